@@ -1,0 +1,30 @@
+#pragma once
+// Operations of pictexa-bench. Each unit registers its operations with registerBenchOp.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct BenchJob {
+    QString op;        // the whole OP word, e.g. "convert:.webp"
+    QString argument;  // what follows the first ':' ("" when none)
+    QString outDir;
+    QStringList files;
+};
+
+// One unit of work: returns true on success and names the output (or what it printed).
+struct BenchOutcome {
+    bool ok = false;
+    QString input;
+    QString output;
+};
+
+struct BenchOp {
+    // Called once per file on worker threads (perFile), or once for all files (!perFile).
+    bool perFile = true;
+    std::function<BenchOutcome(const BenchJob& job, const QString& file)> runOne;
+    std::function<BenchOutcome(const BenchJob& job)> runAll;
+};
+
+void registerBenchOp(const QString& name, BenchOp op);
+void registerImageOps();
+void registerProgramOps();

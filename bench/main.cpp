@@ -1,0 +1,84 @@
+// pictexa-bench [--threads N] OP OUTDIR FILE...
+// Runs one back-end operation over the files on N worker threads (3 by default, as the tools do),
+// prints one line per file and a last line "files: N ok, M failed, S s".
+#include "bench.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+QMap<QString, BenchOp>& ops() {
+    static QMap<QString, BenchOp> table;
+    return table;
+}
+
+void print(const QString& text) {
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    std::fputs((text + "\n").toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+int usage() {
+    std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\noperations:", stderr);
+    for (const QString& name : ops().keys()) std::fputs((" " + name).toUtf8().constData(), stderr);
+    std::fputs("\n", stderr);
+    return 2;
+}
+}  // namespace
+
+void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    registerImageOps();
+    registerProgramOps();
+
+    QStringList args = app.arguments().mid(1);
+    int threads = 3;
+    if (args.size() >= 2 && args[0] == "--threads") {
+        threads = std::max(1, args[1].toInt());
+        args = args.mid(2);
+    }
+    if (args.size() < 2) return usage();
+    BenchJob job;
+    job.op = args[0];
+    job.outDir = args[1];
+    job.files = args.mid(2);
+    const QString name = job.op.section(':', 0, 0);
+    job.argument = job.op.contains(':') ? job.op.section(':', 1) : QString();
+    if (!ops().contains(name)) return usage();
+    QDir().mkpath(job.outDir);
+    const BenchOp& op = ops()[name];
+
+    std::atomic<int> okCount{0}, failCount{0};
+    auto report = [&](const BenchOutcome& outcome) {
+        (outcome.ok ? okCount : failCount)++;
+        print(QString(outcome.ok ? "ok" : "fail") + " " + outcome.input + " " + outcome.output);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    if (op.perFile) {
+        std::atomic<int> next{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (int i; (i = next++) < job.files.size();) report(op.runOne(job, job.files[i]));
+            });
+        for (auto& worker : workers) worker.join();
+    } else {
+        report(op.runAll(job));
+    }
+    print(QString("files: %1 ok, %2 failed, %3 s")
+              .arg(okCount.load()).arg(failCount.load()).arg(clock.elapsed() / 1000.0, 0, 'f', 3));
+    return failCount.load() == 0 ? 0 : 1;
+}

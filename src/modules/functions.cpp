@@ -1,0 +1,302 @@
+#include "modules/functions.h"
+
+#include "modules/platform.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMutex>
+#include <QSet>
+#include <QWidget>
+
+#include "buildSettings.h"
+
+#include <openssl/sha.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+// ---- Folders ---------------------------------------------------------------------------------
+
+QString USERPATH() { return QDir::homePath(); }
+
+QString PROFILEPATH() { return Platform::instance().profileRoot(); }
+
+QString doc_path() { return Platform::instance().documentsFolder(); }
+
+QSize FONTMCS(const QWidget* widget) {
+    QFontMetrics metrics(widget->font());
+    QString text = widget->property("text").toString();
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+// ---- External programs -----------------------------------------------------------------------
+
+namespace {
+QMutex pluginsLock;
+QString pluginsOverride;
+
+QString executableDir() {
+    // Resolved from the running binary itself, so it works before any Qt application exists.
+    static const QString dir = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).absolutePath();
+    return dir;
+}
+
+QString plugin(const char* relative) { return pluginsRoot() + "/" + QString::fromLatin1(relative); }
+}  // namespace
+
+QString pluginsRoot() {
+    QMutexLocker lock(&pluginsLock);
+    return pluginsOverride.isEmpty() ? executableDir() + "/plugins" : pluginsOverride;
+}
+
+void setPluginsRoot(const QString& root) {
+    QMutexLocker lock(&pluginsLock);
+    pluginsOverride = root.isEmpty() ? QString() : QFileInfo(root).absoluteFilePath();
+}
+
+QString FFMPEG() { return plugin("ffmpeg"); }
+QString BOOK_CONVERT() { return plugin("book/ebook-convert"); }
+QString BOOK_META() { return plugin("book/ebook-meta"); }
+QString PDFINFO() { return plugin("poppler/pdfinfo"); }
+QString PDFTOPPM() { return plugin("poppler/pdftoppm"); }
+QString QPDF() { return plugin("qpdf/qpdf"); }
+QString EXIFTOOL() { return plugin("exiftool/exiftool"); }
+QString MAGICK() { return plugin("magick"); }
+
+// ---- Log -------------------------------------------------------------------------------------
+
+namespace {
+struct Log {
+    QMutex lock;
+    QFile* file = nullptr;  // never closed: threads may log until the process ends
+    bool capturing = false;
+    QStringList captured;
+};
+
+Log& theLog() {
+    static auto* log = new Log();  // outlives every thread that may still log at exit
+    return *log;
+}
+
+void writeLine(const char* level, const QString& message) {
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss,zzz");
+    const QByteArray line = (stamp + " - " + level + " - " + message + "\n").toUtf8();
+    Log& log = theLog();
+    QMutexLocker lock(&log.lock);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    if (log.file) {
+        log.file->write(line);
+        log.file->flush();
+    }
+    if (log.capturing) log.captured << QString::fromLatin1(level) + " - " + message;
+}
+}  // namespace
+
+void initLog(const QString& logPath) {
+    const QString name = QDateTime::currentDateTime().toString("yyyyMM") + ".log";
+    auto* file = new QFile(QDir(logPath).filePath(name));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Without a log file the program still runs; standard error keeps the log.
+        const QString reason = file->errorString();
+        delete file;
+        logError("ERR - open log file: " + reason);
+        return;
+    }
+    Log& log = theLog();
+    QMutexLocker lock(&log.lock);
+    log.file = file;
+}
+
+void logInfo(const QString& message) { writeLine("INFO", message); }
+void logWarning(const QString& message) { writeLine("WARNING", message); }
+void logError(const QString& message) { writeLine("ERROR", message); }
+
+void startLogCapture() {
+    Log& log = theLog();
+    QMutexLocker lock(&log.lock);
+    log.capturing = true;
+    log.captured.clear();
+}
+
+QStringList takeLogCapture() {
+    Log& log = theLog();
+    QMutexLocker lock(&log.lock);
+    QStringList lines;
+    lines.swap(log.captured);
+    return lines;
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------
+
+QString tr(const QString& msg) { return msg; }
+
+QString formatBytes(qint64 fileSize) {
+    const double kb = 1024.0, mb = kb * 1024, gb = mb * 1024, tb = gb * 1024;
+    const double size = double(fileSize);
+    if (size < kb) return QString::number(fileSize) + " Btyes";
+    if (size < mb) return QString::asprintf("%1.1f KB", size / kb);
+    if (size < gb) return QString::asprintf("%1.1f MB", size / mb);
+    if (size < tb) return QString::asprintf("%1.1f GB", size / gb);
+    return QString::asprintf("%1.1f TB", size / tb);
+}
+
+namespace {
+bool taken(const QString& path) { return QFileInfo::exists(path); }
+
+// The n-th numbered sibling of a file path: "stem - n.suffix".
+QString numberedFileName(const QString& filePath, long long n) {
+    const QFileInfo info(filePath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    const bool hasSuffix = dot > 0 && dot < name.size() - 1;
+    const QString stem = hasSuffix ? name.left(dot) : name;
+    const QString suffix = hasSuffix ? name.mid(dot) : QString();
+    const QString dir = filePath.left(filePath.size() - name.size());
+    return dir + stem + " - " + QString::number(n) + suffix;
+}
+
+QMutex claimLock;
+QSet<QString> claimed;
+}  // namespace
+
+QString genUniqueFileName(const QString& filePath) {
+    if (!taken(filePath)) return filePath;
+    for (long long n = 1;; ++n) {
+        const QString candidate = numberedFileName(filePath, n);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+QString claimUniqueFileName(const QString& filePath) {
+    QMutexLocker lock(&claimLock);
+    auto free = [](const QString& p) { return !taken(p) && !claimed.contains(QFileInfo(p).absoluteFilePath()); };
+    QString answer = filePath;
+    for (long long n = 1; !free(answer); ++n) answer = numberedFileName(filePath, n);
+    claimed.insert(QFileInfo(answer).absoluteFilePath());
+    return answer;
+}
+
+void releaseFileName(const QString& claimedPath) {
+    QMutexLocker lock(&claimLock);
+    claimed.remove(QFileInfo(claimedPath).absoluteFilePath());
+}
+
+QString genUniquePath(const QString& path) {
+    if (!QFileInfo(path).isDir()) return path;
+    for (long long n = 1;; ++n) {
+        const QString candidate = path + " - " + QString::number(n);
+        if (!QFileInfo(candidate).isDir()) return candidate;
+    }
+}
+
+QString fileHash(const QString& inPath, qint64 bufferSize) {
+    QFile file(inPath);
+    XXH32_state_t* state = XXH32_createState();
+    XXH32_reset(state, 0);
+    QString result;
+    try {
+        const QFileInfo info(inPath);
+        if (!info.isFile()) throw std::runtime_error("No such file: " + inPath.toStdString());
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        if (info.size() < 4096) {
+            const QByteArray all = file.readAll();
+            XXH32_update(state, all.constData(), size_t(all.size()));
+        } else {
+            QByteArray piece(qsizetype(bufferSize), Qt::Uninitialized);
+            for (;;) {
+                const qint64 got = file.read(piece.data(), bufferSize);
+                if (got < 0) throw std::runtime_error(file.errorString().toStdString());
+                if (got == 0) break;
+                XXH32_update(state, piece.constData(), size_t(got));
+            }
+        }
+        result = QString::asprintf("%08x", XXH32_digest(state));
+    } catch (const std::exception& e) {
+        logError("ERR - calculate file hash: " + QString::fromUtf8(e.what()));
+    }
+    XXH32_freeState(state);
+    return result;
+}
+
+QSize adjustSize(const QSizeF& inSize, const QSizeF& outSize) {
+    const double iw = inSize.width(), ih = inSize.height(), ow = outSize.width(), oh = outSize.height();
+    if (iw == 0 || ih == 0 || ow == 0 || oh == 0) return {int(ow), int(oh)};
+    if (iw < ow && ih < oh) return {int(iw), int(ih)};
+    const double ratio = std::min(ow / iw, oh / ih);
+    return {int(iw * ratio), int(ih * ratio)};
+}
+
+QString genFilter(const QStringList& filter) {
+    QStringList all;
+    for (const QString& ext : filter) all << "*" + ext;
+    QString text = "All files(" + all.join(" ") + ");;";
+    for (const QString& ext : filter) text += ext.mid(1).toUpper() + " files(*" + ext + ");;";
+    if (text.endsWith(";;")) text.chop(2);
+    return text;
+}
+
+long long time2second(const QString& val) {
+    if (val.isEmpty()) return 0;
+    const QStringList parts = val.split(':');
+    if (parts.size() != 3) throw std::invalid_argument("time text needs three fields: " + val.toStdString());
+    long long fields[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        fields[i] = parts[i].trimmed().toLongLong(&ok);
+        if (!ok) throw std::invalid_argument("not a whole number: " + parts[i].toStdString());
+    }
+    return fields[0] * 3600 + fields[1] * 60 + fields[2];
+}
+
+std::tuple<long long, long long, long long> second2time(long long seconds) {
+    auto floorDiv = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    auto floorMod = [&](long long a, long long b) { return a - floorDiv(a, b) * b; };
+    return {floorDiv(floorDiv(seconds, 60), 60), floorMod(floorDiv(seconds, 60), 60), floorMod(seconds, 60)};
+}
+
+// ---- Profile key -----------------------------------------------------------------------------
+
+std::pair<QByteArray, QByteArray> key_iv(int pid, int plat) {
+    const QString text = QString::number(pid) + QString::number(plat) + QString::fromLatin1(PICTEXA_PASSPHRASE);
+    QString reversed = text;
+    std::reverse(reversed.begin(), reversed.end());
+    auto sha = [](const QByteArray& bytes) {
+        QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+        SHA256(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()),
+               reinterpret_cast<unsigned char*>(digest.data()));
+        return digest;
+    };
+    return {sha(text.toUtf8()), sha(reversed.toUtf8()).left(16)};
+}
+
+// ---- Desktop ---------------------------------------------------------------------------------
+
+void openPaths(const QStringList& files) {
+    try {
+        if (files.size() == 1 && QFileInfo(files.first()).isDir()) {
+            Platform::instance().openFolder(files.first());
+            return;
+        }
+        if (files.isEmpty()) return;
+        const QString folder = QFileInfo(files.first()).absolutePath();
+        if (!QFileInfo(folder).isDir()) throw std::runtime_error("No such folder: " + folder.toStdString());
+        QStringList absolute;
+        for (const QString& f : files) absolute << QFileInfo(f).absoluteFilePath();
+        Platform::instance().revealFiles(absolute);
+    } catch (const std::exception& e) {
+        logError("ERR - select files failed: " + QString::fromUtf8(e.what()));
+    }
+}
+
+QString selDir(const QString& path, QWidget* parent) {
+    const auto options = QFileDialog::DontResolveSymlinks | QFileDialog::ShowDirsOnly;
+    const QString chosen = QFileDialog::getExistingDirectory(parent, tr("Select directory"), path, options);
+    return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(chosen));
+}

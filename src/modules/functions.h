@@ -1,0 +1,76 @@
+#pragma once
+// Build flags, folders, program locations, the log and the small helpers every unit calls.
+#include <QByteArray>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <tuple>
+#include <utility>
+
+class QWidget;
+
+// ---- Build flags -----------------------------------------------------------------------------
+inline constexpr bool PACKAGE = true;
+inline constexpr bool WIN = false;
+inline constexpr bool MAC = false;
+inline constexpr bool LINUX = true;
+inline constexpr bool WIN11 = false;
+
+// ---- Folders ---------------------------------------------------------------------------------
+QString USERPATH();     // the user's home folder
+QString PROFILEPATH();  // the root of the per-user data folders
+QString doc_path();     // the user's Documents folder, asked afresh on every call
+// The widget's current text measured in its current font: (horizontal advance, line height).
+QSize FONTMCS(const QWidget* widget);
+
+// ---- External programs -----------------------------------------------------------------------
+// Programs are looked up under the plugins folder beside the executable, never relative to the
+// working directory. Tests point the root elsewhere.
+QString pluginsRoot();
+void setPluginsRoot(const QString& root);  // "" restores the folder beside the executable
+QString FFMPEG();
+QString BOOK_CONVERT();
+QString BOOK_META();
+QString PDFINFO();
+QString PDFTOPPM();
+QString QPDF();
+QString EXIFTOOL();
+QString MAGICK();
+
+// ---- Log -------------------------------------------------------------------------------------
+// One process-wide log: standard error and, after initLog, the month's file "%Y%m.log".
+void initLog(const QString& logPath);
+void logInfo(const QString& message);
+void logWarning(const QString& message);
+void logError(const QString& message);
+
+// Tests read what was logged: each entry is "LEVEL - message".
+void startLogCapture();
+QStringList takeLogCapture();
+
+// ---- Helpers ---------------------------------------------------------------------------------
+QString tr(const QString& msg);
+QString formatBytes(qint64 fileSize);
+// The path itself when nothing is there, else the first free "stem - n.suffix" beside it.
+QString genUniqueFileName(const QString& filePath);
+// Like genUniqueFileName, but also skips names claimed by other tasks of this process and claims
+// the answer, in one step under one lock. Release the name when the task that claimed it ends.
+QString claimUniqueFileName(const QString& filePath);
+void releaseFileName(const QString& claimedPath);
+QString genUniquePath(const QString& path);
+// XXH32 (seed 0) of the file's content as eight lower-case hex digits; "" on failure.
+QString fileHash(const QString& inPath, qint64 bufferSize = 65536);
+QSize adjustSize(const QSizeF& inSize, const QSizeF& outSize);
+QString genFilter(const QStringList& filter);
+// "h:m:s" to seconds; "" gives 0; throws std::invalid_argument on any other malformed text.
+long long time2second(const QString& val);
+std::tuple<long long, long long, long long> second2time(long long seconds);
+
+// ---- Profile key -----------------------------------------------------------------------------
+// (key, iv): SHA-256 of pid, plat and the build's pass phrase; the IV from the reversed text.
+std::pair<QByteArray, QByteArray> key_iv(int pid, int plat);
+
+// ---- Desktop ---------------------------------------------------------------------------------
+void openPaths(const QStringList& files);
+QString selDir(const QString& path, QWidget* parent = nullptr);

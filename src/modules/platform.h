@@ -1,0 +1,45 @@
+#pragma once
+// The desktop services that differ between operating systems. The program reaches them only
+// through Platform::instance(); tests install a FakePlatform in its place.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The user's Documents folder; the home folder when the system names none, never "".
+    virtual QString documentsFolder() = 0;
+    // The root under which each edition keeps its data folder.
+    virtual QString profileRoot() = 0;
+    // "Light" or "Dark", or no value when the system keeps no such setting.
+    virtual std::optional<QString> systemTheme() = 0;
+    // Blocks on the calling thread and calls back with "Light" or "Dark" on every change;
+    // returns at once when the system offers no such setting.
+    virtual void listenThemeChanges(const std::function<void(const QString&)>& callback) = 0;
+    // Shows the files selected in the file manager (all in the folder of the first one).
+    virtual void revealFiles(const QStringList& files) = 0;
+    // Opens one folder in the file manager.
+    virtual void openFolder(const QString& folder) = 0;
+    // Sets the id under which the desktop groups the program's windows.
+    virtual void setApplicationId(const QString& id) = 0;
+
+    static Platform& instance();
+    // Replaces the platform (tests); the previous one is kept alive, since threads may still use it.
+    static void install(std::shared_ptr<Platform> platform);
+};
+
+// The Linux desktop: XDG folders, the desktop portal and the FileManager1 service over D-Bus.
+class LinuxPlatform : public Platform {
+public:
+    QString documentsFolder() override;
+    QString profileRoot() override;
+    std::optional<QString> systemTheme() override;
+    void listenThemeChanges(const std::function<void(const QString&)>& callback) override;
+    void revealFiles(const QStringList& files) override;
+    void openFolder(const QString& folder) override;
+    void setApplicationId(const QString& id) override;
+};

@@ -1,0 +1,147 @@
+#include "modules/process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <atomic>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<int> timeLimitCap{0};
+
+int effectiveLimit(int limitMs) {
+    const int cap = timeLimitCap.load();
+    if (cap <= 0) return limitMs;
+    return limitMs <= 0 ? cap : std::min(limitMs, cap);
+}
+
+// Cuts a byte stream into lines as it arrives. A CR at the end of a chunk is held back until the
+// next byte shows whether it starts a CR LF pair.
+class LineSplitter {
+public:
+    template <typename Emit>
+    void feed(const QByteArray& bytes, Emit emit) {
+        buffer_ += bytes;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < buffer_.size(); ++i) {
+            const char c = buffer_[i];
+            if (c == '\n') {
+                emit(buffer_.mid(start, i - start));
+                start = i + 1;
+            } else if (c == '\r') {
+                if (i + 1 == buffer_.size()) break;  // wait for the next byte
+                emit(buffer_.mid(start, i - start));
+                if (buffer_[i + 1] == '\n') ++i;
+                start = i + 1;
+            }
+        }
+        buffer_.remove(0, start);
+    }
+
+    template <typename Emit>
+    void finish(Emit emit) {
+        if (buffer_.endsWith('\r')) buffer_.chop(1);
+        if (!buffer_.isEmpty()) emit(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    QByteArray buffer_;
+};
+
+void killGroup(QProcess& process) {
+    const qint64 pid = process.processId();
+    if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+    process.waitForFinished(5000);
+}
+}  // namespace
+
+void setTimeLimitCap(int ms) { timeLimitCap = ms; }
+
+QStringList splitOutputLines(const QByteArray& bytes) {
+    QStringList lines;
+    LineSplitter splitter;
+    auto emit = [&](const QByteArray& line) { lines << QString::fromUtf8(line); };
+    splitter.feed(bytes, emit);
+    splitter.finish(emit);
+    return lines;
+}
+
+ProcessResult runProcess(const ProcessRun& run) {
+    ProcessResult result;
+    QProcess process;
+    process.setProgram(run.program);
+    process.setArguments(run.args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (run.out == ProcessRun::Output::Discard) process.setStandardOutputFile(QProcess::nullDevice());
+    if (run.err == ProcessRun::Output::Discard) process.setStandardErrorFile(QProcess::nullDevice());
+    if (!run.environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = run.environment.begin(); it != run.environment.end(); ++it) env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
+    }
+    // Its own process group, so a kill at the limit also ends what the program started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        result.errorText = run.program + ": " + process.errorString();
+        return result;
+    }
+    result.started = true;
+
+    LineSplitter outLines, errLines;
+    auto emitLine = [&](const QByteArray& line) {
+        if (run.onLine) run.onLine(QString::fromUtf8(line));
+    };
+    auto drain = [&] {
+        if (run.out != ProcessRun::Output::Discard) {
+            const QByteArray bytes = process.readAllStandardOutput();
+            if (run.out == ProcessRun::Output::Collect) result.out += bytes;
+            else outLines.feed(bytes, emitLine);
+        }
+        if (run.err != ProcessRun::Output::Discard) {
+            const QByteArray bytes = process.readAllStandardError();
+            if (run.err == ProcessRun::Output::Collect) result.err += bytes;
+            else errLines.feed(bytes, emitLine);
+        }
+    };
+
+    const int limit = effectiveLimit(run.timeLimitMs);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        while (process.state() != QProcess::NotRunning) {
+            int slice = 50;
+            if (limit > 0) {
+                const qint64 left = limit - clock.elapsed();
+                if (left <= 0) {
+                    killGroup(process);
+                    if (!run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
+                    result.timedOut = true;
+                    result.errorText = run.program + ": killed after running past its limit of " +
+                                       QString::number(limit / 1000.0) + " s";
+                    return result;
+                }
+                slice = int(std::min<qint64>(slice, left));
+            }
+            process.waitForFinished(slice);
+            drain();
+        }
+        drain();
+        if (run.out == ProcessRun::Output::Lines) outLines.finish(emitLine);
+        if (run.err == ProcessRun::Output::Lines) errLines.finish(emitLine);
+    } catch (...) {
+        killGroup(process);
+        throw;
+    }
+
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    if (result.crashed) result.errorText = run.program + ": crashed";
+    return result;
+}

@@ -1,0 +1,13 @@
+// The entry point of the image edition.
+#include "products.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main() {
+    start("Pictexa");
+    // Background threads are abandoned, never joined. Ending the process here, without running
+    // static destructors, keeps a thread that is still working from touching torn-down state.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

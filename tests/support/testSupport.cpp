@@ -1,0 +1,26 @@
+#include "support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace testSupport {
+QString binaryDir() { return QString::fromUtf8(PICTEXA_BINARY_DIR); }
+QString sourceDir() { return QString::fromUtf8(PICTEXA_SOURCE_DIR); }
+
+void writeScript(const QString& path, const QString& body) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+}
+
+QStringList linesStartingWith(const QStringList& lines, const QString& prefix) {
+    QStringList found;
+    for (const QString& line : lines)
+        if (line.startsWith(prefix)) found << line;
+    return found;
+}
+}  // namespace testSupport
