@@ -28,3 +28,4 @@ struct BenchOp {
 void registerBenchOp(const QString& name, BenchOp op);
 void registerImageOps();
 void registerProgramOps();
+void registerMediaOps();

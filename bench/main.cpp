@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     registerImageOps();
     registerProgramOps();
+    registerMediaOps();
 
     QStringList args = app.arguments().mid(1);
     int threads = 3;
