@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 // The effective theme lives behind a function so that reads during static start-up of other
@@ -96,12 +98,12 @@ public:
     }
     QString widgetBlockInside() const { return sheet({{"%s", {decl("background", c(cBlockBackground))}}}); }
 
-    QString indicator(const QString& widget, const char* unchecked, const char* checked) const {
+    QString indicator(const QString& kind, const char* unchecked, const char* checked) const {
         return sheet({
-            {widget, {decl("color", c(cIcon))}},
-            {widget + "::indicator", {"width: 20px", "height: 20px"}},
-            {widget + "::indicator::unchecked", {decl("image", url(unchecked))}},
-            {widget + "::indicator::checked", {decl("image", url(checked))}},
+            {kind, {decl("color", c(cIcon))}},
+            {kind + "::indicator", {"width: 20px", "height: 20px"}},
+            {kind + "::indicator::unchecked", {decl("image", url(unchecked))}},
+            {kind + "::indicator::checked", {decl("image", url(checked))}},
         });
     }
     QString radiobox() const { return indicator("QRadioButton", "radiobox.svg", "radioboxOn.svg"); }
