@@ -39,6 +39,7 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     run.program = BOOK_META();
     run.args = {absolute(inPath), "--get-cover=" + temp};
     run.out = ProcessRun::Output::Collect;
+    run.timeLimitMs = 120000;
     run.partialOutput = temp;
 
     QStringList lines;
@@ -76,7 +77,7 @@ bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
     if (!outputExisted) run.partialOutput = output;
 
     // The whole number before "%", decimals allowed after it ("45.5%" is 45).
-    static const QRegularExpression percentRe(QStringLiteral("[0-9]+(?=(\\.[0-9]+)?%)"));
+    const QRegularExpression percentRe(QStringLiteral("[0-9]+(?=(\\.[0-9]+)?%)"));
     run.onLine = [&](const QString& line) {
         if (line.isEmpty()) return;
         const QRegularExpressionMatch m = percentRe.match(line);

@@ -49,6 +49,7 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     run.program = FFMPEG();
     run.args = QStringList{"-y", "-i", absolute(inPath), "-hide_banner"} + coverArgs + QStringList{temp};
     run.err = ProcessRun::Output::Collect;
+    run.timeLimitMs = 120000;
     run.partialOutput = temp;
 
     MediaFacts facts;
