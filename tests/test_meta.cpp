@@ -61,6 +61,17 @@ private Q_SLOTS:
 
     void cleanupTestCase() { setPluginsRoot(QString()); }
 
+    void orderedMapKeepsFirstPlaces() {
+        TagMap map{{"b", "1"}, {"a", "2"}, {"c", "3"}};
+        map.insert("a", "4");
+        QVERIFY(map.remove("b"));
+        map["d"] = "5";
+        QCOMPARE(map.keys(), QStringList({"a", "c", "d"}));
+        QCOMPARE(map.value("c"), QString("3"));  // places are right after a removal
+        QCOMPARE(map.value("a"), QString("4"));
+        QVERIFY(!map.contains("b"));
+    }
+
     void readsEveryTagInListingOrder() {
         const TagMap meta = getFileMeta(photo);
         QCOMPARE(meta.value("Artist"), QString("Me"));

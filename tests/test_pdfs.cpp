@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 using Facts = OrderedMap<QString, QString>;
 using Options = PdfImageOptions;
 Q_DECLARE_METATYPE(QList<int>)
@@ -149,6 +152,18 @@ private Q_SLOTS:
         const QImage image(cover);
         QVERIFY(pdfFixtures::near(image.pixelColor(image.width() / 2, image.height() / 2), threeColours[0]));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"0123abcd.jpg"});
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void loadersRacingForOneCover() {
+        // Two files of the same content get the same cover name; each run writes its own copy.
+        const QString folder = freshFolder("race");
+        const QString cover = folder + "/same.jpg";
+        std::vector<std::thread> loaders;
+        for (int i = 0; i < 4; ++i) loaders.emplace_back([&] { getPDFCover(three, cover); });
+        for (auto& loader : loaders) loader.join();
+        QVERIFY(!QImage(cover).isNull());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"same.jpg"});
         QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
     }
 
@@ -294,6 +309,8 @@ private Q_SLOTS:
         QTest::newRow("1 and 3 of 3") << "1" << "3" << "1 3 a\\n3 3 c" << QList<int>{33, 100};
         QTest::newRow("7 of 5 to 10, a warning skipped")
             << "5" << "10" << "Syntax Warning: 12 bad\\n7 10 x\\n   \\nx7 10 y\\n7 10 again" << QList<int>{50, 50};
+        QTest::newRow("an undecodable warning is skipped, not fatal")
+            << "1" << "2" << "Syntax Error (12): bad \\377\\376 name\n1 2 a\n2 2 b" << QList<int>{50, 100};
         QTest::newRow("CR and CR LF end lines") << "1" << "4" << "1 4 a\\r2 4 b\\r\\n3 4 c" << QList<int>{25, 50, 75};
     }
 

@@ -91,7 +91,7 @@ QSet<QString> getWritableTags() {
     }
     QSet<QString> readOnly;
     for (const QString& row : IMG_READONLY_TAGS) readOnly.insert(withoutSpaces(row.toLower()));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QRegularExpression blanks(QStringLiteral("\\s+"));
     for (const QString& line : lines)
         for (const QString& word : line.split(blanks, Qt::SkipEmptyParts))
             if (!readOnly.contains(word.toLower())) tags.insert(word);
@@ -112,7 +112,7 @@ OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath) {
 bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) {
     // A name must stay a plain tag name: "<", "+", a trailing "-" or a group would change what the
     // assignment does (read a file, add, delete, write elsewhere).
-    static const QRegularExpression tagName(QStringLiteral("^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$"));
+    const QRegularExpression tagName(QStringLiteral("^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$"));
     const QString fileArg = QFileInfo(inPath).absoluteFilePath();
     ProcessRun run;
     run.program = EXIFTOOL();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -45,7 +46,7 @@ QString errorText(const std::exception& error) { return QString::fromUtf8(error.
 
 // Reads a whole number the way the option texts are meant: blanks around, an optional sign, digits.
 long long wholeNumber(const QString& text, const char* what) {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
     bool ok = false;
     const long long value = pattern.match(text).hasMatch() ? text.trimmed().toLongLong(&ok) : 0;
     if (!ok) throw std::invalid_argument(std::string(what) + " is not a whole number: '" + text.toStdString() + "'");
@@ -103,9 +104,12 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
-        // Another loader may have put the cover there meanwhile; then ours is not needed.
-        if (!(result.exitCode == 0 && QFileInfo(temporary).size() > 0 && QFile::rename(temporary, absolute(cover))))
-            QFile::remove(temporary);
+        // rename(2) replaces atomically: a loader racing for the same content only swaps one
+        // complete picture for an equal one, and a reader never sees half a file.
+        const bool written = result.exitCode == 0 && QFileInfo(temporary).size() > 0 &&
+                             std::rename(QFile::encodeName(temporary).constData(),
+                                         QFile::encodeName(absolute(cover)).constData()) == 0;
+        if (!written) QFile::remove(temporary);
     } catch (const std::exception& error) {
         QFile::remove(temporary);
         logError("Get pdf cover: " + errorText(error));
@@ -185,13 +189,15 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOpti
             if (!before.contains(name) && !written.contains(name)) QFile::remove(folder + "/" + name);
     };
 
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    // Each run has its own patterns: calls may overlap on several threads.
+    const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     run.err = ProcessRun::Output::Lines;
     run.onLine = [&](const QString& line) {
         const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
         if (words.isEmpty() || !digits.match(words[0]).hasMatch()) return;  // warnings, errors
-        if (words.size() >= 3) written.insert(QFileInfo(words.mid(2).join(' ')).fileName());
+        // "page last path": the page file is done; its name follows the last slash.
+        if (words.size() >= 3) written.insert(line.mid(line.lastIndexOf(QLatin1Char('/')) + 1));
         bool ok = false;
         const long long page = words[0].toLongLong(&ok);
         if (!ok) throw std::runtime_error("page number out of range: " + words[0].toStdString());

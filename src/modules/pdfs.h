@@ -44,6 +44,7 @@ struct PdfImageOptions {
 // prefix and the page number. For every page written, func (when given) is called on this thread
 // with int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0.
 // Throws std::invalid_argument, before anything is run, when first or last does not read as a
-// whole number or outExt is not one of the image formats above.
+// whole number, outExt is not one of the image formats above, or prefix is empty or holds a "/".
+// A run cut off (time limit, crash, failing callback) removes the page files it had not finished.
 bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOptions& option,
                const std::function<void(int)>& func = {});
