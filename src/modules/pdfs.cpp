@@ -45,10 +45,10 @@ void checkRun(const ProcessResult& result) {
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 // Reads a whole number the way the option texts are meant: blanks around, an optional sign, digits.
-long long wholeNumber(const QString& text, const char* what) {
+int wholeNumber(const QString& text, const char* what) {
     const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
     bool ok = false;
-    const long long value = pattern.match(text).hasMatch() ? text.trimmed().toLongLong(&ok) : 0;
+    const int value = pattern.match(text).hasMatch() ? text.trimmed().toInt(&ok) : 0;
     if (!ok) throw std::invalid_argument(std::string(what) + " is not a whole number: '" + text.toStdString() + "'");
     return value;
 }
@@ -210,10 +210,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOpti
     try {
         const ProcessResult result = runProcess(run);
         if (!result.started) throw std::runtime_error(result.errorText.toStdString());
-        if (result.timedOut || result.crashed) {
-            removePartialPages();
-            throw std::runtime_error(result.errorText.toStdString());
-        }
+        if (result.timedOut || result.crashed) throw std::runtime_error(result.errorText.toStdString());
         logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
         return result.exitCode == 0;
     } catch (const std::exception& error) {
