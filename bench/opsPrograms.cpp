@@ -1,3 +1,95 @@
+// Operations that run the external programs: ExifTool, pdfinfo, pdftoppm and qpdf.
 #include "bench.h"
 
-void registerProgramOps() {}
+#include "modules/functions.h"
+#include "modules/modules.h"
+#include "modules/pdfs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+QString stem(const QString& path) { return QFileInfo(path).completeBaseName(); }
+
+BenchOutcome exif(const BenchJob&, const QString& file) {
+    const OrderedMap<QString, MetaValue> meta = getImageUIMeta(file);
+    QStringList lines = {QString::number(meta.size()) + " tags"};
+    for (const auto& [key, record] : meta)
+        lines << QString("  writable=%1 visible=%2 %3: %4")
+                     .arg(int(record.writable)).arg(int(record.visible)).arg(key, record.value);
+    return {!meta.isEmpty(), file, lines.join('\n')};
+}
+
+BenchOutcome exifWrite(const BenchJob& job, const QString& file) {
+    const qsizetype equals = job.argument.indexOf('=');
+    if (equals <= 0) return {false, file, "usage: exif-write:TAG=VALUE"};
+    const QString tag = job.argument.left(equals), value = job.argument.mid(equals + 1);
+    const bool ok = setMeta(file, {{tag, value}});
+    return {ok, file, ok ? tag + " written" : tag + " not written"};
+}
+
+BenchOutcome pdfinfo(const BenchJob&, const QString& file) {
+    const OrderedMap<QString, QString> facts = pdfMeta(file);
+    QStringList lines = {QString::number(facts.size()) + " facts"};
+    for (const auto& [key, value] : facts) lines << "  " + key + ": " + value;
+    return {facts.size() == 9, file, lines.join('\n')};
+}
+
+BenchOutcome pdfcover(const BenchJob& job, const QString& file) {
+    const QString cover = QDir(job.outDir).absoluteFilePath(fileHash(file) + ".jpg");
+    getPDFCover(file, cover);
+    return {QFileInfo(cover).size() > 0, file, cover};
+}
+
+// pdfpages:FIRST:LAST:RESOLUTION:EXT; an empty field leaves that option out.
+BenchOutcome pdfpages(const BenchJob& job, const QString& file) {
+    const QStringList fields = job.argument.split(':');
+    if (fields.size() != 4) return {false, file, "usage: pdfpages:FIRST:LAST:RESOLUTION:EXT"};
+    PdfImageOptions option("out");
+    if (!fields[0].isEmpty()) option.first = fields[0];
+    if (!fields[1].isEmpty()) option.last = fields[1];
+    if (!fields[2].isEmpty()) option.resolution = fields[2];
+    if (!fields[3].isEmpty()) option.outExt = fields[3];
+    // Claimed by creating it: two files of the same name may run at once.
+    QString folder;
+    do folder = genUniquePath(QDir(job.outDir).absoluteFilePath(stem(file)));
+    while (!QDir().mkdir(folder));
+    QStringList progress;
+    try {
+        const bool ok = pdf2Image(file, folder, option, [&](int percent) { progress << QString::number(percent); });
+        return {ok, file, folder + "\n  progress: " + progress.join(' ')};
+    } catch (const std::invalid_argument& error) {
+        return {false, file, QString::fromUtf8(error.what())};
+    }
+}
+
+// Every page of every file, in the order given.
+BenchOutcome merge(const BenchJob& job) {
+    PdfMergeList list;
+    for (const QString& file : job.files) {
+        QList<int> pages;
+        const int count = pdfMeta(file).value("pages").toInt();
+        for (int page = 1; page <= count; ++page) pages << page;
+        list.append({file, pages});
+    }
+    const QString out = genUniqueFileName(QDir(job.outDir).absoluteFilePath("merged.pdf"));
+    return {mergePdf(list, out), QString::number(job.files.size()) + " files", out};
+}
+}  // namespace
+
+void registerProgramOps() {
+    // Run from the build tree, the bench sits one folder below the plugins the build lays out.
+    const QString beside = QCoreApplication::applicationDirPath() + "/plugins";
+    const QString above = QCoreApplication::applicationDirPath() + "/../plugins";
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(above)) setPluginsRoot(above);
+
+    registerBenchOp("exif", {.perFile = true, .runOne = exif});
+    registerBenchOp("exif-write", {.perFile = true, .runOne = exifWrite});
+    registerBenchOp("pdfinfo", {.perFile = true, .runOne = pdfinfo});
+    registerBenchOp("pdfcover", {.perFile = true, .runOne = pdfcover});
+    registerBenchOp("pdfpages", {.perFile = true, .runOne = pdfpages});
+    registerBenchOp("merge", {.perFile = false, .runAll = merge});
+}

@@ -1,0 +1,148 @@
+#include "modules/modules.h"
+
+#include "modules/functions.h"
+#include "modules/process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+const QStringList IMG_READONLY_TAGS = {
+    "file name", "file size", "file type", "file type extension", "mime type", "jfif version",
+    "exif byte order", "orientation", "x resolution", "y resolution", "resolution unit",
+    "exposure time", "f number", "exposure program", "iso", "sensitivity type", "exif version",
+    "components configuration", "shutter speed value", "aperture value", "exposure compensation",
+    "max aperture value", "metering mode", "flash", "focal length", "sub sec time original",
+    "sub sec time digitized", "flashpix version", "color space", "exif image width",
+    "exif image height", "focal plane x resolution", "focal plane y resolution", "custom rendered",
+    "exposure mode", "scene capture type", "saturation", "sharpness", "serial number", "lens info",
+    "xmp toolkit", "camera profile", "version", "perspective scale", "parametric shadow split",
+    "override look vignette", "parametric midtone split", "parametric highlight split", "texture",
+    "has settings", "lens", "original document id", "instance id", "document id", "format",
+    "look name", "derived from original document id", "derived from document id", "rights",
+    "current iptc digest", "coded character set", "application record version", "object name",
+    "digital creation time", "time created", "iptc digest", "image width", "image height",
+    "encoding process", "bits per sample", "color components", "y cb cr sub sampling", "aperture",
+    "image size", "megapixels", "scale factor35efl", "shutter speed", "date time created",
+    "digital creation date time", "circle of confusion", "dof", "fov", "focal length35efl",
+    "hyperfocal distance", "light value", "lens id", "category", "File Permissions",
+};
+
+namespace {
+constexpr int readLimitMs = 120 * 1000;
+constexpr int writeLimitMs = 5 * 1000;
+
+QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
+
+// Runs ExifTool and returns its standard output as lines; throws with the reason when it could
+// not be started, ran past its limit or crashed.
+QStringList readExifTool(const QStringList& args) {
+    ProcessRun run;
+    run.program = EXIFTOOL();
+    run.args = args;
+    run.timeLimitMs = readLimitMs;
+    run.out = ProcessRun::Output::Collect;
+    const ProcessResult result = runProcess(run);
+    if (!result.started || result.timedOut || result.crashed)
+        throw std::runtime_error(result.errorText.toStdString());
+    return splitOutputLines(result.out);
+}
+
+// Value warnings are printed while ExifTool sets up the new values, before it touches a file,
+// as "Warning: <text>"; warnings about the file itself end in " - <file>" and refuse nothing.
+QStringList refusedValues(const QByteArray& err, const QString& fileArg) {
+    QStringList refused;
+    for (const QString& line : splitOutputLines(err)) {
+        const bool isWarning = line.startsWith(QLatin1String("Warning: ")) || line.startsWith(QLatin1String("Error: "));
+        if (isWarning && !line.endsWith(QLatin1String(" - ") + fileArg)) refused << line;
+    }
+    return refused;
+}
+}  // namespace
+
+OrderedMap<QString, QString> getFileMeta(const QString& inPath) {
+    OrderedMap<QString, QString> meta;
+    QStringList lines;
+    const QStringList args = {QFileInfo(inPath).absoluteFilePath()};
+    try {
+        lines = readExifTool(args);
+    } catch (const std::exception& error) {
+        logError("Get file meta: " + QString::fromUtf8(error.what()));
+        lines.clear();
+    }
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0) continue;
+        meta.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return meta;
+}
+
+QSet<QString> getWritableTags() {
+    QSet<QString> tags;
+    QStringList lines;
+    try {
+        lines = readExifTool({"-listw"});
+    } catch (const std::exception& error) {
+        logError("Get writable tags: " + QString::fromUtf8(error.what()));
+        lines.clear();
+    }
+    QSet<QString> readOnly;
+    for (const QString& row : IMG_READONLY_TAGS) readOnly.insert(withoutSpaces(row.toLower()));
+    const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& line : lines)
+        for (const QString& word : line.split(blanks, Qt::SkipEmptyParts))
+            if (!readOnly.contains(word.toLower())) tags.insert(word);
+    return tags;
+}
+
+OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath) {
+    const OrderedMap<QString, QString> fileMeta = getFileMeta(inPath);
+    const QSet<QString> writable = getWritableTags();
+    OrderedMap<QString, MetaValue> result;
+    for (const auto& [key, value] : fileMeta) {
+        const bool hidden = key == QLatin1String("ExifTool Version Number") || key == QLatin1String("Directory");
+        result.insert(key, MetaValue{.value = value, .writable = writable.contains(withoutSpaces(key)), .visible = !hidden});
+    }
+    return result;
+}
+
+bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) {
+    // A name must stay a plain tag name: "<", "+", a trailing "-" or a group would change what the
+    // assignment does (read a file, add, delete, write elsewhere).
+    const QRegularExpression tagName(QStringLiteral("^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$"));
+    const QString fileArg = QFileInfo(inPath).absoluteFilePath();
+    ProcessRun run;
+    run.program = EXIFTOOL();
+    run.args = {fileArg, "-overwrite_original"};
+    for (const auto& [description, text] : writes) {
+        const QString name = withoutSpaces(description);
+        if (!tagName.match(name).hasMatch()) {
+            logError("Set meta: not a tag name: " + description);
+            return false;
+        }
+        run.args << "-" + name + "=" + text;
+    }
+    run.timeLimitMs = writeLimitMs;
+    run.out = ProcessRun::Output::Collect;
+    run.err = ProcessRun::Output::Collect;
+    // ExifTool writes beside the file and renames; a run cut off at the limit leaves that copy.
+    const QString temporary = fileArg + "_exiftool_tmp";
+    if (!QFileInfo::exists(temporary)) run.partialOutput = temporary;
+    try {
+        const ProcessResult result = runProcess(run);
+        if (result.crashed && !run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
+        if (!result.started || result.timedOut || result.crashed)
+            throw std::runtime_error(result.errorText.toStdString());
+        logInfo("Set meta return code: " + QString::number(result.exitCode));
+        if (result.exitCode != 0) return false;
+        const QStringList refused = refusedValues(result.err, fileArg);
+        for (const QString& line : refused) logError("Set meta: " + line);
+        return refused.isEmpty();
+    } catch (const std::exception& error) {
+        logError("Set meta: " + QString::fromUtf8(error.what()));
+        return false;
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Image metadata through ExifTool: read every tag of a file, ask which tags ExifTool can write,
+// join the two into the records the metadata panel shows, and write edited tags back in place.
+// None of these throws: failures are logged and give a neutral result.
+#include "modules/metaValue.h"
+#include "modules/orderedMap.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Tag descriptions never offered for editing, even where ExifTool can write them. Compared after
+// lower-casing and removing every space.
+extern const QStringList IMG_READONLY_TAGS;
+
+// Every tag ExifTool prints for the file, keyed by its description ("Image Description"), in the
+// order the descriptions first appear; a repeated description replaces the value in place.
+// Empty when ExifTool cannot be run ("Get file meta: " is logged).
+OrderedMap<QString, QString> getFileMeta(const QString& inPath);
+
+// The tag names ExifTool lists as writable ("ImageDescription"), minus IMG_READONLY_TAGS.
+// Empty when ExifTool cannot be run ("Get writable tags: " is logged).
+QSet<QString> getWritableTags();
+
+// The file's tag map with each value made a record: writable when the description without its
+// spaces is a writable tag name (exact case), hidden for "ExifTool Version Number" and "Directory".
+OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath);
+
+// Writes the tags into the file itself, one "-Name=text" per entry in order, Name being the
+// description with its spaces removed (an empty text deletes the tag). Waits at most 5 s.
+// True only when ExifTool ends with status 0 and refused none of the values: ExifTool exits with 0
+// even when it leaves out a value it cannot convert, and says so only in a warning. A description
+// that does not make a plain tag name is refused before ExifTool is started.
+bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes);

@@ -1,0 +1,50 @@
+#pragma once
+// PDF operations through Poppler's pdfinfo and pdftoppm and through qpdf. Program failures are
+// logged and give a neutral result; only malformed arguments throw (see pdf2Image).
+#include "modules/orderedMap.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The facts of a PDF under the keys title, author, creator, producer, date, pages, encrypted,
+// pageSize and pdfVersion, in this order, each the trimmed rest of the first pdfinfo line that
+// begins with its label ("" when none does). Empty when pdfinfo printed nothing; only `title`
+// (the file name without its last extension) when pdfinfo could not be run.
+OrderedMap<QString, QString> pdfMeta(const QString& inPath);
+
+// Writes the first page, cut to its crop box, as a JPEG at cover (a ".jpg" path). Nothing is run
+// when anything exists at cover already. The picture is written under a temporary name and
+// renamed, so a cut-off run never leaves a truncated cover behind.
+void getPDFCover(const QString& inPath, const QString& cover);
+
+// Source file and the pages to take from it, in output order.
+using PdfMergeList = QList<QPair<QString, QList<int>>>;
+
+// Merges the listed pages into outPath with qpdf (at most 3 hours). True when qpdf succeeded
+// (status 0, or 3: written with warnings) and a non-empty file exists at outPath; a failed merge
+// removes what it wrote.
+bool mergePdf(const PdfMergeList& inPaths, const QString& outPath);
+
+// Page-export options. Values are passed to pdftoppm as given; first and last must read as whole
+// numbers and also bound the progress percentage (1 when absent).
+struct PdfImageOptions {
+    explicit PdfImageOptions(QString prefix) : prefix(std::move(prefix)) {}
+    QString prefix;                     // file-name prefix of the page images, e.g. "out"
+    std::optional<QString> outExt;      // "png", "jpeg", "jpegcmyk" or "tiff"
+    std::optional<QString> first;       // first page
+    std::optional<QString> last;        // last page
+    std::optional<QString> resolution;  // dots per inch
+};
+
+// Exports pages of inPath as images into the existing folder outPath, named by pdftoppm from the
+// prefix and the page number. For every page written, func (when given) is called on this thread
+// with int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0.
+// Throws std::invalid_argument, before anything is run, when first or last does not read as a
+// whole number, outExt is not one of the image formats above, or prefix is empty or holds a "/".
+// A run cut off (time limit, crash, failing callback) removes the page files it had not finished.
+bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOptions& option,
+               const std::function<void(int)>& func = {});

@@ -1,0 +1,45 @@
+#include "support/metaFixtures.h"
+
+#include "support/testSupport.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+
+namespace metaFixtures {
+namespace {
+QByteArray runExifTool(const QStringList& args) {
+    QProcess process;
+    process.start(realExifTool(), args);
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
+}
+}  // namespace
+
+QString realExifTool() { return testSupport::binaryDir() + "/plugins/exiftool/exiftool"; }
+
+void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags) {
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    image.save(path, "JPEG", 90);
+    QStringList args = {"-overwrite_original"};
+    for (const auto& [tag, value] : tags) args << "-" + tag + "=" + value;
+    args << path;
+    runExifTool(args);
+}
+
+QString readTag(const QString& path, const QString& tag) {
+    return QString::fromUtf8(runExifTool({"-s", "-s", "-s", "-" + tag, path})).trimmed();
+}
+
+QStringList listedDescriptions(const QString& path) {
+    QStringList descriptions;
+    for (const QString& line : QString::fromUtf8(runExifTool({path})).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0) continue;
+        const QString key = line.left(colon).trimmed();
+        if (!descriptions.contains(key)) descriptions << key;
+    }
+    return descriptions;
+}
+}  // namespace metaFixtures

@@ -1,0 +1,16 @@
+#pragma once
+// Image fixtures for the metadata tests: a JPEG made by Qt whose tags the real ExifTool wrote.
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace metaFixtures {
+// The real ExifTool laid out by the build.
+QString realExifTool();
+// A small JPEG with the given tags (ExifTool names, e.g. "Artist") written by ExifTool.
+void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags);
+// One tag's value as ExifTool prints it on its own ("" when the file has none).
+QString readTag(const QString& path, const QString& tag);
+// The descriptions in the order ExifTool's default listing first prints them.
+QStringList listedDescriptions(const QString& path);
+}  // namespace metaFixtures

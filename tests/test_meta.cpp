@@ -1,0 +1,279 @@
+// Image metadata through ExifTool: reading tags in order, the panel's flags, writing in place,
+// refused writes, and a program that is missing, hangs, crashes or prints garbage.
+#include "modules/functions.h"
+#include "modules/modules.h"
+#include "modules/process.h"
+#include "support/metaFixtures.h"
+#include "support/testSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TagMap = OrderedMap<QString, QString>;
+Q_DECLARE_METATYPE(TagMap)
+
+namespace {
+const QString nonAscii = QString::fromUtf8("Zoë Ångström — 東京 ✓");
+}
+
+class TestMeta : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString photo;  // Artist, Image Description and a non-ASCII Copyright
+
+    QString realRoot() const { return testSupport::binaryDir() + "/plugins"; }
+
+    // A fake exiftool under its own plugins root; the body is a shell script.
+    void useFakeExifTool(const QString& name, const QString& body) {
+        const QString root = dir.filePath("fake-" + name);
+        testSupport::writeScript(root + "/exiftool/exiftool", body);
+        setPluginsRoot(root);
+    }
+
+    QString copyOfPhoto(const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QFile::copy(photo, path);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY2(QFile::exists(metaFixtures::realExifTool()), "the build lays out plugins/exiftool");
+        photo = dir.filePath("photo.jpg");
+        metaFixtures::writeTaggedJpeg(photo, {{"Artist", "Me"},
+                                              {"ImageDescription", "harbour: dusk at 20:15"},
+                                              {"Copyright", nonAscii}});
+        QCOMPARE(metaFixtures::readTag(photo, "Artist"), QString("Me"));
+    }
+
+    void init() {
+        setPluginsRoot(realRoot());
+        setTimeLimitCap(0);
+        startLogCapture();
+    }
+
+    void cleanup() { takeLogCapture(); }
+
+    void cleanupTestCase() { setPluginsRoot(QString()); }
+
+    void orderedMapKeepsFirstPlaces() {
+        TagMap map{{"b", "1"}, {"a", "2"}, {"c", "3"}};
+        map.insert("a", "4");
+        QVERIFY(map.remove("b"));
+        map["d"] = "5";
+        QCOMPARE(map.keys(), QStringList({"a", "c", "d"}));
+        QCOMPARE(map.value("c"), QString("3"));  // places are right after a removal
+        QCOMPARE(map.value("a"), QString("4"));
+        QVERIFY(!map.contains("b"));
+    }
+
+    void readsEveryTagInListingOrder() {
+        const TagMap meta = getFileMeta(photo);
+        QCOMPARE(meta.value("Artist"), QString("Me"));
+        QCOMPARE(meta.value("Image Description"), QString("harbour: dusk at 20:15"));
+        QCOMPARE(meta.value("Copyright"), nonAscii);
+        QCOMPARE(meta.value("File Name"), QString("photo.jpg"));
+        QCOMPARE(meta.keys(), metaFixtures::listedDescriptions(photo));
+        QCOMPARE(meta.keys().first(), QString("ExifTool Version Number"));
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void parsesTheListing_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<TagMap>("expected");
+        QTest::newRow("several colons stay in the value")
+            << QByteArray("Create Date                     : 2024:05:01 10:20:30\nTitle: a: b : c\n")
+            << TagMap{{"Create Date", "2024:05:01 10:20:30"}, {"Title", "a: b : c"}};
+        QTest::newRow("blank, CR-only and colon-less lines add nothing")
+            << QByteArray("\nA: 1\n\r\nno colon here\n   \nB: 2\n")
+            << TagMap{{"A", "1"}, {"B", "2"}};
+        QTest::newRow("CR LF and lone CR end lines")
+            << QByteArray("A : 1\r\nB : 2\rC : 3")
+            << TagMap{{"A", "1"}, {"B", "2"}, {"C", "3"}};
+        QTest::newRow("a leading colon gives the empty key")
+            << QByteArray(": orphan\n")
+            << TagMap{{"", "orphan"}};
+        QTest::newRow("a repeated description keeps its first place")
+            << QByteArray("A: 1\nB: 2\nA: 3\n")
+            << TagMap{{"A", "3"}, {"B", "2"}};
+        QTest::newRow("undecodable bytes are replaced, the rest still reads")
+            << QByteArray("Artist: caf\xe9\nTitle: fine\n")
+            << TagMap{{"Artist", QString("caf") + QChar(0xFFFD)}, {"Title", "fine"}};
+        QTest::newRow("nothing printed")
+            << QByteArray()
+            << TagMap{};
+    }
+
+    void parsesTheListing() {
+        QFETCH(QByteArray, output);
+        QFETCH(TagMap, expected);
+        const QString data = dir.filePath("listing.bin");
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(output);
+        file.close();
+        // Exit status 1 too: whatever was printed is parsed.
+        useFakeExifTool("listing", QString("cat '%1'; exit 1").arg(data));
+        QCOMPARE(getFileMeta(photo), expected);
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void panelFlagsFollowTheWritableList() {
+        const OrderedMap<QString, MetaValue> meta = getImageUIMeta(photo);
+        QCOMPARE(meta.keys(), getFileMeta(photo).keys());
+        const MetaValue artist = meta.value("Artist");
+        QCOMPARE(artist, (MetaValue{.value = "Me", .writable = true, .visible = true}));
+        QVERIFY(meta.value("Image Description").writable);
+        QVERIFY(meta.value("Copyright").writable);
+        // ExifTool can write these, but they are never offered.
+        for (const char* readOnly : {"File Permissions", "File Name", "X Resolution", "Image Width"}) {
+            QVERIFY2(meta.contains(readOnly), readOnly);
+            QVERIFY2(!meta.value(readOnly).writable, readOnly);
+            QVERIFY(meta.value(readOnly).visible);
+        }
+        for (const char* hidden : {"ExifTool Version Number", "Directory"}) {
+            QVERIFY2(meta.contains(hidden), hidden);
+            QVERIFY(!meta.value(hidden).visible);
+        }
+    }
+
+    void writableListDropsReadOnlyTags() {
+        QCOMPARE(IMG_READONLY_TAGS.size(), 88);
+        const QSet<QString> tags = getWritableTags();
+        QVERIFY(tags.contains("Artist"));
+        QVERIFY(tags.contains("ImageDescription"));
+        QVERIFY(tags.contains("AF-CPriority"));  // names keep their inner hyphen
+        for (const char* readOnly : {"FilePermissions", "FileName", "XResolution", "Orientation", "ISO"})
+            QVERIFY2(!tags.contains(readOnly), readOnly);
+    }
+
+    void flagsCompareExactly() {
+        useFakeExifTool("flags", "if [ \"$1\" = -listw ]; then printf 'Writable tags:\\n  imagedescription Artist\\377 Make\\n';"
+                                 " else printf 'Image Description: a\\nMake: b\\ndirectory: c\\nDirectory: d\\n'; fi");
+        const OrderedMap<QString, MetaValue> meta = getImageUIMeta(photo);
+        QCOMPARE(meta.keys(), QStringList({"Image Description", "Make", "directory", "Directory"}));
+        QVERIFY(!meta.value("Image Description").writable);  // the list has it only in lower case
+        QVERIFY(meta.value("Make").writable);                // garbage elsewhere in the list spoils nothing
+        QVERIFY(meta.value("directory").visible);
+        QVERIFY(!meta.value("Directory").visible);
+    }
+
+    void writesTagsInPlace() {
+        const QString path = copyOfPhoto("write.jpg");
+        const TagMap writes{{"Artist", "New Artist"},
+                            {"Image Description", "pier: 8:30 -o x"},
+                            {"Copyright", nonAscii + " 2"}};
+        QVERIFY(setMeta(path, writes));
+        QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("New Artist"));
+        QCOMPARE(metaFixtures::readTag(path, "ImageDescription"), QString("pier: 8:30 -o x"));
+        QCOMPARE(metaFixtures::readTag(path, "Copyright"), nonAscii + " 2");
+        QVERIFY(!QFile::exists(path + "_original"));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "INFO - Set meta return code: "), QStringList{"INFO - Set meta return code: 0"});
+        QVERIFY(log.filter("ERROR").isEmpty());
+    }
+
+    void emptyTextDeletesTheTag() {
+        const QString path = copyOfPhoto("delete.jpg");
+        QVERIFY(setMeta(path, {{"Artist", ""}}));
+        QVERIFY(!getFileMeta(path).contains("Artist"));
+        QVERIFY(getFileMeta(path).contains("Image Description"));
+    }
+
+    void refusedValueIsAFailure_data() {
+        QTest::addColumn<TagMap>("writes");
+        QTest::addColumn<int>("exitCode");
+        // ExifTool leaves the value out with a warning and still exits with 0.
+        QTest::newRow("refused beside an accepted value")
+            << TagMap{{"Artist", "Someone"}, {"F Number", "not a number"}} << 0;
+        QTest::newRow("refused, nothing else changed")
+            << TagMap{{"Software", ""}, {"F Number", "not a number"}} << 0;
+        QTest::newRow("only value refused") << TagMap{{"Orientation", "sideways"}} << 1;
+        QTest::newRow("unknown tag") << TagMap{{"No Such Tag Here", "x"}} << 1;
+    }
+
+    void refusedValueIsAFailure() {
+        QFETCH(TagMap, writes);
+        QFETCH(int, exitCode);
+        const QString path = copyOfPhoto("refused.jpg");
+        QVERIFY(!setMeta(path, writes));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "INFO - Set meta return code: "),
+                 QStringList{"INFO - Set meta return code: " + QString::number(exitCode)});
+        if (exitCode == 0) QVERIFY(!testSupport::linesStartingWith(log, "ERROR - Set meta: Warning: ").isEmpty());
+    }
+
+    void tagNameMustStayATagName_data() {
+        QTest::addColumn<QString>("description");
+        QTest::newRow("read from a file") << "Artist<";
+        QTest::newRow("add to a list") << "Keywords+";
+        QTest::newRow("group prefix") << "XMP:Artist";
+        QTest::newRow("trailing hyphen") << "Artist-";
+        QTest::newRow("empty") << "";
+    }
+
+    void tagNameMustStayATagName() {
+        QFETCH(QString, description);
+        const QString marker = dir.filePath("exiftool-started");
+        QFile::remove(marker);
+        useFakeExifTool("marker", QString("touch '%1'").arg(marker));
+        QVERIFY(!setMeta(photo, {{"Artist", "ok"}, {description, dir.filePath("secret.txt")}}));
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ").size(), 1);
+    }
+
+    void writeArgumentsStayWhole() {
+        const QString argsFile = dir.filePath("args.txt");
+        useFakeExifTool("args", QString("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'").arg(argsFile));
+        QVERIFY(setMeta("relative name.jpg", {{"Make", "test make"}, {"Image Description", "harbour: dusk"}}));
+        QFile file(argsFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(args, QStringList({QDir::current().absoluteFilePath("relative name.jpg"), "-overwrite_original",
+                                    "-Make=test make", "-ImageDescription=harbour: dusk"}));
+    }
+
+    void missingExifTool() {
+        setPluginsRoot(dir.filePath("no-plugins"));
+        QVERIFY(getImageUIMeta(photo).isEmpty());
+        QVERIFY(!setMeta(photo, {{"Artist", "x"}}));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get file meta: ").size(), 1);
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get writable tags: ").size(), 1);
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: ").size(), 1);
+        QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());
+    }
+
+    void hangOrCrashIsAFailure_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("hang") << "printf 'Artist: early\\n'; [ \"$2\" = -overwrite_original ] && touch \"$1_exiftool_tmp\"; exec sleep 30";
+        QTest::newRow("crash") << "printf 'Artist: early\\n'; [ \"$2\" = -overwrite_original ] && touch \"$1_exiftool_tmp\"; kill -SEGV $$";
+    }
+
+    void hangOrCrashIsAFailure() {
+        QFETCH(QString, body);
+        const QString path = copyOfPhoto("hang.jpg");
+        useFakeExifTool(QTest::currentDataTag(), body);
+        setTimeLimitCap(500);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(getFileMeta(path).isEmpty());
+        QVERIFY(getWritableTags().isEmpty());
+        QVERIFY(!setMeta(path, {{"Artist", "x"}}));
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!QFile::exists(path + "_exiftool_tmp"));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get file meta: ").size(), 1);
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get writable tags: ").size(), 1);
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: ").size(), 1);
+        QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeta)
+#include "test_meta.moc"

@@ -1,0 +1,457 @@
+// PDF operations: facts through pdfinfo, the cover and the page export through pdftoppm, the
+// merge through qpdf; and the programs missing, hanging, crashing or printing garbage.
+#include "modules/functions.h"
+#include "modules/pdfs.h"
+#include "modules/process.h"
+#include "support/pdfFixtures.h"
+#include "support/testSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+using Facts = OrderedMap<QString, QString>;
+using Options = PdfImageOptions;
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+const QString nonAsciiTitle = QString::fromUtf8("Ünïcødé report — 東京 ✓");
+const QList<QColor> threeColours = {QColor(255, 0, 0), QColor(0, 160, 0), QColor(0, 0, 255)};
+const QList<QColor> twoColours = {QColor(255, 255, 0), QColor(0, 255, 255)};
+const QStringList factKeys = {"title", "author", "creator", "producer", "date", "pages", "encrypted", "pageSize", "pdfVersion"};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+}  // namespace
+
+class TestPdfs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString three;    // red, green, blue; a non-ASCII title
+    QString two;      // yellow, cyan
+
+    QString realRoot() const { return testSupport::binaryDir() + "/plugins"; }
+
+    // A fake program (path relative to the plugins root) under a root of its own.
+    void useFake(const QString& program, const QString& body) {
+        const QString root = dir.filePath("fake-" + QString(QTest::currentTestFunction()) + "-" +
+                                          QString(QTest::currentDataTag()).replace(' ', '_'));
+        testSupport::writeScript(root + "/" + program, body);
+        setPluginsRoot(root);
+    }
+
+    QString freshFolder(const QString& name) {
+        const QString path = dir.filePath(name);
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        three = dir.filePath("three.pdf");
+        two = dir.filePath("two.pdf");
+        pdfFixtures::writePdf(three, threeColours, nonAsciiTitle);
+        pdfFixtures::writePdf(two, twoColours);
+        QVERIFY(pdfFixtures::near(pdfFixtures::pageColour(three, 2), threeColours[1]));
+    }
+
+    void init() {
+        setPluginsRoot(realRoot());
+        setTimeLimitCap(0);
+        startLogCapture();
+    }
+
+    void cleanup() { takeLogCapture(); }
+
+    void cleanupTestCase() { setPluginsRoot(QString()); }
+
+    // ---- facts -------------------------------------------------------------------------------
+
+    void readsTheNineFacts() {
+        const Facts facts = pdfMeta(three);
+        QCOMPARE(facts.keys(), factKeys);
+        QCOMPARE(facts.value("title"), nonAsciiTitle);
+        QCOMPARE(facts.value("pages"), QString("3"));
+        QCOMPARE(facts.value("encrypted"), QString("no"));
+        QCOMPARE(facts.value("author"), QString());
+        QCOMPARE(facts.value("creator"), QString());
+        QVERIFY2(facts.value("producer").startsWith("cairo"), qPrintable(facts.value("producer")));
+        QVERIFY(!facts.value("date").isEmpty());
+        QVERIFY2(facts.value("pageSize").startsWith("72 x 72 pts"), qPrintable(facts.value("pageSize")));
+        QVERIFY(!facts.value("pdfVersion").isEmpty());
+        QCOMPARE(pdfMeta(two).value("title"), QString());
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void parsesThePdfinfoListing_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<Facts>("expected");
+        QTest::newRow("no title line, blanks around values, inner blanks kept")
+            << QByteArray("Author:   Ann Lee \r\nPages:          12\nPage size:      595 x 842 pts (A4)\n"
+                          "Pages: 99\nPDF version:    1.7\n")
+            << Facts{{"title", ""}, {"author", "Ann Lee"}, {"creator", ""}, {"producer", ""}, {"date", ""},
+                     {"pages", "12"}, {"encrypted", ""}, {"pageSize", "595 x 842 pts (A4)"}, {"pdfVersion", "1.7"}};
+        QTest::newRow("undecodable bytes spoil only their own line")
+            << QByteArray("Producer: \xff\xfe odd\nTitle: fine\ntitle: lower case is not the label\n")
+            << Facts{{"title", "fine"}, {"author", ""}, {"creator", ""}, {"producer", QString(2, QChar(0xFFFD)) + " odd"},
+                     {"date", ""}, {"pages", ""}, {"encrypted", ""}, {"pageSize", ""}, {"pdfVersion", ""}};
+        QTest::newRow("nothing printed") << QByteArray() << Facts{};
+    }
+
+    void parsesThePdfinfoListing() {
+        QFETCH(QByteArray, output);
+        QFETCH(Facts, expected);
+        const QString data = dir.filePath("pdfinfo.bin");
+        writeAll(data, output);
+        useFake("poppler/pdfinfo", QString("cat '%1'; exit 1").arg(data));
+        QCOMPARE(pdfMeta(three), expected);
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void pdfinfoThatCannotRunGivesTheTitleOnly_data() {
+        QTest::addColumn<QString>("body");  // "" for a missing program
+        QTest::newRow("missing") << "";
+        QTest::newRow("hang") << "printf 'Pages: 3\\n'; exec sleep 30";
+        QTest::newRow("crash") << "printf 'Pages: 3\\n'; kill -SEGV $$";
+    }
+
+    void pdfinfoThatCannotRunGivesTheTitleOnly() {
+        QFETCH(QString, body);
+        if (body.isEmpty()) setPluginsRoot(dir.filePath("no-plugins"));
+        else useFake("poppler/pdfinfo", body);
+        setTimeLimitCap(500);
+        QCOMPARE(pdfMeta("/somewhere/report.final.pdf"), (Facts{{"title", "report.final"}}));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf meta data: ").size(), 1);
+    }
+
+    // ---- cover -------------------------------------------------------------------------------
+
+    void writesTheFirstPageAsCover() {
+        const QString folder = freshFolder("covers");
+        const QString cover = folder + "/0123abcd.jpg";
+        getPDFCover(three, cover);
+        QCOMPARE(readAll(cover).left(2), QByteArray("\xff\xd8"));
+        const QImage image(cover);
+        QVERIFY(pdfFixtures::near(image.pixelColor(image.width() / 2, image.height() / 2), threeColours[0]));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"0123abcd.jpg"});
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void loadersRacingForOneCover() {
+        // Two files of the same content get the same cover name; each run writes its own copy.
+        const QString folder = freshFolder("race");
+        const QString cover = folder + "/same.jpg";
+        std::vector<std::thread> loaders;
+        for (int i = 0; i < 4; ++i) loaders.emplace_back([&] { getPDFCover(three, cover); });
+        for (auto& loader : loaders) loader.join();
+        QVERIFY(!QImage(cover).isNull());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"same.jpg"});
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void existingCoverStartsNothing() {
+        const QString folder = freshFolder("existing");
+        const QString cover = folder + "/cover.jpg";
+        writeAll(cover, "old");
+        const QString marker = dir.filePath("pdftoppm-started");
+        useFake("poppler/pdftoppm", QString("touch '%1'").arg(marker));
+        getPDFCover(three, cover);
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(readAll(cover), QByteArray("old"));
+    }
+
+    void coverRunThatFailsLeavesNothing_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("errorLines");
+        // pdftoppm is given the output root last; it adds ".jpg" itself.
+        QTest::newRow("hang") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; exec sleep 30" << 1;
+        QTest::newRow("crash") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; kill -SEGV $$" << 1;
+        QTest::newRow("failure status") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; exit 1" << 0;
+        QTest::newRow("missing") << "" << 1;
+    }
+
+    void coverRunThatFailsLeavesNothing() {
+        QFETCH(QString, body);
+        QFETCH(int, errorLines);
+        const QString folder = freshFolder("failed-covers");
+        if (body.isEmpty()) setPluginsRoot(dir.filePath("no-plugins"));
+        else useFake("poppler/pdftoppm", body);
+        setTimeLimitCap(500);
+        getPDFCover(three, folder + "/cover.jpg");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf cover: ").size(), errorLines);
+    }
+
+    // ---- merge -------------------------------------------------------------------------------
+
+    void mergesPagesInOrder() {
+        const QString out = dir.filePath("merged.pdf");
+        QVERIFY(mergePdf({{three, {3, 1}}, {two, {1, 2}}}, out));
+        QCOMPARE(pdfMeta(out).value("pages"), QString("4"));
+        const QList<QColor> expected = {threeColours[2], threeColours[0], twoColours[0], twoColours[1]};
+        for (int page = 1; page <= 4; ++page)
+            QVERIFY2(pdfFixtures::near(pdfFixtures::pageColour(out, page), expected[page - 1]), qPrintable(QString::number(page)));
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void mergeWithWarningsSucceeds() {
+        // Status 3: qpdf warned and wrote the output. qpdf 11.3 keeps 0 for warnings about the
+        // sources of --pages, so a fake shows it.
+        useFake("qpdf/qpdf", "for a; do out=$a; done; printf '%%PDF-1.5 merged' > \"$out\"; echo 'WARNING: damaged' >&2; exit 3");
+        const QString out = dir.filePath("warned.pdf");
+        QVERIFY(mergePdf({{three, {1}}}, out));
+        QCOMPARE(readAll(out), QByteArray("%PDF-1.5 merged"));
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    void mergeFailures_data() {
+        QTest::addColumn<QString>("body");  // "" for the real qpdf
+        QTest::addColumn<bool>("missingSource");
+        QTest::addColumn<int>("errorLines");
+        QTest::newRow("source missing") << "" << true << 0;
+        QTest::newRow("page beyond the end") << "" << false << 0;
+        QTest::newRow("status 0, no output") << "exit 0" << false << 0;
+        QTest::newRow("status 2, output written") << "for a; do out=$a; done; printf x > \"$out\"; exit 2" << false << 0;
+        QTest::newRow("status 3, no output") << "exit 3" << false << 0;
+        QTest::newRow("status 0, empty output") << "for a; do out=$a; done; : > \"$out\"" << false << 0;
+        QTest::newRow("hang") << "for a; do out=$a; done; printf '%%PDF-half' > \"$out\"; exec sleep 30" << false << 1;
+        QTest::newRow("crash") << "for a; do out=$a; done; printf '%%PDF-half' > \"$out\"; kill -SEGV $$" << false << 1;
+        QTest::newRow("program missing") << "missing" << false << 1;
+    }
+
+    void mergeFailures() {
+        QFETCH(QString, body);
+        QFETCH(bool, missingSource);
+        QFETCH(int, errorLines);
+        const QString folder = freshFolder("merge-failures");
+        const QString out = folder + "/out.pdf";
+        if (body == "missing") setPluginsRoot(dir.filePath("no-plugins"));
+        else if (!body.isEmpty()) useFake("qpdf/qpdf", body);
+        setTimeLimitCap(500);
+        const PdfMergeList list = {{three, {1}}, {missingSource ? dir.filePath("absent.pdf") : two, {1, 9}}};
+        QVERIFY(!mergePdf(list, out));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Mege pdf: ").size(), errorLines);
+    }
+
+    void mergeArguments() {
+        const QString argsFile = dir.filePath("qpdf-args.txt");
+        useFake("qpdf/qpdf", QString("for a; do printf '%s\\n' \"$a\"; out=$a; done > '%1'; printf x > \"$out\"").arg(argsFile));
+        QVERIFY(mergePdf({{"/in/src1.pdf", {1, 3}}, {"/in/src 2.pdf", {3, 5, 11}}}, dir.filePath("merge.pdf")));
+        QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "--",
+                              dir.filePath("merge.pdf")}));
+    }
+
+    // ---- page export -------------------------------------------------------------------------
+
+    void exportsPagesWithProgress_data() {
+        QTest::addColumn<QString>("first");  // "" for no bound
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::newRow("all pages") << "1" << "3" << "png" << QStringList{"out-1.png", "out-2.png", "out-3.png"}
+                                   << QList<int>{33, 66, 100};
+        QTest::newRow("a range") << "2" << "3" << "jpeg" << QStringList{"out-2.jpg", "out-3.jpg"} << QList<int>{50, 100};
+        // Without bounds both count as 1, so every page adds a whole hundred.
+        QTest::newRow("no bounds") << "" << "" << "png" << QStringList{"out-1.png", "out-2.png", "out-3.png"}
+                                   << QList<int>{100, 200, 300};
+    }
+
+    void exportsPagesWithProgress() {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, ext);
+        QFETCH(QStringList, files);
+        QFETCH(QList<int>, progress);
+        const QString folder = freshFolder("pages");
+        Options option("out");
+        option.outExt = ext;
+        option.resolution = "10";
+        if (!first.isEmpty()) option.first = first;
+        if (!last.isEmpty()) option.last = last;
+        QList<int> reported;
+        QVERIFY(pdf2Image(three, folder, option, [&](int percent) { reported << percent; }));
+        QCOMPARE(reported, progress);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+        const QImage page(folder + "/" + files.last());
+        QVERIFY(pdfFixtures::near(page.pixelColor(page.width() / 2, page.height() / 2), threeColours[2]));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "INFO - Convert pdf to image return code: "),
+                 QStringList{"INFO - Convert pdf to image return code: 0"});
+    }
+
+    void percentageRule_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("lines");  // what the fake prints on its error stream
+        QTest::addColumn<QList<int>>("progress");
+        QTest::newRow("29 of 100") << "1" << "100" << "29 100 /o/out-029.png" << QList<int>{28};
+        QTest::newRow("29 of 50") << "1" << "50" << "29 50 /o/out-29.png" << QList<int>{57};
+        QTest::newRow("1 and 3 of 3") << "1" << "3" << "1 3 a\\n3 3 c" << QList<int>{33, 100};
+        QTest::newRow("7 of 5 to 10, a warning skipped")
+            << "5" << "10" << "Syntax Warning: 12 bad\\n7 10 x\\n   \\nx7 10 y\\n7 10 again" << QList<int>{50, 50};
+        QTest::newRow("an undecodable warning is skipped, not fatal")
+            << "1" << "2" << "Syntax Error (12): bad \\377\\376 name\n1 2 a\n2 2 b" << QList<int>{50, 100};
+        QTest::newRow("CR and CR LF end lines") << "1" << "4" << "1 4 a\\r2 4 b\\r\\n3 4 c" << QList<int>{25, 50, 75};
+    }
+
+    void percentageRule() {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, lines);
+        QFETCH(QList<int>, progress);
+        useFake("poppler/pdftoppm", QString("printf '%1\\n' >&2").arg(lines));
+        Options option("out");
+        option.first = first;
+        option.last = last;
+        QList<int> reported;
+        QVERIFY(pdf2Image(three, freshFolder("rule"), option, [&](int percent) { reported << percent; }));
+        QCOMPARE(reported, progress);
+    }
+
+    void everyLineIsReadAfterTheProgramEnds() {
+        // All lines reach the pipe at once and the program is gone before the first is read.
+        useFake("poppler/pdftoppm", "i=1; while [ $i -le 400 ]; do echo \"$i 400 f$i\"; i=$((i+1)); done >&2; exit 0");
+        Options option("out");
+        option.first = "1";
+        option.last = "400";
+        QList<int> reported;
+        QVERIFY(pdf2Image(three, freshFolder("burst"), option, [&](int percent) { reported << percent; }));
+        QCOMPARE(reported.size(), 400);
+        QCOMPARE(reported.last(), 100);
+        // Without a callback the lines are read and dropped.
+        QVERIFY(pdf2Image(three, freshFolder("burst"), option));
+    }
+
+    void exportArguments() {
+        const QString argsFile = dir.filePath("pdftoppm-args.txt");
+        useFake("poppler/pdftoppm", QString("for a; do printf '%s\\n' \"$a\"; done > '%1'").arg(argsFile));
+        const QString folder = freshFolder("args");
+        Options option("out");
+        option.outExt = "png";
+        option.first = "5";
+        option.last = "10";
+        option.resolution = "150";
+        QVERIFY(pdf2Image("in.pdf", folder, option));
+        QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"-png", "-f", "5", "-l", "10", "-r", "150", "-progress",
+                              QDir::current().absoluteFilePath("in.pdf"), folder + "/out"}));
+        QVERIFY(pdf2Image("in.pdf", folder, Options("out")));
+        QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"-progress", QDir::current().absoluteFilePath("in.pdf"), folder + "/out"}));
+    }
+
+    void malformedOptionsReachTheCaller_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("empty first") << "" << "3" << "png" << "out";
+        QTest::newRow("letters in last") << "1" << "three" << "png" << "out";
+        QTest::newRow("fraction") << "1.5" << "3" << "png" << "out";
+        QTest::newRow("an option for a format") << "1" << "3" << "singlefile" << "out";
+        QTest::newRow("prefix with a path") << "1" << "3" << "png" << "../out";
+        QTest::newRow("empty prefix") << "1" << "3" << "png" << "";
+    }
+
+    void malformedOptionsReachTheCaller() {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, ext);
+        QFETCH(QString, prefix);
+        const QString marker = dir.filePath("export-started");
+        useFake("poppler/pdftoppm", QString("touch '%1'").arg(marker));
+        Options option(prefix);
+        option.first = first;
+        option.last = last;
+        option.outExt = ext;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pdf2Image(three, freshFolder("bad"), option));
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    void exportFailures_data() {
+        QTest::addColumn<QString>("body");  // "" for the real pdftoppm on a missing file
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("returnCode");  // "" when none is logged
+        QTest::addColumn<int>("errorLines");
+        QTest::newRow("input missing") << "" << "1" << "1" << "1" << 0;
+        QTest::newRow("reversed range") << "" << "3" << "2" << "99" << 0;
+        QTest::newRow("empty range with a page line") << "echo '3 2 f' >&2" << "3" << "2" << "" << 1;
+        QTest::newRow("program missing") << "missing" << "1" << "1" << "" << 1;
+        QTest::newRow("crash") << "kill -SEGV $$" << "1" << "1" << "" << 1;
+    }
+
+    void exportFailures() {
+        QFETCH(QString, body);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, returnCode);
+        QFETCH(int, errorLines);
+        if (body == "missing") setPluginsRoot(dir.filePath("no-plugins"));
+        else if (!body.isEmpty()) useFake("poppler/pdftoppm", body);
+        Options option("out");
+        option.first = first;
+        option.last = last;
+        const QString input = body.isEmpty() && returnCode == "1" ? dir.filePath("absent.pdf") : three;
+        QVERIFY(!pdf2Image(input, freshFolder("failures"), option, [](int) {}));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "INFO - Convert pdf to image return code: "),
+                 returnCode.isEmpty() ? QStringList() : QStringList{"INFO - Convert pdf to image return code: " + returnCode});
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Convert PDF to image: ").size(), errorLines);
+    }
+
+    void exportCutOffKeepsOnlyFinishedPages_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("hang") << "hang";
+        QTest::newRow("callback fails") << "callback";
+    }
+
+    void exportCutOffKeepsOnlyFinishedPages() {
+        QFETCH(QString, how);
+        const QString folder = freshFolder("cut-off");
+        writeAll(folder + "/out-7.png", "from before");
+        // Page 1 finished and reported; page 2 half written when the run ends.
+        useFake("poppler/pdftoppm",
+                "for a; do root=$a; done; printf done > \"$root-1.png\"; echo \"1 2 $root-1.png\" >&2;"
+                " printf half > \"$root-2.png\"; exec sleep 30");
+        setTimeLimitCap(500);
+        Options option("out");
+        option.first = "1";
+        option.last = "2";
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = pdf2Image(three, folder, option, [&](int) {
+            if (how == "callback") {
+                QTest::qWait(200);  // let the fake write the half page
+                throw std::runtime_error("progress sink failed");
+            }
+        });
+        QVERIFY(!ok);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"out-1.png", "out-7.png"}));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ").size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPdfs)
+#include "test_pdfs.moc"
