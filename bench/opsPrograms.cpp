@@ -81,11 +81,6 @@ BenchOutcome merge(const BenchJob& job) {
 }  // namespace
 
 void registerProgramOps() {
-    // Run from the build tree, the bench sits one folder below the plugins the build lays out.
-    const QString beside = QCoreApplication::applicationDirPath() + "/plugins";
-    const QString above = QCoreApplication::applicationDirPath() + "/../plugins";
-    if (!QFileInfo::exists(beside) && QFileInfo::exists(above)) setPluginsRoot(above);
-
     registerBenchOp("exif", {.perFile = true, .runOne = exif});
     registerBenchOp("exif-write", {.perFile = true, .runOne = exifWrite});
     registerBenchOp("pdfinfo", {.perFile = true, .runOne = pdfinfo});

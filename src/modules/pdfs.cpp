@@ -89,13 +89,10 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
 void getPDFCover(const QString& inPath, const QString& cover) {
     const QFileInfo coverInfo(cover);
     if (coverInfo.exists() || coverInfo.isSymLink()) return;
-    // pdftoppm adds ".jpg" to the root it is given; a name of our own keeps concurrent loaders
-    // of the same content apart.
-    static std::atomic<unsigned> counter{0};
-    const QString root = withoutExtension(cover) + QString(".part-%1-%2")
-                                                                  .arg(QCoreApplication::applicationPid())
-                                                                  .arg(++counter);
-    const QString temporary = root + ".jpg";
+    // pdftoppm adds ".jpg" to the root it is given; a temporary name of our own keeps concurrent
+    // loaders of the same content apart and never shows a reader half a picture.
+    const QString temporary = tempPathBeside(absolute(cover));
+    const QString root = withoutExtension(temporary);
     ProcessRun run;
     run.program = PDFTOPPM();
     run.args = {"-singlefile", "-jpeg", "-cropbox", absolute(inPath), root};
@@ -104,12 +101,8 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
-        // rename(2) replaces atomically: a loader racing for the same content only swaps one
-        // complete picture for an equal one, and a reader never sees half a file.
-        const bool written = result.exitCode == 0 && QFileInfo(temporary).size() > 0 &&
-                             std::rename(QFile::encodeName(temporary).constData(),
-                                         QFile::encodeName(absolute(cover)).constData()) == 0;
-        if (!written) QFile::remove(temporary);
+        if (result.exitCode == 0) replaceWithTemp(temporary, absolute(cover));
+        else QFile::remove(temporary);
     } catch (const std::exception& error) {
         QFile::remove(temporary);
         logError("Get pdf cover: " + errorText(error));
