@@ -358,9 +358,12 @@ Main* launch(QApplication& app, const QString& name) {
 }
 
 void start(const QString& name) {
-    static int argc = 0;
+    // Only the program's name: no command-line option reaches Qt.
+    static char program[] = "pictexa";
+    static char* argv[] = {program, nullptr};
+    static int argc = 1;
     // Never destroyed: abandoned threads may still use Qt when the process ends.
-    auto* app = new QApplication(argc, nullptr);
+    auto* app = new QApplication(argc, argv);
     if (!launch(*app, name)) return;
     app->exec();
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -201,6 +202,17 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ::time2second(text));
         else
             QCOMPARE(::time2second(text), seconds);
+    }
+
+    void fontMetricsOfAWidget() {
+        QPushButton button;
+        QFont font = button.font();
+        font.setPointSize(17);
+        button.setFont(font);
+        const QFontMetrics metrics(font);
+        QCOMPARE(FONTMCS(&button), QSize(0, metrics.height()));
+        button.setText("Convert image");
+        QCOMPARE(FONTMCS(&button), QSize(metrics.horizontalAdvance("Convert image"), metrics.height()));
     }
 
     void trLeavesTextAlone() { QCOMPARE(::tr("Select directory"), QString("Select directory")); }

@@ -132,7 +132,7 @@ void LinuxPlatform::revealFiles(const QStringList& files) {
 }
 
 void LinuxPlatform::openFolder(const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
 }
 
 void LinuxPlatform::setApplicationId(const QString& id) { QGuiApplication::setDesktopFileName(id); }
