@@ -280,13 +280,13 @@ private Q_SLOTS:
             process.setWorkingDirectory(dir->path());
             process.start(program, {});
             QVERIFY(process.waitForStarted());
-            QVERIFY2(!process.waitForFinished(2000), "the program ended by itself");
+            QStringList expected;
+            for (int i = 0; i < run; ++i) expected << runLines;
+            QTRY_COMPARE_WITH_TIMEOUT(messagesOf(readFile(logPath)), expected, 20000);  // the second run appends
+            QVERIFY2(!process.waitForFinished(1500), "the program ended by itself");
             process.terminate();
             QVERIFY(process.waitForFinished(5000));
             QCOMPARE(QString::fromUtf8(process.readAllStandardError()).count("INFO - The software is running..."), 1);
-            QStringList expected;
-            for (int i = 0; i < run; ++i) expected << runLines;
-            QCOMPARE(messagesOf(readFile(logPath)), expected);  // the second run appends
         }
         for (const QString& folder : {"xdgdata/Pictexa", "xdgdata/Pictexa/thumbnails", "xdgdata/Pictexa/log",
                                       "home/Documents/Pictexa"})
