@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QWidget>
 
@@ -244,6 +245,21 @@ QString genFilter(const QStringList& filter) {
     for (const QString& ext : filter) text += ext.mid(1).toUpper() + " files(*" + ext + ");;";
     if (text.endsWith(";;")) text.chop(2);
     return text;
+}
+
+QString tempPathBeside(const QString& path) {
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    return info.absolutePath() + "/." + info.completeBaseName() + ".part-" +
+           QString::number(QRandomGenerator::global()->generate64(), 16) + suffix;
+}
+
+bool replaceWithTemp(const QString& temp, const QString& path) {
+    if (QFileInfo(temp).size() > 0 &&
+        std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(temp);
+    return false;
 }
 
 long long time2second(const QString& val) {

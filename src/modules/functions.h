@@ -59,6 +59,11 @@ QString genUniqueFileName(const QString& filePath);
 QString claimUniqueFileName(const QString& filePath);
 void releaseFileName(const QString& claimedPath);
 QString genUniquePath(const QString& path);
+// Pictures are written under a temporary name beside their place and then renamed, so no reader
+// ever sees half a file. The temporary name keeps the extension: programs choose formats by it.
+QString tempPathBeside(const QString& path);
+// Renames a non-empty temp over path (replacing it); otherwise removes temp. True when moved.
+bool replaceWithTemp(const QString& temp, const QString& path);
 // XXH32 (seed 0) of the file's content as eight lower-case hex digits; "" on failure.
 QString fileHash(const QString& inPath, qint64 bufferSize = 65536);
 QSize adjustSize(const QSizeF& inSize, const QSizeF& outSize);

@@ -1,0 +1,35 @@
+#pragma once
+// E-books through calibre: facts and cover through ebook-meta, conversion through ebook-convert.
+// Every operation runs its program once and keeps no state; none of them throws.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <type_traits>
+
+// Always the seven keys title, author, publisher, languages, published, identifiers and comments,
+// in this order; "" where ebook-meta printed nothing for a key.
+using BookFacts = QList<QPair<QString, QString>>;
+
+// The value under key, or "".
+QString bookFact(const BookFacts& facts, const QString& key);
+
+// Facts of a book; ebook-meta writes its cover picture at cover.
+BookFacts getBookMeta(const QString& inPath, const QString& cover = QString());
+
+namespace detail {
+// The conversion behind convertBook; report gets each percentage ebook-convert prints (0 to 100).
+bool convertBookReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report);
+}  // namespace detail
+
+// Converts inPath into outPath (the format follows outPath's extension). func(key, percent) is
+// called on this thread, before the next line is read, for every line that shows a percentage.
+// key is opaque here and handed back unchanged: the tools pass their shared file record.
+// Failures, a throwing func included, end as false and one "Convert book that run command: " line.
+template <typename Key>
+bool convertBook(const QString& inPath, const QString& outPath, Key key,
+                 std::type_identity_t<std::function<void(Key, int)>> func) {
+    return detail::convertBookReporting(inPath, outPath, [&](int percent) {
+        if (func) func(key, percent);
+    });
+}

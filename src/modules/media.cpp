@@ -1,0 +1,178 @@
+#include "modules/media.h"
+
+#include "modules/functions.h"
+#include "modules/process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+const QString durationPattern = QStringLiteral("(?<=Duration: )([0-9]+:){2}[0-9]{2}");
+const QString progressPattern = QStringLiteral("(size=.*)(time=)([0-9]{2,}:[0-9]{2}:[0-9]{2})");
+const QString chapterPattern = QStringLiteral(
+    "(Chapter *#[0-9]+:[0-9]+: *)(start *)([0-9]+\\.[0-9]{6})(, *end *)([0-9]+\\.[0-9]{6})\\r*\\n"
+    " +Metadata:\\r*\\n +title +: +?(.*)?\\n");
+
+// A tag line "key : value". The key must start a word: FFmpeg's closing statistics hold
+// "subtitle:0kB", which must not read as a title.
+QString tagPattern(const QString& key) { return "(\\b" + key + " *: *)(.*)"; }
+
+QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
+
+// The file name without its last extension; a leading dot does not start an extension.
+QString stem(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    qsizetype lead = 0;
+    while (lead < name.size() && name[lead] == '.') ++lead;
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > lead ? name.left(dot) : name;
+}
+
+MediaChapters rmRepeat(const QVariant& found) {
+    MediaChapters kept;
+    if (found.metaType() != QMetaType::fromType<MediaChapters>()) return kept;  // "": none found
+    for (const MediaChapter& entry : found.value<MediaChapters>())
+        if (!kept.contains(entry)) kept << entry;
+    return kept;
+}
+
+MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringList& coverArgs) {
+    const QString coverPath = absolute(cover);
+    // FFmpeg writes the picture under a temporary name; it takes the cover's place only when whole.
+    const QString temp = coverPath.isEmpty() ? QString() : tempPathBeside(coverPath);
+    ProcessRun run;
+    run.program = FFMPEG();
+    run.args = QStringList{"-y", "-i", absolute(inPath), "-hide_banner"} + coverArgs + QStringList{temp};
+    run.err = ProcessRun::Output::Collect;
+    run.timeLimitMs = 120000;
+    run.partialOutput = temp;
+
+    MediaFacts facts;
+    QByteArray errBytes;
+    try {
+        const ProcessResult result = runProcess(run);
+        if (!temp.isEmpty()) replaceWithTemp(temp, coverPath);
+        if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
+        errBytes = result.err;
+    } catch (const std::exception& e) {
+        if (!temp.isEmpty()) QFile::remove(temp);
+        logError("Get audio meta data: " + QString::fromUtf8(e.what()));
+        facts.append({"title", stem(inPath)});
+        return facts;
+    }
+    if (errBytes.isEmpty()) return facts;
+
+    const QStringList lines = splitOutputLines(errBytes);
+    const QString report = lines.join('\n') + '\n';
+    auto find = [&](const QString& pattern) { return search(pattern, report).toString(); };
+    auto firstOf = [&](const QString& first, const QString& second) {
+        const QString value = find(first);
+        return value.isEmpty() ? find(second) : value;
+    };
+    auto orDefault = [](const QString& value, const QString& fallback) { return value.isEmpty() ? fallback : value; };
+
+    QString title = find(tagPattern("title"));
+    title.remove('\r');
+    facts.append({"title", orDefault(title.trimmed(), stem(inPath))});
+    facts.append({"author", firstOf(tagPattern("artist"), tagPattern("author"))});
+    facts.append({"description", firstOf(tagPattern("description"), tagPattern("comment"))});
+    facts.append({"album", find(tagPattern("album"))});
+    facts.append({"date", find(tagPattern("date"))});
+    facts.append({"copyright", find(tagPattern("copyright"))});
+    facts.append({"genre", find(tagPattern("genre"))});
+    facts.append({"duration", orDefault(find(durationPattern), "00:00:00")});
+    facts.append({"chapters", QVariant::fromValue(rmRepeat(search(chapterPattern, report, true)))});
+    facts.append({"bitrate", orDefault(find("(?<=bitrate:)( )([0-9]+) kb"), "32")});
+    return facts;
+}
+}  // namespace
+
+QVariant mediaFact(const MediaFacts& facts, const QString& key) {
+    for (const auto& [name, value] : facts)
+        if (name == key) return value;
+    return {};
+}
+
+QVariant search(const QString& pattern, const QString& content, bool chapter) {
+    const QRegularExpression re(pattern);
+    if (!re.isValid()) {
+        std::fputs(("search: " + re.errorString() + " in " + pattern + "\n").toUtf8().constData(), stdout);
+        return QString();
+    }
+    if (chapter) {
+        MediaChapters found;
+        for (auto it = re.globalMatch(content); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            found << MediaChapter(m.captured(3), m.captured(5), m.captured(6).trimmed());
+        }
+        if (found.isEmpty()) return QString();
+        return QVariant::fromValue(found);
+    }
+    const QRegularExpressionMatch m = re.match(content);
+    if (!m.hasMatch()) return QString();
+    return re.captureCount() > 1 ? m.captured(re.captureCount()) : m.captured(0);
+}
+
+MediaFacts getVideoMeta(const QString& inPath, const QString& cover) {
+    return readMeta(inPath, cover, {"-frames:v", "1"});
+}
+
+MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
+    return readMeta(inPath, cover, {"-an", "-vcodec", "copy"});
+}
+
+bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,
+                                   const std::function<void(int)>& report) {
+    const QString output = absolute(outPath);
+    // Only a file this run created is ever removed: the output may name something already there.
+    const bool outputExisted = QFileInfo::exists(output);
+    ProcessRun run;
+    run.program = FFMPEG();
+    run.args = {"-nostdin", "-y", "-i", absolute(inPath), output};
+    run.timeLimitMs = 0;  // conversions may take as long as they need
+    run.err = ProcessRun::Output::Lines;
+    if (!outputExisted) run.partialOutput = output;
+
+    const QRegularExpression durationRe(durationPattern);
+    const QRegularExpression progressRe(progressPattern);
+    long long duration = 0;
+    int lastPercent = 0;
+    run.onLine = [&](const QString& line) {
+        if (duration == 0) {
+            const QRegularExpressionMatch m = durationRe.match(line);
+            if (m.hasMatch()) duration = time2second(m.captured(0));
+        }
+        if (line.isEmpty() || duration <= 0) return;  // nothing to measure a position against yet
+        const QRegularExpressionMatch m = progressRe.match(line);
+        if (!m.hasMatch()) return;
+        const double share = double(time2second(m.captured(3))) / double(duration);
+        const int percent = int(std::min(100.0, share * 100.0));
+        if (percent > lastPercent) {
+            lastPercent = percent;
+            report(percent);
+        }
+    };
+
+    auto fail = [&](const QString& why) {
+        logError("Convert media: " + why);
+        if (!outputExisted) QFile::remove(output);
+        return false;
+    };
+    try {
+        const ProcessResult result = runProcess(run);
+        if (!result.started || result.timedOut || result.crashed) return fail(result.errorText);
+        const QFileInfo written(output);
+        if (result.exitCode == 0 && written.isFile() && written.size() > 0) return true;
+        if (!outputExisted) QFile::remove(output);
+        return false;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return fail("unknown error");
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Audio and video files through FFmpeg: facts and cover pictures, and conversion with progress.
+// Every operation runs FFmpeg once and keeps no state; none of them throws.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <tuple>
+#include <type_traits>
+
+// One chapter as FFmpeg reports it: (start, end, title); bounds in seconds with six decimals.
+using MediaChapter = std::tuple<QString, QString, QString>;
+using MediaChapters = QList<MediaChapter>;
+
+// Facts in their fixed order: title, author, description, album, date, copyright, genre,
+// duration, chapters, bitrate. All values are QString except chapters (MediaChapters).
+using MediaFacts = QList<QPair<QString, QVariant>>;
+
+// The value under key, or an invalid QVariant.
+QVariant mediaFact(const MediaFacts& facts, const QString& key);
+
+// First match of pattern anywhere in content: the last group when the pattern has more than one,
+// else the whole match; "" when nothing matches. In chapter mode every match becomes a chapter
+// (groups 3, 5 and 6, the title trimmed) and the result is MediaChapters, or "" when none matched.
+QVariant search(const QString& pattern, const QString& content, bool chapter = false);
+
+// Facts of a video file; FFmpeg writes its first frame as a picture at cover.
+MediaFacts getVideoMeta(const QString& inPath, const QString& cover = QString());
+// Facts of an audio file; FFmpeg copies its embedded picture, when it has one, to cover.
+MediaFacts getAudioMeta(const QString& inPath, const QString& cover = QString());
+
+namespace detail {
+// The conversion behind convertMedia; report gets each rising percentage (1 to 100).
+bool convertMediaReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report);
+}  // namespace detail
+
+// Converts inPath into outPath (the format follows outPath's extension). func(key, percent) is
+// called on this thread, before the next line of FFmpeg's report is read, each time the percentage
+// rises. key is opaque here and handed back unchanged: the tools pass their shared file record.
+// Failures, a throwing func included, end as false and one "Convert media: " log line.
+template <typename Key>
+bool convertMedia(const QString& inPath, const QString& outPath, Key key,
+                  std::type_identity_t<std::function<void(Key, int)>> func) {
+    return detail::convertMediaReporting(inPath, outPath, [&](int percent) {
+        if (func) func(key, percent);
+    });
+}

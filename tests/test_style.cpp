@@ -1,0 +1,366 @@
+// The effective theme and what follows it: colours, icon paths and style sheets in both themes,
+// and reads that stay whole while another thread switches the theme.
+#include "widgets/style.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+using Entry = QString (*)();
+
+struct Named {
+    const char* name;
+    Entry read;
+};
+
+// Every colour with its light and dark value, aliases included.
+struct ColourRow {
+    const char* name;
+    Entry read;
+    const char* light;
+    const char* dark;
+};
+
+const ColourRow colourTable[] = {
+    {"background", &Colors::background, "#F3F9FE", "#20252B"},
+    {"blockBackground", &Colors::blockBackground, "#E6F3FD", "#161C25"},
+    {"blockForeground", &Colors::blockForeground, "#FFFFFF", "#2C3035"},
+    {"blockForegroundHover", &Colors::blockForegroundHover, "#F5F5F5", "#282B2F"},
+    {"button", &Colors::button, "#005FB8", "#7DCAFA"},
+    {"buttonHover", &Colors::buttonHover, "#196FBF", "#76BBE5"},
+    {"buttonDisable", &Colors::buttonDisable, "#3592E9", "#86B0CA"},
+    {"buttonText", &Colors::buttonText, "#FFFFFF", "#000000"},
+    {"buttonTextDisable", &Colors::buttonTextDisable, "#CEE7FF", "#3F5767"},
+    {"progress", &Colors::progress, "#D5D5D6", "#3F4246"},
+    {"progressItem", &Colors::progressItem, "#040405", "#1C5476"},
+    {"icon", &Colors::icon, "#222425", "#FFFFFF"},
+    {"textLight", &Colors::textLight, "#606367", "#B2B4B8"},
+    {"textDisable", &Colors::textDisable, "#B0B0B7", "#54575B"},
+    {"textButtonHover", &Colors::textButtonHover, "#BDE0FF", "#2C3035"},
+    {"menu", &Colors::menu, "#FFFFFF", "#282B2F"},
+    {"menuHover", &Colors::menuHover, "#F5F5F5", "#2C3035"},
+    {"warning", &Colors::warning, "#E76F51", "#E76F51"},
+    {"progressBlock", Colors::progressBlock, "#196FBF", "#76BBE5"},
+    {"iconHover", Colors::iconHover, "#D5D5D6", "#3F4246"},
+    {"scrollbar", Colors::scrollbar, "#D5D5D6", "#3F4246"},
+    {"text", Colors::text, "#222425", "#FFFFFF"},
+    {"textLink", Colors::textLink, "#005FB8", "#7DCAFA"},
+};
+
+const Named themedIcons[] = {
+    {"taskSuccess", &Icons::taskSuccess}, {"home", &Icons::home},         {"favorites", &Icons::favorites},
+    {"image", &Icons::image},             {"audio", &Icons::audio},       {"video", &Icons::video},
+    {"book", &Icons::book},               {"pdf", &Icons::pdf},           {"tool", &Icons::tool},
+    {"settings", &Icons::settings},       {"search", &Icons::search},     {"clear", &Icons::clear},
+    {"cover", &Icons::cover},             {"config", &Icons::config},     {"output", &Icons::output},
+    {"success", &Icons::success},         {"menu", &Icons::menu},         {"add", &Icons::add},
+    {"arrowUp", &Icons::arrowUp},         {"arrowDown", &Icons::arrowDown}, {"checkbox", &Icons::checkbox},
+    {"checkboxOn", &Icons::checkboxOn},   {"radiobox", &Icons::radiobox}, {"radioboxOn", &Icons::radioboxOn},
+};
+
+const Named sheets[] = {
+    {"widget", &StyleSheet::widget},
+    {"widgetBlock", &StyleSheet::widgetBlock},
+    {"widgetBlockInside", &StyleSheet::widgetBlockInside},
+    {"radiobox", &StyleSheet::radiobox},
+    {"checkbox", &StyleSheet::checkbox},
+    {"button", &StyleSheet::button},
+    {"buttonDisable", &StyleSheet::buttonDisable},
+    {"buttonGrpSelect", &StyleSheet::buttonGrpSelect},
+    {"buttonGrpNormal", &StyleSheet::buttonGrpNormal},
+    {"buttonIcon", &StyleSheet::buttonIcon},
+    {"buttonText", &StyleSheet::buttonText},
+    {"toolbutton", &StyleSheet::toolbutton},
+    {"toolbuttonBlock", &StyleSheet::toolbuttonBlock},
+    {"toolbuttonProduct", &StyleSheet::toolbuttonProduct},
+    {"toolbuttonProductSelect", &StyleSheet::toolbuttonProductSelect},
+    {"toolbuttonIcon", &StyleSheet::toolbuttonIcon},
+    {"toolbuttonIconLink", &StyleSheet::toolbuttonIconLink},
+    {"toolbuttonIconWarning", &StyleSheet::toolbuttonIconWarning},
+    {"label", &StyleSheet::label},
+    {"labelBlock", &StyleSheet::labelBlock},
+    {"labelBlockBold", &StyleSheet::labelBlockBold},
+    {"labelLarge", &StyleSheet::labelLarge},
+    {"edit", &StyleSheet::edit},
+    {"editDisable", &StyleSheet::editDisable},
+    {"editSearch", &StyleSheet::editSearch},
+    {"viewSetIcon", &StyleSheet::viewSetIcon},
+    {"viewIcon", &StyleSheet::viewIcon},
+    {"viewList", &StyleSheet::viewList},
+    {"progressbar", &StyleSheet::progressbar},
+    {"scrollbar", &StyleSheet::scrollbar},
+    {"scrollArea", &StyleSheet::scrollArea},
+    {"menu", &StyleSheet::menu},
+    {"combobox", &StyleSheet::combobox},
+};
+
+QSet<QString> palette(bool light) {
+    QSet<QString> values;
+    for (const ColourRow& row : colourTable) values << QString::fromLatin1(light ? row.light : row.dark);
+    return values;
+}
+
+// Every sheet but the scroll area: a line break, rules of "    selector {", declarations of eight
+// blanks and ";", "    }", an empty line between rules, four trailing blanks.
+const QRegularExpression sheetLayout(QStringLiteral(R"(^\n(    [^{}\n]+ \{\n(        [^;{}\n]+;\n)+    \}\n)(\n    [^{}\n]+ \{\n(        [^;{}\n]+;\n)+    \}\n)*    $)"));
+
+}  // namespace
+
+class TestStyle : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsLight() { QCOMPARE(Theme::theme(), QStringLiteral("light")); }
+
+    void cleanup() { Theme::setTheme(Theme::light); }
+
+    void colours_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(colourTable)); ++i) QTest::newRow(colourTable[i].name) << i;
+    }
+    void colours() {
+        QFETCH(int, row);
+        const ColourRow& c = colourTable[row];
+        QCOMPARE(c.read(), QString::fromLatin1(c.light));
+        Theme::setTheme(Theme::dark);
+        QCOMPARE(c.read(), QString::fromLatin1(c.dark));
+        // Only the exact text "light" is the light theme.
+        for (const char* other : {"Light", "light ", "", "blue"}) {
+            Theme::setTheme(QString::fromLatin1(other));
+            QCOMPARE(c.read(), QString::fromLatin1(c.dark));
+        }
+        Theme::setTheme(Theme::light);
+        QCOMPARE(c.read(), QString::fromLatin1(c.light));
+    }
+
+    void aliasesAreTheirEntries() {
+        static_assert(Colors::progressBlock == &Colors::buttonHover);
+        static_assert(Colors::iconHover == &Colors::progress);
+        static_assert(Colors::scrollbar == &Colors::progress);
+        static_assert(Colors::text == &Colors::icon);
+        static_assert(Colors::textLink == &Colors::button);
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            QCOMPARE(Colors::text(), Colors::icon());
+            QCOMPARE(Colors::textLink(), Colors::button());
+        }
+    }
+
+    void themedIconPaths_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(themedIcons)); ++i) QTest::newRow(themedIcons[i].name) << i;
+    }
+    void themedIconPaths() {
+        QFETCH(int, row);
+        const Named& icon = themedIcons[row];
+        const QString file = QString::fromLatin1(icon.name) + ".svg";
+        QCOMPARE(icon.read(), ":/light/" + file);
+        Theme::setTheme(Theme::dark);
+        QCOMPARE(icon.read(), ":/dark/" + file);
+        // The theme text goes in verbatim.
+        Theme::setTheme("Light");
+        QCOMPARE(icon.read(), ":/Light/" + file);
+    }
+
+    void fixedIconPaths() {
+        const QList<std::pair<QString, QString>> fixed = {
+            {Icons::omnexa, ":omnexa.svg"},   {Icons::pictexa, ":pictexa.svg"}, {Icons::sonexa, ":sonexa.svg"},
+            {Icons::cinexa, ":cinexa.svg"},   {Icons::libexa, ":libexa.svg"},   {Icons::pagexa, ":pagexa.svg"},
+            {Icons::utilexa, ":utilexa.svg"}, {Icons::process, ":process.gif"}, {Icons::update, ":update.svg"},
+            {Icons::star, ":star.svg"},       {Icons::starFavorites, ":starFavorites.svg"},
+            {Icons::remove, ":remove.svg"},   {Icons::fail, ":fail.svg"},       {Icons::clean, ":clean.svg"},
+        };
+        QCOMPARE(fixed.size(), 14);
+        for (const auto& [path, expected] : fixed) QCOMPARE(path, expected);
+    }
+
+    void theVeryNextReadFollowsASwitch() {
+        QCOMPARE(Colors::background(), QStringLiteral("#F3F9FE"));
+        QCOMPARE(Icons::home(), QStringLiteral(":/light/home.svg"));
+        Theme::setTheme(Theme::dark);
+        QCOMPARE(Colors::background(), QStringLiteral("#20252B"));
+        QCOMPARE(Icons::home(), QStringLiteral(":/dark/home.svg"));
+        QCOMPARE(Icons::star, QStringLiteral(":star.svg"));
+    }
+
+    void templateTexts() {
+        QCOMPARE(StyleSheet::fill(StyleSheet::widget(), {"#wMainWindow"}),
+                 QStringLiteral("\n    #wMainWindow {\n        background: #F3F9FE;\n    }\n    "));
+        QCOMPARE(StyleSheet::fill(StyleSheet::widgetBlock(), {"#wTop"}),
+                 QStringLiteral("\n    #wTop {\n        background: #E6F3FD;\n        border-radius: 5px;\n    }\n    "));
+        QCOMPARE(StyleSheet::fill(StyleSheet::editSearch(), {"12", "34"}),
+                 QStringLiteral("\n    QLineEdit {\n"
+                                "        padding-left: 12px;\n"
+                                "        padding-right: 34px;\n"
+                                "        border-radius:5px;\n"
+                                "        background: #FFFFFF;\n"
+                                "        color: #222425;\n"
+                                "    }\n    "));
+        Theme::setTheme(Theme::dark);
+        QCOMPARE(StyleSheet::fill(StyleSheet::widget(), {"#wMainWindow"}),
+                 QStringLiteral("\n    #wMainWindow {\n        background: #20252B;\n    }\n    "));
+        QCOMPARE(StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#scrollAreaWidgetContents"}),
+                 QStringLiteral("\n    #scrollAreaWidgetContents {\n        background: #161C25;\n    }\n    "));
+    }
+
+    void fillTakesValuesInOrderAndUnchanged() {
+        QCOMPARE(StyleSheet::fill("a%sb%sc", {"1", "2"}), QStringLiteral("a1b2c"));
+        // A placeholder inside a value is not filled again.
+        QCOMPARE(StyleSheet::fill("%s-%s", {"%s", "x"}), QStringLiteral("%s-x"));
+        QCOMPARE(StyleSheet::fill("%s-%s", {"x"}), QStringLiteral("x-%s"));
+        QCOMPARE(StyleSheet::fill("none", {"x"}), QStringLiteral("none"));
+    }
+
+    void indicatorTexts() {
+        const QString light = QStringLiteral(
+            "\n    QRadioButton {\n        color: #222425;\n    }\n"
+            "\n    QRadioButton::indicator {\n        width: 20px;\n        height: 20px;\n    }\n"
+            "\n    QRadioButton::indicator::unchecked {\n        image: url(:/light/radiobox.svg);\n    }\n"
+            "\n    QRadioButton::indicator::checked {\n        image: url(:/light/radioboxOn.svg);\n    }\n    ");
+        QCOMPARE(StyleSheet::radiobox(), light);
+        Theme::setTheme(Theme::dark);
+        QString dark = light;
+        dark.replace("#222425", "#FFFFFF").replace(":/light/", ":/dark/");
+        QCOMPARE(StyleSheet::radiobox(), dark);
+        QString box = dark;
+        box.replace("QRadioButton", "QCheckBox").replace("radiobox", "checkbox");
+        QCOMPARE(StyleSheet::checkbox(), box);
+    }
+
+    void buttonAndComboboxTexts() {
+        Theme::setTheme(Theme::dark);
+        QCOMPARE(StyleSheet::button(),
+                 QStringLiteral("\n    QPushButton {\n        border: 0;\n        border-radius: 5px;\n"
+                                "        color: #000000;\n        background-color: #7DCAFA;\n    }\n"
+                                "\n    QPushButton::hover {\n        background-color: #76BBE5;\n    }\n"
+                                "\n    QPushButton::pressed {\n        background-color: #7DCAFA;\n    }\n    "));
+        const QString combo = StyleSheet::combobox();
+        QVERIFY(combo.contains("    QComboBox::down-arrow {\n        image: url(:/dark/arrowDown.svg);\n"
+                               "        width: 16px;\n        height: 16px;\n    }\n"));
+        QVERIFY(combo.contains("    QComboBox::down-arrow:on {\n        image: url(:/dark/arrowUp.svg);\n    }\n"));
+        QCOMPARE(combo.count(" {\n"), 8);
+        QVERIFY(combo.endsWith("    QComboBox QListView::item:hover {\n        background-color: #2C3035;\n"
+                               "        color: #FFFFFF;\n    }\n    "));
+        Theme::setTheme(Theme::light);
+        QVERIFY(StyleSheet::combobox().contains("url(:/light/arrowDown.svg)"));
+        QVERIFY(StyleSheet::combobox().contains("url(:/light/arrowUp.svg)"));
+    }
+
+    void scrollbarAndScrollArea() {
+        const QString lightBar = QStringLiteral(
+            "\n    QScrollBar {\n        background:transparent;\n        width: 15px;\n        padding-left: 5px;\n    }\n"
+            "\n    QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {\n        background: transparent;\n    }\n"
+            "\n    QScrollBar::handle {\n        background: #D5D5D6;\n        border:2px solid transparent;\n"
+            "        border-radius:5px;\n        min-height: 60px;\n    }\n"
+            "\n    QScrollBar::handle:hover {\n        background: #D5D5D6;\n    }\n"
+            "\n    QScrollBar::sub-line {\n        background:transparent;\n    }\n"
+            "\n    QScrollBar::add-line {\n        background:transparent;\n    }\n    ");
+        QCOMPARE(StyleSheet::scrollbar(), lightBar);
+        QCOMPARE(StyleSheet::scrollArea(), "\n    QFrame {\n        border: 0;\n    }\n\n    " + lightBar + "\n    ");
+        Theme::setTheme(Theme::dark);
+        const QString darkBar = QString(lightBar).replace("#D5D5D6", "#3F4246");
+        QCOMPARE(StyleSheet::scrollbar(), darkBar);
+        QCOMPARE(StyleSheet::scrollArea(), "\n    QFrame {\n        border: 0;\n    }\n\n    " + darkBar + "\n    ");
+    }
+
+    void sameTextsWhereTheyMustBe() {
+        const QString warningLight = StyleSheet::toolbuttonIconWarning();
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            QCOMPARE(StyleSheet::labelBlock(), StyleSheet::label());
+            QCOMPARE(StyleSheet::toolbuttonBlock(), StyleSheet::toolbutton());
+            QCOMPARE(StyleSheet::toolbuttonIconWarning(), warningLight);
+            QString edit = StyleSheet::edit();
+            QCOMPARE(edit.replace("color: " + Colors::text(), "color: " + Colors::textDisable()),
+                     StyleSheet::editDisable());
+        }
+        QVERIFY(warningLight.contains("color: #E76F51;"));
+    }
+
+    // Layout, placeholders and values of every sheet, in both themes: each text is built from one
+    // theme only, and light and dark texts differ only in those values.
+    void everySheet_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(sheets)); ++i) QTest::newRow(sheets[i].name) << i;
+    }
+    void everySheet() {
+        QFETCH(int, row);
+        const Named& entry = sheets[row];
+        const QString name = QString::fromLatin1(entry.name);
+        const int placeholders = name.startsWith("widget") ? 1 : name == "editSearch" ? 2 : 0;
+        const QRegularExpression colour("#[0-9A-Fa-f]{6}\\b");
+        const QRegularExpression url("url\\(([^)]*)\\)");
+        QStringList texts;
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            const QString text = entry.read();
+            QCOMPARE(entry.read(), text);
+            QCOMPARE(text.count("%s"), placeholders);
+            QCOMPARE(text.count('%'), placeholders);
+            if (name != "scrollArea") QVERIFY2(sheetLayout.match(text).hasMatch(), qPrintable(text));
+            const QSet<QString> allowed = palette(theme == Theme::light);
+            for (const QRegularExpressionMatch& m : colour.globalMatch(text)) {
+                QVERIFY2(m.captured() == m.captured().toUpper(), qPrintable(m.captured()));
+                QVERIFY2(allowed.contains(m.captured()), qPrintable(m.captured()));
+            }
+            for (const QRegularExpressionMatch& m : url.globalMatch(text))
+                QVERIFY(m.captured(1).startsWith(":/" + theme + "/"));
+            texts << text;
+        }
+        // With the theme's values masked, both themes give the same text.
+        for (QString& text : texts) text.replace(colour, "#colour").replace(":/dark/", ":/light/");
+        QCOMPARE(texts[0], texts[1]);
+    }
+
+    // One thread switches the theme back and forth while this one reads: every text read is
+    // wholly one theme's.
+    void readsStayWholeDuringSwitches() {
+        QList<QSet<QString>> expected(std::size(sheets));
+        QSet<QString> covers;
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            for (int i = 0; i < int(std::size(sheets)); ++i) expected[i] << sheets[i].read();
+            covers << Icons::cover();
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> switches{0};
+        QThread* writer = QThread::create([&] {
+            while (!stop.load()) {
+                Theme::setTheme(switches.fetch_add(1) % 2 ? Theme::dark : Theme::light);
+            }
+        });
+        QStringList bad;
+        QStringList badCovers;  // written by the reader thread only
+        QThread* reader = QThread::create([&] {
+            for (int round = 0; round < 3000; ++round) {
+                const QString cover = Icons::cover();
+                if (!covers.contains(cover)) badCovers << cover;
+            }
+        });
+        writer->start();
+        reader->start();
+        for (int round = 0; round < 300; ++round) {
+            for (int i = 0; i < int(std::size(sheets)); ++i) {
+                const QString text = sheets[i].read();
+                if (!expected[i].contains(text)) bad << sheets[i].name;
+            }
+            const QString background = Colors::background();
+            if (background != "#F3F9FE" && background != "#20252B") bad << background;
+        }
+        reader->wait();
+        stop = true;
+        writer->wait();
+        delete reader;
+        delete writer;
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join(", ")));
+        QVERIFY2(badCovers.isEmpty(), qPrintable(badCovers.join(", ")));
+        QVERIFY(switches.load() > 0);
+    }
+};
+
+QTEST_MAIN(TestStyle)
+#include "test_style.moc"
