@@ -1,6 +1,173 @@
 #pragma once
 // Editions, the settings store and start-up.
+//
+// An edition class is identified by its descriptor, the static member `edition` of the class
+// (`Pictexa::edition`). Descriptors are compared by address only:
+//     const std::vector<const Edition*> category = {&Omnexa::edition, &Pictexa::edition};
+//     bool offered = std::find(category.begin(), category.end(), &APP->type()) != category.end();
+// or, for one class, APP->is(Pictexa::edition).
+#include "modules/functions.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class QApplication;
+class Main;
+struct Edition;
+
+class Base {
+public:
+    enum class ProductList { Omnia = 1, Image, Audio, Video, Book, Pdf, Tool };
+
+    // Class-level values shared by every edition.
+    static inline const QString brand = QStringLiteral("Corvane");
+    static inline const QString website = QStringLiteral("https://corvane.example/");
+    static inline const QString contact = QStringLiteral("support@corvane.example");
+    static inline const QStringList inExts = {".png", ".jpg", ".jpeg", ".ico"};
+    static inline const QString selectExts =
+        QStringLiteral("All files(*.png *.jpg *.jpeg *.ico);;PNG files(*.png);;JPG files(*.jpg);;JPEG files(*.jpeg);;ICO files(*.ico)");
+    static constexpr int plat = WIN ? 1 : (MAC ? 2 : 3);
+
+    virtual ~Base() = default;
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+
+    // The class of this edition object.
+    const Edition& type() const { return *edition_; }
+    bool is(const Edition& edition) const { return edition_ == &edition; }
+
+    QString className() const;
+    QString ver() const;
+    QString title() const;
+    QString icon() const;
+    ProductList id() const;
+    int pid() const;
+    QString productName() const;
+    QString productLink() const;
+
+    // Folders, worked out again on every read.
+    QString profilePath() const;    // the edition's data folder under the profile root
+    QString outputPath() const;     // the default output folder in the Documents folder
+    QString profile() const;        // the settings file
+    QString thumbnailPath() const;  // the thumbnail and cover cache
+    QString logPath() const;        // the monthly log files
+
+protected:
+    // Creates the edition's folders that are missing.
+    explicit Base(const Edition& edition);
+
+private:
+    const Edition* edition_;
+};
+
+// The class-level values of one edition class. Constant-initialised, so other units may take
+// its address at any time.
+struct Edition {
+    const char* name;  // the class name
+    const char* ver;
+    const char* title;
+    const QString* icon;
+    Base::ProductList id;
+    int pidWindows;
+    int pidMac;
+    const char* page;  // the product page's segment after `Base::website`
+
+    QString className() const { return QString::fromLatin1(name); }
+    int pid() const { return WIN ? pidWindows : (MAC ? pidMac : 0); }
+    QString productLink() const { return Base::website + QString::fromLatin1(page); }
+};
+
+class Omnexa final : public Base {
+public:
+    static const Edition edition;
+    Omnexa() : Base(edition) {}
+};
+class Pictexa final : public Base {
+public:
+    static const Edition edition;
+    Pictexa() : Base(edition) {}
+};
+class Sonexa final : public Base {
+public:
+    static const Edition edition;
+    Sonexa() : Base(edition) {}
+};
+class Cinexa final : public Base {
+public:
+    static const Edition edition;
+    Cinexa() : Base(edition) {}
+};
+class Libexa final : public Base {
+public:
+    static const Edition edition;
+    Libexa() : Base(edition) {}
+};
+class Pagexa final : public Base {
+public:
+    static const Edition edition;
+    Pagexa() : Base(edition) {}
+};
+class Utilexa final : public Base {
+public:
+    static const Edition edition;
+    Utilexa() : Base(edition) {}
+};
+
+// Every edition class, in definition order.
+const std::vector<const Edition*>& editions();
+
+// ---- Settings store --------------------------------------------------------------------------
+
+// A settings map that keeps its keys in insertion order.
+using Settings = QList<std::pair<QString, QJsonValue>>;
+
+class Profile {
+public:
+    // Loads the edition's profile file, merges it into the defaults and writes it back.
+    Profile(const Base& product, Settings conf_data);
+
+    // A copy of the key's value; throws std::out_of_range for a key the map lacks.
+    QJsonValue get(const QString& key) const;
+    // Stores the value (a new key goes to the end) and rewrites the file; a failed write is
+    // logged and the value stays in memory.
+    void set(const QString& key, const QJsonValue& value);
+    void save();
+
+    // The map as the JSON text that the file holds, before encryption.
+    QByteArray toJson() const;
+
+private:
+    void saveLocked();
+
+    mutable QMutex lock_;  // guards the map and the file
+    Settings conf_data_;
+    const Base& product_;
+    const QString profile_;
+};
+
+// The JSON text of a settings map: map order, ", " and ": " separators, ASCII only.
+// Throws std::invalid_argument for a value JSON cannot hold.
+QByteArray settingsToJson(const Settings& settings);
+// AES-256-CFB8 of the whole text; the same call decrypts when `encrypt` is false.
+QByteArray profileCipher(const QByteArray& data, const QByteArray& key, const QByteArray& iv, bool encrypt);
+
+// ---- Start-up --------------------------------------------------------------------------------
+
+// The running edition and the settings store: set once by start-up, never replaced.
+extern Base* APP;
+extern Profile* PROFILE;
 
 // Brings the named edition up and runs the event loop until the main window closes.
 void start(const QString& name = QString());
+// Everything of start between creating the application object and running its event loop: the
+// edition, log, settings, theme, resources, controller, shown window and listener thread. Returns
+// the controller, or nullptr when no edition class has that name.
+Main* launch(QApplication& app, const QString& name);
+// Tests only: forget APP and PROFILE (the objects stay alive) and the effective theme.
+void resetForTests();

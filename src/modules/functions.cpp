@@ -103,16 +103,20 @@ void writeLine(const char* level, const QString& message) {
 void initLog(const QString& logPath) {
     const QString name = QDateTime::currentDateTime().toString("yyyyMM") + ".log";
     auto* file = new QFile(QDir(logPath).filePath(name));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        // Without a log file the program still runs; standard error keeps the log.
-        const QString reason = file->errorString();
+    const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append);
+    const QString reason = file->errorString();
+    if (!opened) {
         delete file;
-        logError("ERR - open log file: " + reason);
-        return;
+        file = nullptr;
     }
-    Log& log = theLog();
-    QMutexLocker lock(&log.lock);
-    log.file = file;
+    {
+        Log& log = theLog();
+        QMutexLocker lock(&log.lock);
+        delete log.file;  // only a second set-up (tests) replaces a file
+        log.file = file;
+    }
+    // Without a log file the program still runs; standard error keeps the log.
+    if (!opened) logError("ERR - open log file: " + reason);
 }
 
 void logInfo(const QString& message) { writeLine("INFO", message); }
@@ -301,11 +305,20 @@ void openPaths(const QStringList& files) {
             return;
         }
         if (files.isEmpty()) return;
-        const QString folder = QFileInfo(files.first()).absolutePath();
+        const QString folder = QFileInfo(QDir::cleanPath(QFileInfo(files.first()).absoluteFilePath())).absolutePath();
         if (!QFileInfo(folder).isDir()) throw std::runtime_error("No such folder: " + folder.toStdString());
-        QStringList absolute;
-        for (const QString& f : files) absolute << QFileInfo(f).absoluteFilePath();
-        Platform::instance().revealFiles(absolute);
+        // Every path is looked up by its file name in the first path's folder; names that are
+        // not there are skipped.
+        QStringList selection;
+        for (const QString& f : files) {
+            const QString candidate = QDir(folder).filePath(QFileInfo(f).fileName());
+            const QFileInfo entry(candidate);
+            if ((entry.exists() || entry.isSymLink()) && !selection.contains(candidate)) selection << candidate;
+        }
+        if (selection.isEmpty())
+            Platform::instance().openFolder(folder);
+        else
+            Platform::instance().revealFiles(selection);
     } catch (const std::exception& e) {
         logError("ERR - select files failed: " + QString::fromUtf8(e.what()));
     }

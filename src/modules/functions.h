@@ -77,5 +77,8 @@ std::tuple<long long, long long, long long> second2time(long long seconds);
 std::pair<QByteArray, QByteArray> key_iv(int pid, int plat);
 
 // ---- Desktop ---------------------------------------------------------------------------------
+// One existing folder opens that folder; otherwise the entries of the first path's folder that
+// match the given file names are shown selected. Errors are logged, never passed on.
 void openPaths(const QStringList& files);
+// The native folder picker; the chosen folder cleaned, or "" when cancelled.
 QString selDir(const QString& path, QWidget* parent = nullptr);

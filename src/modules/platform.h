@@ -20,7 +20,8 @@ public:
     // Blocks on the calling thread and calls back with "Light" or "Dark" on every change;
     // returns at once when the system offers no such setting.
     virtual void listenThemeChanges(const std::function<void(const QString&)>& callback) = 0;
-    // Shows the files selected in the file manager (all in the folder of the first one).
+    // Shows the files, absolute paths of one folder, selected in the file manager; opens the
+    // folder alone when no file manager can select.
     virtual void revealFiles(const QStringList& files) = 0;
     // Opens one folder in the file manager.
     virtual void openFolder(const QString& folder) = 0;
@@ -33,6 +34,8 @@ public:
 };
 
 // The Linux desktop: XDG folders, the desktop portal and the FileManager1 service over D-Bus.
+// Without a session bus the theme query gives no value, the listener returns at once and
+// revealing opens the folder.
 class LinuxPlatform : public Platform {
 public:
     QString documentsFolder() override;

@@ -1,0 +1,23 @@
+#pragma once
+// Fixtures of the application-core tests: the fake platform, the profile cipher recomputed with
+// OpenSSL directly, and small file helpers.
+#include "modules/platformFake.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace coreSupport {
+// Installs a FakePlatform whose Documents folder is dir/Documents and profile root dir/data.
+std::shared_ptr<FakePlatform> installFake(const QString& dir);
+// The profile key and IV worked out here, independently of the program.
+QByteArray testKey(int pid, int plat);
+QByteArray testIv(int pid, int plat);
+// AES-256-CFB8 with those, OpenSSL directly.
+QByteArray cfb8(const QByteArray& data, int pid, int plat, bool encrypt);
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+// Every entry under dir, relative to it, sorted.
+QStringList entries(const QString& dir);
+}  // namespace coreSupport

@@ -1,0 +1,295 @@
+// The common helpers: size texts, free output names and their claims, content hashes, size
+// fitting, dialog filters, time texts, revealing files and choosing a folder.
+#include "modules/functions.h"
+#include "support/coreSupport.h"
+#include "support/testSupport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <xxhash.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace coreSupport;
+
+class TestFunctions : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    // Creates the entries named in `spec` ("name" a file, "name/" a folder) under a fresh folder.
+    QString makeEntries(const QStringList& spec) {
+        static int n = 0;
+        const QString root = dir.filePath("case" + QString::number(++n));
+        QDir().mkpath(root);
+        for (const QString& entry : spec) {
+            if (entry.endsWith('/'))
+                QDir().mkpath(root + "/" + entry);
+            else
+                writeFile(root + "/" + entry, "x");
+        }
+        return root;
+    }
+
+private Q_SLOTS:
+    void formatBytes_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 Btyes";
+        QTest::newRow("512") << qint64(512) << "512 Btyes";
+        QTest::newRow("1023") << qint64(1023) << "1023 Btyes";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+        QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("1073741824") << qint64(1073741824) << "1.0 GB";
+        QTest::newRow("1099511627776") << qint64(1099511627776) << "1.0 TB";
+        QTest::newRow("1125899906842624") << qint64(1125899906842624) << "1024.0 TB";
+    }
+    void formatBytes() {
+        QFETCH(qint64, size);
+        QFETCH(QString, text);
+        QCOMPARE(::formatBytes(size), text);
+    }
+
+    void genUniqueFileName_data() {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("free") << QStringList() << "photo.png" << "photo.png";
+        QTest::newRow("taken") << QStringList{"photo.png"} << "photo.png" << "photo - 1.png";
+        QTest::newRow("two taken") << QStringList{"photo.png", "photo - 1.png"} << "photo.png" << "photo - 2.png";
+        QTest::newRow("last suffix only") << QStringList{"archive.tar.gz"} << "archive.tar.gz" << "archive.tar - 1.gz";
+        QTest::newRow("folder takes a candidate") << QStringList{"photo.png", "photo - 1.png/"} << "photo.png"
+                                                  << "photo - 2.png";
+        QTest::newRow("no suffix") << QStringList{"notes"} << "notes" << "notes - 1";
+        QTest::newRow("leading dot") << QStringList{".config"} << ".config" << ".config - 1";
+        QTest::newRow("trailing dot") << QStringList{"name."} << "name." << "name. - 1";
+        QTest::newRow("folder itself") << QStringList{"out.pdf/"} << "out.pdf" << "out - 1.pdf";
+    }
+    void genUniqueFileName() {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, wanted);
+        QFETCH(QString, answer);
+        const QString root = makeEntries(existing);
+        QCOMPARE(::genUniqueFileName(root + "/" + wanted), root + "/" + answer);
+        QCOMPARE(claimUniqueFileName(root + "/" + wanted), root + "/" + answer);
+        releaseFileName(root + "/" + answer);
+    }
+
+    void claimsNeverRepeat() {
+        const QString root = makeEntries({"photo.png"});
+        constexpr int threads = 8, perThread = 25;
+        std::mutex lock;
+        QStringList answers;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (int i = 0; i < perThread; ++i) {
+                    const QString name = claimUniqueFileName(root + "/photo.png");
+                    std::lock_guard guard(lock);
+                    answers << name;
+                }
+            });
+        for (auto& w : workers) w.join();
+        QCOMPARE(QSet<QString>(answers.begin(), answers.end()).size(), threads * perThread);
+        QVERIFY(!answers.contains(root + "/photo.png"));
+        QVERIFY(answers.contains(root + "/photo - 1.png"));
+        QVERIFY(answers.contains(root + "/photo - 200.png"));
+        // Nothing was created on disk, and a released name is offered again.
+        QCOMPARE(QDir(root).entryList(QDir::Files), QStringList({"photo.png"}));
+        releaseFileName(root + "/photo - 7.png");
+        QCOMPARE(claimUniqueFileName(root + "/photo.png"), root + "/photo - 7.png");
+        for (const QString& name : answers) releaseFileName(name);
+        QCOMPARE(claimUniqueFileName(root + "/photo.png"), root + "/photo - 1.png");
+    }
+
+    void genUniquePathAndSecond2time() {
+        const QString root = makeEntries({"album/", "album - 1/", "album - 2"});
+        QCOMPARE(genUniquePath(root + "/free"), root + "/free");
+        QCOMPARE(genUniquePath(root + "/album"), root + "/album - 2");  // a file does not count
+        QCOMPARE(second2time(3723), std::make_tuple(1LL, 2LL, 3LL));
+        QCOMPARE(second2time(59), std::make_tuple(0LL, 0LL, 59LL));
+        QCOMPARE(second2time(-1), std::make_tuple(-1LL, 59LL, 59LL));
+    }
+
+    void fileHash_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("bufferSize");
+        QTest::newRow("empty") << 0 << qint64(65536);
+        QTest::newRow("4095 in one read") << 4095 << qint64(65536);
+        QTest::newRow("4096 in pieces") << 4096 << qint64(65536);
+        QTest::newRow("several pieces") << 200001 << qint64(65536);
+        QTest::newRow("small pieces") << 10000 << qint64(1000);
+    }
+    void fileHash() {
+        QFETCH(int, size);
+        QFETCH(qint64, bufferSize);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i) content[i] = char((i * 131 + i / 7) & 0xff);
+        const QString path = dir.filePath(QString("hash%1.bin").arg(size));
+        writeFile(path, content);
+        const QString expected = QString::asprintf("%08x", XXH32(content.constData(), size_t(content.size()), 0));
+        QCOMPARE(::fileHash(path, bufferSize), expected);
+        if (size == 0) QCOMPARE(expected, QString("02cc5d05"));
+    }
+
+    void fileHashOfMissingFile() {
+        startLogCapture();
+        QCOMPARE(::fileHash(dir.filePath("missing.bin")), QString());
+        QCOMPARE(::fileHash(dir.path()), QString());  // a folder is no file either
+        const QStringList lines = takeLogCapture();
+        QCOMPARE(lines.size(), 2);
+        for (const QString& line : lines) QVERIFY(line.startsWith("ERROR - ERR - calculate file hash: "));
+    }
+
+    void adjustSize_data() {
+        QTest::addColumn<QSizeF>("in");
+        QTest::addColumn<QSizeF>("out");
+        QTest::addColumn<QSize>("result");
+        QTest::newRow("tall") << QSizeF(300, 700) << QSizeF(100, 200) << QSize(85, 200);
+        QTest::newRow("wide") << QSizeF(300, 100) << QSizeF(100, 200) << QSize(100, 33);
+        QTest::newRow("narrow") << QSizeF(50, 700) << QSizeF(100, 200) << QSize(14, 200);
+        QTest::newRow("smaller") << QSizeF(50, 90) << QSizeF(100, 200) << QSize(50, 90);
+        QTest::newRow("one side equal") << QSizeF(50, 200) << QSizeF(100, 200) << QSize(50, 200);
+        QTest::newRow("equal") << QSizeF(100, 200) << QSizeF(100, 200) << QSize(100, 200);
+        QTest::newRow("zero in width") << QSizeF(0, 700) << QSizeF(100, 200) << QSize(100, 200);
+        QTest::newRow("zero in height") << QSizeF(300, 0) << QSizeF(100, 200) << QSize(100, 200);
+        QTest::newRow("zero out width") << QSizeF(300, 700) << QSizeF(0, 200) << QSize(0, 200);
+        QTest::newRow("zero out height") << QSizeF(300, 700) << QSizeF(100, 0) << QSize(100, 0);
+    }
+    void adjustSize() {
+        QFETCH(QSizeF, in);
+        QFETCH(QSizeF, out);
+        QFETCH(QSize, result);
+        QCOMPARE(::adjustSize(in, out), result);
+    }
+
+    void genFilter_data() {
+        QTest::addColumn<QStringList>("exts");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("empty") << QStringList() << "All files()";
+        QTest::newRow("one") << QStringList{".png"} << "All files(*.png);;PNG files(*.png)";
+        QTest::newRow("two") << QStringList{".mp4", ".docx"} << "All files(*.mp4 *.docx);;MP4 files(*.mp4);;DOCX files(*.docx)";
+    }
+    void genFilter() {
+        QFETCH(QStringList, exts);
+        QFETCH(QString, filter);
+        QCOMPARE(::genFilter(exts), filter);
+    }
+
+    void time2second_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("seconds");  // -1: an error for the caller
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("padded") << "00:03:25" << qint64(205);
+        QTest::newRow("hours") << "01:02:03" << qint64(3723);
+        QTest::newRow("unchecked ranges") << "0:75:90" << qint64(4590);
+        QTest::newRow("two parts") << "1:2" << qint64(-1);
+        QTest::newRow("four parts") << "1:2:3:4" << qint64(-1);
+        QTest::newRow("fraction") << "00:00:01.5" << qint64(-1);
+        QTest::newRow("words") << "a:b:c" << qint64(-1);
+    }
+    void time2second() {
+        QFETCH(QString, text);
+        QFETCH(qint64, seconds);
+        if (seconds < 0)
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ::time2second(text));
+        else
+            QCOMPARE(::time2second(text), seconds);
+    }
+
+    void fontMetricsOfAWidget() {
+        QPushButton button;
+        QFont font = button.font();
+        font.setPointSize(17);
+        button.setFont(font);
+        const QFontMetrics metrics(font);
+        QCOMPARE(FONTMCS(&button), QSize(0, metrics.height()));
+        button.setText("Convert image");
+        QCOMPARE(FONTMCS(&button), QSize(metrics.horizontalAdvance("Convert image"), metrics.height()));
+    }
+
+    void trLeavesTextAlone() { QCOMPARE(::tr("Select directory"), QString("Select directory")); }
+
+    void openPaths_data() {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("paths");     // relative to the case folder; "/..." absolute
+        QTest::addColumn<QStringList>("revealed");  // one reveal call with these, or none
+        QTest::addColumn<QStringList>("opened");    // folders opened
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("one folder") << QStringList{"sub/"} << QStringList{"sub"} << QStringList() << QStringList{"sub"}
+                                    << false;
+        QTest::newRow("one file") << QStringList{"a.png"} << QStringList{"a.png"} << QStringList{"a.png"}
+                                  << QStringList() << false;
+        QTest::newRow("two files") << QStringList{"a.png", "b.png"} << QStringList{"a.png", "b.png"}
+                                   << QStringList{"a.png", "b.png"} << QStringList() << false;
+        QTest::newRow("file gone") << QStringList() << QStringList{"gone.png"} << QStringList() << QStringList{"."}
+                                   << false;
+        QTest::newRow("one of two gone") << QStringList{"b.png"} << QStringList{"gone.png", "b.png"}
+                                         << QStringList{"b.png"} << QStringList() << false;
+        QTest::newRow("sibling folders") << QStringList{"x/", "y/"} << QStringList{"x", "y"} << QStringList{"x", "y"}
+                                         << QStringList() << false;
+        QTest::newRow("matched by name in the first folder")
+            << QStringList{"a.png", "other/b.png", "b.png", "other/c.png"} << QStringList{"a.png", "other/b.png", "other/c.png"}
+            << QStringList{"a.png", "b.png"} << QStringList() << false;
+        QTest::newRow("folder missing") << QStringList() << QStringList{"nowhere/a.png"} << QStringList()
+                                        << QStringList() << true;
+        QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList() << false;
+    }
+    void openPaths() {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, revealed);
+        QFETCH(QStringList, opened);
+        QFETCH(bool, logged);
+        const QString root = makeEntries(existing);
+        auto fake = installFake(dir.path());
+        startLogCapture();
+        QStringList given;
+        for (const QString& p : paths) given << root + "/" + p;
+        ::openPaths(given);
+        const QStringList lines = takeLogCapture();
+        QCOMPARE(lines.size(), logged ? 1 : 0);
+        if (logged) QVERIFY(lines.first().startsWith("ERROR - ERR - select files failed: "));
+        QList<QStringList> expectedReveal;
+        if (!revealed.isEmpty()) {
+            QStringList absolute;
+            for (const QString& p : revealed) absolute << root + "/" + p;
+            expectedReveal << absolute;
+        }
+        QCOMPARE(fake->revealed(), expectedReveal);
+        QStringList expectedOpen;
+        for (const QString& p : opened) expectedOpen << (p == "." ? root : root + "/" + p);
+        QCOMPARE(fake->openedFolders(), expectedOpen);
+    }
+
+    void selDir() {
+        const QString root = makeEntries({"Pictures/"});
+        // Cancelled: no folder.
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        QCOMPARE(::selDir(root), QString());
+        // Chosen: the folder, cleaned.
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QString("Select directory"));
+            QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+            QVERIFY(dialog->testOption(QFileDialog::DontResolveSymlinks));
+            dialog->setDirectory(root + "//Pictures/./");
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const QString chosen = ::selDir(root);
+        QCOMPARE(chosen, root + "/Pictures");
+    }
+};
+
+QTEST_MAIN(TestFunctions)
+#include "test_functions.moc"

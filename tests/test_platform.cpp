@@ -1,0 +1,97 @@
+// The Linux desktop layer without a session bus (as in CI): XDG folders, no theme answer, a
+// listener that returns at once, revealing that falls back to opening the folder.
+#include "modules/functions.h"
+#include "modules/platform.h"
+#include "modules/platformFake.h"
+#include "support/coreSupport.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace coreSupport;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void openUrl(const QUrl& url) { opened << url; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DISPLAY");
+        QDir().mkpath(dir.filePath("runtime"));
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")));
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
+    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
+
+    void folders() {
+        LinuxPlatform platform;
+        qputenv("HOME", QFile::encodeName(dir.filePath("home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        QCOMPARE(platform.profileRoot(), dir.filePath("data"));
+        QCOMPARE(platform.documentsFolder(), dir.filePath("home/Documents"));
+        writeFile(dir.filePath("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+        QCOMPARE(platform.documentsFolder(), dir.filePath("home/Papers"));
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(platform.profileRoot(), dir.filePath("home/.local/share"));
+        // The shared folders follow the installed platform.
+        QCOMPARE(doc_path(), dir.filePath("home/Papers"));
+        QCOMPARE(PROFILEPATH(), dir.filePath("home/.local/share"));
+        QCOMPARE(USERPATH(), dir.filePath("home"));
+    }
+
+    void noBusNoTheme() {
+        LinuxPlatform platform;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(platform.systemTheme(), std::nullopt);
+        bool called = false;
+        platform.listenThemeChanges([&](const QString&) { called = true; });
+        QVERIFY(!called);
+        QVERIFY2(timer.elapsed() < 3000, "no bus must not make the program wait");
+    }
+
+    void revealingFallsBackToTheFolder() {
+        LinuxPlatform platform;
+        const QString folder = dir.filePath("with space #1");
+        writeFile(folder + "/a b.png", "x");
+        opened.clear();
+        platform.revealFiles({folder + "/a b.png"});
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        opened.clear();
+        platform.openFolder(folder);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().toLocalFile(), folder);
+        QCOMPARE(opened.first().scheme(), QString("file"));
+        opened.clear();
+        platform.revealFiles({});
+        QCOMPARE(opened, QList<QUrl>());
+    }
+
+    void applicationId() {
+        LinuxPlatform().setApplicationId("Corvane.pictexa");
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("Corvane.pictexa"));
+    }
+
+    void installReplacesThePlatform() {
+        auto fake = std::make_shared<FakePlatform>("/docs", "/root");
+        Platform::install(fake);
+        QCOMPARE(&Platform::instance(), static_cast<Platform*>(fake.get()));
+        QCOMPARE(doc_path(), QString("/docs"));
+        Platform::install(std::make_shared<LinuxPlatform>());
+        QVERIFY(dynamic_cast<LinuxPlatform*>(&Platform::instance()));
+    }
+};
+
+QTEST_MAIN(TestPlatform)
+#include "test_platform.moc"

@@ -1,0 +1,300 @@
+// Start-up on a fake desktop: the edition, its folders, the log lines, the effective theme, the
+// main window and the theme listener; and one run of the real program.
+#include "main.h"
+#include "products.h"
+#include "support/coreSupport.h"
+#include "support/testSupport.h"
+#include "widgets/style.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using namespace coreSupport;
+
+namespace {
+QString month() { return QDateTime::currentDateTime().toString("yyyyMM"); }
+
+// The log file's lines as "LEVEL - message", the way the capture shows them.
+QStringList messagesOf(const QByteArray& logText) {
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(logText).split('\n', Qt::SkipEmptyParts))
+        messages << line.section(" - ", 1);
+    return messages;
+}
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<FakePlatform> fake;
+    QList<Main*> controllers;
+
+    QString path(const QString& relative) const { return dir->path() + "/" + relative; }
+    void saveProfile(const QByteArray& json) { writeFile(path("data/Pictexa/profile"), cfb8(json, 0, 3, true)); }
+    Main* launchEdition(const QString& name) {
+        Main* controller = launch(*qApp, name);
+        if (controller) controllers << controller;
+        return controller;
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        fake = installFake(dir->path());
+        resetForTests();
+        startLogCapture();
+    }
+    void cleanup() {
+        for (Main* controller : controllers) controller->window()->hide();
+        controllers.clear();
+    }
+
+    void editionData_data() {
+        QTest::addColumn<const Edition*>("edition");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ver");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("pidMac");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("Omnexa") << &Omnexa::edition << "omnexa" << "1.109" << Icons::omnexa << 1 << 1012 << "omn-exa/";
+        QTest::newRow("Pictexa") << &Pictexa::edition << "pictexa" << "1.11" << Icons::pictexa << 2 << 1014 << "pict-exa/";
+        QTest::newRow("Sonexa") << &Sonexa::edition << "sonexa" << "1.109" << Icons::sonexa << 3 << 1016 << "son-exa/";
+        QTest::newRow("Cinexa") << &Cinexa::edition << "cinexa" << "1.109" << Icons::cinexa << 4 << 1018 << "cin-exa/";
+        QTest::newRow("Libexa") << &Libexa::edition << "libexa" << "1.109" << Icons::libexa << 5 << 1020 << "lib-exa/";
+        QTest::newRow("Pagexa") << &Pagexa::edition << "pagexa" << "1.109" << Icons::pagexa << 6 << 1022 << "pag-exa/";
+        QTest::newRow("Utilexa") << &Utilexa::edition << "utilexa" << "1.109" << Icons::utilexa << 7 << 10024 << "util-exa/";
+    }
+    void editionData() {
+        QFETCH(const Edition*, edition);
+        QFETCH(QString, name);
+        QFETCH(QString, ver);
+        QFETCH(QString, icon);
+        QFETCH(int, id);
+        QFETCH(int, pidMac);
+        QFETCH(QString, link);
+        const int index = int(std::find(editions().begin(), editions().end(), edition) - editions().begin());
+        QCOMPARE(index, id - 1);  // definition order
+        QCOMPARE(edition->className(), QString(QTest::currentDataTag()));
+        QCOMPARE(QString(edition->ver), ver);
+        QCOMPARE(QString(edition->title), "Corvane " + name);
+        QCOMPARE(*edition->icon, icon);
+        QCOMPARE(int(edition->id), id);
+        QCOMPARE(edition->pidMac, pidMac);
+        QCOMPARE(edition->pidWindows, 1009 + 2 * id);
+        QCOMPARE(edition->pid(), 0);
+        QCOMPARE(edition->productLink(), "https://corvane.example/" + link);
+    }
+
+    void editionObject() {
+        Pictexa pictexa;
+        QVERIFY(pictexa.is(Pictexa::edition));
+        QVERIFY(!pictexa.is(Omnexa::edition));
+        QCOMPARE(&pictexa.type(), &Pictexa::edition);
+        QCOMPARE(pictexa.productName(), pictexa.title());
+        QCOMPARE(pictexa.title(), QString("Corvane pictexa"));
+        QCOMPARE(pictexa.plat, 3);
+        QCOMPARE(pictexa.pid(), 0);
+        QCOMPARE(pictexa.profilePath(), path("data/Pictexa"));
+        QCOMPARE(pictexa.profile(), path("data/Pictexa/profile"));
+        QCOMPARE(pictexa.thumbnailPath(), path("data/Pictexa/thumbnails"));
+        QCOMPARE(pictexa.logPath(), path("data/Pictexa/log"));
+        QCOMPARE(pictexa.outputPath(), path("Documents/Pictexa"));
+        // Worked out on every read.
+        fake->setDocumentsFolder(path("Moved"));
+        QCOMPARE(pictexa.outputPath(), path("Moved/Pictexa"));
+        QCOMPARE(Base::website, QString("https://corvane.example/"));
+        QCOMPARE(Base::contact, QString("support@corvane.example"));
+    }
+
+    void settlesTheTheme_data() {
+        QTest::addColumn<QByteArray>("profile");  // "" for a first start
+        QTest::addColumn<QString>("system");      // "" when the system gives no answer
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("first start, system dark")
+            << QByteArray() << "Dark" << "dark"
+            << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
+                           "INFO - The OS theme is: dark", "INFO - The software theme is: dark",
+                           "INFO - Update software theme to: dark"};
+        QTest::newRow("saved auto, system light")
+            << QByteArray(R"({"theme": "auto"})") << "Light" << "light"
+            << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
+                           "INFO - The OS theme is: light", "INFO - The software theme is: light",
+                           "INFO - Update software theme to: light"};
+        QTest::newRow("saved dark, system light")
+            << QByteArray(R"({"theme": "dark"})") << "Light" << "dark"
+            << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: dark",
+                           "INFO - The software theme is: dark", "INFO - Update software theme to: dark"};
+        QTest::newRow("saved Light, system dark")
+            << QByteArray(R"({"theme": "Light"})") << "Dark" << "light"
+            << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: Light",
+                           "INFO - The software theme is: light", "INFO - Update software theme to: light"};
+        QTest::newRow("saved number")
+            << QByteArray(R"({"theme": 5})") << "Dark" << "light"
+            << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: 5",
+                           "INFO - The software theme is: light", "INFO - Update software theme to: light"};
+        QTest::newRow("no answer")
+            << QByteArray() << "" << "light"
+            << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
+                           "INFO - The OS theme is: none", "INFO - The software theme is: light",
+                           "INFO - Update software theme to: light"};
+    }
+    void settlesTheTheme() {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, system);
+        QFETCH(QString, theme);
+        QFETCH(QStringList, lines);
+        if (!profile.isEmpty()) saveProfile(profile);
+        fake->setSystemTheme(system.isEmpty() ? std::nullopt : std::optional<QString>(system));
+        Theme::setTheme(Theme::light);
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        QCOMPARE(Theme::theme(), theme);
+        QCOMPARE(takeLogCapture(), lines);
+        QCOMPARE(fake->themeQueries(), lines.contains("INFO - The saved theme in profile is: auto") ? 1 : 0);
+        // The log file holds the same lines, from the first one on.
+        QCOMPARE(messagesOf(readFile(path("data/Pictexa/log/" + month() + ".log"))), lines);
+        QVERIFY(APP && APP->is(Pictexa::edition));
+        QVERIFY(PROFILE);
+        QMainWindow* window = controller->window();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->objectName(), QString("wMainWindow"));
+        QCOMPARE(window->size(), QSize(1234, 789));
+        QCOMPARE(window->windowTitle(), QString("Corvane pictexa"));
+        QVERIFY(!window->windowIcon().isNull());
+        QVERIFY(QFile::exists(Icons::pictexa));  // the resource tree is registered
+        // The listener thread starts once the window is up.
+        QTRY_VERIFY(bool(fake->listener()));
+    }
+
+    void followsTheSystem_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("restyled");
+        QTest::newRow("auto follows dark") << "auto" << "Dark" << "dark" << true;
+        QTest::newRow("auto follows light") << "auto" << "Light" << "light" << true;
+        QTest::newRow("fixed dark ignores") << "dark" << "Light" << "dark" << false;
+    }
+    void followsTheSystem() {
+        QFETCH(QString, saved);
+        QFETCH(QString, change);
+        QFETCH(QString, theme);
+        QFETCH(bool, restyled);
+        saveProfile(QString(R"({"theme": "%1"})").arg(saved).toUtf8());
+        fake->setSystemTheme(change == "Dark" ? "Light" : "Dark");
+        QVERIFY(launchEdition("Pictexa"));
+        QTRY_VERIFY(bool(fake->listener()));
+        takeLogCapture();
+        const auto callback = fake->listener();
+        std::thread([callback, change] { callback(change); }).join();
+        QCOMPARE(Theme::theme(), theme);
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Detect OS change the theme to: " + change});
+        // The restyle runs on the GUI thread, once events are processed.
+        QTest::qWait(20);
+        QCOMPARE(takeLogCapture(), restyled ? QStringList{"INFO - Update software theme to: " + theme} : QStringList());
+    }
+
+    void createsFoldersOnce() {
+        const QString logName = "data/Pictexa/log/" + month() + ".log";
+        const QStringList expected = {"Documents", "Documents/Pictexa", "data", "data/Pictexa", "data/Pictexa/log",
+                                      logName, "data/Pictexa/profile", "data/Pictexa/thumbnails"};
+        QVERIFY(launchEdition("Pictexa"));
+        QCOMPARE(entries(dir->path()), expected);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR").size(), 0);
+        // A second start creates nothing.
+        resetForTests();
+        QVERIFY(launchEdition("Pictexa"));
+        QCOMPARE(entries(dir->path()), expected);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR").size(), 0);
+        QCOMPARE(messagesOf(readFile(path(logName))).count("INFO - The software is running..."), 2);
+    }
+
+    void storedOutputFolderWins() {
+        QVERIFY(launchEdition("Pictexa"));
+        resetForTests();
+        fake->setDocumentsFolder(path("Moved"));
+        QVERIFY(launchEdition("Pictexa"));
+        QCOMPARE(PROFILE->get("outputPath").toString(), path("Documents/Pictexa"));
+        QVERIFY(QFileInfo(path("Moved/Pictexa")).isDir());  // the edition still makes its default folder
+    }
+
+    void foldersStopAtTheFirstError() {
+        writeFile(path("Documents"), "a file where the Documents folder should be");
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        QCOMPARE(entries(dir->path()), QStringList({"Documents", "data", "data/Pictexa", "data/Pictexa/profile"}));
+        const QStringList lines = takeLogCapture();
+        QVERIFY2(lines.size() > 3, qPrintable(lines.join('\n')));
+        QVERIFY(lines[0].startsWith("ERROR - Create defaut directories failed - "));
+        QVERIFY(lines[1].startsWith("ERROR - ERR - open log file: "));  // no log folder: standard error only
+        QCOMPARE(lines[2], QString("INFO - The software is running..."));
+        QCOMPARE(testSupport::linesStartingWith(lines, "ERROR").size(), 2);
+        QVERIFY(controller->window()->isVisible());
+    }
+
+    void unknownNameTouchesNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << "";
+        QTest::newRow("lower case") << "pictexa";
+        QTest::newRow("base") << "Base";
+    }
+    void unknownNameTouchesNothing() {
+        QFETCH(QString, name);
+        const int windows = int(QApplication::topLevelWidgets().size());
+        QCOMPARE(launchEdition(name), nullptr);
+        QCOMPARE(entries(dir->path()), QStringList());
+        QCOMPARE(takeLogCapture(), QStringList());
+        QCOMPARE(APP, nullptr);
+        QCOMPARE(PROFILE, nullptr);
+        QCOMPARE(fake->themeQueries(), 0);
+        QCOMPARE(int(QApplication::topLevelWidgets().size()), windows);
+    }
+
+    void runsTheRealProgram() {
+        const QString program = testSupport::binaryDir() + "/pictexa";
+        QVERIFY(QFileInfo(program).isExecutable());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("xdgdata"));
+        env.insert("XDG_CONFIG_HOME", path("xdgconfig"));
+        env.insert("HOME", path("home"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("DISPLAY");
+        QDir().mkpath(path("home"));
+        const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
+        const QStringList runLines = {"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
+                                      "INFO - The OS theme is: none", "INFO - The software theme is: light",
+                                      "INFO - Update software theme to: light"};
+        for (int run = 1; run <= 2; ++run) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.setWorkingDirectory(dir->path());
+            process.start(program, {});
+            QVERIFY(process.waitForStarted());
+            QStringList expected;
+            for (int i = 0; i < run; ++i) expected << runLines;
+            QTRY_COMPARE_WITH_TIMEOUT(messagesOf(readFile(logPath)), expected, 20000);  // the second run appends
+            QVERIFY2(!process.waitForFinished(1500), "the program ended by itself");
+            process.terminate();
+            QVERIFY(process.waitForFinished(5000));
+            QCOMPARE(QString::fromUtf8(process.readAllStandardError()).count("INFO - The software is running..."), 1);
+        }
+        for (const QString& folder : {"xdgdata/Pictexa", "xdgdata/Pictexa/thumbnails", "xdgdata/Pictexa/log",
+                                      "home/Documents/Pictexa"})
+            QVERIFY2(QFileInfo(path(folder)).isDir(), qPrintable(folder));
+        QCOMPARE(cfb8(readFile(path("xdgdata/Pictexa/profile")), 0, 3, false),
+                 QString(R"({"outputPath": "%1", "theme": "auto", "favorites": []})").arg(path("home/Documents/Pictexa")).toUtf8());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
