@@ -62,7 +62,7 @@ void registerMediaOps() {
         releaseFileName(cover);
         QStringList parts;
         for (const auto& [key, value] : facts) parts << key + "=" + value;
-        return BenchOutcome{!bookFact(facts, "title").isEmpty(), file,
+        return BenchOutcome{!facts.value("title").isEmpty(), file,
                             parts.join(", ") + ", cover=" + coverText(cover)};
     }, {}});
 

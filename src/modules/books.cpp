@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -24,12 +25,6 @@ QString findLabel(const QString& label, const QStringList& lines) {
     return QString();
 }
 }  // namespace
-
-QString bookFact(const BookFacts& facts, const QString& key) {
-    for (const auto& [name, value] : facts)
-        if (name == key) return value;
-    return QString();
-}
 
 BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     const QString coverPath = absolute(cover);
@@ -59,7 +54,7 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
         {"languages", "Languages"},  {"published", "Published"}, {"identifiers", "Identifiers"},
         {"comments", "Comments"}};
     BookFacts facts;
-    for (const auto& [key, label] : labels) facts.append({key, findLabel(label, lines)});
+    for (const auto& [key, label] : labels) facts.insert(key, findLabel(label, lines));
     return facts;
 }
 

@@ -62,7 +62,7 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     } catch (const std::exception& e) {
         if (!temp.isEmpty()) QFile::remove(temp);
         logError("Get audio meta data: " + QString::fromUtf8(e.what()));
-        facts.append({"title", stem(inPath)});
+        facts.insert("title", stem(inPath));
         return facts;
     }
     if (errBytes.isEmpty()) return facts;
@@ -78,25 +78,19 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
 
     QString title = find(tagPattern("title"));
     title.remove('\r');
-    facts.append({"title", orDefault(title.trimmed(), stem(inPath))});
-    facts.append({"author", firstOf(tagPattern("artist"), tagPattern("author"))});
-    facts.append({"description", firstOf(tagPattern("description"), tagPattern("comment"))});
-    facts.append({"album", find(tagPattern("album"))});
-    facts.append({"date", find(tagPattern("date"))});
-    facts.append({"copyright", find(tagPattern("copyright"))});
-    facts.append({"genre", find(tagPattern("genre"))});
-    facts.append({"duration", orDefault(find(durationPattern), "00:00:00")});
-    facts.append({"chapters", QVariant::fromValue(rmRepeat(search(chapterPattern, report, true)))});
-    facts.append({"bitrate", orDefault(find("(?<=bitrate:)( )([0-9]+) kb"), "32")});
+    facts.insert("title", orDefault(title.trimmed(), stem(inPath)));
+    facts.insert("author", firstOf(tagPattern("artist"), tagPattern("author")));
+    facts.insert("description", firstOf(tagPattern("description"), tagPattern("comment")));
+    facts.insert("album", find(tagPattern("album")));
+    facts.insert("date", find(tagPattern("date")));
+    facts.insert("copyright", find(tagPattern("copyright")));
+    facts.insert("genre", find(tagPattern("genre")));
+    facts.insert("duration", orDefault(find(durationPattern), "00:00:00"));
+    facts.insert("chapters", QVariant::fromValue(rmRepeat(search(chapterPattern, report, true))));
+    facts.insert("bitrate", orDefault(find("(?<=bitrate:)( )([0-9]+) kb"), "32"));
     return facts;
 }
 }  // namespace
-
-QVariant mediaFact(const MediaFacts& facts, const QString& key) {
-    for (const auto& [name, value] : facts)
-        if (name == key) return value;
-    return {};
-}
 
 QVariant search(const QString& pattern, const QString& content, bool chapter) {
     const QRegularExpression re(pattern);
