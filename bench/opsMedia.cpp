@@ -4,6 +4,7 @@
 #include "modules/books.h"
 #include "modules/functions.h"
 #include "modules/media.h"
+#include "modules/programs.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -12,7 +13,7 @@ namespace {
 const QStringList audioExts = {"mp3", "wav", "flac", "m4a", "aac", "ogg", "oga", "opus", "wma", "ape", "aiff"};
 
 QString outName(const BenchJob& job, const QString& file, const QString& suffix) {
-    return claimUniqueFileName(job.outDir + "/" + QFileInfo(file).completeBaseName() + suffix);
+    return claimUniqueFileName(job.outDir + "/" + fileStem(file) + suffix);
 }
 
 QString coverText(const QString& cover) { return QFileInfo(cover).size() > 0 ? cover : QString("none"); }
@@ -62,7 +63,7 @@ void registerMediaOps() {
         releaseFileName(cover);
         QStringList parts;
         for (const auto& [key, value] : facts) parts << key + "=" + value;
-        return BenchOutcome{!bookFact(facts, "title").isEmpty(), file,
+        return BenchOutcome{!facts.value("title").isEmpty(), file,
                             parts.join(", ") + ", cover=" + coverText(cover)};
     }, {}});
 

@@ -4,6 +4,7 @@
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "modules/pdfs.h"
+#include "modules/programs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <stdexcept>
 
 namespace {
-QString stem(const QString& path) { return QFileInfo(path).completeBaseName(); }
-
 BenchOutcome exif(const BenchJob&, const QString& file) {
     const OrderedMap<QString, MetaValue> meta = getImageUIMeta(file);
     QStringList lines = {QString::number(meta.size()) + " tags"};
@@ -55,7 +54,7 @@ BenchOutcome pdfpages(const BenchJob& job, const QString& file) {
     if (!fields[3].isEmpty()) option.outExt = fields[3];
     // Claimed by creating it: two files of the same name may run at once.
     QString folder;
-    do folder = genUniquePath(QDir(job.outDir).absoluteFilePath(stem(file)));
+    do folder = genUniquePath(QDir(job.outDir).absoluteFilePath(fileStem(file)));
     while (!QDir().mkdir(folder));
     QStringList progress;
     try {

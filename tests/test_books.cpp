@@ -16,18 +16,6 @@ using namespace mediaSupport;
 
 namespace {
 const QStringList factKeys = {"title", "author", "publisher", "languages", "published", "identifiers", "comments"};
-
-QStringList keysOf(const BookFacts& facts) {
-    QStringList keys;
-    for (const auto& entry : facts) keys << entry.first;
-    return keys;
-}
-
-QStringList valuesOf(const BookFacts& facts) {
-    QStringList values;
-    for (const auto& entry : facts) values << entry.second;
-    return values;
-}
 }  // namespace
 
 class TestBooks : public QObject {
@@ -69,10 +57,10 @@ private Q_SLOTS:
         QDir().mkpath(path("covers"));
         const QString cover = path("covers/book.jpg");
         const BookFacts facts = getBookMeta(book, cover);
-        QCOMPARE(keysOf(facts), factKeys);
-        QCOMPARE(bookFact(facts, "title"), QString("Small: A Book"));
-        QCOMPARE(bookFact(facts, "author"), QString("Ann Author"));
-        QCOMPARE(bookFact(facts, "languages"), QString("eng"));
+        QCOMPARE(facts.keys(), factKeys);
+        QCOMPARE(facts.value("title"), QString("Small: A Book"));
+        QCOMPARE(facts.value("author"), QString("Ann Author"));
+        QCOMPARE(facts.value("languages"), QString("eng"));
         QCOMPARE(head(cover, 3), QByteArray("\xFF\xD8\xFF", 3));
         QVERIFY2(hiddenFiles(path("covers")).isEmpty(), "a temporary picture was left behind");
         QVERIFY(takeLogCapture().isEmpty());
@@ -142,8 +130,8 @@ private Q_SLOTS:
         // Also shows the arguments: the book, then the cover option.
         useFake("ebook-meta", "[ \"$2\" = --get-cover= ] || exit 9\ncat '" + path("meta.txt") + "'");
         const BookFacts facts = getBookMeta(book);
-        QCOMPARE(keysOf(facts), factKeys);
-        QCOMPARE(valuesOf(facts), expected);
+        QCOMPARE(facts.keys(), factKeys);
+        QCOMPARE(facts.values(), expected);
         QVERIFY(takeLogCapture().isEmpty());
     }
 
@@ -192,8 +180,8 @@ private Q_SLOTS:
     void missingPrograms() {
         setPluginsRoot(path("no-plugins"));
         const BookFacts facts = getBookMeta(book, path("missing.jpg"));
-        QCOMPARE(keysOf(facts), factKeys);
-        QCOMPARE(valuesOf(facts), QStringList(7, QString()));
+        QCOMPARE(facts.keys(), factKeys);
+        QCOMPARE(facts.values(), QStringList(7, QString()));
         QStringList log = takeLogCapture();
         QCOMPARE(log.size(), 1);
         QVERIFY(log.first().startsWith("ERROR - Run utility to get book meta: "));
@@ -212,7 +200,7 @@ private Q_SLOTS:
         const QString cover = path("hang/cover.jpg");
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(valuesOf(getBookMeta(book, cover)), QStringList(7, QString()));
+        QCOMPARE(getBookMeta(book, cover).values(), QStringList(7, QString()));
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!QFileInfo::exists(cover));
         QVERIFY(hiddenFiles(path("hang")).isEmpty());

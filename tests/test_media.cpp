@@ -18,15 +18,9 @@ namespace {
 const QStringList factKeys = {"title",     "author", "description", "album",    "date",
                               "copyright", "genre",  "duration",    "chapters", "bitrate"};
 
-QStringList keysOf(const MediaFacts& facts) {
-    QStringList keys;
-    for (const auto& entry : facts) keys << entry.first;
-    return keys;
-}
+QString text(const MediaFacts& facts, const QString& key) { return facts.value(key).toString(); }
 
-QString text(const MediaFacts& facts, const QString& key) { return mediaFact(facts, key).toString(); }
-
-MediaChapters chaptersOf(const MediaFacts& facts) { return mediaFact(facts, "chapters").value<MediaChapters>(); }
+MediaChapters chaptersOf(const MediaFacts& facts) { return facts.value("chapters").value<MediaChapters>(); }
 
 const QByteArray jpegMagic("\xFF\xD8\xFF", 3);
 
@@ -119,7 +113,7 @@ private Q_SLOTS:
         const QString cover = path("covers/" + file + ".jpg");
         QDir().mkpath(path("covers"));
         const MediaFacts facts = getAudioMeta(path(file), cover);
-        QCOMPARE(keysOf(facts), factKeys);
+        QCOMPARE(facts.keys(), factKeys);
         QCOMPARE(text(facts, "title"), title);
         QCOMPARE(text(facts, "author"), author);
         QCOMPARE(text(facts, "duration"), QString("00:00:03"));
@@ -153,7 +147,7 @@ private Q_SLOTS:
         QFile::remove(cover);
         writeBytes(cover, "stale");
         const MediaFacts facts = getVideoMeta(path(file), cover);
-        QCOMPARE(keysOf(facts), factKeys);
+        QCOMPARE(facts.keys(), factKeys);
         QCOMPARE(text(facts, "title"), title);
         QCOMPARE(text(facts, "duration"), QString("00:00:02"));
         QCOMPARE(chaptersOf(facts), expectedChapters);
@@ -247,7 +241,7 @@ private Q_SLOTS:
         QFETCH(MediaChapters, expectedChapters);
         useFakeReport(report);
         for (const MediaFacts& facts : {getAudioMeta(path(file)), getVideoMeta(path(file))}) {
-            QCOMPARE(keysOf(facts), factKeys);
+            QCOMPARE(facts.keys(), factKeys);
             for (const QString& entry : expected)
                 QCOMPARE(entry.section('=', 0, 0) + "=" + text(facts, entry.section('=', 0, 0)), entry);
             QCOMPARE(chaptersOf(facts), expectedChapters);

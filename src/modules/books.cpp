@@ -2,16 +2,16 @@
 
 #include "modules/functions.h"
 #include "modules/process.h"
+#include "modules/programs.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
 
 #include <stdexcept>
 
 namespace {
-QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
-
 // The text after the first colon of the first line that begins with label; later colons belong to
 // the value. A line with the label but no colon is passed over.
 QString findLabel(const QString& label, const QStringList& lines) {
@@ -25,19 +25,13 @@ QString findLabel(const QString& label, const QStringList& lines) {
 }
 }  // namespace
 
-QString bookFact(const BookFacts& facts, const QString& key) {
-    for (const auto& [name, value] : facts)
-        if (name == key) return value;
-    return QString();
-}
-
 BookFacts getBookMeta(const QString& inPath, const QString& cover) {
-    const QString coverPath = absolute(cover);
+    const QString coverPath = absolutePath(cover);
     // ebook-meta writes the picture under a temporary name; it takes the cover's place only when whole.
     const QString temp = coverPath.isEmpty() ? QString() : tempPathBeside(coverPath);
     ProcessRun run;
     run.program = BOOK_META();
-    run.args = {absolute(inPath), "--get-cover=" + temp};
+    run.args = {absolutePath(inPath), "--get-cover=" + temp};
     run.out = ProcessRun::Output::Collect;
     run.timeLimitMs = 120000;
     run.partialOutput = temp;
@@ -46,6 +40,7 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     try {
         const ProcessResult result = runProcess(run);
         if (!temp.isEmpty()) replaceWithTemp(temp, coverPath);
+        // A crashed run is still read for what it printed before it died.
         if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
         lines = splitOutputLines(result.out);
     } catch (const std::exception& e) {
@@ -59,18 +54,18 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
         {"languages", "Languages"},  {"published", "Published"}, {"identifiers", "Identifiers"},
         {"comments", "Comments"}};
     BookFacts facts;
-    for (const auto& [key, label] : labels) facts.append({key, findLabel(label, lines)});
+    for (const auto& [key, label] : labels) facts.insert(key, findLabel(label, lines));
     return facts;
 }
 
 bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
                                   const std::function<void(int)>& report) {
-    const QString output = absolute(outPath);
+    const QString output = absolutePath(outPath);
     // Only a file this run created is ever removed: the output may name something already there.
     const bool outputExisted = QFileInfo::exists(output);
     ProcessRun run;
     run.program = BOOK_CONVERT();
-    run.args = {absolute(inPath), output};
+    run.args = {absolutePath(inPath), output};
     run.timeLimitMs = 0;  // conversions may take as long as they need
     run.out = ProcessRun::Output::Lines;
     run.environment.insert("PYTHONUNBUFFERED", "1");  // progress lines as they happen, not at the end
@@ -93,7 +88,7 @@ bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
     };
     try {
         const ProcessResult result = runProcess(run);
-        if (!result.started || result.timedOut || result.crashed) return fail(result.errorText);
+        checkRun(result);
         const QFileInfo written(output);
         if (result.exitCode == 0 && (written.isDir() || (written.isFile() && written.size() > 0))) return true;
         if (!outputExisted && written.isFile()) QFile::remove(output);

@@ -1,18 +1,15 @@
 #pragma once
 // E-books through calibre: facts and cover through ebook-meta, conversion through ebook-convert.
 // Every operation runs its program once and keeps no state; none of them throws.
-#include <QList>
-#include <QPair>
+#include "modules/orderedMap.h"
+
 #include <QString>
 #include <functional>
 #include <type_traits>
 
 // Always the seven keys title, author, publisher, languages, published, identifiers and comments,
 // in this order; "" where ebook-meta printed nothing for a key.
-using BookFacts = QList<QPair<QString, QString>>;
-
-// The value under key, or "".
-QString bookFact(const BookFacts& facts, const QString& key);
+using BookFacts = OrderedMap<QString, QString>;
 
 // Facts of a book; ebook-meta writes its cover picture at cover.
 BookFacts getBookMeta(const QString& inPath, const QString& cover = QString());

@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/process.h"
+#include "modules/programs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,17 +23,6 @@ const QString chapterPattern = QStringLiteral(
 // "subtitle:0kB", which must not read as a title.
 QString tagPattern(const QString& key) { return "(\\b" + key + " *: *)(.*)"; }
 
-QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
-
-// The file name without its last extension; a leading dot does not start an extension.
-QString stem(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    qsizetype lead = 0;
-    while (lead < name.size() && name[lead] == '.') ++lead;
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot > lead ? name.left(dot) : name;
-}
-
 MediaChapters rmRepeat(const QVariant& found) {
     MediaChapters kept;
     if (found.metaType() != QMetaType::fromType<MediaChapters>()) return kept;  // "": none found
@@ -42,12 +32,12 @@ MediaChapters rmRepeat(const QVariant& found) {
 }
 
 MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringList& coverArgs) {
-    const QString coverPath = absolute(cover);
+    const QString coverPath = absolutePath(cover);
     // FFmpeg writes the picture under a temporary name; it takes the cover's place only when whole.
     const QString temp = coverPath.isEmpty() ? QString() : tempPathBeside(coverPath);
     ProcessRun run;
     run.program = FFMPEG();
-    run.args = QStringList{"-y", "-i", absolute(inPath), "-hide_banner"} + coverArgs + QStringList{temp};
+    run.args = QStringList{"-y", "-i", absolutePath(inPath), "-hide_banner"} + coverArgs + QStringList{temp};
     run.err = ProcessRun::Output::Collect;
     run.timeLimitMs = 120000;
     run.partialOutput = temp;
@@ -57,12 +47,13 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     try {
         const ProcessResult result = runProcess(run);
         if (!temp.isEmpty()) replaceWithTemp(temp, coverPath);
+        // A crashed run is still read for what it printed before it died.
         if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
         errBytes = result.err;
     } catch (const std::exception& e) {
         if (!temp.isEmpty()) QFile::remove(temp);
         logError("Get audio meta data: " + QString::fromUtf8(e.what()));
-        facts.append({"title", stem(inPath)});
+        facts.insert("title", fileStem(inPath));
         return facts;
     }
     if (errBytes.isEmpty()) return facts;
@@ -78,25 +69,19 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
 
     QString title = find(tagPattern("title"));
     title.remove('\r');
-    facts.append({"title", orDefault(title.trimmed(), stem(inPath))});
-    facts.append({"author", firstOf(tagPattern("artist"), tagPattern("author"))});
-    facts.append({"description", firstOf(tagPattern("description"), tagPattern("comment"))});
-    facts.append({"album", find(tagPattern("album"))});
-    facts.append({"date", find(tagPattern("date"))});
-    facts.append({"copyright", find(tagPattern("copyright"))});
-    facts.append({"genre", find(tagPattern("genre"))});
-    facts.append({"duration", orDefault(find(durationPattern), "00:00:00")});
-    facts.append({"chapters", QVariant::fromValue(rmRepeat(search(chapterPattern, report, true)))});
-    facts.append({"bitrate", orDefault(find("(?<=bitrate:)( )([0-9]+) kb"), "32")});
+    facts.insert("title", orDefault(title.trimmed(), fileStem(inPath)));
+    facts.insert("author", firstOf(tagPattern("artist"), tagPattern("author")));
+    facts.insert("description", firstOf(tagPattern("description"), tagPattern("comment")));
+    facts.insert("album", find(tagPattern("album")));
+    facts.insert("date", find(tagPattern("date")));
+    facts.insert("copyright", find(tagPattern("copyright")));
+    facts.insert("genre", find(tagPattern("genre")));
+    facts.insert("duration", orDefault(find(durationPattern), "00:00:00"));
+    facts.insert("chapters", QVariant::fromValue(rmRepeat(search(chapterPattern, report, true))));
+    facts.insert("bitrate", orDefault(find("(?<=bitrate:)( )([0-9]+) kb"), "32"));
     return facts;
 }
 }  // namespace
-
-QVariant mediaFact(const MediaFacts& facts, const QString& key) {
-    for (const auto& [name, value] : facts)
-        if (name == key) return value;
-    return {};
-}
 
 QVariant search(const QString& pattern, const QString& content, bool chapter) {
     const QRegularExpression re(pattern);
@@ -128,12 +113,12 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
 
 bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,
                                    const std::function<void(int)>& report) {
-    const QString output = absolute(outPath);
+    const QString output = absolutePath(outPath);
     // Only a file this run created is ever removed: the output may name something already there.
     const bool outputExisted = QFileInfo::exists(output);
     ProcessRun run;
     run.program = FFMPEG();
-    run.args = {"-nostdin", "-y", "-i", absolute(inPath), output};
+    run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), output};
     run.timeLimitMs = 0;  // conversions may take as long as they need
     run.err = ProcessRun::Output::Lines;
     if (!outputExisted) run.partialOutput = output;
@@ -165,7 +150,7 @@ bool detail::convertMediaReporting(const QString& inPath, const QString& outPath
     };
     try {
         const ProcessResult result = runProcess(run);
-        if (!result.started || result.timedOut || result.crashed) return fail(result.errorText);
+        checkRun(result);
         const QFileInfo written(output);
         if (result.exitCode == 0 && written.isFile() && written.size() > 0) return true;
         if (!outputExisted) QFile::remove(output);

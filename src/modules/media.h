@@ -1,8 +1,9 @@
 #pragma once
 // Audio and video files through FFmpeg: facts and cover pictures, and conversion with progress.
 // Every operation runs FFmpeg once and keeps no state; none of them throws.
+#include "modules/orderedMap.h"
+
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -15,10 +16,7 @@ using MediaChapters = QList<MediaChapter>;
 
 // Facts in their fixed order: title, author, description, album, date, copyright, genre,
 // duration, chapters, bitrate. All values are QString except chapters (MediaChapters).
-using MediaFacts = QList<QPair<QString, QVariant>>;
-
-// The value under key, or an invalid QVariant.
-QVariant mediaFact(const MediaFacts& facts, const QString& key);
+using MediaFacts = OrderedMap<QString, QVariant>;
 
 // First match of pattern anywhere in content: the last group when the pattern has more than one,
 // else the whole match; "" when nothing matches. In chapter mode every match becomes a chapter

@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/process.h"
+#include "modules/programs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,8 +46,7 @@ QStringList readExifTool(const QStringList& args) {
     run.timeLimitMs = readLimitMs;
     run.out = ProcessRun::Output::Collect;
     const ProcessResult result = runProcess(run);
-    if (!result.started || result.timedOut || result.crashed)
-        throw std::runtime_error(result.errorText.toStdString());
+    checkRun(result);
     return splitOutputLines(result.out);
 }
 
@@ -65,7 +65,7 @@ QStringList refusedValues(const QByteArray& err, const QString& fileArg) {
 OrderedMap<QString, QString> getFileMeta(const QString& inPath) {
     OrderedMap<QString, QString> meta;
     QStringList lines;
-    const QStringList args = {QFileInfo(inPath).absoluteFilePath()};
+    const QStringList args = {absolutePath(inPath)};
     try {
         lines = readExifTool(args);
     } catch (const std::exception& error) {
@@ -113,7 +113,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
     // A name must stay a plain tag name: "<", "+", a trailing "-" or a group would change what the
     // assignment does (read a file, add, delete, write elsewhere).
     const QRegularExpression tagName(QStringLiteral("^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$"));
-    const QString fileArg = QFileInfo(inPath).absoluteFilePath();
+    const QString fileArg = absolutePath(inPath);
     ProcessRun run;
     run.program = EXIFTOOL();
     run.args = {fileArg, "-overwrite_original"};
@@ -134,8 +134,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
     try {
         const ProcessResult result = runProcess(run);
         if (result.crashed && !run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
-        if (!result.started || result.timedOut || result.crashed)
-            throw std::runtime_error(result.errorText.toStdString());
+        checkRun(result);
         logInfo("Set meta return code: " + QString::number(result.exitCode));
         if (result.exitCode != 0) return false;
         const QStringList refused = refusedValues(result.err, fileArg);

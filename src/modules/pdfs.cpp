@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/process.h"
+#include "modules/programs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,23 +25,9 @@ constexpr int mergeLimitMs = 10800 * 1000;
 // PDF job, so a stuck pdftoppm cannot hold a worker for ever.
 constexpr int exportLimitMs = 10800 * 1000;
 
-QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
-
-// The file name without its last extension; a leading dot does not start an extension.
-QString stemOf(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    qsizetype leading = 0;
-    while (leading < name.size() && name[leading] == QLatin1Char('.')) ++leading;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > leading ? name.left(dot) : name;
-}
 
 // The absolute path without its last extension.
-QString withoutExtension(const QString& path) { return QFileInfo(path).absolutePath() + "/" + stemOf(path); }
-
-void checkRun(const ProcessResult& result) {
-    if (!result.started || result.timedOut || result.crashed) throw std::runtime_error(result.errorText.toStdString());
-}
+QString withoutExtension(const QString& path) { return QFileInfo(path).absolutePath() + "/" + fileStem(path); }
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
@@ -58,7 +45,7 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
     OrderedMap<QString, QString> facts;
     ProcessRun run;
     run.program = PDFINFO();
-    run.args = {absolute(inPath)};
+    run.args = {absolutePath(inPath)};
     run.timeLimitMs = readLimitMs;
     run.out = ProcessRun::Output::Collect;
     QStringList lines;
@@ -68,7 +55,7 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
         lines = splitOutputLines(result.out);
     } catch (const std::exception& error) {
         logError("Get pdf meta data: " + errorText(error));
-        facts.insert("title", stemOf(inPath));
+        facts.insert("title", fileStem(inPath));
         return facts;
     }
     if (lines.isEmpty()) return facts;
@@ -91,17 +78,17 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     if (coverInfo.exists() || coverInfo.isSymLink()) return;
     // pdftoppm adds ".jpg" to the root it is given; a temporary name of our own keeps concurrent
     // loaders of the same content apart and never shows a reader half a picture.
-    const QString temporary = tempPathBeside(absolute(cover));
+    const QString temporary = tempPathBeside(absolutePath(cover));
     const QString root = withoutExtension(temporary);
     ProcessRun run;
     run.program = PDFTOPPM();
-    run.args = {"-singlefile", "-jpeg", "-cropbox", absolute(inPath), root};
+    run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), root};
     run.timeLimitMs = coverLimitMs;
     run.partialOutput = temporary;
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
-        if (result.exitCode == 0) replaceWithTemp(temporary, absolute(cover));
+        if (result.exitCode == 0) replaceWithTemp(temporary, absolutePath(cover));
         else QFile::remove(temporary);
     } catch (const std::exception& error) {
         QFile::remove(temporary);
@@ -110,14 +97,14 @@ void getPDFCover(const QString& inPath, const QString& cover) {
 }
 
 bool mergePdf(const PdfMergeList& inPaths, const QString& outPath) {
-    const QString target = absolute(outPath);
+    const QString target = absolutePath(outPath);
     ProcessRun run;
     run.program = QPDF();
     run.args = {"--empty", "--pages"};
     for (const auto& [source, pages] : inPaths) {
         QStringList numbers;
         for (int page : pages) numbers << QString::number(page);
-        run.args << absolute(source) << numbers.join(QLatin1Char(','));
+        run.args << absolutePath(source) << numbers.join(QLatin1Char(','));
     }
     run.args << "--" << target;
     run.timeLimitMs = mergeLimitMs;
@@ -146,7 +133,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOpti
         option.prefix == QLatin1String(".."))
         throw std::invalid_argument("not a file-name prefix: '" + option.prefix.toStdString() + "'");
     long long first = 1, last = 1;
-    const QString folder = absolute(outPath);
+    const QString folder = absolutePath(outPath);
     ProcessRun run;
     run.program = PDFTOPPM();
     if (option.outExt) {
@@ -163,7 +150,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOpti
         run.args << "-l" << *option.last;
     }
     if (option.resolution) run.args << "-r" << *option.resolution;
-    run.args << "-progress" << absolute(inPath) << folder + "/" + option.prefix;
+    run.args << "-progress" << absolutePath(inPath) << folder + "/" + option.prefix;
     const long long pageCount = last - first + 1;
 
     // Page files this run may leave half written: new names under the prefix that no page line
@@ -202,8 +189,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOpti
     run.timeLimitMs = exportLimitMs;
     try {
         const ProcessResult result = runProcess(run);
-        if (!result.started) throw std::runtime_error(result.errorText.toStdString());
-        if (result.timedOut || result.crashed) throw std::runtime_error(result.errorText.toStdString());
+        checkRun(result);
         logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
         return result.exitCode == 0;
     } catch (const std::exception& error) {
