@@ -154,7 +154,7 @@ private Q_SLOTS:
         QTest::newRow("png to bmp") << "png" << ".bmp" << "BMP3 300x200";
         QTest::newRow("png to gif") << "png" << ".gif" << "GIF 300x200";
         QTest::newRow("png to tiff") << "png" << ".tiff" << "TIFF 300x200";
-        QTest::newRow("png to ico") << "big" << ".ico" << "PNG 256x171"  // identify names the entries by their PNG content;
+        QTest::newRow("png to ico") << "big" << ".ico" << "PNG 256x171";  // identify names icon entries by their PNG content;
         QTest::newRow("rotated") << "jpegRotated" << ".png" << "PNG 40x60";
         QTest::newRow("16-bit stays") << "png16" << ".png" << "PNG 80x60";
     }
