@@ -172,6 +172,28 @@ void writeApng(const QStringList& framePaths, const QString& outPath, quint32 de
     }
 }
 
+// ImageMagick 6 leaves the loop count of an animated WebP at 0 (endless): set it in the ANIM chunk.
+void setWebpLoop(const QString& path, quint32 loop) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) throw ImageError("cannot open " + path + ": " + file.errorString());
+    const QByteArray b = file.readAll();
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WEBP") throw ImageError(path + " is not a WebP file");
+    auto le32 = [&](qsizetype at) {
+        return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
+               (quint32(quint8(b[at + 3])) << 24);
+    };
+    for (qsizetype pos = 12; pos + 8 <= b.size();) {
+        const quint32 size = le32(pos + 4);
+        if (b.mid(pos, 4) == "ANIM" && size >= 6) {
+            const char bytes[2] = {char(loop & 0xFF), char((loop >> 8) & 0xFF)};
+            if (!file.seek(pos + 8 + 4) || file.write(bytes, 2) != 2 || !file.flush())
+                throw ImageError("cannot write " + path + ": " + file.errorString());
+            return;
+        }
+        pos += 8 + qsizetype(size) + (size & 1);
+    }
+}
+
 // ImageMagick's delay text: ticks of 1/100 s, or "ticks x ticks-per-second".
 std::pair<quint32, quint32> delayFraction(const QString& text) {
     static const QRegularExpression form("^\\s*(\\d+)\\s*(?:x\\s*(\\d+))?\\s*$");
@@ -342,16 +364,19 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         // Every frame at the chosen size, proportions kept, on a transparent ground.
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
 
+        const bool webp = QFileInfo(outPath).suffix().toLower() == "webp";
         std::unique_ptr<QTemporaryDir> frames;
         std::pair<quint32, quint32> fraction;
         quint32 plays = 0;
+        if (apng || webp) {
+            bool ok = false;
+            plays = loop.trimmed().toUInt(&ok);
+            if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
+        }
         if (apng) {
             // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
             // it writes full-size PNG frames instead and the animation chunks are written here.
             fraction = delayFraction(delay);
-            bool ok = false;
-            plays = loop.trimmed().toUInt(&ok);
-            if (!ok) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
             frames = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-apng-XXXXXX");
             if (!frames->isValid()) throw ImageError("cannot make a folder for the frames");
             args << "PNG32:" + frames->filePath("frame-%06d.png");
@@ -380,6 +405,14 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         if (!nonEmptyFile(output)) {
             QFile::remove(output);
             return false;
+        }
+        if (webp) {
+            try {
+                setWebpLoop(output, plays);
+            } catch (...) {
+                QFile::remove(output);
+                throw;
+            }
         }
         return true;
     } catch (const std::exception& error) {
