@@ -96,8 +96,8 @@ void writeIcns(const QString& path, const QList<VImage>& copies) {
     for (const auto& entry : ENTRIES) {
         if (!bySide.contains(entry.side)) {
             const VImage* exact = nullptr;
-            for (const VImage& copy : copies.mid(1))
-                if (copy.width() == entry.side) { exact = &copy; break; }
+            for (qsizetype i = 1; i < copies.size() && !exact; ++i)
+                if (copies[i].width() == entry.side) exact = &copies[i];
             if (!exact && first.width() == entry.side && first.height() == entry.side) exact = &first;
             const VImage image = exact ? *exact : resizeExact(first, entry.side, entry.side, VIPS_KERNEL_CUBIC);
             bySide.insert(entry.side, pngBytes(toRGBA(image)));

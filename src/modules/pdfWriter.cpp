@@ -29,9 +29,11 @@ bool endsComplete(const QByteArray& jpeg) {
     return jpeg.right(64).contains(QByteArray("\xFF\xD9", 2));
 }
 
-// An opaque surface of the JPEG's size that carries the file itself; its pixels are never read.
-Surface jpegSurface(const QByteArray& bytes, const QString& path, int width, int height) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+// A one-pixel surface that carries the JPEG file itself. The PDF image takes its size from the
+// JPEG; the caller scales the pixel to the page. A full-size surface would be copied by cairo
+// for nothing, since its pixels are never read.
+Surface jpegSurface(const QByteArray& bytes, const QString& path) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
     auto* data = static_cast<unsigned char*>(malloc(size_t(bytes.size())));
     if (!data) throw ImageError("out of memory");
     std::memcpy(data, bytes.constData(), size_t(bytes.size()));
@@ -99,7 +101,8 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                     if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
                     if (!endsComplete(jpeg)) jpeg.clear();  // decoding reports the damage
                 }
-                Surface source = !jpeg.isEmpty() ? jpegSurface(jpeg, path, w, h) : pixelSurface(frame.pixels);
+                const bool passThrough = !jpeg.isEmpty();
+                Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(frame.pixels);
                 if (!pdf) {
                     pdf.reset(cairo_pdf_surface_create(QFile::encodeName(outPath).constData(), w, h));
                     if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
@@ -108,8 +111,11 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                 } else {
                     cairo_pdf_surface_set_size(pdf.get(), w, h);
                 }
+                cairo_save(cr.get());
+                if (passThrough) cairo_scale(cr.get(), w, h);
                 cairo_set_source_surface(cr.get(), source.get(), 0, 0);
                 cairo_paint(cr.get());
+                cairo_restore(cr.get());
                 cairo_show_page(cr.get());
                 if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
                     fail(QString("cannot write the page of \"%1\": %2").arg(path, cairo_status_to_string(cairo_status(cr.get()))));
