@@ -398,7 +398,10 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             auto o = VImage::option()->set("strip", true)->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
             if (image.get_typeof(PALETTE_FIELD)) {
                 const int depth = image.get_int(PALETTE_FIELD);
-                o->set("palette", true)->set("bitdepth", depth >= 1 && depth <= 8 ? depth : 8);
+                // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
+                // nearly the same palette as the default 7 in half the time.
+                o->set("palette", true)->set("bitdepth", depth >= 1 && depth <= 8 ? depth : 8)
+                    ->set("effort", 3)->set("dither", 0.0);
                 image = toRGBA(image);
                 if (!hasAlpha(input)) image = toRGB(image);
             }
