@@ -223,6 +223,8 @@ private Q_SLOTS:
         QTest::newRow("svg is not read") << f["svg"] << "svg.png";
         QTest::newRow("missing input") << dir.filePath("missing.png") << "m.png";
         QTest::newRow("truncated input") << f["jpegTruncated"] << "t.png";
+        QTest::newRow("truncated input to webp") << f["jpegTruncated"] << "t.webp";
+        QTest::newRow("truncated input to heic") << f["jpegTruncated"] << "t.heic";
         QTest::newRow("missing folder") << f["png"] << "no/such/folder/x.png";
     }
     void convertFailures() {
@@ -390,7 +392,10 @@ private Q_SLOTS:
         QVERIFY(!imageToPDF({f["jpeg"], f["svg"]}, broken));
         QVERIFY(!QFileInfo::exists(broken));
         QVERIFY(!imageToPDF({f["jpeg"]}, dir.filePath("no/such/dir/x.pdf")));
-        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Images to PDF: ").size(), 3);
+        const QString cut = out("cut.pdf");
+        QVERIFY(!imageToPDF({f["jpeg"], f["jpegTruncated"]}, cut));
+        QVERIFY(!QFileInfo::exists(cut));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Images to PDF: ").size(), 4);
     }
 
     // ---- concurrency --------------------------------------------------------------------------

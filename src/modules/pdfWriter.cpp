@@ -1,6 +1,6 @@
-#include "modules/pdfWriter.h"
+#include "modules/vimage.h"  // vips before Qt
 
-#include "modules/vimage.h"
+#include "modules/pdfWriter.h"
 
 #include <QFile>
 

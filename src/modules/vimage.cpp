@@ -180,7 +180,7 @@ void init() {
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
         // The tools run up to three images at once: two workers each keep the cores busy
         // without crowding them.
-        if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY")) vips_concurrency_set(2);
+        vips_concurrency_set(2);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
     });
