@@ -23,6 +23,8 @@ struct BenchOp {
     bool perFile = true;
     std::function<BenchOutcome(const BenchJob& job, const QString& file)> runOne;
     std::function<BenchOutcome(const BenchJob& job)> runAll;
+    // Called at the end of each worker thread (libraries that keep per-thread state).
+    std::function<void()> threadEnd;
 };
 
 void registerBenchOp(const QString& name, BenchOp op);

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&] {
                 for (int i; (i = next++) < job.files.size();) report(op.runOne(job, job.files[i]));
+                if (op.threadEnd) op.threadEnd();
             });
         for (auto& worker : workers) worker.join();
     } else {

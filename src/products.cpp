@@ -1,6 +1,7 @@
 #include "products.h"
 
 #include "main.h"
+#include "modules/images.h"
 #include "modules/platform.h"
 #include "res_images/res_images.h"
 #include "widgets/style.h"
@@ -335,7 +336,9 @@ Main* launch(QApplication& app, const QString& name) {
     logInfo("The software theme is: " + Theme::theme());
 
     qInitResources();
-    // Tool classes register with the tool framework here, once APP and PROFILE exist.
+    // The image library is set up here, before any worker thread can use it. Tool classes
+    // register with the tool framework here too, once APP and PROFILE exist.
+    initImageLibrary();
 
     auto* controller = new Main();  // lives until the process ends
     controller->run();

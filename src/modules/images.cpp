@@ -1,0 +1,455 @@
+#include "modules/vimage.h"  // vips before Qt
+
+#include "modules/images.h"
+
+#include "modules/functions.h"
+#include "modules/iconFiles.h"
+#include "modules/pdfWriter.h"
+#include "modules/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
+
+using vips::VImage;
+using vimage::Image;
+using vimage::ImageError;
+
+namespace {
+constexpr int ANIMATION_LIMIT_MS = 1800 * 1000;
+
+bool nonEmptyFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString optionText(const QVariant& value) {
+    if (value.canConvert<QSize>() && value.typeId() == QMetaType::QSize) {
+        const QSize size = value.toSize();
+        return QString("(%1, %2)").arg(size.width()).arg(size.height());
+    }
+    if (value.typeId() == QMetaType::QVariantList) {
+        QStringList parts;
+        for (const QVariant& item : value.toList()) parts << optionText(item);
+        return "[" + parts.join(", ") + "]";
+    }
+    if (value.canConvert<QList<QSize>>() && value.typeId() == qMetaTypeId<QList<QSize>>()) {
+        QStringList parts;
+        for (const QSize& size : value.value<QList<QSize>>())
+            parts << QString("(%1, %2)").arg(size.width()).arg(size.height());
+        return "[" + parts.join(", ") + "]";
+    }
+    return "'" + value.toString() + "'";
+}
+
+QString optionText(const QVariantMap& option) {
+    QStringList parts;
+    for (auto it = option.begin(); it != option.end(); ++it) parts << "'" + it.key() + "': " + optionText(it.value());
+    return "{" + parts.join(", ") + "}";
+}
+
+QList<QSize> sizeList(const QVariant& value) {
+    if (value.typeId() == qMetaTypeId<QList<QSize>>()) return value.value<QList<QSize>>();
+    QList<QSize> sizes;
+    for (const QVariant& item : value.toList()) {
+        if (item.typeId() != QMetaType::QSize) throw ImageError("an icon size is not a pair of numbers");
+        sizes << item.toSize();
+    }
+    return sizes;
+}
+
+// ---- APNG from frames that ImageMagick wrote as PNG files ------------------------------------
+
+quint32 crc32(const QByteArray& bytes) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes) c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putBE32(QByteArray& out, quint32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+void putBE16(QByteArray& out, quint32 v) {
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
+    putBE32(out, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out += typed;
+    putBE32(out, crc32(typed));
+}
+
+struct PngParts {
+    QByteArray ihdr;
+    QList<QByteArray> idat;
+};
+
+PngParts pngParts(const QByteArray& png) {
+    if (!png.startsWith("\x89PNG\r\n\x1a\n")) throw ImageError("a frame is not a PNG image");
+    PngParts parts;
+    qsizetype pos = 8;
+    while (pos + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + pos);
+        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (pos + 12 + length > png.size()) break;
+        const QByteArray type = png.mid(pos + 4, 4);
+        if (type == "IHDR") parts.ihdr = png.mid(pos + 8, length);
+        else if (type == "IDAT") parts.idat << png.mid(pos + 8, length);
+        pos += 12 + length;
+    }
+    if (parts.ihdr.size() != 13 || parts.idat.isEmpty()) throw ImageError("a frame PNG is incomplete");
+    return parts;
+}
+
+// Every frame full-canvas RGBA of the same size; each replaces the last and is cleared after it.
+void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen, quint32 plays) {
+    QList<PngParts> frames;
+    for (const QString& path : framePaths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw ImageError("cannot read the frame " + path);
+        frames << pngParts(file.readAll());
+        if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
+    }
+    if (frames.isEmpty()) throw ImageError("ImageMagick wrote no frames");
+    const QByteArray& ihdr = frames.front().ihdr;
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    putChunk(out, "IHDR", ihdr);
+    QByteArray actl;
+    putBE32(actl, quint32(frames.size()));
+    putBE32(actl, plays);
+    putChunk(out, "acTL", actl);
+    quint32 sequence = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        QByteArray fctl;
+        putBE32(fctl, sequence++);
+        fctl += ihdr.left(8);  // width, height
+        putBE32(fctl, 0);
+        putBE32(fctl, 0);
+        putBE16(fctl, delayNum);
+        putBE16(fctl, delayDen);
+        fctl += char(1);  // dispose to the transparent background
+        fctl += char(0);  // replace, no blending
+        putChunk(out, "fcTL", fctl);
+        for (const QByteArray& data : frames[i].idat) {
+            if (i == 0) {
+                putChunk(out, "IDAT", data);
+            } else {
+                QByteArray fdat;
+                putBE32(fdat, sequence++);
+                putChunk(out, "fdAT", fdat + data);
+            }
+        }
+    }
+    putChunk(out, "IEND", {});
+    QFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size() || !file.flush()) {
+        file.close();
+        QFile::remove(outPath);
+        throw ImageError("cannot write " + outPath + ": " + file.errorString());
+    }
+}
+
+// ImageMagick 6 leaves the loop count of an animated WebP at 0 (endless): set it in the ANIM chunk.
+void setWebpLoop(const QString& path, quint32 loop) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) throw ImageError("cannot open " + path + ": " + file.errorString());
+    const QByteArray b = file.readAll();
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WEBP") throw ImageError(path + " is not a WebP file");
+    auto le32 = [&](qsizetype at) {
+        return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
+               (quint32(quint8(b[at + 3])) << 24);
+    };
+    for (qsizetype pos = 12; pos + 8 <= b.size();) {
+        const quint32 size = le32(pos + 4);
+        if (b.mid(pos, 4) == "ANIM" && size >= 6) {
+            const char bytes[2] = {char(loop & 0xFF), char((loop >> 8) & 0xFF)};
+            if (!file.seek(pos + 8 + 4) || file.write(bytes, 2) != 2 || !file.flush())
+                throw ImageError("cannot write " + path + ": " + file.errorString());
+            return;
+        }
+        pos += 8 + qsizetype(size) + (size & 1);
+    }
+}
+
+// ImageMagick's delay text: ticks of 1/100 s, or "ticks x ticks-per-second".
+std::pair<quint32, quint32> delayFraction(const QString& text) {
+    static const QRegularExpression form("^\\s*(\\d+)\\s*(?:x\\s*(\\d+))?\\s*$");
+    const QRegularExpressionMatch match = form.match(text);
+    bool ok1 = false, ok2 = true;
+    const quint32 num = match.hasMatch() ? match.captured(1).toUInt(&ok1) : 0;
+    const quint32 den = match.hasMatch() && match.hasCaptured(2) ? match.captured(2).toUInt(&ok2) : 100;
+    if (!ok1 || !ok2 || num > 65535 || den == 0 || den > 65535)
+        throw ImageError("the delay \"" + text + "\" is not a number of ticks for APNG");
+    return {num, den};
+}
+}  // namespace
+
+void initImageLibrary() { vimage::init(); }
+
+bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
+    initImageLibrary();
+    try {
+        const QSize size = vimage::headerSize(inPath);  // fails for what libvips does not read
+        const QString format = vimage::detectFormat(inPath);
+        const QString outFormat = format == "JPEG" || format == "PNG" ? format : "PNG";
+        const QSize target = adjustSize(QSizeF(size), QSizeF(maxSize));
+        if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
+        auto options = [&] {
+            return VImage::option()->set("height", target.height())->set("size", VIPS_SIZE_DOWN);
+        };
+        VImage thumb;
+        if (format == "ICO" || format == "ICNS" || format == "BMP") {
+            thumb = vimage::open(inPath).pixels.thumbnail_image(target.width(), options());
+        } else {
+            thumb = VImage::thumbnail(QFile::encodeName(inPath).constData(), target.width(),
+                                      options()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        }
+        vimage::save(thumb, outFormat, outPath);
+        return true;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        QFile::remove(outPath);
+        logError("Create thumbnail with vips: cannot make a preview of \"" + inPath + "\"");
+    } catch (const std::exception& error) {
+        logError("Create thumbnail with vips: " + errorText(error));
+    }
+    try {
+        const QImage image(inPath);
+        if (image.isNull()) return false;
+        const QSize target = adjustSize(QSizeF(image.size()), QSizeF(maxSize));
+        const QImage scaled = image.scaled(target, Qt::KeepAspectRatio);
+        if (!scaled.save(outPath) && !scaled.save(outPath, "PNG")) {
+            QFile::remove(outPath);
+            return false;
+        }
+        return nonEmptyFile(outPath);
+    } catch (const std::exception& error) {
+        logError("Create thumbnail with qt: " + errorText(error));
+        return false;
+    }
+}
+
+QVariantMap getImgMeta(const QString& inPath) {
+    initImageLibrary();
+    try {
+        return {{"resolution", vimage::headerSize(inPath)}};
+    } catch (const std::exception& error) {
+        logError("Get image meta with vips: " + errorText(error));
+    }
+    try {
+        QImageReader reader(inPath);
+        return {{"resolution", reader.size()}};
+    } catch (const std::exception& error) {
+        logError("Get image meta with qt: " + errorText(error));
+        return {};
+    }
+}
+
+bool convImage(const QString& inPath, const QString& outPath) {
+    initImageLibrary();
+    try {
+        const Image image = vimage::open(inPath);
+        VImage pixels = image.pixels;
+        if (vimage::formatForExtension(outPath) == "JPEG" && vimage::layout(pixels) != "RGB")
+            pixels = vimage::toRGB(pixels);
+        vimage::saveByExtension(pixels, outPath);
+        return true;
+    } catch (const std::exception& error) {
+        logError("Convert image: " + errorText(error));
+        return false;
+    }
+}
+
+bool compressImage(const QString& inPath, const QString& outPath, const QVariantMap& option) {
+    initImageLibrary();
+    try {
+        int quality = 75;
+        if (option.contains("quality")) {
+            bool ok = false;
+            quality = option.value("quality").toInt(&ok);
+            if (!ok) throw ImageError("the quality \"" + option.value("quality").toString() + "\" is not a whole number");
+        }
+        const Image image = vimage::open(inPath);
+        QString format = image.format.toUpper();
+        if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
+        vimage::SaveOptions save;
+        save.optimize = true;
+        save.quality = quality;
+        VImage pixels = image.pixels;
+        const QString layout = vimage::layout(pixels);
+        if (format == "PNG") {
+            // Transparency stays: full RGBA at 70 and above, a palette with transparency below.
+            if (layout == "RGBA" || layout == "LA") {
+                pixels = vimage::toRGBA(pixels);
+                if (quality < 70) pixels = vimage::asPalette(pixels);
+            } else if (layout == "RGB" && quality < 70) {
+                pixels = vimage::asPalette(pixels);
+            }
+        } else if (format == "WEBP") {
+            save.webpEffort6 = true;
+            if (layout == "P") pixels = vimage::toRGB(pixels);
+        } else if (format == "JPG" || format == "JPEG") {
+            if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
+        }
+        if (format.isEmpty()) vimage::saveByExtension(pixels, outPath, save);
+        else vimage::save(pixels, format, outPath, save);
+        return true;
+    } catch (const std::exception& error) {
+        logError("Compress image: " + errorText(error));
+        return false;
+    }
+}
+
+bool imageToPDF(const QStringList& inPaths, const QString& outPath) {
+    initImageLibrary();
+    try {
+        vimage::writeImagesPdf(inPaths, outPath);
+        return true;
+    } catch (const std::exception& error) {
+        logError("Images to PDF: " + errorText(error));
+        return false;
+    }
+}
+
+bool resizeImage(const QString& inPath, const QString& outPath, int width, int height) {
+    initImageLibrary();
+    try {
+        if (width < 1 || height < 1)
+            throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
+        const Image image = vimage::open(inPath);
+        vimage::saveByExtension(vimage::resizeExact(image.pixels, width, height), outPath);
+        return true;
+    } catch (const std::exception& error) {
+        logError("Resize image: " + errorText(error));
+        return false;
+    }
+}
+
+bool images2animation(const QStringList& inPaths, const QString& outPath, const QVariantMap& option) {
+    try {
+        for (const char* key : {"width", "height", "delay", "loop"})
+            if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
+        const QString size = option.value("width").toString() + "x" + option.value("height").toString();
+        const QString delay = option.value("delay").toString();
+        const QString loop = option.value("loop").toString();
+        const QString output = QFileInfo(outPath).absoluteFilePath();
+        const bool apng = QFileInfo(outPath).suffix().toLower() == "apng";
+
+        // Absolute paths: nothing the user named can read as an option or a "format:" prefix.
+        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
+        for (const QString& path : inPaths) args << QFileInfo(path).absoluteFilePath();
+        // Every frame at the chosen size, proportions kept, on a transparent ground.
+        args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
+
+        const bool webp = QFileInfo(outPath).suffix().toLower() == "webp";
+        std::unique_ptr<QTemporaryDir> frames;
+        std::pair<quint32, quint32> fraction;
+        quint32 plays = 0;
+        if (apng || webp) {
+            bool ok = false;
+            plays = loop.trimmed().toUInt(&ok);
+            if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
+        }
+        if (apng) {
+            // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
+            // it writes full-size PNG frames instead and the animation chunks are written here.
+            fraction = delayFraction(delay);
+            frames = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-apng-XXXXXX");
+            if (!frames->isValid()) throw ImageError("cannot make a folder for the frames");
+            args << "PNG32:" + frames->filePath("frame-%06d.png");
+        } else {
+            args << output;
+        }
+
+        ProcessRun run;
+        run.program = MAGICK();
+        run.args = args;
+        run.timeLimitMs = ANIMATION_LIMIT_MS;
+        if (!apng) run.partialOutput = output;
+        const ProcessResult result = runProcess(run);
+        if (!result.started || result.timedOut || result.crashed) throw ImageError(result.errorText);
+        if (result.exitCode != 0) {
+            QFile::remove(output);
+            return false;
+        }
+        if (apng) {
+            QStringList framePaths;
+            for (const QString& name : QDir(frames->path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
+                framePaths << frames->filePath(name);
+            if (framePaths.isEmpty()) return false;
+            writeApng(framePaths, output, fraction.first, fraction.second, plays);
+        }
+        if (!nonEmptyFile(output)) {
+            QFile::remove(output);
+            return false;
+        }
+        if (webp) {
+            try {
+                setWebpLoop(output, plays);
+            } catch (...) {
+                QFile::remove(output);
+                throw;
+            }
+        }
+        return true;
+    } catch (const std::exception& error) {
+        logError("Convert images to animation image: " + errorText(error));
+        return false;
+    }
+}
+
+bool image2icon(const QString& inPath, const QString& outPath, const QVariantMap& option) {
+    logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionText(option));
+    initImageLibrary();
+    try {
+        const Image image = vimage::open(inPath);
+        // Every copy reads the source again: keep it in memory once.
+        const VImage rgba = vimage::toRGBA(image.pixels).copy_memory();
+        const QList<QSize> sizes = sizeList(option.value("sizes"));
+        QList<VImage> copies;
+        for (const QSize& size : sizes) copies << vimage::resizeExact(rgba, size.width(), size.height());
+        std::reverse(copies.begin(), copies.end());
+        const QString dpiText = option.contains("dpi") ? option.value("dpi").toString() : QString("72");
+        bool ok = false;
+        dpiText.toInt(&ok, 10);
+        if (!ok) throw ImageError("invalid literal for the resolution: '" + dpiText + "'");
+        const QString ext = option.value("outExt").toString().toLower();
+        if (ext == "ico" || ext == "icns") {
+            if (copies.isEmpty()) throw ImageError("no icon sizes were given");
+            if (ext == "ico") vimage::writeIco(outPath, copies, sizes);
+            else vimage::writeIcns(outPath, copies);
+        }
+        return nonEmptyFile(outPath);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        QFile::remove(outPath);
+        logError("Convert image to icon: cannot make the icon of \"" + inPath + "\"");
+        return false;
+    } catch (const std::exception& error) {
+        logError("Convert image to icon: " + errorText(error));
+        return false;
+    }
+}

@@ -1,0 +1,140 @@
+#include "modules/vimage.h"  // vips before Qt
+
+#include "modules/pdfWriter.h"
+
+#include <QFile>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cstring>
+#include <memory>
+
+using vips::VImage;
+
+namespace vimage {
+
+namespace {
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+// A JPEG ends with its EOI marker (perhaps followed by padding); one without it is cut short.
+bool endsComplete(const QByteArray& jpeg) {
+    return jpeg.right(64).contains(QByteArray("\xFF\xD9", 2));
+}
+
+// A one-pixel surface that carries the JPEG file itself. The PDF image takes its size from the
+// JPEG; the caller scales the pixel to the page. A full-size surface would be copied by cairo
+// for nothing, since its pixels are never read.
+Surface jpegSurface(const QByteArray& bytes, const QString& path) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+    auto* data = static_cast<unsigned char*>(malloc(size_t(bytes.size())));
+    if (!data) throw ImageError("out of memory");
+    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+    if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, data, (unsigned long)bytes.size(), free, data) !=
+        CAIRO_STATUS_SUCCESS) {
+        free(data);
+        throw ImageError(QString("cannot embed \"%1\"").arg(path));
+    }
+    return surface;
+}
+
+Surface pixelSurface(const VImage& frame) {
+    const bool alpha = hasAlpha(frame);
+    const VImage image = alpha ? toRGBA(frame) : toRGB(frame);
+    const int w = image.width(), h = image.height(), bands = image.bands();
+    size_t size = 0;
+    auto* pixels = static_cast<unsigned char*>(image.write_to_memory(&size));
+    Surface surface(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        g_free(pixels);
+        throw ImageError(QString("cannot make a %1 x %2 page").arg(w).arg(h));
+    }
+    cairo_surface_flush(surface.get());
+    unsigned char* target = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* src = pixels + size_t(y) * w * bands;
+        auto* dst = reinterpret_cast<uint32_t*>(target + size_t(y) * stride);
+        for (int x = 0; x < w; ++x, src += bands) {
+            uint32_t r = src[0], g = src[1], b = src[2], a = alpha ? src[3] : 255;
+            if (alpha && a != 255) {  // cairo keeps premultiplied colour
+                r = (r * a + 127) / 255;
+                g = (g * a + 127) / 255;
+                b = (b * a + 127) / 255;
+            }
+            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    g_free(pixels);
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+}  // namespace
+
+void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
+    if (inPaths.isEmpty()) throw ImageError("no images to write");
+    Surface pdf;
+    Context cr;
+    auto fail = [&](const QString& message) {
+        cr.reset();
+        if (pdf) cairo_surface_finish(pdf.get());
+        pdf.reset();
+        QFile::remove(outPath);
+        throw ImageError(message);
+    };
+    try {
+        for (const QString& path : inPaths) {
+            const Image first = open(path);
+            for (int page = 0; page < first.pages; ++page) {
+                const Image frame = page == 0 ? first : open(path, page);
+                const int w = frame.pixels.width(), h = frame.pixels.height();
+                QByteArray jpeg;
+                if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK") {
+                    QFile file(path);
+                    if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
+                    if (!endsComplete(jpeg)) jpeg.clear();  // decoding reports the damage
+                }
+                const bool passThrough = !jpeg.isEmpty();
+                Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(frame.pixels);
+                if (!pdf) {
+                    pdf.reset(cairo_pdf_surface_create(QFile::encodeName(outPath).constData(), w, h));
+                    if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
+                        fail(QString("cannot create \"%1\"").arg(outPath));
+                    cr.reset(cairo_create(pdf.get()));
+                } else {
+                    cairo_pdf_surface_set_size(pdf.get(), w, h);
+                }
+                cairo_save(cr.get());
+                if (passThrough) cairo_scale(cr.get(), w, h);
+                cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+                cairo_paint(cr.get());
+                cairo_restore(cr.get());
+                cairo_show_page(cr.get());
+                if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+                    fail(QString("cannot write the page of \"%1\": %2").arg(path, cairo_status_to_string(cairo_status(cr.get()))));
+            }
+        }
+    } catch (const ImageError& error) {
+        if (pdf) fail(error.text());
+        throw;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        fail(QString("cannot read the pixels for \"%1\"").arg(outPath));
+    }
+    cr.reset();
+    cairo_surface_finish(pdf.get());
+    const cairo_status_t status = cairo_surface_status(pdf.get());
+    pdf.reset();
+    if (status != CAIRO_STATUS_SUCCESS)
+        fail(QString("cannot write \"%1\": %2").arg(outPath, cairo_status_to_string(status)));
+    requireOutput(outPath, "cannot write PDF");
+}
+
+}  // namespace vimage

@@ -1,0 +1,12 @@
+#pragma once
+// Writes images as the pages of one PDF through cairo: one page per frame, one point per pixel.
+#include <QString>
+#include <QStringList>
+
+namespace vimage {
+
+// JPEG files (not CMYK, not rotated by EXIF) are embedded as they are; other frames are stored
+// losslessly. Throws ImageError; a failed write leaves no file.
+void writeImagesPdf(const QStringList& inPaths, const QString& outPath);
+
+}  // namespace vimage

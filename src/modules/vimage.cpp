@@ -1,0 +1,481 @@
+#include "modules/vimage.h"
+
+#include "modules/iconFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+using vips::VError;
+using vips::VImage;
+
+namespace vimage {
+
+namespace {
+const char* const PALETTE_FIELD = "palette-bit-depth";
+
+// The loaders this program trusts; everything else (SVG, PDF, ImageMagick, ...) stays blocked.
+const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
+                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif"};
+
+// The vips error buffer is shared by every thread: drop what our failure left there and build the
+// message from what we know.
+[[noreturn]] void fail(const QString& message) {
+    vips_error_clear();
+    throw ImageError(message);
+}
+
+QByteArray local(const QString& path) { return QFile::encodeName(path); }
+
+bool readsThroughQt(const QString& format) { return format == "ICO" || format == "ICNS" || format == "BMP"; }
+
+QString unknownFile(const QString& path) {
+    if (!QFileInfo(path).isFile()) return QString("no such file: \"%1\"").arg(path);
+    return QString("cannot identify image file \"%1\"").arg(path);
+}
+
+QString qtFormatName(const QString& format) { return format.toLower(); }
+
+// The largest entry of a multi-image file read by Qt (ICO, ICNS), or its only image.
+QImage readLargestWithQt(const QString& path, const QString& format, QSize* sizeOnly) {
+    QImageReader reader(path, qtFormatName(format).toLatin1());
+    int best = 0;
+    QSize bestSize;
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        QSize size = reader.size();
+        if (!size.isValid()) {
+            const QImage image = reader.read();
+            size = image.size();
+        }
+        if (size.isValid() && (!bestSize.isValid() || qint64(size.width()) * size.height() >
+                                                          qint64(bestSize.width()) * bestSize.height())) {
+            best = i;
+            bestSize = size;
+        }
+    }
+    if (!bestSize.isValid()) fail(QString("cannot read \"%1\" as %2").arg(path, format));
+    if (sizeOnly) {
+        *sizeOnly = bestSize;
+        return {};
+    }
+    QImageReader again(path, qtFormatName(format).toLatin1());
+    if (best > 0) again.jumpToImage(best);
+    const QImage image = again.read();
+    if (image.isNull()) fail(QString("cannot read \"%1\" as %2").arg(path, format));
+    return image;
+}
+
+VImage fromQImage(const QImage& source) {
+    QImage image;
+    int bands;
+    if (source.hasAlphaChannel()) {
+        image = source.convertToFormat(QImage::Format_RGBA8888);
+        bands = 4;
+    } else if (source.isGrayscale()) {
+        image = source.convertToFormat(QImage::Format_Grayscale8);
+        bands = 1;
+    } else {
+        image = source.convertToFormat(QImage::Format_RGB888);
+        bands = 3;
+    }
+    const int w = image.width(), h = image.height();
+    const size_t row = size_t(w) * bands;
+    auto* data = static_cast<unsigned char*>(g_malloc(row * h));
+    for (int y = 0; y < h; ++y) std::memcpy(data + row * y, image.constScanLine(y), row);
+    VImage out = VImage::new_from_memory_steal(data, row * h, w, h, bands, VIPS_FORMAT_UCHAR);
+    return out.copy(VImage::option()->set("interpretation",
+                                          bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+}
+
+QImage toQImage(const VImage& input) {
+    VImage image = input;
+    QImage::Format format;
+    if (layout(image) == "L") {
+        format = QImage::Format_Grayscale8;
+    } else if (hasAlpha(image)) {
+        image = toRGBA(image);
+        format = QImage::Format_RGBA8888;
+    } else {
+        image = toRGB(image);
+        format = QImage::Format_RGB888;
+    }
+    size_t size = 0;
+    void* data = image.write_to_memory(&size);
+    const int w = image.width(), h = image.height(), bands = image.bands();
+    QImage out(w, h, format);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.scanLine(y), static_cast<unsigned char*>(data) + size_t(w) * bands * y, size_t(w) * bands);
+    g_free(data);
+    return out;
+}
+
+VImage withoutPaletteMark(const VImage& image) {
+    if (!image.get_typeof(PALETTE_FIELD)) return image;
+    VImage copy = image.copy();
+    copy.remove(PALETTE_FIELD);
+    return copy;
+}
+
+double maxAlpha(const VImage& image) {
+    return image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+}
+
+// CMYK to RGB: through the embedded profile when there is one, else by the plain formula
+// R = (255 - C)(255 - K) / 255 (and so on), extra bands kept.
+VImage cmykToRGB(const VImage& input) {
+    VImage image = input;
+    if (image.get_typeof(VIPS_META_ICC_NAME)) {
+        try {
+            VImage out = image.icc_transform("srgb", VImage::option()
+                                                         ->set("embedded", true)
+                                                         ->set("intent", VIPS_INTENT_PERCEPTUAL)
+                                                         ->set("depth", 8));
+            out = out.copy();
+            out.remove(VIPS_META_ICC_NAME);
+            return out;
+        } catch (const VError&) {
+            vips_error_clear();  // an unusable profile: fall back on the formula
+        }
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR) image = (image * (255.0 / maxAlpha(image))).cast(VIPS_FORMAT_UCHAR);
+    VImage cmy = image.extract_band(0, VImage::option()->set("n", 3));
+    VImage k = image.extract_band(3);
+    VImage rgb = ((255 - cmy) * (255 - k) / 255).rint().cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() > 4) rgb = rgb.bandjoin(image.extract_band(4, VImage::option()->set("n", image.bands() - 4)));
+    rgb = rgb.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (rgb.get_typeof(VIPS_META_ICC_NAME)) rgb.remove(VIPS_META_ICC_NAME);
+    return rgb;
+}
+
+bool isCMYK(const VImage& image) { return image.interpretation() == VIPS_INTERPRETATION_CMYK; }
+
+// Keeps only the colour profile of a CMYK image; everything else a writer might copy is removed.
+VImage onlyProfileKept(const VImage& input) {
+    VImage image = input.copy();
+    gchar** fields = vips_image_get_fields(image.get_image());
+    for (gchar** f = fields; *f; ++f) {
+        const QByteArray name(*f);
+        if (name.startsWith("exif-") || name == VIPS_META_XMP_NAME || name == VIPS_META_IPTC_NAME ||
+            name == VIPS_META_PHOTOSHOP_NAME || name == VIPS_META_IMAGEDESCRIPTION || name == VIPS_META_ORIENTATION ||
+            name.startsWith("jpeg-thumbnail") || name.startsWith("png-comment"))
+            image.remove(name.constData());
+    }
+    g_strfreev(fields);
+    return image;
+}
+}  // namespace
+
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("pictexa")) return;
+        vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
+        // The tools run up to three images at once: two workers each keep the cores busy
+        // without crowding them.
+        vips_concurrency_set(2);
+        vips_operation_block_set("VipsForeignLoad", TRUE);
+        for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
+    });
+}
+
+QString detectFormat(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.read(12);
+    file.close();
+    if (head.startsWith(QByteArray("\0\0\1\0", 4))) return "ICO";
+    if (head.startsWith("icns")) return "ICNS";
+    if (head.startsWith("BM")) return "BMP";
+    const char* loader = vips_foreign_find_load(local(path).constData());
+    if (!loader) {
+        vips_error_clear();
+        return {};
+    }
+    const QByteArray name(loader);
+    if (name.startsWith("VipsForeignLoadJpeg")) return "JPEG";
+    if (name.startsWith("VipsForeignLoadPng")) return "PNG";
+    if (name.startsWith("VipsForeignLoadWebp")) return "WEBP";
+    if (name.startsWith("VipsForeignLoadNsgif")) return "GIF";
+    if (name.startsWith("VipsForeignLoadTiff")) return "TIFF";
+    if (name.startsWith("VipsForeignLoadHeif")) return "HEIF";
+    return {};
+}
+
+QSize headerSize(const QString& path) {
+    init();
+    const QString format = detectFormat(path);
+    if (format.isEmpty()) fail(unknownFile(path));
+    if (readsThroughQt(format)) {
+        QSize size;
+        readLargestWithQt(path, format, &size);
+        return size;
+    }
+    try {
+        VImage image = VImage::new_from_file(local(path).constData());
+        int orientation = 1;
+        if (image.get_typeof(VIPS_META_ORIENTATION)) orientation = image.get_int(VIPS_META_ORIENTATION);
+        if (orientation >= 5 && orientation <= 8) return {image.height(), image.width()};
+        return {image.width(), image.height()};
+    } catch (const VError&) {
+        fail(QString("cannot read the header of \"%1\"").arg(path));
+    }
+}
+
+Image open(const QString& path, int page) {
+    init();
+    Image result;
+    result.path = path;
+    result.format = detectFormat(path);
+    if (result.format.isEmpty()) fail(unknownFile(path));
+    if (readsThroughQt(result.format)) {
+        result.pixels = fromQImage(readLargestWithQt(path, result.format, nullptr));
+        return result;
+    }
+    try {
+        const bool paged = result.format == "GIF" || result.format == "WEBP" || result.format == "TIFF" ||
+                           result.format == "HEIF";
+        auto options = [&](VipsAccess access) {
+            auto o = VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            if (paged) o->set("page", page);
+            return o;
+        };
+        // Sequential reading streams the pixels; a rotation needs them all at once.
+        VImage image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
+        if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
+        if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
+            image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)).autorot();
+            result.rotated = true;
+        }
+        if (!isCMYK(image) && image.get_typeof(VIPS_META_ICC_NAME)) {
+            const bool grey = image.bands() <= 2;
+            try {
+                image = image.icc_transform("srgb", VImage::option()
+                                                        ->set("embedded", true)
+                                                        ->set("intent", VIPS_INTENT_PERCEPTUAL)
+                                                        ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
+                if (grey) image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_GREY16
+                                                                                         : VIPS_INTERPRETATION_B_W);
+            } catch (const VError&) {
+                vips_error_clear();  // a broken profile: keep the numbers as they are
+            }
+            image = image.copy();
+            image.remove(VIPS_META_ICC_NAME);
+        }
+        result.pixels = image;
+    } catch (const VError&) {
+        fail(QString("cannot open \"%1\" as %2").arg(path, result.format));
+    }
+    return result;
+}
+
+bool hasAlpha(const VImage& image) { return image.has_alpha(); }
+
+QString layout(const VImage& image) {
+    if (image.get_typeof(PALETTE_FIELD)) return "P";
+    if (image.format() != VIPS_FORMAT_UCHAR) return "other";
+    const VipsInterpretation interpretation = image.interpretation();
+    switch (image.bands()) {
+        case 1: return "L";
+        case 2: return "LA";
+        case 3: return interpretation == VIPS_INTERPRETATION_LAB ? "other" : "RGB";
+        case 4: return interpretation == VIPS_INTERPRETATION_CMYK ? "CMYK" : "RGBA";
+        default: return "other";
+    }
+}
+
+VImage flattenWhite(const VImage& input) {
+    VImage image = withoutPaletteMark(input);
+    if (!hasAlpha(image)) return image;
+    const double white = maxAlpha(image);
+    return image.flatten(VImage::option()
+                             ->set("background", std::vector<double>(image.bands() - 1, white))
+                             ->set("max_alpha", white))
+        .cast(image.format());
+}
+
+VImage toRGB(const VImage& input) {
+    VImage image = withoutPaletteMark(input);
+    if (isCMYK(image)) image = cmykToRGB(image);
+    image = flattenWhite(image);
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.bands() > 3) image = image.extract_band(0, VImage::option()->set("n", 3));
+    return image.cast(VIPS_FORMAT_UCHAR);
+}
+
+VImage toRGBA(const VImage& input) {
+    VImage image = withoutPaletteMark(input);
+    if (isCMYK(image)) image = cmykToRGB(image);
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    image = image.cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() == 3) image = image.bandjoin_const({255});
+    if (image.bands() > 4) image = image.extract_band(0, VImage::option()->set("n", 4));
+    return image;
+}
+
+VImage asPalette(const VImage& input) {
+    VImage image = input.copy();
+    image.set(PALETTE_FIELD, 8);
+    return image;
+}
+
+VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel) {
+    if (width < 1 || height < 1)
+        fail(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
+    if (input.width() == width && input.height() == height) return input;
+    const double hscale = double(width) / input.width();
+    const double vscale = double(height) / input.height();
+    auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", 0.0); };
+    VImage out;
+    if (hasAlpha(input)) {
+        out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
+    } else {
+        out = input.resize(hscale, options());
+    }
+    if (out.width() != width || out.height() != height) {
+        // Rounding of the scale factors; a pixel at most.
+        out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return out;
+}
+
+VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
+    const double scale = std::min({1.0, double(boxWidth) / input.width(), double(boxHeight) / input.height()});
+    const int w = std::max(1, int(input.width() * scale + 0.5));
+    const int h = std::max(1, int(input.height() * scale + 0.5));
+    return resizeExact(input, std::min(w, boxWidth), std::min(h, boxHeight));
+}
+
+QString formatForExtension(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
+    if (ext == "png") return "PNG";
+    if (ext == "webp") return "WEBP";
+    if (ext == "gif") return "GIF";
+    if (ext == "tif" || ext == "tiff") return "TIFF";
+    if (ext == "bmp") return "BMP";
+    if (ext == "heic" || ext == "heif") return "HEIF";
+    if (ext == "ico") return "ICO";
+    if (ext == "icns") return "ICNS";
+    return {};
+}
+
+void requireOutput(const QString& path, const QString& what) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() <= 0) {
+        QFile::remove(path);
+        fail(QString("%1: nothing was written to \"%2\"").arg(what, path));
+    }
+}
+
+void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
+    const QString format = formatName.toUpper();
+    const QByteArray file = local(path);
+    const bool cmyk = isCMYK(input);
+    VImage image = input;
+    try {
+        if (format == "JPEG" || format == "JPG") {
+            auto o = VImage::option()->set("optimize_coding", true)->set("Q", options.quality >= 0 ? options.quality : 75);
+            if (!cmyk && (hasAlpha(image) || layout(image) == "P")) image = toRGB(image);  // onto white
+            if (cmyk) {
+                image = onlyProfileKept(image);
+                o->set("strip", false);
+            } else {
+                o->set("strip", true);
+            }
+            image.jpegsave(file.constData(), o);
+        } else if (format == "PNG") {
+            if (cmyk) fail(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
+            auto o = VImage::option()->set("strip", true)->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
+            if (image.get_typeof(PALETTE_FIELD)) {
+                const int depth = image.get_int(PALETTE_FIELD);
+                // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
+                // nearly the same palette as the default 7 in half the time.
+                o->set("palette", true)->set("bitdepth", depth >= 1 && depth <= 8 ? depth : 8)
+                    ->set("effort", 3)->set("dither", 0.0);
+                image = toRGBA(image);
+                if (!hasAlpha(input)) image = toRGB(image);
+            }
+            image.pngsave(file.constData(), o);
+        } else if (format == "WEBP") {
+            if (cmyk) image = toRGB(image);
+            auto o = VImage::option()->set("strip", true)->set("Q", options.quality >= 0 ? options.quality : 75);
+            if (options.webpEffort6) o->set("effort", 6);
+            withoutPaletteMark(image).webpsave(file.constData(), o);
+        } else if (format == "HEIF") {
+            if (cmyk) image = toRGB(image);
+            auto o = VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
+            if (options.quality >= 0) o->set("Q", options.quality);
+            withoutPaletteMark(image).heifsave(file.constData(), o);
+        } else if (format == "GIF") {
+            if (cmyk) image = toRGB(image);
+            withoutPaletteMark(image).gifsave(file.constData(), VImage::option()->set("strip", true));
+        } else if (format == "TIFF") {
+            if (cmyk) image = onlyProfileKept(image);
+            withoutPaletteMark(image).tiffsave(file.constData(), VImage::option()->set("strip", !cmyk));
+        } else if (format == "BMP") {
+            const QImage qimage = toQImage(image);
+            if (!qimage.save(path, "BMP")) fail(QString("cannot write \"%1\" as BMP").arg(path));
+        } else if (format == "ICO") {
+            writeIco(path, {toRGBA(image).copy_memory()}, defaultIcoSizes());  // read once, scaled often
+        } else if (format == "ICNS") {
+            writeIcns(path, {toRGBA(image).copy_memory()});
+        } else {
+            fail(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
+        }
+    } catch (const VError&) {
+        QFile::remove(path);
+        fail(QString("cannot write \"%1\" as %2").arg(path, format));
+    } catch (const ImageError&) {
+        QFile::remove(path);
+        throw;
+    }
+    requireOutput(path, "cannot write " + format);
+}
+
+void saveByExtension(const VImage& image, const QString& path, const SaveOptions& options) {
+    const QString format = formatForExtension(path);
+    if (format.isEmpty()) fail(QString("unknown file extension of \"%1\"").arg(path));
+    save(image, format, path, options);
+}
+
+QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
+    if (png.size() < 8) return png;
+    QByteArray out = png.left(8);
+    qsizetype pos = 8;
+    while (pos + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + pos);
+        const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+        const qsizetype total = 12 + qsizetype(length);
+        if (pos + total > png.size()) break;
+        if (std::memcmp(p + 4, type, 4) != 0) out += png.mid(pos, total);
+        pos += total;
+    }
+    return out;
+}
+
+QByteArray pngBytes(const VImage& image) {
+    void* buffer = nullptr;
+    size_t size = 0;
+    try {
+        withoutPaletteMark(image).write_to_buffer(
+            ".png", &buffer, &size,
+            VImage::option()->set("strip", true)->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
+    } catch (const VError&) {
+        fail(QString("cannot encode a %1 x %2 icon entry").arg(image.width()).arg(image.height()));
+    }
+    QByteArray bytes(static_cast<const char*>(buffer), qsizetype(size));
+    g_free(buffer);
+    return dropPngChunks(bytes, "pHYs");
+}
+
+}  // namespace vimage

@@ -1,0 +1,82 @@
+#pragma once
+// A small layer over libvips: opening a file (format name, layout, orientation and colour profile
+// settled), the layout conversions the image operations need, exact resizes and saving by format
+// name or by extension. Every failure throws ImageError with a message built from the operation and
+// the path, never from libvips' process-wide error buffer alone.
+#include <vips/vips8>
+
+#include <QSize>
+#include <QString>
+
+#include <stdexcept>
+
+namespace vimage {
+
+class ImageError : public std::runtime_error {
+public:
+    explicit ImageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Starts libvips once for the process (idempotent, thread-safe).
+void init();
+
+struct Image {
+    vips::VImage pixels;
+    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF"
+    QString path;
+    int pages = 1;   // frames in the file
+    bool rotated = false;  // EXIF orientation was applied to the pixels
+};
+
+// Format name by content: the ICO, ICNS and BMP magic bytes, else the loader libvips picks; "" when
+// neither knows the file.
+QString detectFormat(const QString& path);
+
+// Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
+// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
+Image open(const QString& path, int page = 0);
+// The size that open() would give, from the header only.
+QSize headerSize(const QString& path);
+
+// "RGB", "RGBA", "L", "LA", "P", "CMYK" or "other".
+QString layout(const vips::VImage& image);
+bool hasAlpha(const vips::VImage& image);
+
+// 8-bit sRGB, alpha flattened onto white.
+vips::VImage toRGB(const vips::VImage& image);
+// 8-bit sRGB with an alpha channel (opaque where the image had none).
+vips::VImage toRGBA(const vips::VImage& image);
+// Alpha composed onto white; keeps grey as grey.
+vips::VImage flattenWhite(const vips::VImage& image);
+// The image marked as a palette image, so that PNG saves quantise it to at most 256 colours.
+vips::VImage asPalette(const vips::VImage& image);
+// Exactly width x height with the Lanczos (or bicubic) kernel, premultiplied when there is alpha.
+vips::VImage resizeExact(const vips::VImage& image, int width, int height,
+                         VipsKernel kernel = VIPS_KERNEL_LANCZOS3);
+// The largest size of the same proportions inside the box, never enlarged, at least 1 x 1.
+vips::VImage shrinkToFit(const vips::VImage& image, int boxWidth, int boxHeight);
+
+struct SaveOptions {
+    bool optimize = false;
+    int quality = -1;  // -1: the writer's default
+    bool webpEffort6 = false;
+};
+
+// Format name from an output extension ("" when no writer exists for it).
+QString formatForExtension(const QString& path);
+// Writes the image; on failure removes what was written and throws. Succeeds only with a non-empty
+// file at path.
+void save(const vips::VImage& image, const QString& format, const QString& path,
+          const SaveOptions& options = {});
+void saveByExtension(const vips::VImage& image, const QString& path, const SaveOptions& options = {});
+
+// PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
+QByteArray pngBytes(const vips::VImage& image);
+// Drops every chunk of the given type from PNG bytes.
+QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
+
+// Checks that a written file exists and is not empty; removes it and throws otherwise.
+void requireOutput(const QString& path, const QString& what);
+
+}  // namespace vimage

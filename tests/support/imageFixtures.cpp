@@ -1,0 +1,189 @@
+#include <vips/vips8>
+
+#include "support/imageFixtures.h"
+
+#include "modules/images.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QtTest>
+
+using vips::VImage;
+
+namespace imageFixtures {
+
+namespace {
+// A colourful test card: red, green and blue ramps.
+VImage card(int w, int h) {
+    VImage xy = VImage::xyz(w, h);
+    VImage x = xy[0], y = xy[1];
+    return (x * 255 / std::max(1, w - 1))
+        .bandjoin(y * 255 / std::max(1, h - 1))
+        .bandjoin((x + y) * 127 / std::max(1, w + h - 2))
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+VImage withAlpha(const VImage& rgb) {
+    // A transparent left third whose stored colour is pure red, opaque elsewhere.
+    VImage x = VImage::xyz(rgb.width(), rgb.height())[0];
+    VImage left = x < rgb.width() / 3;
+    VImage colour = left.ifthenelse(std::vector<double>{255, 0, 0}, rgb);
+    VImage alpha = left.ifthenelse(0, 255).cast(VIPS_FORMAT_UCHAR);
+    return colour.bandjoin(alpha).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+VImage frames(const QList<VImage>& list) {
+    std::vector<VImage> all(list.begin(), list.end());
+    VImage joined = VImage::arrayjoin(all, VImage::option()->set("across", 1)).copy();
+    joined.set("page-height", list.front().height());
+    joined.set("delay", std::vector<int>(list.size(), 100));
+    joined.set("loop", 0);
+    return joined;
+}
+
+const char* local(const QString& p) {
+    static thread_local QByteArray bytes;
+    bytes = QFile::encodeName(p);
+    return bytes.constData();
+}
+}  // namespace
+
+Files make(const QString& dir) {
+    initImageLibrary();
+    Files f;
+    f.dir = dir;
+    auto name = [&](const QString& key, const QString& file) {
+        f.names.insert(key, file);
+        return dir + "/" + file;
+    };
+    const auto strip = [] { return VImage::option()->set("strip", true); };
+
+    card(1000, 500).jpegsave(local(name("jpeg", "card.jpg")), strip());
+    card(120, 80)[0].copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+        .jpegsave(local(name("jpegGrey", "grey.jpg")), strip());
+    card(100, 100).bandjoin(VImage::black(100, 100).cast(VIPS_FORMAT_UCHAR) + 40)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))
+        .jpegsave(local(name("jpegCmyk", "cmyk.jpg")), strip());
+    {
+        // Stored 60 x 40, left half red; orientation 6 shows it turned clockwise: 40 x 60, top red.
+        VImage x = VImage::xyz(60, 40)[0];
+        VImage img = (x < 30).ifthenelse(std::vector<double>{255, 0, 0}, std::vector<double>{0, 0, 255})
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                         .copy();
+        img.set("orientation", 6);
+        img.jpegsave(local(name("jpegRotated", "rotated.jpg")), VImage::option()->set("Q", 95));
+    }
+    {
+        QFile in(f["jpeg"]);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        QFile out(name("jpegTruncated", "truncated.jpg"));
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes.left(bytes.size() / 2));
+    }
+    const auto png = [] { return VImage::option()->set("strip", true)->set("compression", 1); };
+    card(300, 200).pngsave(local(name("png", "rgb.png")), png());
+    withAlpha(card(300, 200)).pngsave(local(name("pngRgba", "rgba.png")), png());
+    card(300, 200)[1].copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+        .pngsave(local(name("pngGrey", "grey.png")), png());
+    withAlpha(card(300, 200)).extract_band(1).bandjoin(withAlpha(card(300, 200))[3])
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+        .pngsave(local(name("pngGreyAlpha", "greyalpha.png")), png());
+    card(64, 64).pngsave(local(name("pngPalette", "palette.png")), png()->set("palette", true)->set("Q", 40));
+    card(80, 60).colourspace(VIPS_INTERPRETATION_RGB16)
+        .pngsave(local(name("png16", "deep.png")), png()->set("bitdepth", 16));
+    {
+        VImage flat = (VImage::black(50, 50) + std::vector<double>{200, 50, 50})
+                          .cast(VIPS_FORMAT_UCHAR)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                          .copy();
+        VImage p3 = flat.icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
+        p3.pngsave(local(name("pngP3", "p3.png")), VImage::option()->set("strip", false));
+    }
+    card(4000, 3000).webpsave(local(name("webp", "large.webp")), strip()->set("Q", 50));
+    withAlpha(card(200, 100)).webpsave(local(name("webpRgba", "rgba.webp")), strip()->set("lossless", true));
+    card(64, 64).pngsave(local(name("webpPaletteSrc", "webpPaletteSrc.png")), png()->set("palette", true));
+    VImage::new_from_file(local(f["webpPaletteSrc"]))
+        .webpsave(local(name("webpPalette", "palette.webp")), strip()->set("lossless", true));
+    frames({card(90, 60), card(90, 60).invert(), card(90, 60).flip(VIPS_DIRECTION_HORIZONTAL)})
+        .webpsave(local(name("webpAnimated", "animated.webp")), VImage::option()->set("lossless", true));
+    frames({card(90, 60), card(90, 60).invert(), card(90, 60).flip(VIPS_DIRECTION_HORIZONTAL)})
+        .gifsave(local(name("gif", "animated.gif")));
+    frames({card(70, 50), card(70, 50).invert()}).tiffsave(local(name("tiff", "pages.tif")), strip());
+    card(64, 48).heifsave(local(name("heic", "photo.heic")), strip()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+    QImage bmp(100, 60, QImage::Format_RGB32);
+    bmp.fill(QColor(0, 128, 0));
+    bmp.save(name("bmp", "green.bmp"), "BMP");
+    {
+        // ICO with 16, 32 and 48 entries through ImageMagick; ICNS through Qt's writer.
+        const QString source = dir + "/iconSource.png";
+        card(48, 48).pngsave(local(source));
+        QProcess::execute("/usr/bin/convert-im6.q16",
+                          {source, "-define", "icon:auto-resize=16,32,48", name("ico", "multi.ico")});
+        QImage icon(128, 128, QImage::Format_ARGB32);
+        icon.fill(QColor(10, 20, 200, 255));
+        QImageWriter writer(name("icns", "app.icns"), "icns");
+        writer.write(icon);
+    }
+    {
+        QFile svg(name("svg", "drawing.svg"));
+        svg.open(QIODevice::WriteOnly);
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"90\">"
+                  "<rect width=\"120\" height=\"90\" fill=\"red\"/></svg>");
+    }
+    QFile::copy(f["png"], name("pngNamedJpg", "really-png.jpg"));
+    card(600, 400).pngsave(local(name("big", "big.png")), png());
+    card(600, 800).pngsave(local(name("portrait", "portrait.png")), png());
+    for (const QString& key : f.names.keys())
+        if (!QFileInfo(f[key]).isFile() || QFileInfo(f[key]).size() == 0) qFatal("fixture %s missing", qPrintable(key));
+    return f;
+}
+
+QString identify(const QString& path, const QString& format, int frame) {
+    QProcess p;
+    p.start("/usr/bin/identify", {"-format", format, frame >= 0 ? QString("%1[%2]").arg(path).arg(frame) : path});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QImage readQt(const QString& path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+int pngColorType(const QString& path) {
+    const QByteArray b = readBytes(path);
+    if (!b.startsWith("\x89PNG") || b.size() < 26) return -1;
+    return quint8(b[25]);
+}
+
+bool pngHasChunk(const QString& path, const char* type) { return readBytes(path).contains(type); }
+
+int jpegComponents(const QString& path) {
+    const QByteArray b = readBytes(path);
+    for (qsizetype i = 2; i + 9 < b.size(); ++i) {
+        if (quint8(b[i]) != 0xFF) continue;
+        const quint8 marker = quint8(b[i + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) return quint8(b[i + 9]);
+    }
+    return -1;
+}
+
+QColor pixelAt(const QString& path, int x, int y) { return readQt(path).pixelColor(x, y); }
+
+}  // namespace imageFixtures

@@ -1,0 +1,39 @@
+#pragma once
+// Real image files for the image tests, made once per test program with libvips, Qt and
+// ImageMagick, and the readers that check outputs independently of the writers.
+#include <QColor>
+#include <QImage>
+#include <QMap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace imageFixtures {
+
+// Writes every fixture into dir and returns their paths by name: "jpeg", "jpegGrey", "jpegCmyk",
+// "jpegRotated" (60 x 40 stored, orientation 6, left half red), "jpegTruncated", "png", "pngRgba"
+// (transparent pixels store pure red), "pngGrey", "pngGreyAlpha", "pngPalette", "png16",
+// "pngP3" (P3 profile, sRGB colour 200,50,50), "webp", "webpRgba", "webpPalette", "webpAnimated"
+// (3 frames), "gif" (3 frames), "tiff" (2 pages), "heic", "bmp", "ico" (16, 32, 48),
+// "icns", "svg" (120 x 90), "pngNamedJpg", "big" (600 x 400 PNG), "portrait" (600 x 800 PNG).
+struct Files {
+    QString dir;
+    QString operator[](const QString& name) const { return dir + "/" + names.value(name); }
+    QMap<QString, QString> names;
+};
+Files make(const QString& dir);
+
+// What ImageMagick's identify says, with a -format text such as "%m %w %h %[channels]".
+QString identify(const QString& path, const QString& format, int frame = -1);
+// Reads with Qt (format by content).
+QImage readQt(const QString& path);
+QByteArray readBytes(const QString& path);
+// PNG colour type from the IHDR (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA), -1 if not PNG.
+int pngColorType(const QString& path);
+bool pngHasChunk(const QString& path, const char* type);
+// Components of a JPEG's frame header (1 grey, 3 colour, 4 CMYK), -1 if none.
+int jpegComponents(const QString& path);
+// Colour of one pixel as read by Qt.
+QColor pixelAt(const QString& path, int x, int y);
+
+}  // namespace imageFixtures

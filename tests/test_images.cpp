@@ -1,0 +1,430 @@
+// Image operations on real files: previews, sizes, conversion, compression, resizes, PDF pages,
+// failures and concurrent use. Outputs are read back with Qt, ImageMagick and Poppler.
+#include <vips/vips8>
+
+#include "modules/functions.h"
+#include "modules/images.h"
+#include "support/imageFixtures.h"
+#include "support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using imageFixtures::Files;
+using imageFixtures::identify;
+using imageFixtures::jpegComponents;
+using imageFixtures::pngColorType;
+using imageFixtures::readBytes;
+using imageFixtures::readQt;
+using testSupport::linesStartingWith;
+
+namespace {
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int closeTo(int a, int b) { return std::abs(a - b); }
+}  // namespace
+
+class TestImages : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    Files f;
+    int counter = 0;
+
+    QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        initImageLibrary();
+        QVERIFY(dir.isValid());
+        f = imageFixtures::make(dir.path());
+    }
+
+    void init() { startLogCapture(); }
+
+    // ---- createThumbnail ----------------------------------------------------------------------
+
+    void thumbnail_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::addColumn<int>("libraryLines");
+        QTest::newRow("jpeg 1000x500") << "jpeg" << "a.jpg" << QSize(200, 100) << QByteArray("\xFF\xD8") << 0;
+        QTest::newRow("small png not enlarged") << "pngPalette" << "b.png" << QSize(64, 64) << QByteArray("\x89PNG") << 0;
+        QTest::newRow("webp as png under a .webp name") << "webp" << "c.webp" << QSize(200, 150) << QByteArray("\x89PNG") << 0;
+        QTest::newRow("exif orientation applied") << "jpegRotated" << "d.jpg" << QSize(40, 60) << QByteArray("\xFF\xD8") << 0;
+        QTest::newRow("ico largest entry") << "ico" << "e.png" << QSize(48, 48) << QByteArray("\x89PNG") << 0;
+        QTest::newRow("svg through qt, png under .svg") << "svg" << "f.svg" << QSize(120, 90) << QByteArray("\x89PNG") << 1;
+        QTest::newRow("truncated jpeg through qt") << "jpegTruncated" << "g.jpg" << QSize(200, 100) << QByteArray("\xFF\xD8") << 1;
+    }
+    void thumbnail() {
+        QFETCH(QString, input);
+        QFETCH(QString, outName);
+        QFETCH(QSize, size);
+        QFETCH(QByteArray, magic);
+        QFETCH(int, libraryLines);
+        const QString target = out(outName);
+        QVERIFY(createThumbnail(f[input], target));
+        QVERIFY(readBytes(target).startsWith(magic));
+        QCOMPARE(readQt(target).size(), size);
+        const QStringList log = takeLogCapture();
+        QCOMPARE(linesStartingWith(log, "ERROR - Create thumbnail with vips: ").size(), libraryLines);
+        QCOMPARE(linesStartingWith(log, "ERROR - Create thumbnail with qt: ").size(), 0);
+    }
+
+    void thumbnailOfRotatedJpegIsUpright() {
+        const QString target = out("rot.jpg");
+        QVERIFY(createThumbnail(f["jpegRotated"], target));
+        const QImage image = readQt(target);
+        QVERIFY(image.pixelColor(20, 5).red() > 200);   // the red half is on top
+        QVERIFY(image.pixelColor(20, 55).blue() > 200);
+    }
+
+    void thumbnailOfMissingFile() {
+        const QString target = out("missing.jpg");
+        QVERIFY(!createThumbnail(dir.filePath("nothing.jpg"), target));
+        QVERIFY(!QFile::exists(target));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(linesStartingWith(log, "ERROR - Create thumbnail with vips: ").size(), 1);
+        QCOMPARE(linesStartingWith(log, "ERROR - Create thumbnail with qt: ").size(), 0);
+    }
+
+    // ---- getImgMeta ---------------------------------------------------------------------------
+
+    void meta_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("libraryLines");
+        QTest::newRow("jpeg") << "jpeg" << QSize(1000, 500) << 0;
+        QTest::newRow("webp") << "webp" << QSize(4000, 3000) << 0;
+        QTest::newRow("heic") << "heic" << QSize(64, 48) << 0;
+        QTest::newRow("ico largest") << "ico" << QSize(48, 48) << 0;
+        QTest::newRow("icns") << "icns" << QSize(128, 128) << 0;
+        QTest::newRow("bmp") << "bmp" << QSize(100, 60) << 0;
+        QTest::newRow("rotated as shown") << "jpegRotated" << QSize(40, 60) << 0;
+        QTest::newRow("truncated from header") << "jpegTruncated" << QSize(1000, 500) << 0;
+        QTest::newRow("svg through qt") << "svg" << QSize(120, 90) << 1;
+    }
+    void meta() {
+        QFETCH(QString, input);
+        QFETCH(QSize, size);
+        QFETCH(int, libraryLines);
+        const QVariantMap facts = getImgMeta(f[input]);
+        QCOMPARE(facts.keys(), QStringList{"resolution"});
+        QCOMPARE(facts.value("resolution").toSize(), size);
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Get image meta with vips: ").size(), libraryLines);
+    }
+
+    void metaOfUnreadableFile() {
+        const QString junk = dir.filePath("junk.png");
+        QFile file(junk);
+        file.open(QIODevice::WriteOnly);
+        file.write("not an image at all");
+        file.close();
+        QCOMPARE(getImgMeta(junk).value("resolution").toSize(), QSize(-1, -1));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Get image meta with vips: ").size(), 1);
+    }
+
+    // ---- convImage ----------------------------------------------------------------------------
+
+    void convert_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("identified");  // identify "%m %wx%h"
+        QTest::newRow("png to jpg") << "png" << ".jpg" << "JPEG 300x200";
+        QTest::newRow("jpeg to png") << "jpeg" << ".png" << "PNG 1000x500";
+        QTest::newRow("animated webp, first frame") << "webpAnimated" << ".png" << "PNG 90x60";
+        QTest::newRow("animated gif, first frame") << "gif" << ".png" << "PNG 90x60";
+        QTest::newRow("tiff, first page") << "tiff" << ".png" << "PNG 70x50";
+        QTest::newRow("heic") << "heic" << ".png" << "PNG 64x48";
+        QTest::newRow("bmp") << "bmp" << ".webp" << "WEBP 100x60";
+        QTest::newRow("png to bmp") << "png" << ".bmp" << "BMP3 300x200";
+        QTest::newRow("png to gif") << "png" << ".gif" << "GIF 300x200";
+        QTest::newRow("png to tiff") << "png" << ".tiff" << "TIFF 300x200";
+        QTest::newRow("png to ico") << "big" << ".ico" << "PNG 256x171";  // identify names icon entries by their PNG content;
+        QTest::newRow("rotated") << "jpegRotated" << ".png" << "PNG 40x60";
+        QTest::newRow("16-bit stays") << "png16" << ".png" << "PNG 80x60";
+    }
+    void convert() {
+        QFETCH(QString, input);
+        QFETCH(QString, ext);
+        QFETCH(QString, identified);
+        const QString target = out("conv" + ext);
+        QVERIFY(convImage(f[input], target));
+        // the last (largest) entry of an icon, the only frame of the others
+        QCOMPARE(identify(target, "%m %wx%h\n").split('\n').last().trimmed(), identified);
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    void convertLayouts() {
+        // Alpha onto white for JPEG (not the hidden colour), kept for WebP.
+        const QString jpg = out("rgba.jpg");
+        QVERIFY(convImage(f["pngRgba"], jpg));
+        QCOMPARE(jpegComponents(jpg), 3);
+        const QColor flat = readQt(jpg).pixelColor(10, 100);
+        QVERIFY2(flat.red() > 245 && flat.green() > 245 && flat.blue() > 245, qPrintable(flat.name()));
+        const QString webp = out("rgba.webp");
+        QVERIFY(convImage(f["pngRgba"], webp));
+        QCOMPARE(readQt(webp).pixelColor(10, 100).alpha(), 0);
+        QCOMPARE(readQt(webp).pixelColor(250, 100).alpha(), 255);
+        // Grey JPEG to ".jpeg" has three channels.
+        const QString grey = out("grey.jpeg");
+        QVERIFY(convImage(f["jpegGrey"], grey));
+        QCOMPARE(jpegComponents(grey), 3);
+        // CMYK without a profile by the plain formula: C=M=Y=0, K=40 gives 215.
+        const QString cmyk = out("cmyk.jpg");
+        QVERIFY(convImage(f["jpegCmyk"], cmyk));
+        QCOMPARE(jpegComponents(cmyk), 3);
+        const QColor c = readQt(cmyk).pixelColor(0, 0);
+        QVERIFY2(closeTo(c.red(), 215) <= 4 && closeTo(c.green(), 215) <= 4, qPrintable(c.name()));
+        // A palette PNG stays a palette PNG.
+        const QString palette = out("palette.png");
+        QVERIFY(convImage(f["pngPalette"], palette));
+        QCOMPARE(pngColorType(palette), 3);
+        // 16-bit PNG stays 16-bit.
+        const QString deep = out("deep.png");
+        QVERIFY(convImage(f["png16"], deep));
+        QCOMPARE(identify(deep, "%z"), QString("16"));
+        // EXIF orientation is in the pixels and no metadata is left behind.
+        const QString upright = out("upright.jpg");
+        QVERIFY(convImage(f["jpegRotated"], upright));
+        QVERIFY(readQt(upright).pixelColor(20, 5).red() > 200);
+        QVERIFY(readQt(upright).pixelColor(20, 55).blue() > 200);
+        QCOMPARE(identify(upright, "%[EXIF:*]"), QString());
+        // A P3 profile is turned into sRGB numbers, and the profile is not kept.
+        const QString srgb = out("p3.png");
+        QVERIFY(convImage(f["pngP3"], srgb));
+        const QColor p = readQt(srgb).pixelColor(5, 5);
+        QVERIFY2(closeTo(p.red(), 200) <= 4 && closeTo(p.green(), 50) <= 4 && closeTo(p.blue(), 50) <= 4,
+                 qPrintable(p.name()));
+        QVERIFY(!imageFixtures::pngHasChunk(srgb, "iCCP"));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    void convertFailures_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("outName");
+        QTest::newRow("no extension") << f["png"] << "noext";
+        QTest::newRow("unknown extension") << f["png"] << "x.xyz";
+        QTest::newRow("cmyk as png") << f["jpegCmyk"] << "cmyk.png";
+        QTest::newRow("svg is not read") << f["svg"] << "svg.png";
+        QTest::newRow("missing input") << dir.filePath("missing.png") << "m.png";
+        QTest::newRow("truncated input") << f["jpegTruncated"] << "t.png";
+        QTest::newRow("truncated input to webp") << f["jpegTruncated"] << "t.webp";
+        QTest::newRow("truncated input to heic") << f["jpegTruncated"] << "t.heic";
+        QTest::newRow("missing folder") << f["png"] << "no/such/folder/x.png";
+    }
+    void convertFailures() {
+        QFETCH(QString, input);
+        QFETCH(QString, outName);
+        const QString target = out(outName);
+        QVERIFY(!convImage(input, target));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Convert image: ").size(), 1);
+    }
+
+    // ---- compressImage ------------------------------------------------------------------------
+
+    void compressPng_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("colorType");
+        QTest::addColumn<bool>("transparent");
+        QTest::newRow("rgba 75 stays rgba") << "pngRgba" << 75 << 6 << true;
+        QTest::newRow("rgba 70 stays rgba") << "pngRgba" << 70 << 6 << true;
+        QTest::newRow("rgba 50 palette with transparency") << "pngRgba" << 50 << 3 << true;
+        QTest::newRow("grey+alpha 75 rgba") << "pngGreyAlpha" << 75 << 6 << true;
+        QTest::newRow("grey+alpha 50 palette") << "pngGreyAlpha" << 50 << 3 << true;
+        QTest::newRow("rgb 75 stays rgb") << "png" << 75 << 2 << false;
+        QTest::newRow("rgb 50 palette") << "png" << 50 << 3 << false;
+        QTest::newRow("palette 75") << "pngPalette" << 75 << 3 << false;
+        QTest::newRow("palette 50") << "pngPalette" << 50 << 3 << false;
+        QTest::newRow("grey stays grey") << "pngGrey" << 50 << 0 << false;
+    }
+    void compressPng() {
+        QFETCH(QString, input);
+        QFETCH(int, quality);
+        QFETCH(int, colorType);
+        QFETCH(bool, transparent);
+        const QString target = out("c.png");
+        QVERIFY(compressImage(f[input], target, {{"quality", quality}}));
+        QCOMPARE(pngColorType(target), colorType);
+        const QImage image = readQt(target);
+        QCOMPARE(image.size(), readQt(f[input]).size());
+        if (colorType == 3) QVERIFY(image.colorCount() <= 256 && image.colorCount() > 0);
+        QCOMPARE(image.pixelColor(10, 10).alpha() == 0, transparent);
+        if (transparent) QCOMPARE(image.pixelColor(250, 10).alpha(), 255);
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    void compressOtherFormats() {
+        // WebP keeps alpha; CMYK JPEG stays CMYK; grey JPEG stays grey; content decides the format.
+        const QString webp = out("c.webp");
+        QVERIFY(compressImage(f["webpRgba"], webp, {{"quality", 50}}));
+        QVERIFY(readBytes(webp).mid(8, 4) == "WEBP");
+        QCOMPARE(readQt(webp).pixelColor(10, 50).alpha(), 0);
+        const QString cmyk = out("c-cmyk.jpg");
+        QVERIFY(compressImage(f["jpegCmyk"], cmyk));
+        QCOMPARE(jpegComponents(cmyk), 4);
+        QCOMPARE(identify(cmyk, "%[colorspace]"), QString("CMYK"));
+        const QString grey = out("c-grey.jpg");
+        QVERIFY(compressImage(f["jpegGrey"], grey, {{"quality", 50}}));
+        QCOMPARE(jpegComponents(grey), 1);
+        const QString named = out("named.jpg");
+        QVERIFY(compressImage(f["pngNamedJpg"], named));
+        QVERIFY(readBytes(named).startsWith("\x89PNG"));
+        const QString frame = out("c.gif");
+        QVERIFY(compressImage(f["gif"], frame));
+        QCOMPARE(identify(frame, "%n\n", 0).section('\n', 0, 0), QString("1"));
+        // Without a quality key the quality is 75.
+        const QString plain = out("q.jpg"), at75 = out("q75.jpg"), at30 = out("q30.jpg");
+        QVERIFY(compressImage(f["jpeg"], plain));
+        QVERIFY(compressImage(f["jpeg"], at75, {{"quality", 75}}));
+        QVERIFY(compressImage(f["jpeg"], at30, {{"quality", 30}}));
+        QCOMPARE(readBytes(plain), readBytes(at75));
+        QVERIFY(readBytes(at30).size() < readBytes(at75).size());
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    void compressIcons() {
+        // ICO: its largest entry (48) again with every standard size up to it.
+        const QString ico = out("c.ico");
+        QVERIFY(compressImage(f["ico"], ico));
+        QCOMPARE(identify(ico, "%wx%h ").trimmed(), QString("16x16 24x24 32x32 48x48"));
+        const QString icns = out("c.icns");
+        QVERIFY(compressImage(f["icns"], icns));
+        QVERIFY(readBytes(icns).startsWith("icns"));
+        QImageReader reader(icns);
+        QVERIFY(reader.imageCount() >= 1);
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    void compressFailures() {
+        QVERIFY(!compressImage(dir.filePath("missing.png"), out("m.png")));
+        QVERIFY(!compressImage(f["svg"], out("s.svg")));
+        const QString target = out("bad.png");
+        QVERIFY(!compressImage(f["png"], dir.filePath("no/such/dir/x.png")));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Compress image: ").size(), 3);
+    }
+
+    // ---- resizeImage --------------------------------------------------------------------------
+
+    void resize_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("distorted 300x300") << "big" << ".png" << QSize(300, 300);
+        QTest::newRow("jpeg odd size") << "jpeg" << ".jpg" << QSize(333, 111);
+        QTest::newRow("enlarge") << "pngGrey" << ".png" << QSize(601, 401);
+        QTest::newRow("to one pixel") << "png" << ".png" << QSize(1, 1);
+    }
+    void resize() {
+        QFETCH(QString, input);
+        QFETCH(QString, ext);
+        QFETCH(QSize, size);
+        const QString target = out("r" + ext);
+        QVERIFY(resizeImage(f[input], target, size.width(), size.height()));
+        QCOMPARE(readQt(target).size(), size);
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    void resizeKeepsAlphaAndFailsBelowOnePixel() {
+        const QString target = out("ra.png");
+        QVERIFY(resizeImage(f["pngRgba"], target, 150, 50));
+        QCOMPARE(pngColorType(target), 6);
+        QCOMPARE(readQt(target).pixelColor(5, 25).alpha(), 0);
+        // Premultiplied: no red fringe from the hidden colour at the edge of the transparent part.
+        const QColor edge = readQt(target).pixelColor(51, 25);
+        QVERIFY2(edge.alpha() < 40 || edge.red() < 250 || edge.green() > 0, qPrintable(edge.name(QColor::HexArgb)));
+        QVERIFY(!resizeImage(f["big"], out("zero.png"), 0, 100));
+        QVERIFY(!resizeImage(f["big"], out("neg.png"), 100, -1));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Resize image: ").size(), 2);
+    }
+
+    // ---- imageToPDF ---------------------------------------------------------------------------
+
+    void pdf() {
+        const QString target = out("all.pdf");
+        const QStringList inputs{f["jpeg"], f["pngRgba"], f["portrait"], f["jpegCmyk"], f["webpAnimated"], f["jpegRotated"],
+                                 f["jpegGrey"]};
+        QVERIFY(imageToPDF(inputs, target));
+        QVERIFY(takeLogCapture().isEmpty());
+        const QString info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "20", target});
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+9\\n")), qPrintable(info));
+        const QStringList sizes{"1000 x 500", "300 x 200", "600 x 800", "100 x 100", "90 x 60", "90 x 60", "90 x 60",
+                                "40 x 60", "120 x 80"};
+        for (int i = 0; i < sizes.size(); ++i)
+            QVERIFY2(info.contains(QRegularExpression(QString("Page\\s+%1 size:\\s+%2 pts").arg(i + 1).arg(sizes[i]))),
+                     qPrintable(info));
+        // JPEGs pass through untouched, except CMYK and rotated ones.
+        QStringList kinds;
+        for (const QString& line : run("/usr/bin/pdfimages", {"-list", target}).split('\n').mid(2)) {
+            const QStringList cols = line.simplified().split(' ');
+            if (cols.size() > 8 && cols[2] == "image") kinds << cols[0] + ":" + cols[8];
+        }
+        QCOMPARE(kinds, QStringList({"1:jpeg", "2:image", "3:image", "4:image", "5:image", "6:image", "7:image", "8:image",
+                                     "9:jpeg"}));
+        // The passed-through stream is the file itself.
+        const QString extracted = dir.filePath("extracted");
+        run("/usr/bin/pdfimages", {"-j", "-f", "1", "-l", "1", target, extracted});
+        QCOMPARE(readBytes(extracted + "-000.jpg"), readBytes(f["jpeg"]));
+    }
+
+    void pdfFailures() {
+        const QString empty = out("empty.pdf");
+        QVERIFY(!imageToPDF({}, empty));
+        QVERIFY(!QFileInfo::exists(empty));
+        const QString broken = out("broken.pdf");
+        QVERIFY(!imageToPDF({f["jpeg"], f["svg"]}, broken));
+        QVERIFY(!QFileInfo::exists(broken));
+        QVERIFY(!imageToPDF({f["jpeg"]}, dir.filePath("no/such/dir/x.pdf")));
+        const QString cut = out("cut.pdf");
+        QVERIFY(!imageToPDF({f["jpeg"], f["jpegTruncated"]}, cut));
+        QVERIFY(!QFileInfo::exists(cut));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Images to PDF: ").size(), 4);
+    }
+
+    // ---- concurrency --------------------------------------------------------------------------
+
+    void threadsGiveTheSameBytes() {
+        struct Job {
+            QString input, ext;
+        };
+        const QList<Job> jobs{{f["jpeg"], ".png"}, {f["pngRgba"], ".webp"}, {f["heic"], ".jpg"}, {f["tiff"], ".jpg"},
+                              {f["pngRgba"], ".jpg"}, {f["webp"], ".png"}};
+        QStringList single, multi;
+        for (int i = 0; i < jobs.size(); ++i) {
+            single << dir.filePath(QString("single%1%2").arg(i).arg(jobs[i].ext));
+            multi << dir.filePath(QString("multi%1%2").arg(i).arg(jobs[i].ext));
+            QVERIFY(convImage(jobs[i].input, single[i]));
+        }
+        std::atomic<int> next{0}, failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (int i; (i = next++) < jobs.size();)
+                    if (!convImage(jobs[i].input, multi[i])) ++failures;
+                vips_thread_shutdown();
+            });
+        for (auto& thread : threads) thread.join();
+        QCOMPARE(failures.load(), 0);
+        for (int i = 0; i < jobs.size(); ++i) QVERIFY2(readBytes(single[i]) == readBytes(multi[i]), qPrintable(multi[i]));
+    }
+};
+
+QTEST_MAIN(TestImages)
+#include "test_images.moc"
