@@ -45,6 +45,11 @@ private Q_SLOTS:
         QTest::newRow("1023") << qint64(1023) << "1023 Btyes";
         QTest::newRow("1024") << qint64(1024) << "1.0 KB";
         QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+        // An exact half rounds to the even digit, as "%1.1f" does.
+        QTest::newRow("1280 half to even") << qint64(1280) << "1.2 KB";
+        QTest::newRow("1792 half to even") << qint64(1792) << "1.8 KB";
+        QTest::newRow("2304 half to even") << qint64(2304) << "2.2 KB";
+        QTest::newRow("1310720 half to even") << qint64(1310720) << "1.2 MB";
         QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
         QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
         QTest::newRow("1073741824") << qint64(1073741824) << "1.0 GB";

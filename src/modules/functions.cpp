@@ -19,6 +19,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
@@ -142,14 +143,24 @@ QStringList takeLogCapture() {
 
 QString tr(const QString& msg) { return msg; }
 
+namespace {
+// "%1.1f" and the unit. Qt's own formatting rounds an exact half up (1.25 to "1.3"); to_chars
+// rounds the exact value to nearest, ties to even, like printf, and ignores the locale.
+QString oneDecimal(double value, const char* unit) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+    return QString::fromLatin1(text, end - text) + ' ' + QLatin1String(unit);
+}
+}  // namespace
+
 QString formatBytes(qint64 fileSize) {
     const double kb = 1024.0, mb = kb * 1024, gb = mb * 1024, tb = gb * 1024;
     const double size = double(fileSize);
     if (size < kb) return QString::number(fileSize) + " Btyes";
-    if (size < mb) return QString::asprintf("%1.1f KB", size / kb);
-    if (size < gb) return QString::asprintf("%1.1f MB", size / mb);
-    if (size < tb) return QString::asprintf("%1.1f GB", size / gb);
-    return QString::asprintf("%1.1f TB", size / tb);
+    if (size < mb) return oneDecimal(size / kb, "KB");
+    if (size < gb) return oneDecimal(size / mb, "MB");
+    if (size < tb) return oneDecimal(size / gb, "GB");
+    return oneDecimal(size / tb, "TB");
 }
 
 namespace {
