@@ -74,6 +74,7 @@ private Q_SLOTS:
                                                   << "photo - 2.png";
         QTest::newRow("no suffix") << QStringList{"notes"} << "notes" << "notes - 1";
         QTest::newRow("leading dot") << QStringList{".config"} << ".config" << ".config - 1";
+        QTest::newRow("leading dot and suffix") << QStringList{".hidden.png"} << ".hidden.png" << ".hidden - 1.png";
         QTest::newRow("trailing dot") << QStringList{"name."} << "name." << "name. - 1";
         QTest::newRow("folder itself") << QStringList{"out.pdf/"} << "out.pdf" << "out - 1.pdf";
     }
