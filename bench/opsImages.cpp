@@ -1,6 +1,4 @@
 // Image operations for pictexa-bench.
-#include <vips/vips8>
-
 #include "bench.h"
 
 #include "modules/functions.h"
@@ -17,7 +15,7 @@ QString outName(const BenchJob& job, const QString& file, const QString& suffix)
 BenchOp perFile(std::function<BenchOutcome(const BenchJob&, const QString&)> run) {
     BenchOp op;
     op.runOne = std::move(run);
-    op.threadEnd = [] { vips_thread_shutdown(); };
+    op.threadEnd = endImageWorkerThread;
     return op;
 }
 

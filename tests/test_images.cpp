@@ -1,7 +1,5 @@
 // Image operations on real files: previews, sizes, conversion, compression, resizes, PDF pages,
 // failures and concurrent use. Outputs are read back with Qt, ImageMagick and Poppler.
-#include <vips/vips8>
-
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"
@@ -41,6 +39,7 @@ class TestImages : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     Files f;
+    QString halfSvg;  // left half blue, right half transparent
     int counter = 0;
 
     QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
@@ -50,6 +49,11 @@ private Q_SLOTS:
         initImageLibrary();
         QVERIFY(dir.isValid());
         f = imageFixtures::make(dir.path());
+        halfSvg = dir.filePath("half.svg");
+        QFile svg(halfSvg);
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+                  "<rect width=\"50\" height=\"50\" fill=\"blue\"/></svg>");
     }
 
     void init() { startLogCapture(); }
@@ -91,6 +95,31 @@ private Q_SLOTS:
         const QImage image = readQt(target);
         QVERIFY(image.pixelColor(20, 5).red() > 200);   // the red half is on top
         QVERIFY(image.pixelColor(20, 55).blue() > 200);
+    }
+
+    // Colours as shown: a profile is applied before it is dropped, CMYK without one by the plain
+    // formula (C=M=Y=0, K=40 gives 215), and a transparent SVG part goes white in a JPEG preview.
+    void thumbnailColours_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("p3 profile") << f["pngP3"] << "p3.png" << QPoint(5, 5) << QColor(200, 50, 50);
+        QTest::newRow("cmyk without profile") << f["jpegCmyk"] << "cmyk.jpg" << QPoint(0, 0) << QColor(215, 215, 215);
+        QTest::newRow("svg transparency as jpeg") << halfSvg << "half.jpg" << QPoint(75, 25) << QColor(255, 255, 255);
+        QTest::newRow("svg transparency kept in png") << halfSvg << "half.png" << QPoint(75, 25) << QColor(0, 0, 0, 0);
+    }
+    void thumbnailColours() {
+        QFETCH(QString, input);
+        QFETCH(QString, outName);
+        QFETCH(QPoint, at);
+        QFETCH(QColor, colour);
+        const QString target = out(outName);
+        QVERIFY(createThumbnail(input, target));
+        const QColor c = readQt(target).pixelColor(at);
+        QVERIFY2(closeTo(c.red(), colour.red()) <= 4 && closeTo(c.green(), colour.green()) <= 4 &&
+                     closeTo(c.blue(), colour.blue()) <= 4 && closeTo(c.alpha(), colour.alpha()) <= 4,
+                 qPrintable(c.name(QColor::HexArgb)));
     }
 
     void thumbnailOfMissingFile() {
@@ -418,7 +447,7 @@ private Q_SLOTS:
             threads.emplace_back([&] {
                 for (int i; (i = next++) < jobs.size();)
                     if (!convImage(jobs[i].input, multi[i])) ++failures;
-                vips_thread_shutdown();
+                endImageWorkerThread();
             });
         for (auto& thread : threads) thread.join();
         QCOMPARE(failures.load(), 0);

@@ -178,22 +178,38 @@ private Q_SLOTS:
 
     void animation_data() {
         QTest::addColumn<QString>("ext");
-        QTest::newRow("gif") << "gif";
-        QTest::newRow("webp") << "webp";
-        QTest::newRow("apng") << "apng";
+        QTest::addColumn<QString>("folder");  // names ImageMagick must take as they are
+        QTest::newRow("gif") << "gif" << "";
+        QTest::newRow("webp") << "webp" << "";
+        QTest::newRow("apng") << "apng" << "";
+        QTest::newRow("gif, odd names") << "gif" << "-out 100%d [1] ü";
+        QTest::newRow("webp, odd names") << "webp" << "-out 50%x ü";
     }
     void animation() {
         QFETCH(QString, ext);
-        const QString target = out("animation." + ext);
+        QFETCH(QString, folder);
+        QStringList inputs{f["jpeg"], f["portrait"], f["pngRgba"]};
+        QString target = out("animation." + ext);
+        if (!folder.isEmpty()) {
+            QVERIFY(QDir(dir.path()).mkpath(folder));
+            for (QString& input : inputs) {
+                const QString copy = dir.filePath(folder + "/-" + QFileInfo(input).baseName() + " %d é." +
+                                                  QFileInfo(input).suffix());
+                QFile::copy(input, copy);
+                input = copy;
+            }
+            target = dir.filePath(folder + "/animation%d." + ext);
+        }
         // A wide, a tall and a transparent picture: every frame comes out 64 x 48.
-        QVERIFY(images2animation({f["jpeg"], f["portrait"], f["pngRgba"]}, target, animationOption(ext)));
+        QVERIFY(images2animation(inputs, target, animationOption(ext)));
+        QVERIFY(QFileInfo(target).size() > 0);
         QVERIFY(takeLogCapture().isEmpty());
         const Animation a = ext == "gif" ? parseGif(target) : ext == "webp" ? parseWebp(target) : parseApng(target);
         QCOMPARE(a.frames, 3);
         QCOMPARE(a.canvas, QSize(64, 48));
         QCOMPARE(a.delaysCs, QList<int>({20, 20, 20}));
         QCOMPARE(a.loop, 3);
-        if (ext == "gif") {
+        if (ext == "gif" && folder.isEmpty()) {  // identify reads "%d" and "[1]" in names
             QCOMPARE(identify(target, "%W %H|"), QString("64 48|64 48|64 48|"));
             QProcess verbose;
             verbose.start("/usr/bin/identify", {"-verbose", target + "[0]"});
@@ -244,6 +260,8 @@ private Q_SLOTS:
                                                 << false << 0 << true;
         QTest::newRow("status 0 without output") << "touch '%1'; exit 0" << false << 0 << true;
         QTest::newRow("empty output") << "touch '%1'; for a; do last=$a; done; : > \"$last\"" << false << 0 << true;
+        QTest::newRow("crash after writing") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; kill -9 $$"
+                                             << false << 1 << true;
         QTest::newRow("past the limit") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; sleep 30"
                                         << false << 1 << true;
     }

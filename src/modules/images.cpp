@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -30,8 +31,13 @@ bool nonEmptyFile(const QString& path) {
     return info.isFile() && info.size() > 0;
 }
 
-QString errorText(const std::exception& error) {
+// libvips' error buffer is shared by every thread: a VError's text may be another call's.
+QString errorText(const std::exception& error, const QString& path) {
     if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
+    if (dynamic_cast<const vips::VError*>(&error)) {
+        vips_error_clear();
+        return "the image library failed on \"" + path + "\"";
+    }
     return QString::fromLocal8Bit(error.what());
 }
 
@@ -209,45 +215,53 @@ std::pair<quint32, quint32> delayFraction(const QString& text) {
 
 void initImageLibrary() { vimage::init(); }
 
+void endImageWorkerThread() { vips_thread_shutdown(); }
+
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();
     try {
-        const QSize size = vimage::headerSize(inPath);  // fails for what libvips does not read
-        const QString format = vimage::detectFormat(inPath);
-        const QString outFormat = format == "JPEG" || format == "PNG" ? format : "PNG";
-        const QSize target = adjustSize(QSizeF(size), QSizeF(maxSize));
+        const vimage::Header header = vimage::header(inPath);  // fails for what libvips does not read
+        const QString outFormat = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
+        const QSize target = adjustSize(QSizeF(header.size), QSizeF(maxSize));
         if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
         auto options = [&] {
             return VImage::option()->set("height", target.height())->set("size", VIPS_SIZE_DOWN);
         };
         VImage thumb;
-        if (format == "ICO" || format == "ICNS" || format == "BMP") {
+        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP") {
             thumb = vimage::open(inPath).pixels.thumbnail_image(target.width(), options());
+        } else if (header.cmyk && !header.profile) {
+            // libvips would guess a CMYK profile; the plain formula is what every other operation uses.
+            thumb = vimage::toRGB(vimage::open(inPath).pixels).thumbnail_image(target.width(), options());
         } else {
-            thumb = VImage::thumbnail(QFile::encodeName(inPath).constData(), target.width(),
-                                      options()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            auto o = options()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            if (header.profile) o->set("export_profile", "srgb");  // the numbers, not the profile, survive
+            thumb = VImage::thumbnail(QFile::encodeName(inPath).constData(), target.width(), o);
         }
         vimage::save(thumb, outFormat, outPath);
         return true;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        QFile::remove(outPath);
-        logError("Create thumbnail with vips: cannot make a preview of \"" + inPath + "\"");
     } catch (const std::exception& error) {
-        logError("Create thumbnail with vips: " + errorText(error));
+        QFile::remove(outPath);
+        logError("Create thumbnail with vips: " + errorText(error, inPath));
     }
     try {
         const QImage image(inPath);
         if (image.isNull()) return false;
         const QSize target = adjustSize(QSizeF(image.size()), QSizeF(maxSize));
-        const QImage scaled = image.scaled(target, Qt::KeepAspectRatio);
-        if (!scaled.save(outPath) && !scaled.save(outPath, "PNG")) {
-            QFile::remove(outPath);
-            return false;
+        QImage scaled = image.scaled(target, Qt::KeepAspectRatio);
+        const QString ext = QFileInfo(outPath).suffix().toLower();
+        if (scaled.hasAlphaChannel() && (ext == "jpg" || ext == "jpeg")) {
+            // JPEG keeps no alpha: transparent parts go white, not black.
+            QImage flat(scaled.size(), QImage::Format_RGB32);
+            flat.fill(Qt::white);
+            QPainter(&flat).drawImage(0, 0, scaled);
+            scaled = flat;
         }
-        return nonEmptyFile(outPath);
+        if ((scaled.save(outPath) || scaled.save(outPath, "PNG")) && nonEmptyFile(outPath)) return true;
+        QFile::remove(outPath);
+        return false;
     } catch (const std::exception& error) {
-        logError("Create thumbnail with qt: " + errorText(error));
+        logError("Create thumbnail with qt: " + errorText(error, inPath));
         return false;
     }
 }
@@ -255,15 +269,15 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
 QVariantMap getImgMeta(const QString& inPath) {
     initImageLibrary();
     try {
-        return {{"resolution", vimage::headerSize(inPath)}};
+        return {{"resolution", vimage::header(inPath).size}};
     } catch (const std::exception& error) {
-        logError("Get image meta with vips: " + errorText(error));
+        logError("Get image meta with vips: " + errorText(error, inPath));
     }
     try {
         QImageReader reader(inPath);
         return {{"resolution", reader.size()}};
     } catch (const std::exception& error) {
-        logError("Get image meta with qt: " + errorText(error));
+        logError("Get image meta with qt: " + errorText(error, inPath));
         return {};
     }
 }
@@ -278,7 +292,7 @@ bool convImage(const QString& inPath, const QString& outPath) {
         vimage::saveByExtension(pixels, outPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Convert image: " + errorText(error));
+        logError("Convert image: " + errorText(error, inPath));
         return false;
     }
 }
@@ -318,7 +332,7 @@ bool compressImage(const QString& inPath, const QString& outPath, const QVariant
         else vimage::save(pixels, format, outPath, save);
         return true;
     } catch (const std::exception& error) {
-        logError("Compress image: " + errorText(error));
+        logError("Compress image: " + errorText(error, inPath));
         return false;
     }
 }
@@ -329,7 +343,7 @@ bool imageToPDF(const QStringList& inPaths, const QString& outPath) {
         vimage::writeImagesPdf(inPaths, outPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Images to PDF: " + errorText(error));
+        logError("Images to PDF: " + errorText(error, outPath));
         return false;
     }
 }
@@ -343,7 +357,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
         vimage::saveByExtension(vimage::resizeExact(image.pixels, width, height), outPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Resize image: " + errorText(error));
+        logError("Resize image: " + errorText(error, inPath));
         return false;
     }
 }
@@ -381,7 +395,8 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
             if (!frames->isValid()) throw ImageError("cannot make a folder for the frames");
             args << "PNG32:" + frames->filePath("frame-%06d.png");
         } else {
-            args << output;
+            // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%".
+            args << QString(output).replace("%", "%%");
         }
 
         ProcessRun run;
@@ -390,9 +405,9 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         run.timeLimitMs = ANIMATION_LIMIT_MS;
         if (!apng) run.partialOutput = output;
         const ProcessResult result = runProcess(run);
-        if (!result.started || result.timedOut || result.crashed) throw ImageError(result.errorText);
-        if (result.exitCode != 0) {
-            QFile::remove(output);
+        if (!result.exitedWith(0)) {
+            QFile::remove(output);  // also what a crashed run left
+            if (!result.started || result.timedOut || result.crashed) throw ImageError(result.errorText);
             return false;
         }
         if (apng) {
@@ -416,7 +431,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         }
         return true;
     } catch (const std::exception& error) {
-        logError("Convert images to animation image: " + errorText(error));
+        logError("Convert images to animation image: " + errorText(error, outPath));
         return false;
     }
 }
@@ -443,13 +458,9 @@ bool image2icon(const QString& inPath, const QString& outPath, const QVariantMap
             else vimage::writeIcns(outPath, copies);
         }
         return nonEmptyFile(outPath);
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        QFile::remove(outPath);
-        logError("Convert image to icon: cannot make the icon of \"" + inPath + "\"");
-        return false;
     } catch (const std::exception& error) {
-        logError("Convert image to icon: " + errorText(error));
+        QFile::remove(outPath);
+        logError("Convert image to icon: " + errorText(error, inPath));
         return false;
     }
 }

@@ -8,9 +8,11 @@
 #include <QVariantMap>
 
 // Starts the image library; start-up calls it before any thread runs. Each operation also calls it,
-// so a test or tool that skips start-up still works. A worker thread that used these operations
-// calls vips_thread_shutdown() when it ends.
+// so a test or tool that skips start-up still works.
 void initImageLibrary();
+// A worker thread that used these operations calls this when it ends (frees the image library's
+// per-thread buffers).
+void endImageWorkerThread();
 
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize = QSize(200, 200));
 // {"resolution": QSize}; (-1, -1) when neither reader knows the file, empty only on a Qt error.

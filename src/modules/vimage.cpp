@@ -186,47 +186,66 @@ void init() {
     });
 }
 
-QString detectFormat(const QString& path) {
+namespace {
+// The formats Qt reads, by their magic bytes; "" for the others.
+QString qtFormatOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray head = file.read(12);
-    file.close();
     if (head.startsWith(QByteArray("\0\0\1\0", 4))) return "ICO";
     if (head.startsWith("icns")) return "ICNS";
     if (head.startsWith("BM")) return "BMP";
+    return {};
+}
+
+QString formatOfLoader(const QByteArray& name) {
+    if (name.startsWith("VipsForeignLoadJpeg") || name.startsWith("jpegload")) return "JPEG";
+    if (name.startsWith("VipsForeignLoadPng") || name.startsWith("pngload")) return "PNG";
+    if (name.startsWith("VipsForeignLoadWebp") || name.startsWith("webpload")) return "WEBP";
+    if (name.startsWith("VipsForeignLoadNsgif") || name.startsWith("gifload")) return "GIF";
+    if (name.startsWith("VipsForeignLoadTiff") || name.startsWith("tiffload")) return "TIFF";
+    if (name.startsWith("VipsForeignLoadHeif") || name.startsWith("heifload")) return "HEIF";
+    return {};
+}
+}  // namespace
+
+QString detectFormat(const QString& path) {
+    const QString qt = qtFormatOf(path);
+    if (!qt.isEmpty()) return qt;
     const char* loader = vips_foreign_find_load(local(path).constData());
     if (!loader) {
         vips_error_clear();
         return {};
     }
-    const QByteArray name(loader);
-    if (name.startsWith("VipsForeignLoadJpeg")) return "JPEG";
-    if (name.startsWith("VipsForeignLoadPng")) return "PNG";
-    if (name.startsWith("VipsForeignLoadWebp")) return "WEBP";
-    if (name.startsWith("VipsForeignLoadNsgif")) return "GIF";
-    if (name.startsWith("VipsForeignLoadTiff")) return "TIFF";
-    if (name.startsWith("VipsForeignLoadHeif")) return "HEIF";
-    return {};
+    return formatOfLoader(loader);
 }
 
-QSize headerSize(const QString& path) {
+Header header(const QString& path) {
     init();
-    const QString format = detectFormat(path);
-    if (format.isEmpty()) fail(unknownFile(path));
-    if (readsThroughQt(format)) {
-        QSize size;
-        readLargestWithQt(path, format, &size);
-        return size;
+    Header result;
+    result.format = qtFormatOf(path);
+    if (!result.format.isEmpty()) {
+        readLargestWithQt(path, result.format, &result.size);
+        return result;
     }
+    VImage image;
     try {
-        VImage image = VImage::new_from_file(local(path).constData());
-        int orientation = 1;
-        if (image.get_typeof(VIPS_META_ORIENTATION)) orientation = image.get_int(VIPS_META_ORIENTATION);
-        if (orientation >= 5 && orientation <= 8) return {image.height(), image.width()};
-        return {image.width(), image.height()};
+        image = VImage::new_from_file(local(path).constData());
     } catch (const VError&) {
-        fail(QString("cannot read the header of \"%1\"").arg(path));
+        fail(unknownFile(path));
     }
+    const char* loader = nullptr;
+    if (vips_image_get_string(image.get_image(), "vips-loader", &loader) == 0 && loader)
+        result.format = formatOfLoader(loader);
+    vips_error_clear();
+    if (result.format.isEmpty()) fail(unknownFile(path));
+    int orientation = 1;
+    if (image.get_typeof(VIPS_META_ORIENTATION)) orientation = image.get_int(VIPS_META_ORIENTATION);
+    result.size = orientation >= 5 && orientation <= 8 ? QSize(image.height(), image.width())
+                                                       : QSize(image.width(), image.height());
+    result.cmyk = isCMYK(image);
+    result.profile = image.get_typeof(VIPS_META_ICC_NAME) != 0;
+    return result;
 }
 
 Image open(const QString& path, int page) {

@@ -36,8 +36,14 @@ QString detectFormat(const QString& path);
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
 // (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
 Image open(const QString& path, int page = 0);
-// The size that open() would give, from the header only.
-QSize headerSize(const QString& path);
+struct Header {
+    QString format;
+    QSize size;            // as open() would give it, orientation applied
+    bool cmyk = false;
+    bool profile = false;  // an embedded colour profile
+};
+// Format, size and colour facts from one read of the header; no pixels are decoded.
+Header header(const QString& path);
 
 // "RGB", "RGBA", "L", "LA", "P", "CMYK" or "other".
 QString layout(const vips::VImage& image);
