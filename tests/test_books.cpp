@@ -208,7 +208,7 @@ private Q_SLOTS:
     }
 
     void hangingConversionIsKilledAtTheCap() {
-        // The conversion itself has no limit; the tests' cap still ends a hang.
+        // The conversion has a limit of hours; the tests' cap brings it down.
         useFake("ebook-convert", "echo partial > \"$2\"\necho '10%'\nexec sleep 30");
         setTimeLimitCap(500);
         const QString outPath = path("hang.mobi");
@@ -217,6 +217,15 @@ private Q_SLOTS:
         QCOMPARE(values, QList<int>{10});
         QVERIFY(!QFileInfo::exists(outPath));
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert book that run command: ").size(), 1);
+    }
+
+    void crashedReaderKeepsItsFactsButNotItsCover() {
+        useFake("ebook-meta", "echo 'Title : Crashed'\necho partial > \"${2#--get-cover=}\"\nkill -SEGV $$");
+        QDir().mkpath(path("crash"));
+        const QString cover = path("crash/cover.jpg");
+        QCOMPARE(getBookMeta(book, cover).value("title"), QString("Crashed"));
+        QVERIFY2(!QFileInfo::exists(cover), "the picture of a crashed run became the cover");
+        QVERIFY(hiddenFiles(path("crash")).isEmpty());
     }
 
     void crashIsAFailedConversion() {

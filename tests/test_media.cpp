@@ -376,9 +376,13 @@ private Q_SLOTS:
         useFake("for out; do :; done\necho partial > \"$out\"\n"
                 "printf '    title : Crashed\\n  Duration: 00:00:02.00\\nsize=1kB time=00:00:01.00\\r' >&2\n"
                 "kill -SEGV $$");
-        const MediaFacts facts = getAudioMeta(tone);
+        QDir().mkpath(path("crash"));
+        const QString cover = path("crash/cover.jpg");
+        const MediaFacts facts = getAudioMeta(tone, cover);
         QCOMPARE(text(facts, "title"), QString("Crashed"));
         QVERIFY(takeLogCapture().isEmpty());
+        QVERIFY2(!QFileInfo::exists(cover), "the picture of a crashed run became the cover");
+        QVERIFY(hiddenFiles(path("crash")).isEmpty());
 
         const QString outPath = path("crash.wav");
         QList<int> values;

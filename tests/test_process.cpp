@@ -71,6 +71,40 @@ private Q_SLOTS:
         QVERIFY2(!QFile::exists(marker), "a child of the killed program went on");
     }
 
+    // Pipes that outlive the program, or a program that outlives its pipes, never hold the runner
+    // beyond the program's end or its limit.
+    void pipesAndProgramEndApart_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("timesOut");
+        const QString leavesChild = "echo one; (sleep 20; echo late) & exit 0";
+        const QString closesPipes = "echo one; exec >&- 2>&-; sleep 20";
+        QTest::newRow("child holds the pipe, collected") << leavesChild << int(ProcessRun::Output::Collect) << false;
+        QTest::newRow("child holds the pipe, lines") << leavesChild << int(ProcessRun::Output::Lines) << false;
+        QTest::newRow("pipes closed, still running, collected") << closesPipes << int(ProcessRun::Output::Collect) << true;
+        QTest::newRow("pipes closed, still running, lines") << closesPipes << int(ProcessRun::Output::Lines) << true;
+    }
+    void pipesAndProgramEndApart() {
+        QFETCH(QString, script);
+        QFETCH(int, mode);
+        QFETCH(bool, timesOut);
+        ProcessRun run;
+        run.program = "/bin/sh";
+        run.args = {"-c", script};
+        run.timeLimitMs = 1000;
+        run.out = run.err = ProcessRun::Output(mode);
+        QStringList lines;
+        run.onLine = [&](const QString& line) { lines << line; };
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessResult result = runProcess(run);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(result.timedOut, timesOut);
+        if (!timesOut) QVERIFY(result.exitedWith(0));
+        if (run.out == ProcessRun::Output::Collect) QCOMPARE(result.out, QByteArray("one\n"));
+        else QCOMPARE(lines, QStringList{"one"});
+    }
+
     void callbackFailureKillsTheProgramAndReachesTheCaller() {
         ProcessRun run;
         run.program = "/bin/sh";

@@ -12,6 +12,9 @@
 #include <stdexcept>
 
 namespace {
+// Large books take minutes; three hours end only a program that is stuck.
+constexpr int conversionLimitMs = 3 * 3600 * 1000;
+
 // The text after the first colon of the first line that begins with label; later colons belong to
 // the value. A line with the label but no colon is passed over.
 QString findLabel(const QString& label, const QStringList& lines) {
@@ -39,7 +42,11 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     QStringList lines;
     try {
         const ProcessResult result = runProcess(run);
-        if (!temp.isEmpty()) replaceWithTemp(temp, coverPath);
+        // Only a run that finished cleanly leaves a whole picture; a crashed one may have cut it off.
+        if (!temp.isEmpty()) {
+            if (result.exitedWith(0)) replaceWithTemp(temp, coverPath);
+            else QFile::remove(temp);
+        }
         // A crashed run is still read for what it printed before it died.
         if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
         lines = splitOutputLines(result.out);
@@ -66,7 +73,7 @@ bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
     ProcessRun run;
     run.program = BOOK_CONVERT();
     run.args = {absolutePath(inPath), output};
-    run.timeLimitMs = 0;  // conversions may take as long as they need
+    run.timeLimitMs = conversionLimitMs;
     run.out = ProcessRun::Output::Lines;
     run.environment.insert("PYTHONUNBUFFERED", "1");  // progress lines as they happen, not at the end
     if (!outputExisted) run.partialOutput = output;

@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 namespace {
+// Long films take hours to encode; a day ends only a program that is stuck.
+constexpr int conversionLimitMs = 24 * 3600 * 1000;
 const QString durationPattern = QStringLiteral("(?<=Duration: )([0-9]+:){2}[0-9]{2}");
 const QString progressPattern = QStringLiteral("(size=.*)(time=)([0-9]{2,}:[0-9]{2}:[0-9]{2})");
 const QString chapterPattern = QStringLiteral(
@@ -46,7 +48,11 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     QByteArray errBytes;
     try {
         const ProcessResult result = runProcess(run);
-        if (!temp.isEmpty()) replaceWithTemp(temp, coverPath);
+        // Only a run that finished cleanly leaves a whole picture; a crashed one may have cut it off.
+        if (!temp.isEmpty()) {
+            if (result.exitedWith(0)) replaceWithTemp(temp, coverPath);
+            else QFile::remove(temp);
+        }
         // A crashed run is still read for what it printed before it died.
         if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
         errBytes = result.err;
@@ -119,7 +125,7 @@ bool detail::convertMediaReporting(const QString& inPath, const QString& outPath
     ProcessRun run;
     run.program = FFMPEG();
     run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), output};
-    run.timeLimitMs = 0;  // conversions may take as long as they need
+    run.timeLimitMs = conversionLimitMs;
     run.err = ProcessRun::Output::Lines;
     if (!outputExisted) run.partialOutput = output;
 
