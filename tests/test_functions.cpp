@@ -22,12 +22,12 @@ class TestFunctions : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
 
-    // Creates the entries named in `spec` ("name" a file, "name/" a folder) under a fresh folder.
-    QString makeEntries(const QStringList& spec) {
+    // Creates the entries named in `entries` ("name" a file, "name/" a folder) under a fresh folder.
+    QString makeEntries(const QStringList& entries) {
         static int n = 0;
         const QString root = dir.filePath("case" + QString::number(++n));
         QDir().mkpath(root);
-        for (const QString& entry : spec) {
+        for (const QString& entry : entries) {
             if (entry.endsWith('/'))
                 QDir().mkpath(root + "/" + entry);
             else
