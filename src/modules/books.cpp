@@ -41,17 +41,10 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
 
     QStringList lines;
     try {
-        const ProcessResult result = runProcess(run);
-        // Only a run that finished cleanly leaves a whole picture; a crashed one may have cut it off.
-        if (!temp.isEmpty()) {
-            if (result.exitedWith(0)) replaceWithTemp(temp, coverPath);
-            else QFile::remove(temp);
-        }
         // A crashed run is still read for what it printed before it died.
-        if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
+        const ProcessResult result = runCoverReader(run, temp, coverPath);
         lines = splitOutputLines(result.out);
     } catch (const std::exception& e) {
-        if (!temp.isEmpty()) QFile::remove(temp);
         logError("Run utility to get book meta: " + QString::fromUtf8(e.what()));
         lines.clear();
     }

@@ -47,17 +47,10 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     MediaFacts facts;
     QByteArray errBytes;
     try {
-        const ProcessResult result = runProcess(run);
-        // Only a run that finished cleanly leaves a whole picture; a crashed one may have cut it off.
-        if (!temp.isEmpty()) {
-            if (result.exitedWith(0)) replaceWithTemp(temp, coverPath);
-            else QFile::remove(temp);
-        }
         // A crashed run is still read for what it printed before it died.
-        if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
+        const ProcessResult result = runCoverReader(run, temp, coverPath);
         errBytes = result.err;
     } catch (const std::exception& e) {
-        if (!temp.isEmpty()) QFile::remove(temp);
         logError("Get audio meta data: " + QString::fromUtf8(e.what()));
         facts.insert("title", fileStem(inPath));
         return facts;

@@ -2,6 +2,9 @@
 
 #include "modules/process.h"
 
+#include "modules/functions.h"
+
+#include <QFile>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -18,4 +21,19 @@ QString fileStem(const QString& path) {
 
 void checkRun(const ProcessResult& result) {
     if (!result.started || result.timedOut || result.crashed) throw std::runtime_error(result.errorText.toStdString());
+}
+
+ProcessResult runCoverReader(const ProcessRun& run, const QString& temp, const QString& coverPath) {
+    try {
+        const ProcessResult result = runProcess(run);
+        if (!temp.isEmpty()) {
+            if (result.exitedWith(0)) replaceWithTemp(temp, coverPath);
+            else QFile::remove(temp);
+        }
+        if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
+        return result;
+    } catch (...) {
+        if (!temp.isEmpty()) QFile::remove(temp);
+        throw;
+    }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 struct ProcessResult;
+struct ProcessRun;
 
 // The absolute form of path: programs are given absolute paths so that their working folder
 // never changes which file they read or write. "" stays "".
@@ -15,3 +16,8 @@ QString fileStem(const QString& path);
 // Throws std::runtime_error with the reason when the program did not start, ran past its time
 // limit or crashed.
 void checkRun(const ProcessResult& result);
+
+// Runs a reader that also writes a picture at temp (when temp is not ""): the picture replaces
+// coverPath only when the program exited with 0, since a crashed run may have cut it off.
+// Throws like checkRun, except that a crashed run is returned, to be read for what it printed.
+ProcessResult runCoverReader(const ProcessRun& run, const QString& temp, const QString& coverPath);
