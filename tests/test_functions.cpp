@@ -221,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(FONTMCS(&button), QSize(metrics.horizontalAdvance("Convert image"), metrics.height()));
     }
 
-    void trLeavesTextAlone() { QCOMPARE(::tr("Select directory"), QString("Select directory")); }
+    void trLeavesTextAlone() { QCOMPARE(trText("Select directory"), QString("Select directory")); }
 
     void openPaths_data() {
         QTest::addColumn<QStringList>("existing");

@@ -141,7 +141,7 @@ QStringList takeLogCapture() {
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
-QString tr(const QString& msg) { return msg; }
+QString trText(const QString& msg) { return msg; }
 
 namespace {
 // "%1.1f" and the unit. Qt's own formatting rounds an exact half up (1.25 to "1.3"); to_chars
@@ -337,6 +337,6 @@ void openPaths(const QStringList& files) {
 
 QString selDir(const QString& path, QWidget* parent) {
     const auto options = QFileDialog::DontResolveSymlinks | QFileDialog::ShowDirsOnly;
-    const QString chosen = QFileDialog::getExistingDirectory(parent, tr("Select directory"), path, options);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, trText("Select directory"), path, options);
     return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(chosen));
 }

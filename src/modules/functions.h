@@ -50,7 +50,9 @@ void startLogCapture();
 QStringList takeLogCapture();
 
 // ---- Helpers ---------------------------------------------------------------------------------
-QString tr(const QString& msg);
+// The translation hook: every user-visible text passes through it. Its name differs from
+// QObject::tr, which would hide a free tr() inside every QObject subclass.
+QString trText(const QString& msg);
 QString formatBytes(qint64 fileSize);
 // The path itself when nothing is there, else the first free "stem - n.suffix" beside it.
 QString genUniqueFileName(const QString& filePath);
