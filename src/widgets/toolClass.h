@@ -31,3 +31,14 @@ struct ToolClass {
 
 // The tool classes a catalogue shows, in its order.
 using ToolClasses = QList<const ToolClass*>;
+
+// ---- Registry --------------------------------------------------------------------------------
+// The tool classes registered for the running edition, in definition order. Filled once at
+// start-up, after APP exists and before the main controller is created; unchanged afterwards.
+const ToolClasses& allTools();
+// Appends, in the given (definition) order, every class that runs on this build and whose
+// category holds the running edition's descriptor (by identity). Called once by start-up with the
+// tool units' descriptors; tests call it with their own.
+void registerTools(const ToolClasses& definitionOrder);
+// Tests only: empties the registry.
+void resetToolRegistryForTests();
