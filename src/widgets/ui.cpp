@@ -214,6 +214,10 @@ void WMeta::setCover() {
     QString path = item_->cover();
     if (path.isEmpty() || !QFileInfo::exists(path)) path = Icons::cover();
     const QPixmap picture(path);
+    if (picture.isNull()) {  // a file that is no picture: no cover, and not the fallback either
+        labCover->setPixmap(QPixmap());
+        return;
+    }
     // Shrink to fit the label, never enlarge.
     QSize box = labCover->size();
     if (box.height() > picture.height()) box.setHeight(picture.height());
