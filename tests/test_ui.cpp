@@ -1,5 +1,6 @@
 // The tool stack's drop filter and events, the search box, and the start and empty pages.
 #include "res_images/res_images.h"
+#include "support/uiSupport.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
@@ -65,10 +66,7 @@ int firstInkColumn(const QImage& image, const QRect& area, const QColor& ground)
     return -1;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using uiSupport::colourNear;
 
 QString accessibleName(QObject* object) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
@@ -370,14 +368,14 @@ private Q_SLOTS:
         const int hintLeft = search->btnSearch->geometry().right() + 1 + 3;
         const QRect hintArea(hintLeft - 2, 8, 60, 14);
         QImage shot = search->grab().toImage();
-        QVERIFY(near(shot.pixelColor(hintLeft + 80, 3), ground, 2));
+        QVERIFY(colourNear(shot.pixelColor(hintLeft + 80, 3), ground, 2));
         const int first = firstInkColumn(shot, hintArea, ground);
         QVERIFY2(first >= hintLeft && first <= hintLeft + 2, qPrintable(QString::number(first)));
-        QVERIFY(near(inkOf(shot, hintArea, ground), QColor(Colors::textLight()), 48));
+        QVERIFY(colourNear(inkOf(shot, hintArea, ground), QColor(Colors::textLight()), 48));
 
         search->setText("x");
         shot = search->grab().toImage();
-        QVERIFY(!near(inkOf(shot, QRect(hintLeft + 12, 8, 50, 14), ground), QColor(Colors::textLight()), 20));
+        QVERIFY(!colourNear(inkOf(shot, QRect(hintLeft + 12, 8, 50, 14), ground), QColor(Colors::textLight()), 20));
 
         auto* plain = new TxtSearch(&host);
         plain->initUI();
@@ -501,8 +499,8 @@ private Q_SLOTS:
             const QImage shot = host.grab().toImage();
             const QRect text = page->labEmpty->geometry().translated(page->pos());
             const QColor ground(Colors::background());
-            QVERIFY(near(shot.pixelColor(5, 5), ground, 2));
-            QVERIFY2(near(inkOf(shot, text, ground), QColor(Colors::text()), 60), qPrintable(theme));
+            QVERIFY(colourNear(shot.pixelColor(5, 5), ground, 2));
+            QVERIFY2(colourNear(inkOf(shot, text, ground), QColor(Colors::text()), 60), qPrintable(theme));
         }
     }
 };

@@ -1,6 +1,7 @@
 // The metadata panel: its form, rows from a record's entries (plain text only), the pending edits,
 // the write snapshot and its update, covers, and the look in both themes.
 #include "res_images/res_images.h"
+#include "support/uiSupport.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
@@ -39,10 +40,7 @@ FileItemPtr imageRecord(const QString& cover) {
     return record;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using uiSupport::colourNear;
 
 QString storedValue(const FileItemPtr& record, const QString& key) {
     return record->value(key).value<MetaValue>().value;
@@ -389,10 +387,10 @@ private Q_SLOTS:
             QLineEdit* readOnly = fieldOf(panel, "File Name");
             QLineEdit* writable = fieldOf(panel, "Artist");
             const QPoint inside(readOnly->width() - 6, readOnly->height() / 2);
-            QVERIFY2(near(pixel(readOnly, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
-            QVERIFY2(near(pixel(writable, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
+            QVERIFY2(colourNear(pixel(readOnly, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
+            QVERIFY2(colourNear(pixel(writable, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
             const QPoint below(2, panel.scrollAreaWidgetContents->height() - 3);
-            QVERIFY2(near(pixel(panel.scrollAreaWidgetContents, below), QColor(Colors::background()), 2),
+            QVERIFY2(colourNear(pixel(panel.scrollAreaWidgetContents, below), QColor(Colors::background()), 2),
                      qPrintable(theme));
             QCOMPARE(readOnly->styleSheet(), StyleSheet::editDisable());
             QVERIFY(readOnly->styleSheet().contains(Colors::textDisable()));

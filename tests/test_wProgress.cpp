@@ -1,6 +1,7 @@
 // The add-files dialog: its form, the reports that move it, and that it always closes when its
 // loader ends, with or without a report of 100.
 #include "res_images/res_images.h"
+#include "support/uiSupport.h"
 #include "widgets/style.h"
 #include "widgets/wProgress.h"
 
@@ -34,10 +35,7 @@ void later(QObject* context, F f) {
     QMetaObject::invokeMethod(context, f, Qt::QueuedConnection);
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using uiSupport::colourNear;
 
 }  // namespace
 
@@ -222,11 +220,11 @@ private Q_SLOTS:
             dialog.setUI();
             const QImage shot = dialog.grab().toImage();
             const QRect bar = dialog.progressBar->geometry();
-            QVERIFY2(near(shot.pixelColor(10, 10), QColor(Colors::background()), 2), qPrintable(theme));
+            QVERIFY2(colourNear(shot.pixelColor(10, 10), QColor(Colors::background()), 2), qPrintable(theme));
             const int y = bar.center().y();
-            QVERIFY2(near(shot.pixelColor(bar.left() + bar.width() / 4, y), QColor(Colors::buttonHover()), 2),
+            QVERIFY2(colourNear(shot.pixelColor(bar.left() + bar.width() / 4, y), QColor(Colors::buttonHover()), 2),
                      qPrintable(theme));
-            QVERIFY2(near(shot.pixelColor(bar.left() + bar.width() * 3 / 4, y), QColor(Colors::progress()), 2),
+            QVERIFY2(colourNear(shot.pixelColor(bar.left() + bar.width() * 3 / 4, y), QColor(Colors::progress()), 2),
                      qPrintable(theme));
         }
         dialog.close();
