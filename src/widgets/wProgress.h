@@ -17,7 +17,8 @@ public Q_SLOTS:
     // A report of 100 or more ends the run.
     void updateValue(const QString& data, double progress);
     // The loader has ended, whether after its last file or on an error: the dialog closes even
-    // when no report of 100 came.
+    // when no report of 100 came. Like the reports, it arrives queued, so it is handled inside
+    // exec() even when the loader ended before the dialog opened.
     void finish();
 
 protected:
