@@ -5,6 +5,7 @@
 #include "widgets/views/pixmapCache.h"
 
 #include <QAbstractItemView>
+#include <QFile>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,8 +28,10 @@ void showStarTip(const QPoint& globalPos, const ToolClass* tool, const QWidget* 
     QToolTip::showText(globalPos, starTip(tool), viewport, viewport ? area : QRect());
 }
 
+// Some tools name pictures the resource tree lacks: their slot stays empty, without a warning
+// from the picture readers on every repaint.
 void drawPicture(QPainter* painter, const QRect& area, const QString& path) {
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || !QFile::exists(path)) return;
     const QPixmap pixmap = cachedPixmap(path, area.size());
     if (!pixmap.isNull()) painter->drawPixmap(area, pixmap);
 }
