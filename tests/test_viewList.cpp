@@ -2,6 +2,7 @@
 // an offscreen view with a small owner in place of a list tool.
 #include "modules/functions.h"
 #include "res_images/res_images.h"
+#include "support/viewTestSupport.h"
 #include "widgets/style.h"
 #include "widgets/views/viewList.h"
 
@@ -20,13 +21,10 @@
 
 namespace {
 
-using RectItem = DelegateList::RectItem;
+using viewTestSupport::countNear;
+using viewTestSupport::optionAt;
 
-QStyleOptionViewItem optionAt(const QRect& rect) {
-    QStyleOptionViewItem option;
-    option.rect = rect;
-    return option;
-}
+using RectItem = DelegateList::RectItem;
 
 FileItemPtr makeRecord(const QString& inPath, const QStringList& texts, bool thumbnail = false,
                        const QString& thumbnailPath = {}, QSize coverSize = {0, 0}) {
@@ -37,19 +35,6 @@ FileItemPtr makeRecord(const QString& inPath, const QStringList& texts, bool thu
     record->set("thumbnail", thumbnailPath);
     record->set("coverSize", coverSize);
     return record;
-}
-
-// Pixels of the image inside area whose colour lies within tolerance of colour.
-int countNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 24) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) <= tolerance && qAbs(c.green() - colour.green()) <= tolerance &&
-                qAbs(c.blue() - colour.blue()) <= tolerance)
-                ++count;
-        }
-    return count;
 }
 
 // Collects the regions a widget is asked to repaint.
@@ -120,12 +105,7 @@ private Q_SLOTS:
     }
 
     void init() { Theme::setTheme(Theme::light); }
-    void cleanup() {
-        // QTest moves the real pointer: park it, so the next test's first move is a move.
-        QCursor::setPos(0, 0);
-        QToolTip::hideText();
-        QTRY_VERIFY(!QToolTip::isVisible());
-    }
+    void cleanup() { QVERIFY(viewTestSupport::resetPointerAndTips()); }
 
     // ---- model --------------------------------------------------------------------------------
 

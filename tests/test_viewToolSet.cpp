@@ -1,6 +1,7 @@
 // The tool catalogue's model and card delegate, driven through real mouse events on an offscreen
 // list view set up as the catalogue sets up its own.
 #include "res_images/res_images.h"
+#include "support/viewTestSupport.h"
 #include "widgets/style.h"
 #include "widgets/views/viewToolSet.h"
 
@@ -17,28 +18,13 @@
 
 namespace {
 
+using viewTestSupport::countNear;
+using viewTestSupport::optionAt;
+
 using RectType = DelegateToolSet::RectType;
 
 ToolClass makeTool(const char* className, const QString& name, const QString& description, const QString& icon) {
     return ToolClass{className, {}, true, name, description, icon, {".png"}, {"png"}, FileItem::baseTemplate(), nullptr};
-}
-
-QStyleOptionViewItem optionAt(const QRect& rect) {
-    QStyleOptionViewItem option;
-    option.rect = rect;
-    return option;
-}
-
-int countNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 24) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) <= tolerance && qAbs(c.green() - colour.green()) <= tolerance &&
-                qAbs(c.blue() - colour.blue()) <= tolerance)
-                ++count;
-        }
-    return count;
 }
 
 // The catalogue in miniature: three tools in a wrapping list view with room around it; a star
@@ -94,11 +80,7 @@ class TestViewToolSet : public QObject {
 private Q_SLOTS:
     void initTestCase() { qInitResources(); }
     void init() { Theme::setTheme(Theme::light); }
-    void cleanup() {
-        QCursor::setPos(0, 0);
-        QToolTip::hideText();
-        QTRY_VERIFY(!QToolTip::isVisible());
-    }
+    void cleanup() { QVERIFY(viewTestSupport::resetPointerAndTips()); }
 
     // ---- model --------------------------------------------------------------------------------
 
