@@ -335,6 +335,24 @@ private Q_SLOTS:
         QCOMPARE(int(frames.count()), seen);
     }
 
+    void staleRowClicksNothing() {
+        ListOwner owner(2);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        owner.model.appendItem(makeRecord("/in/b.png", {"b"}));
+        const QModelIndex stale = owner.model.index(1);
+        owner.model.removeItemAt(1);
+        const QStyleOptionViewItem option = optionAt(QRect(0, 140, 800, 140));
+        startLogCapture();
+        for (RectItem button : {RectItem::remove, RectItem::output}) {
+            const QPoint pos = DelegateList::getRect(option, button).center();
+            QMouseEvent release(QEvent::MouseButtonRelease, pos, pos, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QVERIFY(!owner.delegate.editorEvent(&release, &owner.model, option, stale));
+        }
+        QVERIFY(owner.clicks.isEmpty());
+        QCOMPARE(takeLogCapture(), QStringList());
+        QCOMPARE(owner.items.size(), 1);
+    }
+
     void staleRowPaintsNothingOfARecord() {
         ListOwner owner(2);
         owner.model.appendItem(makeRecord("/in/a.png", {"a"}));

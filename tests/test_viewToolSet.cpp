@@ -327,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(countNear(image, QRect(211, 45, 5, 115), card, 2), 5 * 115);
     }
 
-    void staleRowPaintsNothingOfATool() {
+    void staleRowPaintsAndOpensNothing() {
         CatalogueOwner owner;
         owner.convert.favorited = true;
         const QModelIndex stale = owner.model.index(2);
@@ -338,6 +338,12 @@ private Q_SLOTS:
         owner.delegate.paint(&painter, optionAt(QRect(0, 0, 230, 180)), stale);
         painter.end();
         QCOMPARE(countNear(image, QRect(190, 20, 20, 20), QColor(Colors::warning())), 0);
+        for (const QPoint& pos : {QPoint(200, 30), QPoint(100, 100)}) {
+            QMouseEvent release(QEvent::MouseButtonRelease, pos, pos, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            owner.delegate.editorEvent(&release, &owner.model, optionAt(QRect(0, 0, 230, 180)), stale);
+        }
+        QVERIFY(owner.favorites.isEmpty());
+        QVERIFY(owner.opened.isEmpty());
     }
 };
 

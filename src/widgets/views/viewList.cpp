@@ -241,10 +241,12 @@ bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
     if (event->type() == QEvent::MouseButtonRelease) {
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
         const int row = index.row();
-        if (remove.contains(pos)) {
+        // A row without a record (gone while the event was on its way) has no buttons to click.
+        const bool live = bool(items_.value(row));
+        if (live && remove.contains(pos)) {
             logInfo("Click the remove icon button of the item.");
             Q_EMIT signalBarBtns(RectItem::remove, row);
-        } else if (output.contains(pos)) {
+        } else if (live && output.contains(pos)) {
             Q_EMIT signalBarBtns(RectItem::output, row);
             logInfo("Click the output icon button of the item.");
         }

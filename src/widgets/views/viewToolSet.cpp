@@ -146,7 +146,8 @@ bool DelegateToolSet::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
     const QPoint pos = mouseEvent->position().toPoint();
     const QRect star = starArea(option);
     const int row = index.row();
-    if (type == QEvent::MouseButtonRelease) {
+    // A row without a tool (gone while the event was on its way) opens and marks nothing.
+    if (type == QEvent::MouseButtonRelease && items_.value(row)) {
         if (star.contains(pos)) Q_EMIT signalFavorites(row);
         else Q_EMIT signalItemClick(index);
     }
