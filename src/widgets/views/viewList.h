@@ -62,7 +62,7 @@ protected:
 
 private:
     Reset reset_;
-    QPointer<QAbstractItemView> view_;
+    QPointer<QWidget> viewport_;
 };
 
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or
