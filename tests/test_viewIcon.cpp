@@ -339,17 +339,26 @@ private Q_SLOTS:
     void removeButtonRemovesTheRecord() {
         Owner owner(4);
         QVERIFY(owner.show());
-        const FileItems before = owner.items;
+        const auto captions = [&owner] {
+            QStringList texts;
+            for (const FileItemPtr& record : owner.items) texts.append(record->displayText());
+            return texts;
+        };
+        // Nobody else holds the record, so anything that read it after the signal would read
+        // freed memory (the sanitizer build reports that).
+        const std::weak_ptr<FileItem> second = owner.items.at(1);
         pointTo(owner.view.viewport(), owner.tile(1).center());
         QTest::mouseClick(owner.view.viewport(), Qt::LeftButton, {}, owner.tile(1).topLeft() + QPoint(5, 140));
         QCOMPARE(owner.removed, QList<int>{1});
-        QCOMPARE(owner.items, (FileItems{before[0], before[2], before[3]}));
+        QVERIFY(second.expired());
+        QCOMPARE(captions(), (QStringList{"file0.png", "file2.png", "file3.png"}));
         // The last tile too, so the release lands where no tile is left.
         QTest::mouseClick(owner.view.viewport(), Qt::LeftButton, {}, owner.tile(2).topLeft() + QPoint(5, 140));
-        QCOMPARE(owner.items, (FileItems{before[0], before[2]}));
+        QCOMPARE(captions(), (QStringList{"file0.png", "file2.png"}));
         owner.view.grab();  // repaint after the removals
         QTest::mouseClick(owner.view.viewport(), Qt::LeftButton, {}, owner.tile(0).topLeft() + QPoint(110, 140));
         QCOMPARE(owner.menus, QList<int>{0});
+        QCOMPARE(owner.model.rowCount(), 2);
     }
 
     void paintingARemovedRowDrawsNoRecord() {

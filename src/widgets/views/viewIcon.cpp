@@ -408,10 +408,11 @@ void ViewIcon::dragMoveEvent(QDragMoveEvent* event) {
 
 void ViewIcon::dropEvent(QDropEvent* event) {
     clearDragPos();
+    // The list is reordered through its model, which tells the views and moves the selection.
     auto* itemModel = qobject_cast<ModelItems*>(model());
+    const bool ours = isOwnDrag(event->mimeData()) && itemModel && &itemModel->items() == &items_;
     const std::optional<QList<int>> selects =
-        isOwnDrag(event->mimeData()) && itemModel ? decodeRows(event->mimeData()->data(MimeType), items_.size())
-                                                  : std::nullopt;
+        ours ? decodeRows(event->mimeData()->data(MimeType), items_.size()) : std::nullopt;
     if (!selects) {
         event->ignore();
         return;

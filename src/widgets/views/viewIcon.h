@@ -141,7 +141,7 @@ private:
     QModelIndexList sortedSelection() const;
     void clearDragPos();
 
-    FileItems& items_;
+    const FileItems& items_;  // reordered only through its model
     std::optional<QPointF> selectStart_;
     std::optional<QPointF> selectEnd_;
     std::optional<QPoint> dragPos_;
