@@ -373,6 +373,28 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(60, 60), QColor(Qt::white));
     }
 
+    // The pointer's tile shows both buttons; no highlight until a move reached the delegate.
+    void hoveredTileBeforeAnyMove() {
+        Owner owner(1);
+        QImage image(QSize(120, 150), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option = tileOption(QRect(0, 0, 120, 150));
+        option.state |= QStyle::State_MouseOver;
+        owner.delegate.paint(&painter, option, owner.model.index(0));
+        painter.end();
+        const auto drawnIn = [&image](const QRect& area) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    if (image.pixelColor(x, y) != QColor(Qt::white)) return true;
+            return false;
+        };
+        QVERIFY(drawnIn(QRect(0, 130, 20, 20)));
+        QVERIFY(drawnIn(QRect(100, 130, 20, 20)));
+        QCOMPARE(image.pixelColor(1, 140), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(101, 140), QColor(Qt::white));
+    }
+
     void hoverIsClearedWhenThePointerLeaves() {
         Owner owner(3);
         QVERIFY(owner.show());
