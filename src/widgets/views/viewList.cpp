@@ -1,0 +1,301 @@
+#include "widgets/views/viewList.h"
+
+#include "modules/functions.h"
+#include "widgets/style.h"
+#include "widgets/views/pixmapCache.h"
+
+#include <QAbstractItemView>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace {
+
+// Row layout, in pixels.
+constexpr double margin = 30;      // left inset of the first slot, right inset of the status mark
+constexpr double gap = 30;         // between the cover slot and the columns, and between columns
+constexpr double strip = 50;       // the button strip below the card
+constexpr double statusSide = 25;  // the status mark; also the remove button's distance from the right
+constexpr double buttonSide = 20;
+constexpr double buttonOffset = 6;    // from the top of the strip
+constexpr double buttonSpacing = 45;  // from the remove button's left edge to the output button's
+constexpr double columnHeight = 30;
+constexpr int progressRadius = 10;
+constexpr int progressSquareEnd = 20;
+constexpr int hoverRadius = 5;
+
+// Geometry is worked out in fractions; each value is truncated toward zero as the rectangle forms.
+QRect truncatedRect(double x, double y, double w, double h) { return QRect(int(x), int(y), int(w), int(h)); }
+
+QString tipOf(DelegateList::RectItem button) {
+    return button == DelegateList::RectItem::remove ? trText("Remove") : trText("Open output path");
+}
+
+// The button of the row under pos, if any.
+std::optional<DelegateList::RectItem> buttonAt(const QStyleOptionViewItem& option, const QPoint& pos) {
+    for (const auto button : {DelegateList::RectItem::remove, DelegateList::RectItem::output})
+        if (DelegateList::getRect(option, button).contains(pos)) return button;
+    return std::nullopt;
+}
+
+void drawIcon(QPainter* painter, const QRect& area, const QString& path) {
+    if (area.isEmpty()) return;
+    const QPixmap pixmap = cachedPixmap(path, area.size());
+    if (!pixmap.isNull()) painter->drawPixmap(area, pixmap);
+}
+
+QWidget* viewportOf(const QWidget* view) {
+    const auto* itemView = qobject_cast<const QAbstractItemView*>(view);
+    return itemView ? itemView->viewport() : nullptr;
+}
+
+// Shows the tip while the pointer stays inside area (viewport coordinates).
+void showTip(const QPoint& globalPos, const QString& text, const QWidget* view, const QRect& area) {
+    QWidget* viewport = viewportOf(view);
+    QToolTip::showText(globalPos, text, viewport, viewport ? area : QRect());
+}
+
+}  // namespace
+
+// ---- ModelList -------------------------------------------------------------------------------
+
+ModelList::ModelList(FileItems& items, QObject* parent) : ModelItems(items, parent) {}
+
+QVariant ModelList::data(const QModelIndex& index, int role) const {
+    if (role == Qt::SizeHintRole) return RowSize;
+    if (role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole) return {};
+    const FileItemPtr record = index.isValid() ? item(index.row()) : nullptr;
+    if (!record) return {};
+    if (role == Qt::AccessibleDescriptionRole) return record->displayTexts().join(QStringLiteral(", "));
+    const QString name = QFileInfo(record->inPath()).fileName();
+    return name.isEmpty() ? record->displayText() : name;
+}
+
+bool ModelList::insertRows(int, int, const QModelIndex&) { return false; }
+
+bool ModelList::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || count <= 0 || row > items_.size() - count) return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    items_.remove(row, count);
+    endRemoveRows();
+    return true;
+}
+
+// ---- ViewList --------------------------------------------------------------------------------
+
+ViewList::ViewList(QWidget* parent) : QListView(parent) {
+    setMouseTracking(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setFocusPolicy(Qt::NoFocus);
+    setSelectionMode(QAbstractItemView::NoSelection);
+}
+
+// ---- HoverWatch ------------------------------------------------------------------------------
+
+HoverWatch::HoverWatch(Reset reset, QObject* parent) : QObject(parent), reset_(std::move(reset)) {}
+
+void HoverWatch::watch(const QWidget* view) {
+    const auto* itemView = qobject_cast<const QAbstractItemView*>(view);
+    if (!itemView || itemView->viewport() == viewport_) return;
+    viewport_ = itemView->viewport();
+    viewport_->installEventFilter(this);
+}
+
+bool HoverWatch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != viewport_) return false;
+    // Found anew for each event: while the view is destroyed its viewport still gets events.
+    auto* view = qobject_cast<QAbstractItemView*>(viewport_->parentWidget());
+    if (!view) return false;
+    const bool left = event->type() == QEvent::Leave;
+    const bool overNothing = event->type() == QEvent::MouseMove &&
+                             !view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid();
+    if (left || overNothing) reset_(view);
+    return false;
+}
+
+// ---- DelegateList ----------------------------------------------------------------------------
+
+DelegateList::DelegateList(FileItems& items, QObject* parent)
+    : QStyledItemDelegate(parent),
+      items_(items),
+      movie_(new QMovie(Icons::process, QByteArray(), this)),
+      hover_([this](QAbstractItemView* view) { setHover(view, std::nullopt, QRect()); }) {
+    movie_->setSpeed(80);
+    // Started by the first painted row that shows it; each frame checks whether one still does.
+    connect(movie_, &QMovie::frameChanged, this, &DelegateList::stopMovieWhenIdle);
+}
+
+QRect DelegateList::getRect(const QStyleOptionViewItem& option, std::optional<RectItem> tp, const FileItem* record) {
+    const double x = option.rect.x(), y = option.rect.y(), w = option.rect.width(), h = option.rect.height();
+    switch (tp.value_or(RectItem::meta)) {
+    case RectItem::cover: {
+        const QSize cover = record ? record->coverSize() : QSize(0, 0);
+        const double cw = cover.width(), ch = cover.height();
+        return truncatedRect(x + margin + (ViewList::CoverSize.width() - cw) / 2, y + (h - ch - strip) / 2, cw, ch);
+    }
+    case RectItem::status:
+        return truncatedRect(x + w - margin - statusSide, y + (h - statusSide - strip) / 2, statusSide, statusSide);
+    case RectItem::remove:
+        return truncatedRect(x + w - statusSide, y + h - strip + buttonOffset, buttonSide, buttonSide);
+    case RectItem::output:
+        return truncatedRect(x + w - statusSide - buttonSpacing, y + h - strip + buttonOffset, buttonSide, buttonSide);
+    default:
+        return option.rect;
+    }
+}
+
+QList<QRect> DelegateList::metaRects(const QStyleOptionViewItem& option, const FileItem& record) {
+    const double x = option.rect.x(), y = option.rect.y(), w = option.rect.width(), h = option.rect.height();
+    const bool thumbnail = record.hasThumbnail();
+    const int slots = int(record.displayTexts().size()) + (thumbnail ? 1 : 0);
+    QList<QRect> rects;
+    if (slots == 0) return rects;
+    const double cover = thumbnail ? ViewList::CoverSize.width() : 0;
+    const double width = (w - 2 * margin - cover - statusSide - gap * slots) / slots;
+    const double left = x + margin + (thumbnail ? cover + gap : 0);
+    const double top = y + (h - columnHeight - strip) / 2;
+    for (int i = 0; i < slots; ++i) rects.append(truncatedRect(left + (width + gap) * i, top, width, columnHeight));
+    return rects;
+}
+
+void DelegateList::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    hover_.watch(option.widget);
+    // A row its owner removed while this repaint was pending has no record: only the card shows.
+    const FileItemPtr record = items_.value(index.row());
+    if (!record) return;
+
+    painter->save();
+    paintStatus(painter, option, *record);
+    paintHover(painter, option);
+    drawIcon(painter, getRect(option, RectItem::output), Icons::output());
+    drawIcon(painter, getRect(option, RectItem::remove), Icons::remove);
+    if (record->hasThumbnail()) drawIcon(painter, getRect(option, RectItem::cover, record.get()), record->thumbnail());
+
+    painter->setPen(QColor(Colors::text()));
+    const QStringList texts = record->displayTexts();
+    const QList<QRect> columns = metaRects(option, *record);
+    for (qsizetype i = 0; i < texts.size() && i < columns.size(); ++i) {
+        const QString text = option.fontMetrics.elidedText(texts.at(i), Qt::ElideMiddle, columns.at(i).width());
+        painter->drawText(columns.at(i), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    }
+    painter->restore();
+}
+
+void DelegateList::paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const {
+    const QRect area = getRect(option, RectItem::status);
+    switch (record.status()) {
+    case ToolViewStatus::success:
+        drawIcon(painter, area, Icons::success());
+        return;
+    case ToolViewStatus::failure:
+        drawIcon(painter, area, Icons::fail);
+        return;
+    case ToolViewStatus::running:
+        break;
+    default:
+        return;
+    }
+    if (!record.hasProgress()) {
+        if (movie_->state() != QMovie::Running) movie_->start();
+        painter->drawPixmap(area, movie_->currentPixmap());
+        return;
+    }
+    const int x = option.rect.x(), y = option.rect.y(), w = option.rect.width();
+    const int height = option.rect.height() - int(strip);
+    const int pw = int(w * record.progress() / 100);
+    const QColor fill(Colors::progressItem());
+    painter->setBrush(fill);
+    painter->setPen(fill);
+    if (w - pw > progressRadius) {
+        // A rounded piece for the card's left corners, closed by a square piece at x + pw.
+        painter->drawRoundedRect(QRect(x, y, pw - progressRadius, height), progressRadius, progressRadius);
+        painter->drawRoundedRect(QRect(x + pw - progressSquareEnd, y, progressSquareEnd, height), 0, 0);
+    } else {
+        painter->drawRoundedRect(QRect(x, y, pw, height), progressRadius, progressRadius);
+    }
+}
+
+void DelegateList::paintHover(QPainter* painter, const QStyleOptionViewItem& option) const {
+    if (!hoverPos_) return;
+    const std::optional<RectItem> button = buttonAt(option, *hoverPos_);
+    if (!button) return;
+    const QColor colour(Colors::iconHover());
+    painter->setBrush(colour);
+    painter->setPen(colour);
+    painter->drawRoundedRect(getRect(option, *button), hoverRadius, hoverRadius);
+}
+
+bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) {
+    hover_.watch(option.widget);
+    const QRect remove = getRect(option, RectItem::remove);
+    const QRect output = getRect(option, RectItem::output);
+    const QRect status = getRect(option, RectItem::status);
+
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const int row = index.row();
+        // A row without a record (gone while the event was on its way) has no buttons to click.
+        const bool live = bool(items_.value(row));
+        if (live && remove.contains(pos)) {
+            logInfo("Click the remove icon button of the item.");
+            Q_EMIT signalBarBtns(RectItem::remove, row);
+        } else if (live && output.contains(pos)) {
+            Q_EMIT signalBarBtns(RectItem::output, row);
+            logInfo("Click the output icon button of the item.");
+        }
+        // The receiver may have removed the row and its record: nothing below reads either.
+    } else if (event->type() == QEvent::MouseMove) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        const std::optional<RectItem> button = buttonAt(option, pos);
+        setHover(option.widget, pos, button ? getRect(option, *button) : QRect());
+        if (button) {
+            showTip(mouse->globalPosition().toPoint(), tipOf(*button), option.widget, getRect(option, *button));
+            return true;
+        }
+        if (status.contains(pos)) {
+            QToolTip::hideText();
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    return false;
+}
+
+bool DelegateList::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip) {
+        if (const std::optional<RectItem> button = buttonAt(option, event->pos())) {
+            showTip(event->globalPos(), tipOf(*button), view, getRect(option, *button));
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void DelegateList::setHover(const QWidget* view, std::optional<QPoint> pos, const QRect& highlight) {
+    hoverPos_ = pos;
+    if (highlight == highlighted_) return;
+    // The rows repaint only on demand: the button that loses its highlight must be redrawn too.
+    if (QWidget* viewport = viewportOf(view)) {
+        constexpr QMargins pen(1, 1, 1, 1);
+        if (!highlighted_.isNull()) viewport->update(highlighted_ + pen);
+        if (!highlight.isNull()) viewport->update(highlight + pen);
+    }
+    highlighted_ = highlight;
+}
+
+void DelegateList::stopMovieWhenIdle() {
+    for (const FileItemPtr& record : items_)
+        if (record && record->status() == ToolViewStatus::running && !record->hasProgress()) return;
+    movie_->stop();
+}

@@ -1,0 +1,115 @@
+#pragma once
+// A list tool's file list: the model over the tool's records, the view, and the row delegate that
+// paints each record and turns clicks on a row's buttons into a signal for the tool.
+#include "widgets/fileItem.h"
+#include "widgets/views/modelItems.h"
+
+#include <QListView>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+class QAbstractItemView;
+class QMovie;
+
+// One row per record, 140 pixels high; the rows carry no text of their own (the delegate paints
+// everything), only the names the accessibility layer reads.
+class ModelList : public ModelItems {
+    Q_OBJECT
+public:
+    static constexpr QSize RowSize{50, 140};
+
+    explicit ModelList(FileItems& items, QObject* parent = nullptr);
+
+    // The size hint for any index; the file's name (accessible text) and its column texts
+    // (accessible description) for a row of the list; nothing else.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A model cannot make records: rows come only through appendItem.
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    // Removes the records of the rows between the begin and end notifications; false (and no
+    // change) for rows outside the list.
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+};
+
+// The list view of a list tool's task page: full-width rows, no selection, no focus, pointer moves
+// reported without a pressed button, a vertical scroll bar when needed.
+class ViewList : public QListView {
+    Q_OBJECT
+public:
+    // The thumbnail slot of a row; the framework fits every list thumbnail into it.
+    static constexpr QSize CoverSize{100, 55};
+
+    explicit ViewList(QWidget* parent = nullptr);
+};
+
+// Tells a delegate that the pointer is no longer over any row of its view: it left the viewport or
+// moved over a place without a row. A delegate sees only events over rows, so without this its
+// hover state would outlive the pointer.
+class HoverWatch : public QObject {
+public:
+    using Reset = std::function<void(QAbstractItemView* view)>;
+
+    explicit HoverWatch(Reset reset, QObject* parent = nullptr);
+    // Watches the viewport of the view a delegate paints for (the option's widget); once per view.
+    void watch(const QWidget* view);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Reset reset_;
+    QPointer<QWidget> viewport_;
+};
+
+// Paints a file row from its record: the status mark (busy animation, progress fill, success or
+// failure), the output and remove buttons below the card, the thumbnail and the column texts.
+class DelegateList : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class RectItem { cover = 1, meta, status, remove, output };
+    Q_ENUM(RectItem)
+
+    explicit DelegateList(FileItems& items, QObject* parent = nullptr);
+
+    // One area of the row in option.rect; the row itself for no kind, for any other kind and for
+    // meta (whose columns metaRects gives). The cover area needs the record's coverSize.
+    static QRect getRect(const QStyleOptionViewItem& option, std::optional<RectItem> tp = std::nullopt,
+                         const FileItem* record = nullptr);
+    // The text columns of the row, one per slot; with a thumbnail there is one slot more than
+    // texts, and the last stays empty.
+    static QList<QRect> metaRects(const QStyleOptionViewItem& option, const FileItem& record);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    // Keeps a button's tool tip while the pointer rests on it (the view would hide it).
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The busy animation; the owner repaints the page on its frames. It runs only while some row
+    // shows it.
+    QMovie* movie() const { return movie_; }
+    // The pointer position of the last move over a row, in viewport coordinates; none before the
+    // first move and after the pointer left the rows.
+    std::optional<QPoint> hoverPos() const { return hoverPos_; }
+
+Q_SIGNALS:
+    // A row button was clicked: kind is remove or output. The receiver may remove the row.
+    void signalBarBtns(DelegateList::RectItem kind, int row);
+
+private:
+    void paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const;
+    void paintHover(QPainter* painter, const QStyleOptionViewItem& option) const;
+    void setHover(const QWidget* view, std::optional<QPoint> pos, const QRect& highlight);
+    void stopMovieWhenIdle();
+
+    FileItems& items_;
+    QMovie* movie_;
+    std::optional<QPoint> hoverPos_;
+    QRect highlighted_;  // the button under hoverPos_, in viewport coordinates, or null
+    mutable HoverWatch hover_;
+};

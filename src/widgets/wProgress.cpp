@@ -1,0 +1,38 @@
+#include "widgets/wProgress.h"
+
+#include "modules/functions.h"
+#include "widgets/style.h"
+
+#include <QKeyEvent>
+
+WProgress::WProgress(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+    resize(600, 90);
+    setWindowTitle(trText("Add file(s)"));
+    progressBar->setAccessibleName(trText("Add file(s)"));
+    setUI();
+}
+
+void WProgress::setUI() {
+    setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#wProgress"}));
+    progressBar->setStyleSheet(StyleSheet::progressbar());
+}
+
+void WProgress::updateValue(const QString& data, double progress) {
+    // The bar takes whole numbers: the fraction is cut off (33.3 shows as 33). Values outside
+    // its range leave it as it was.
+    if (progress >= progressBar->minimum() && progress <= progressBar->maximum())
+        progressBar->setValue(static_cast<int>(progress));
+    setWindowTitle(data);
+    if (progress >= 100) finish();
+}
+
+void WProgress::finish() {
+    progressBar->setValue(0);
+    close();
+}
+
+void WProgress::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(event);
+}

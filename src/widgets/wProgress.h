@@ -1,0 +1,27 @@
+#pragma once
+// The small modal dialog a tool runs while its loader reads newly added files: one slim bar and
+// a title naming the file read last. The tool feeds it the loader's reports on the GUI thread.
+#include "ui_w_wProgress.h"
+
+#include <QDialog>
+
+class WProgress : public QDialog, public Ui_wProgress {
+    Q_OBJECT
+public:
+    explicit WProgress(QWidget* parent = nullptr);
+
+    void setUI();
+
+public Q_SLOTS:
+    // One loader report: the path of the file just loaded and the percentage done so far.
+    // A report of 100 or more ends the run.
+    void updateValue(const QString& data, double progress);
+    // The loader has ended, whether after its last file or on an error: the dialog closes even
+    // when no report of 100 came. Like the reports, it arrives queued, so it is handled inside
+    // exec() even when the loader ended before the dialog opened.
+    void finish();
+
+protected:
+    // Escape does not close the dialog: a load cannot be stopped from here.
+    void keyPressEvent(QKeyEvent* event) override;
+};

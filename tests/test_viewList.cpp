@@ -1,0 +1,564 @@
+// The file list: its model, its view and the row delegate, driven through real mouse events on
+// an offscreen view with a small owner in place of a list tool.
+#include "modules/functions.h"
+#include "res_images/res_images.h"
+#include "support/viewTestSupport.h"
+#include "widgets/style.h"
+#include "widgets/views/viewList.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QCursor>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMovie>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+using viewTestSupport::countNear;
+using viewTestSupport::optionAt;
+
+using RectItem = DelegateList::RectItem;
+
+FileItemPtr makeRecord(const QString& inPath, const QStringList& texts, bool thumbnail = false,
+                       const QString& thumbnailPath = {}, QSize coverSize = {0, 0}) {
+    FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+    record->set("inPath", inPath);
+    record->set("display", texts);
+    record->set("hasThumbnail", thumbnail);
+    record->set("thumbnail", thumbnailPath);
+    record->set("coverSize", coverSize);
+    return record;
+}
+
+// Collects the regions a widget is asked to repaint.
+class PaintRecorder : public QObject {
+public:
+    QRegion region;
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A list tool in miniature: it owns the records, shows them in a ViewList inside a window with
+// room below the list, and answers the row buttons as the tool does (remove takes the row away).
+class ListOwner : public QObject {
+public:
+    FileItems items;
+    ModelList model{items};
+    DelegateList delegate{items};
+    QWidget window;
+    ViewList* view = new ViewList;
+    QList<QPair<RectItem, int>> clicks;
+    QList<QStringList> logAtSignal;  // what had been logged when each signal arrived
+
+    explicit ListOwner(int rows = 3) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 80);
+        layout->addWidget(view);
+        view->setModel(&model);
+        view->setItemDelegate(&delegate);
+        view->setStyleSheet(StyleSheet::viewList());
+        view->setFixedSize(800, rows * 140);
+        connect(&delegate, &DelegateList::signalBarBtns, this, [this](RectItem kind, int row) {
+            clicks.append({kind, row});
+            logAtSignal.append(takeLogCapture());
+            if (kind == RectItem::remove) model.removeItemAt(row);
+        });
+    }
+
+    bool show() {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+    QRect rowRect(int row) const { return view->visualRect(model.index(row)); }
+    QPoint centreOf(int row, RectItem kind) const {
+        return DelegateList::getRect(optionAt(rowRect(row)), kind).center();
+    }
+    QImage grab() const { return view->viewport()->grab().toImage(); }
+};
+
+}  // namespace
+
+class TestViewList : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString thumbnailPath;
+
+private Q_SLOTS:
+    void initTestCase() {
+        qInitResources();
+        QVERIFY(dir.isValid());
+        thumbnailPath = dir.filePath("0badf00d.thumbnail.png");
+        QImage thumbnail(73, 55, QImage::Format_RGB32);
+        thumbnail.fill(QColor("#00C000"));
+        QVERIFY(thumbnail.save(thumbnailPath));
+    }
+
+    void init() { Theme::setTheme(Theme::light); }
+    void cleanup() { QVERIFY(viewTestSupport::resetPointerAndTips()); }
+
+    // ---- model --------------------------------------------------------------------------------
+
+    void modelStaysConsistentThroughChanges() {
+        FileItems items;
+        ModelList model(items);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 0);
+        for (int i = 0; i < 5; ++i) model.appendItem(makeRecord(QString("/in/f%1.png").arg(i), {QString("f%1").arg(i)}));
+        QCOMPARE(model.rowCount(), 5);
+
+        QVERIFY(!model.insertRows(0, 1));
+        QCOMPARE(model.rowCount(), 5);
+        QVERIFY(model.removeRow(1));
+        QVERIFY(model.removeRows(2, 2));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.item(1)->inPath(), QString("/in/f2.png"));
+        // Rows outside the list change nothing.
+        QVERIFY(!model.removeRows(1, 2));
+        QVERIFY(!model.removeRows(-1, 1));
+        QVERIFY(!model.removeRows(0, 0));
+        QCOMPARE(items.size(), 2);
+        QVERIFY(model.removeItemAt(0));
+        model.appendItem(makeRecord("/in/g.png", {"g"}));
+        model.clearItems();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void modelGivesSizeAndNamesOnly() {
+        FileItems items;
+        ModelList model(items);
+        model.appendItem(makeRecord("/in/photo.heic", {"photo", "HEIC", "1.2 MB", "1920 * 1080"}));
+        const QModelIndex row = model.index(0);
+        QCOMPARE(model.data(row, Qt::SizeHintRole).toSize(), QSize(50, 140));
+        QCOMPARE(model.data(QModelIndex(), Qt::SizeHintRole).toSize(), QSize(50, 140));
+        QVERIFY(!model.data(row, Qt::DisplayRole).isValid());
+        QVERIFY(!model.data(row, Qt::DecorationRole).isValid());
+        QCOMPARE(model.data(row, Qt::AccessibleTextRole).toString(), QString("photo.heic"));
+        QCOMPARE(model.data(row, Qt::AccessibleDescriptionRole).toString(), QString("photo, HEIC, 1.2 MB, 1920 * 1080"));
+        // A stale index of a row that is gone gives nothing.
+        model.removeItemAt(0);
+        QVERIFY(!model.data(row, Qt::AccessibleTextRole).isValid());
+    }
+
+    void viewSettings() {
+        ViewList view;
+        QVERIFY(view.hasMouseTracking());
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(view.verticalScrollBar()->styleSheet(), StyleSheet::scrollbar());
+        QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(view.focusPolicy(), Qt::NoFocus);
+        QCOMPARE(view.selectionMode(), QAbstractItemView::NoSelection);
+        QCOMPARE(ViewList::CoverSize, QSize(100, 55));
+    }
+
+    void rowsFillTheViewportWidth() {
+        ListOwner owner;
+        for (int i = 0; i < 3; ++i) owner.model.appendItem(makeRecord(QString("/in/%1.png").arg(i), {"x"}));
+        QVERIFY(owner.show());
+        QCOMPARE(owner.rowRect(0), QRect(0, 0, 800, 140));
+        QCOMPARE(owner.rowRect(2), QRect(0, 280, 800, 140));
+    }
+
+    void rowsTellTheirFileNameToTheAccessibilityLayer() {
+        ListOwner owner;
+        owner.model.appendItem(makeRecord("/in/a.png", {"a", "PNG"}));
+        owner.model.appendItem(makeRecord("/in/b.jpg", {"b", "JPG"}));
+        QVERIFY(owner.show());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(owner.view);
+        QVERIFY(list);
+        QCOMPARE(list->childCount(), 2);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("a.png"));
+        QCOMPARE(list->child(1)->text(QAccessible::Name), QString("b.jpg"));
+    }
+
+    // ---- geometry -----------------------------------------------------------------------------
+
+    void areas_data() {
+        QTest::addColumn<QRect>("row");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("coverSize");
+        QTest::addColumn<QRect>("expected");
+        const QRect row(0, 0, 800, 140);
+        QTest::newRow("status") << row << int(RectItem::status) << QSize() << QRect(745, 32, 25, 25);
+        QTest::newRow("output") << row << int(RectItem::output) << QSize() << QRect(730, 96, 20, 20);
+        QTest::newRow("remove") << row << int(RectItem::remove) << QSize() << QRect(775, 96, 20, 20);
+        QTest::newRow("cover 73x55") << row << int(RectItem::cover) << QSize(73, 55) << QRect(43, 17, 73, 55);
+        QTest::newRow("cover 100x40") << row << int(RectItem::cover) << QSize(100, 40) << QRect(30, 25, 100, 40);
+        QTest::newRow("cover empty") << row << int(RectItem::cover) << QSize(0, 0) << QRect(80, 45, 0, 0);
+        QTest::newRow("no kind") << row << 0 << QSize() << row;
+        QTest::newRow("unknown kind") << row << 9 << QSize() << row;
+        // A row lower down the list: every area moves with it.
+        const QRect third(0, 280, 800, 140);
+        QTest::newRow("third status") << third << int(RectItem::status) << QSize() << QRect(745, 312, 25, 25);
+        QTest::newRow("third cover") << third << int(RectItem::cover) << QSize(73, 55) << QRect(43, 297, 73, 55);
+        // Scrolled half out of sight: the fraction is dropped toward zero, not toward minus infinity.
+        const QRect scrolled(0, -61, 801, 140);
+        QTest::newRow("scrolled status") << scrolled << int(RectItem::status) << QSize() << QRect(746, -28, 25, 25);
+        QTest::newRow("scrolled cover") << scrolled << int(RectItem::cover) << QSize(73, 55) << QRect(43, -43, 73, 55);
+    }
+    void areas() {
+        QFETCH(QRect, row);
+        QFETCH(int, kind);
+        QFETCH(QSize, coverSize);
+        QFETCH(QRect, expected);
+        const FileItemPtr record = makeRecord("/in/a.png", {}, true, thumbnailPath, coverSize);
+        const std::optional<RectItem> tp = kind ? std::optional(RectItem(kind)) : std::nullopt;
+        QCOMPARE(DelegateList::getRect(optionAt(row), tp, record.get()), expected);
+    }
+
+    void columns_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("thumbnail");
+        QTest::addColumn<int>("texts");
+        QTest::addColumn<QList<QRect>>("expected");
+        QTest::newRow("thumbnail, three texts")
+            << 800 << true << 3
+            << QList<QRect>{{160, 30, 123, 30}, {313, 30, 123, 30}, {467, 30, 123, 30}, {621, 30, 123, 30}};
+        QTest::newRow("no thumbnail, three texts")
+            << 800 << false << 3 << QList<QRect>{{30, 30, 208, 30}, {268, 30, 208, 30}, {506, 30, 208, 30}};
+        QTest::newRow("thumbnail, two texts")
+            << 800 << true << 2 << QList<QRect>{{160, 30, 175, 30}, {365, 30, 175, 30}, {570, 30, 175, 30}};
+        QTest::newRow("no thumbnail, two texts") << 800 << false << 2 << QList<QRect>{{30, 30, 327, 30}, {387, 30, 327, 30}};
+        QTest::newRow("thumbnail, no text") << 800 << true << 0 << QList<QRect>{{160, 30, 585, 30}};
+        QTest::newRow("nothing") << 800 << false << 0 << QList<QRect>{};
+        // Too narrow for the columns: widths go negative, truncated toward zero.
+        QTest::newRow("narrow row") << 100 << false << 2 << QList<QRect>{{30, 30, -22, 30}, {37, 30, -22, 30}};
+    }
+    void columns() {
+        QFETCH(int, width);
+        QFETCH(bool, thumbnail);
+        QFETCH(int, texts);
+        QFETCH(QList<QRect>, expected);
+        QStringList display;
+        for (int i = 0; i < texts; ++i) display << QString("t%1").arg(i);
+        const FileItemPtr record = makeRecord("/in/a.png", display, thumbnail, thumbnailPath, {73, 55});
+        QCOMPARE(DelegateList::metaRects(optionAt(QRect(0, 0, width, 140)), *record), expected);
+    }
+
+    // ---- painting -----------------------------------------------------------------------------
+
+    void progressFill_data() {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<int>("lastFilled");  // the right-most filled column of the card's middle line
+        QTest::newRow("0") << 0.0 << -1;
+        QTest::newRow("50") << 50.0 << 399;
+        QTest::newRow("98.7") << 98.7 << 788;
+        QTest::newRow("98.75") << 98.75 << 789;
+        QTest::newRow("100") << 100.0 << 799;
+    }
+    void progressFill() {
+        QFETCH(double, progress);
+        QFETCH(int, lastFilled);
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            ListOwner owner(1);
+            FileItemPtr record = makeRecord("/in/a.png", {}, false);
+            record->set("hasProgress", true);
+            record->setStatus(ToolViewStatus::running);
+            record->setProgress(progress);
+            owner.model.appendItem(record);
+            QVERIFY(owner.show());
+            const QImage image = owner.grab();
+            const QColor fill(Colors::progressItem());
+            const int middle = 45;
+            if (lastFilled >= 0) QCOMPARE(image.pixelColor(lastFilled - 1, middle), fill);
+            if (lastFilled < 798) QVERIFY2(image.pixelColor(lastFilled + 2, middle) != fill, qPrintable(theme));
+            // The busy mark gives way to the fill: the animation stays idle.
+            QCOMPARE(owner.delegate.movie()->state(), QMovie::NotRunning);
+        }
+    }
+
+    void statusMarks() {
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            ListOwner owner(3);
+            const QList<ToolViewStatus> states = {ToolViewStatus::normal, ToolViewStatus::success, ToolViewStatus::failure};
+            for (ToolViewStatus status : states) {
+                FileItemPtr record = makeRecord("/in/a.png", {"a", "PNG"}, true, thumbnailPath, {73, 55});
+                record->setStatus(status);
+                owner.model.appendItem(record);
+            }
+            QVERIFY(owner.show());
+            const QImage image = owner.grab();
+            const QColor card(Colors::blockBackground());
+            const QColor warning(Colors::warning());
+            const auto status = [&](int row) { return DelegateList::getRect(optionAt(owner.rowRect(row)), RectItem::status); };
+            // A waiting row has nothing in its status slot but the card.
+            QCOMPARE(countNear(image, status(0), card, 2), 25 * 25);
+            QVERIFY(countNear(image, status(1), QColor(Colors::text())) > 20);
+            QCOMPARE(countNear(image, status(1), warning), 0);
+            QVERIFY(countNear(image, status(2), warning) > 20);
+            // Every row has its thumbnail, its buttons and its texts whatever its state.
+            for (int row = 0; row < 3; ++row) {
+                const QStyleOptionViewItem option = optionAt(owner.rowRect(row));
+                QVERIFY(countNear(image, QRect(43, 17 + 140 * row, 73, 55), QColor("#00C000"), 2) > 73 * 50);
+                QVERIFY(countNear(image, DelegateList::getRect(option, RectItem::remove), warning) > 10);
+                QVERIFY(countNear(image, DelegateList::getRect(option, RectItem::output), QColor(Colors::text())) > 10);
+                QVERIFY(countNear(image, DelegateList::metaRects(option, *owner.items.at(row)).at(0), QColor(Colors::text()), 60) > 0);
+            }
+        }
+    }
+
+    void busyAnimationRunsOnlyWhileARowShowsIt() {
+        ListOwner owner(2);
+        FileItemPtr first = makeRecord("/in/a.png", {"a"});
+        FileItemPtr second = makeRecord("/in/b.png", {"b"});
+        owner.model.appendItem(first);
+        owner.model.appendItem(second);
+        QSignalSpy frames(owner.delegate.movie(), &QMovie::frameChanged);
+        QVERIFY(owner.show());
+        QCOMPARE(owner.delegate.movie()->state(), QMovie::NotRunning);
+        QCOMPARE(owner.delegate.movie()->speed(), 80);
+
+        first->setStatus(ToolViewStatus::running);
+        owner.view->viewport()->repaint();
+        QCOMPARE(owner.delegate.movie()->state(), QMovie::Running);
+        const QImage image = owner.grab();
+        const QRect status = DelegateList::getRect(optionAt(owner.rowRect(0)), RectItem::status);
+        QVERIFY(countNear(image, status, QColor(Colors::blockBackground()), 2) < 25 * 25);
+
+        first->setStatus(ToolViewStatus::success);
+        QTRY_COMPARE(owner.delegate.movie()->state(), QMovie::NotRunning);
+        const int seen = int(frames.count());
+        QTest::qWait(300);
+        QCOMPARE(int(frames.count()), seen);
+    }
+
+    void staleRowClicksNothing() {
+        ListOwner owner(2);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        owner.model.appendItem(makeRecord("/in/b.png", {"b"}));
+        const QModelIndex stale = owner.model.index(1);
+        owner.model.removeItemAt(1);
+        const QStyleOptionViewItem option = optionAt(QRect(0, 140, 800, 140));
+        startLogCapture();
+        for (RectItem button : {RectItem::remove, RectItem::output}) {
+            const QPoint pos = DelegateList::getRect(option, button).center();
+            QMouseEvent release(QEvent::MouseButtonRelease, pos, pos, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QVERIFY(!owner.delegate.editorEvent(&release, &owner.model, option, stale));
+        }
+        QVERIFY(owner.clicks.isEmpty());
+        QCOMPARE(takeLogCapture(), QStringList());
+        QCOMPARE(owner.items.size(), 1);
+    }
+
+    void staleRowPaintsNothingOfARecord() {
+        ListOwner owner(2);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        owner.model.appendItem(makeRecord("/in/b.png", {"b"}));
+        const QModelIndex stale = owner.model.index(1);
+        owner.model.removeItemAt(1);
+        QImage image(800, 140, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        owner.delegate.paint(&painter, optionAt(QRect(0, 0, 800, 140)), stale);
+        painter.end();
+        QCOMPARE(countNear(image, DelegateList::getRect(optionAt(QRect(0, 0, 800, 140)), RectItem::remove), QColor(Colors::warning())), 0);
+    }
+
+    // ---- mouse --------------------------------------------------------------------------------
+
+    void buttonClicksSignalTheRowAndLog_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("button");
+        QTest::newRow("remove, left") << int(RectItem::remove) << int(Qt::LeftButton);
+        QTest::newRow("remove, right") << int(RectItem::remove) << int(Qt::RightButton);
+        QTest::newRow("output, left") << int(RectItem::output) << int(Qt::LeftButton);
+        QTest::newRow("output, middle") << int(RectItem::output) << int(Qt::MiddleButton);
+    }
+    void buttonClicksSignalTheRowAndLog() {
+        QFETCH(int, kind);
+        QFETCH(int, button);
+        const RectItem item = RectItem(kind);
+        ListOwner owner;
+        for (int i = 0; i < 3; ++i) owner.model.appendItem(makeRecord(QString("/in/%1.png").arg(i), {"x"}));
+        QVERIFY(owner.show());
+        startLogCapture();
+        QTest::mouseClick(owner.view->viewport(), Qt::MouseButton(button), {}, owner.centreOf(1, item));
+        QCOMPARE(owner.clicks.size(), 1);
+        QCOMPARE(owner.clicks.at(0), qMakePair(item, 1));
+        const QString removeLine = "INFO - Click the remove icon button of the item.";
+        const QString outputLine = "INFO - Click the output icon button of the item.";
+        if (item == RectItem::remove) {
+            // Logged before the signal; the owner's slot took the row away during it.
+            QCOMPARE(owner.logAtSignal.at(0), QStringList{removeLine});
+            QCOMPARE(takeLogCapture(), QStringList());
+            QCOMPARE(owner.items.size(), 2);
+            QCOMPARE(owner.items.at(1)->inPath(), QString("/in/2.png"));
+        } else {
+            QCOMPARE(owner.logAtSignal.at(0), QStringList());
+            QCOMPARE(takeLogCapture(), QStringList{outputLine});
+            QCOMPARE(owner.items.size(), 3);
+        }
+    }
+
+    void clicksElsewhereSignalNothing() {
+        ListOwner owner;
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        owner.model.appendItem(makeRecord("/in/b.png", {"b"}));
+        QVERIFY(owner.show());
+        startLogCapture();
+        for (RectItem area : {RectItem::status, RectItem::cover})
+            QTest::mouseClick(owner.view->viewport(), Qt::LeftButton, {}, owner.centreOf(0, area));
+        QTest::mouseClick(owner.view->viewport(), Qt::LeftButton, {}, QPoint(400, 30));
+        // Pressed on one row's button, released on another row's: the view ends no click there.
+        QTest::mousePress(owner.view->viewport(), Qt::LeftButton, {}, owner.centreOf(0, RectItem::remove));
+        QTest::mouseRelease(owner.view->viewport(), Qt::LeftButton, {}, owner.centreOf(1, RectItem::remove));
+        QVERIFY(owner.clicks.isEmpty());
+        QCOMPARE(takeLogCapture(), QStringList());
+        QVERIFY(!owner.view->hasFocus());
+    }
+
+    void removingTheLastRowFromTheSlotIsSafe() {
+        ListOwner owner(1);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        QVERIFY(owner.show());
+        QTest::mouseMove(owner.view->viewport(), owner.centreOf(0, RectItem::remove));
+        QTest::mouseClick(owner.view->viewport(), Qt::LeftButton, {}, owner.centreOf(0, RectItem::remove));
+        QCOMPARE(owner.items.size(), 0);
+        owner.view->viewport()->repaint();
+        QCOMPARE(owner.clicks.size(), 1);
+    }
+
+    void tooltipsFollowThePointer() {
+        ListOwner owner;
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        QVERIFY(owner.show());
+        QWidget* viewport = owner.view->viewport();
+        QTest::mouseMove(viewport, owner.centreOf(0, RectItem::remove));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("Remove"));
+        QTest::mouseMove(viewport, owner.centreOf(0, RectItem::output));
+        QTRY_COMPARE(QToolTip::text(), QString("Open output path"));
+        QTest::mouseMove(viewport, owner.centreOf(0, RectItem::status));
+        QTRY_VERIFY(!QToolTip::isVisible());
+
+        // The tip stays while the pointer rests on the button (the view's own tool tip event).
+        const QPoint onRemove = owner.centreOf(0, RectItem::remove);
+        QTest::mouseMove(viewport, onRemove);
+        QTRY_COMPARE(QToolTip::text(), QString("Remove"));
+        QHelpEvent help(QEvent::ToolTip, onRemove, viewport->mapToGlobal(onRemove));
+        QCoreApplication::sendEvent(viewport, &help);
+        QTest::qWait(400);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("Remove"));
+
+        QTest::mouseMove(viewport, QPoint(400, 30));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void hoverHighlightsTheButtonUnderThePointer() {
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            ListOwner owner(2);
+            owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+            owner.model.appendItem(makeRecord("/in/b.png", {"b"}));
+            QVERIFY(owner.show());
+            QWidget* viewport = owner.view->viewport();
+            const QColor hover(Colors::iconHover());
+            // Pixels of the highlight colour in a button's area: well over half of it when lit.
+            const auto lit = [&](int row, RectItem kind) {
+                QCoreApplication::processEvents();
+                return countNear(owner.grab(), DelegateList::getRect(optionAt(owner.rowRect(row)), kind), hover, 2);
+            };
+            QVERIFY(lit(1, RectItem::remove) < 10);
+            QTest::mouseMove(viewport, owner.centreOf(1, RectItem::remove));
+            QVERIFY2(lit(1, RectItem::remove) > 150, qPrintable(theme));
+            QVERIFY(lit(0, RectItem::remove) < 10);
+            QVERIFY(lit(1, RectItem::output) < 10);
+            QTest::mouseMove(viewport, owner.centreOf(1, RectItem::output));
+            QVERIFY(lit(1, RectItem::output) > 150);
+            QVERIFY(lit(1, RectItem::remove) < 10);
+            // Off the button, still on the row: the highlight goes.
+            QTest::mouseMove(viewport, QPoint(400, 140 + 30));
+            QVERIFY(lit(1, RectItem::output) < 10);
+        }
+    }
+
+    // Rows repaint on demand only, so the button that loses the pointer asks for its own repaint.
+    void leavingAButtonRedrawsIt() {
+        ListOwner owner(1);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        QVERIFY(owner.show());
+        QStyleOptionViewItem option = optionAt(owner.rowRect(0));
+        option.widget = owner.view;
+        const QRect output = DelegateList::getRect(option, RectItem::output);
+        const auto move = [&](const QPoint& pos) {
+            QMouseEvent event(QEvent::MouseMove, pos, owner.view->viewport()->mapToGlobal(pos), Qt::NoButton,
+                              Qt::NoButton, Qt::NoModifier);
+            return owner.delegate.editorEvent(&event, &owner.model, option, owner.model.index(0));
+        };
+        QVERIFY(move(output.center()));
+        QCoreApplication::processEvents();
+        PaintRecorder painted(owner.view->viewport());
+        QVERIFY(!move(QPoint(400, 30)));
+        QTRY_VERIFY(painted.region.contains(output));
+        QVERIFY(!painted.region.contains(QPoint(400, 30)));
+    }
+
+    void hoverIsClearedWhenThePointerLeaves() {
+        ListOwner owner(1);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
+        QVERIFY(owner.show());
+        QWidget* viewport = owner.view->viewport();
+        const QPoint onRemove = owner.centreOf(0, RectItem::remove);
+        const QRect remove = DelegateList::getRect(optionAt(owner.rowRect(0)), RectItem::remove);
+        const QColor hover(Colors::iconHover());
+
+        // Straight from the button out of the view, through the window's own event delivery.
+        QWindow* window = owner.window.windowHandle();
+        QTest::mouseMove(window, viewport->mapTo(&owner.window, onRemove));
+        QCOMPARE(owner.delegate.hoverPos(), std::optional(onRemove));
+        QVERIFY(countNear(owner.grab(), remove, hover, 2) > 150);
+        QTest::mouseMove(window, QPoint(400, 140 + 40));
+        QTRY_VERIFY(!owner.delegate.hoverPos());
+        QVERIFY(countNear(owner.grab(), remove, hover, 2) < 10);
+
+        // Onto the empty part of the viewport below the last row.
+        owner.view->setFixedHeight(300);
+        QCoreApplication::processEvents();
+        QTest::mouseMove(viewport, onRemove);
+        QVERIFY(owner.delegate.hoverPos());
+        QTest::mouseMove(viewport, QPoint(400, 250));
+        QVERIFY(!owner.delegate.hoverPos());
+        QVERIFY(countNear(owner.grab(), remove, hover, 2) < 10);
+    }
+
+    void movesReturnTrueOnlyOverActiveAreas_data() {
+        QTest::addColumn<int>("area");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("remove") << int(RectItem::remove) << true;
+        QTest::newRow("output") << int(RectItem::output) << true;
+        QTest::newRow("status") << int(RectItem::status) << true;
+        QTest::newRow("cover") << int(RectItem::cover) << false;
+    }
+    void movesReturnTrueOnlyOverActiveAreas() {
+        QFETCH(int, area);
+        QFETCH(bool, handled);
+        FileItems items;
+        ModelList model(items);
+        DelegateList delegate(items);
+        model.appendItem(makeRecord("/in/a.png", {"a"}, true, thumbnailPath, {73, 55}));
+        const QStyleOptionViewItem option = optionAt(QRect(0, 0, 800, 140));
+        const QPoint pos = DelegateList::getRect(option, RectItem(area), items.at(0).get()).center();
+        QMouseEvent move(QEvent::MouseMove, pos, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCOMPARE(delegate.editorEvent(&move, &model, option, model.index(0)), handled);
+        QCOMPARE(delegate.hoverPos(), std::optional(pos));
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, pos, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QVERIFY(!delegate.editorEvent(&release, &model, option, model.index(0)));
+    }
+};
+
+QTEST_MAIN(TestViewList)
+#include "test_viewList.moc"

@@ -1,0 +1,402 @@
+// The metadata panel: its form, rows from a record's entries (plain text only), the pending edits,
+// the write snapshot and its update, covers, and the look in both themes.
+#include "res_images/res_images.h"
+#include "support/uiSupport.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
+
+#include <QAccessible>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+using MetaValue = WMeta::MetaValue;
+
+QVariant meta(const QString& value, bool writable, bool visible = true) {
+    return QVariant::fromValue(MetaValue{value, writable, visible});
+}
+
+// A record as the image metadata tool builds it: the framework's keys, then ExifTool's entries.
+FileItemPtr imageRecord(const QString& cover) {
+    FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+    record->set("cover", cover);
+    record->set("hash", QString("0badf00d"));
+    record->merge({
+        {"ExifTool Version Number", meta("12.57", false, false)},
+        {"File Name", meta("a.png", false)},
+        {"Artist", meta("Ann", true)},
+        {"Directory", meta("/x", false, false)},
+        {"Image Description", meta("A long description that does not fit the field", true)},
+        {"resolution", QSize(20, 10)},
+        {"<b>x</b>", meta("<a href=\"https://example.com\">link</a>", true)},
+        {"Copyright", meta("(c) Ann", true)},
+    });
+    return record;
+}
+
+using uiSupport::colourNear;
+
+QString storedValue(const FileItemPtr& record, const QString& key) {
+    return record->value(key).value<MetaValue>().value;
+}
+
+}  // namespace
+
+class TestWMeta : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+    QString picture(const QString& name, QSize size, QColor colour = Qt::red) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = tmp.path() + "/" + name;
+        if (!image.save(path)) return {};
+        return path;
+    }
+
+    static QLabel* label(WMeta& panel, int row) {
+        return qobject_cast<QLabel*>(panel.findChild<QFormLayout*>()->itemAt(row, QFormLayout::LabelRole)->widget());
+    }
+    static QLineEdit* field(WMeta& panel, int row) {
+        return qobject_cast<QLineEdit*>(panel.findChild<QFormLayout*>()->itemAt(row, QFormLayout::FieldRole)->widget());
+    }
+    static QLineEdit* fieldOf(WMeta& panel, const QString& key) {
+        const QFormLayout* form = panel.findChild<QFormLayout*>();
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (label(panel, row)->text() == key) return field(panel, row);
+        return nullptr;
+    }
+    static QStringList rowKeys(WMeta& panel) {
+        QStringList keys;
+        for (int row = 0; row < panel.findChild<QFormLayout*>()->rowCount(); ++row) keys << label(panel, row)->text();
+        return keys;
+    }
+    static void type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, text);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qInitResources();
+        QVERIFY(tmp.isValid());
+    }
+    void init() { Theme::setTheme(Theme::light); }
+
+    void form() {
+        WMeta panel;
+        QCOMPARE(panel.objectName(), QString("wMeta"));
+        QCOMPARE(panel.size(), QSize(487, 406));
+        QCOMPARE(panel.windowTitle(), QString("Form"));
+        QCOMPARE(panel.horizontalLayout->spacing(), 20);
+        QCOMPARE(panel.horizontalLayout->contentsMargins().right(), 0);
+        QVERIFY(panel.horizontalLayout->contentsMargins().left() > 0);
+        QCOMPARE(panel.horizontalLayout->itemAt(0)->layout(), panel.verticalLayout);
+        QCOMPARE(panel.horizontalLayout->itemAt(1)->widget(), panel.areaMeta);
+        QCOMPARE(panel.verticalLayout->itemAt(0)->widget(), panel.labCover);
+        QCOMPARE(panel.verticalSpacer->sizeHint(), QSize(20, 40));
+        QCOMPARE(panel.labCover->objectName(), QString("labCover"));
+        QCOMPARE(panel.labCover->minimumSize(), QSize(350, 300));
+        QCOMPARE(panel.labCover->maximumSize(), QSize(350, 300));
+        QCOMPARE(panel.labCover->alignment(), Qt::AlignCenter);
+        QVERIFY(!panel.labCover->accessibleName().isEmpty());
+        QCOMPARE(panel.areaMeta->objectName(), QString("areaMeta"));
+        QVERIFY(panel.areaMeta->widgetResizable());
+        QCOMPARE(panel.areaMeta->widget(), panel.scrollAreaWidgetContents);
+        QCOMPARE(panel.scrollAreaWidgetContents->objectName(), QString("scrollAreaWidgetContents"));
+
+        auto* form = qobject_cast<QFormLayout*>(panel.scrollAreaWidgetContents->layout());
+        QVERIFY(form);
+        QCOMPARE(form->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(form->horizontalSpacing(), 15);
+        QCOMPARE(form->verticalSpacing(), 15);
+        QCOMPARE(form->alignment(), Qt::AlignTop);
+        QCOMPARE(form->rowCount(), 0);
+        QCOMPARE(panel.areaMeta->styleSheet(), StyleSheet::scrollArea());
+        QCOMPARE(panel.scrollAreaWidgetContents->styleSheet(),
+                 StyleSheet::fill(StyleSheet::widget(), {"#scrollAreaWidgetContents"}));
+        QVERIFY(panel.labCover->pixmap().isNull());
+        QVERIFY(!panel.item());
+        QVERIFY(panel.writes().isEmpty());
+
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.labCover->size(), QSize(350, 300));
+        QCOMPARE(panel.areaMeta->geometry().left(), panel.labCover->geometry().right() + 1 + 20);
+        QCOMPARE(panel.areaMeta->geometry().right(), panel.width() - 1);
+    }
+
+    void isValidTellsEntriesApart_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("entry") << meta("v", true) << true;
+        QTest::newRow("hidden entry") << meta("v", false, false) << true;
+        QTest::newRow("text") << QVariant(QString("v")) << false;
+        QTest::newRow("number") << QVariant(3) << false;
+        QTest::newRow("list") << QVariant(QStringList{"v"}) << false;
+        QTest::newRow("pair") << QVariant(QSize(1, 2)) << false;
+        QTest::newRow("no value") << QVariant() << false;
+    }
+    void isValidTellsEntriesApart() {
+        QFETCH(QVariant, value);
+        QFETCH(bool, valid);
+        QCOMPARE(WMeta::isValid(value), valid);
+    }
+
+    // Visible entries only, in the record's order; keys exactly; writable rows editable.
+    void rowsFromRecord() {
+        WMeta panel;
+        FileItemPtr record = imageRecord(picture("rows.png", {20, 10}));
+        panel.setItem(record);
+        QCOMPARE(panel.item(), record);
+        QCOMPARE(rowKeys(panel), (QStringList{"File Name", "Artist", "Image Description", "<b>x</b>", "Copyright"}));
+
+        QLineEdit* name = fieldOf(panel, "File Name");
+        QLineEdit* artist = fieldOf(panel, "Artist");
+        QVERIFY(name->isReadOnly());
+        QVERIFY(!artist->isReadOnly());
+        QCOMPARE(name->styleSheet(), StyleSheet::editDisable());
+        QCOMPARE(artist->styleSheet(), StyleSheet::edit());
+        QCOMPARE(label(panel, 0)->styleSheet(), StyleSheet::label());
+        QCOMPARE(artist->text(), QString("Ann"));
+        QCOMPARE(artist->minimumHeight(), 25);
+        QCOMPARE(fieldOf(panel, "Image Description")->cursorPosition(), 0);
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(artist);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Artist"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(label(panel, 1))->text(QAccessible::Name), QString("Artist"));
+    }
+
+    // Keys and values come from files: markup is shown as the characters it is made of.
+    void labelsArePlainText() {
+        WMeta panel;
+        panel.setItem(imageRecord(picture("plain.png", {20, 10})));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QLabel* markup = label(panel, 3);
+        QCOMPARE(markup->text(), QString("<b>x</b>"));
+        QCOMPARE(markup->textFormat(), Qt::PlainText);
+        QVERIFY(!markup->openExternalLinks());
+        QVERIFY(markup->sizeHint().width() >= markup->fontMetrics().horizontalAdvance("<b>x</b>"));
+        QCOMPARE(field(panel, 3)->text(), QString("<a href=\"https://example.com\">link</a>"));
+        for (QLabel* each : panel.scrollAreaWidgetContents->findChildren<QLabel*>())
+            QCOMPARE(each->textFormat(), Qt::PlainText);
+    }
+
+    void recordWithoutEntriesShowsCoverOnly() {
+        WMeta panel;
+        FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+        record->set("cover", picture("only.png", {40, 30}));
+        panel.setItem(record);
+        QCOMPARE(rowKeys(panel), QStringList());
+        QCOMPARE(panel.labCover->pixmap().size(), QSize(40, 30));
+    }
+
+    void emptyRecordIsIgnored() {
+        WMeta panel;
+        FileItemPtr record = imageRecord(picture("kept.png", {20, 10}));
+        panel.setItem(record);
+        panel.setItem(nullptr);
+        panel.setItem(std::make_shared<FileItem>());
+        QCOMPARE(panel.item(), record);
+        QCOMPARE(rowKeys(panel).size(), 5);
+    }
+
+    // Pending edits: exactly the writable rows whose text differs from the stored value, in row
+    // order; text put in by the program does not count.
+    void writesFollowUserEdits() {
+        WMeta panel;
+        FileItemPtr record = imageRecord(picture("edits.png", {20, 10}));
+        panel.setItem(record);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        QLineEdit* artist = fieldOf(panel, "Artist");
+        QLineEdit* copyright = fieldOf(panel, "Copyright");
+        type(copyright, "!");
+        type(artist, "e");
+        QCOMPARE(panel.writes().keys(), (QStringList{"Artist", "Copyright"}));
+        QCOMPARE(panel.writes().value("Artist"), QString("Anne"));
+        QCOMPARE(panel.writes().value("Copyright"), QString("(c) Ann!"));
+
+        QTest::keyClick(artist, Qt::Key_Backspace);
+        QCOMPARE(panel.writes().keys(), QStringList{"Copyright"});
+        copyright->setText("(c) Ann");  // from code: no edit signal
+        QCOMPARE(panel.writes().keys(), QStringList{"Copyright"});
+        type(copyright, "x");
+        QTest::keyClick(copyright, Qt::Key_Backspace);
+        QVERIFY(panel.writes().isEmpty());
+
+        QTest::keyClicks(fieldOf(panel, "File Name"), "zzz");  // read-only
+        QVERIFY(panel.writes().isEmpty());
+        QCOMPARE(storedValue(record, "Artist"), QString("Ann"));
+    }
+
+    // The task writes the snapshot taken when it started; the update records exactly those texts,
+    // on the GUI thread, while writes keeps its keys.
+    void snapshotAndUpdate() {
+        WMeta panel;
+        FileItemPtr record = imageRecord(picture("snap.png", {20, 10}));
+        panel.setItem(record);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        type(fieldOf(panel, "Artist"), "e");
+        const WMeta::WriteSet snapshot = panel.snapshotWrites();
+        QCOMPARE(snapshot.item, record);
+        QCOMPARE(snapshot.writes.value("Artist"), QString("Anne"));
+
+        type(fieldOf(panel, "Artist"), "x");  // edited again while the task runs
+        QCOMPARE(snapshot.writes.value("Artist"), QString("Anne"));
+
+        QThread* worker = QThread::create([&] { panel.updateMeta(snapshot); });
+        worker->start();
+        worker->wait();
+        delete worker;
+        QCOMPARE(storedValue(record, "Artist"), QString("Ann"));  // not applied on the worker
+        QTRY_COMPARE(storedValue(record, "Artist"), QString("Anne"));
+        const MetaValue written = record->value("Artist").value<MetaValue>();
+        QVERIFY(written.writable && written.visible);
+        QCOMPARE(panel.writes().value("Artist"), QString("Annex"));
+        QCOMPARE(record->keys().indexOf("Artist"), imageRecord({})->keys().indexOf("Artist"));
+
+        // The next edit rebuilds writes against the stored values.
+        QTest::keyClick(fieldOf(panel, "Artist"), Qt::Key_Backspace);
+        QVERIFY(panel.writes().isEmpty());
+        type(fieldOf(panel, "Copyright"), "!");
+        QCOMPARE(panel.writes().keys(), QStringList{"Copyright"});
+    }
+
+    void updateMetaOnlyForTheShownRecord() {
+        WMeta panel;
+        FileItemPtr first = imageRecord(picture("first.png", {20, 10}));
+        FileItemPtr second = imageRecord(picture("second.png", {20, 10}));
+        panel.setItem(first);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        type(fieldOf(panel, "Artist"), "e");
+        const WMeta::WriteSet snapshot = panel.snapshotWrites();
+
+        panel.setItem(second);
+        QVERIFY(panel.writes().isEmpty());  // nothing of the first record can reach the second
+        panel.updateMeta(snapshot);
+        QCoreApplication::processEvents();
+        QCOMPARE(storedValue(first, "Artist"), QString("Ann"));
+        QCOMPARE(storedValue(second, "Artist"), QString("Ann"));
+
+        panel.setItem(first);
+        panel.clearUI();
+        panel.updateMeta(snapshot);
+        QCOMPARE(storedValue(first, "Artist"), QString("Ann"));
+
+        // Keys the record does not hold are passed over.
+        panel.setItem(first);
+        WMeta::WriteSet strange{first, {{"Nope", "x"}, {"Artist", "Bo"}}};
+        panel.updateMeta(strange);
+        QVERIFY(!first->contains("Nope"));
+        QCOMPARE(storedValue(first, "Artist"), QString("Bo"));
+    }
+
+    void clearUIEmptiesEverything() {
+        WMeta panel;
+        panel.clearUI();  // on an empty panel: nothing to do
+        FileItemPtr record = imageRecord(picture("clear.png", {20, 10}));
+        panel.setItem(record);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        type(fieldOf(panel, "Artist"), "e");
+        QPointer<QLabel> firstLabel = label(panel, 0);
+        panel.clearUI();
+        QCOMPARE(rowKeys(panel), QStringList());
+        QVERIFY(!firstLabel);  // rows are deleted with their widgets
+        QVERIFY(panel.writes().isEmpty());
+        QVERIFY(!panel.item());
+        QVERIFY(panel.labCover->pixmap().isNull());
+        panel.setUI();
+        QVERIFY(panel.labCover->pixmap().isNull());
+    }
+
+    // Never enlarged; shrunk to fit 350 x 300 with the aspect ratio kept.
+    void coverSizes_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("small") << QSize(200, 100) << QSize(200, 100);
+        QTest::newRow("wide") << QSize(1000, 500) << QSize(350, 175);
+        QTest::newRow("tall") << QSize(100, 1000) << QSize(30, 300);
+        QTest::newRow("both larger") << QSize(700, 600) << QSize(350, 300);
+    }
+    void coverSizes() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, shown);
+        WMeta panel;
+        FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+        record->set("cover", this->picture(QString("cover-%1x%2.png").arg(picture.width()).arg(picture.height()), picture));
+        panel.setItem(record);
+        QCOMPARE(panel.labCover->pixmap().size(), shown);
+    }
+
+    void missingCoverShowsThemeIcon() {
+        WMeta panel;
+        FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+        record->set("cover", tmp.path() + "/nothing-here.jpg");
+        panel.setItem(record);
+        const QImage light = panel.labCover->pixmap().toImage();
+        QCOMPARE(light, QPixmap(":/light/cover.svg").toImage());
+        Theme::setTheme(Theme::dark);
+        panel.setUI();
+        const QImage dark = panel.labCover->pixmap().toImage();
+        QCOMPARE(dark, QPixmap(":/dark/cover.svg").toImage());
+        QVERIFY(dark != light);
+    }
+
+    void unreadableCoverStaysEmpty() {
+        const QString path = tmp.path() + "/broken.png";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        WMeta panel;
+        FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+        record->set("cover", path);
+        panel.setItem(record);
+        QVERIFY(panel.labCover->pixmap().isNull());
+    }
+
+    // Offscreen grabs in both themes: the form's ground, a read-only and a writable field, and
+    // the restyle after a theme change.
+    void colours() {
+        WMeta panel;
+        panel.setItem(imageRecord(picture("colours.png", {20, 10})));
+        panel.resize(900, 400);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            panel.setUI();
+            const QImage shot = panel.grab().toImage();
+            const auto pixel = [&](QWidget* widget, QPoint local) {
+                return shot.pixelColor(widget->mapTo(&panel, local));
+            };
+            QLineEdit* readOnly = fieldOf(panel, "File Name");
+            QLineEdit* writable = fieldOf(panel, "Artist");
+            const QPoint inside(readOnly->width() - 6, readOnly->height() / 2);
+            QVERIFY2(colourNear(pixel(readOnly, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
+            QVERIFY2(colourNear(pixel(writable, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
+            const QPoint below(2, panel.scrollAreaWidgetContents->height() - 3);
+            QVERIFY2(colourNear(pixel(panel.scrollAreaWidgetContents, below), QColor(Colors::background()), 2),
+                     qPrintable(theme));
+            QCOMPARE(readOnly->styleSheet(), StyleSheet::editDisable());
+            QVERIFY(readOnly->styleSheet().contains(Colors::textDisable()));
+        }
+    }
+};
+
+QTEST_MAIN(TestWMeta)
+#include "test_wMeta.moc"
