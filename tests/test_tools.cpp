@@ -390,6 +390,10 @@ private Q_SLOTS:
         tool->slotActForward();
         QCOMPARE(rowsOf(*tool), (QStringList{"cat.png", "dog1.png", "bird.png"}));
         QCOMPARE(visibleRows(*tool), QStringList{"dog1.png"});
+        // A drop reorders through the model, as the menu does.
+        tool->modelIcon->reorderItems({tool->items[2], tool->items[1], tool->items[0]});
+        QCOMPARE(rowsOf(*tool), (QStringList{"bird.png", "dog1.png", "cat.png"}));
+        QCOMPARE(visibleRows(*tool), QStringList{"dog1.png"});
         tool->search("fish");
         QCOMPARE(currentPage(*tool), tool->pageEmpty);
         addAndWait(*tool, pictures({"goldfish.png"}));

@@ -58,6 +58,8 @@ BaseViewIcon::BaseViewIcon(const ToolClass& toolClass, QObject* parent) : BaseVi
     connect(delegateIcon, &DelegateIcon::signalItemRemove, this, &BaseViewIcon::slotItemRemove);
     viewIcon->setItemDelegate(delegateIcon);
     connect(this, &BaseView::signalUpdateUI, viewIcon, [grid = viewIcon] { grid->viewport()->update(); });
+    // Tiles moved by the menu or by drag and drop: the search holds for their new places.
+    connect(modelIcon, &QAbstractItemModel::layoutChanged, this, [this] { searchAgain(); });
 }
 
 void BaseViewIcon::setUI() {
@@ -96,5 +98,4 @@ void BaseViewIcon::swapRows(int first, int second) {
     order.swapItemsAt(first, second);
     modelIcon->reorderItems(order);
     viewIcon->viewport()->update();
-    searchAgain();
 }
