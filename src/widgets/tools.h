@@ -24,8 +24,7 @@
 #include "ui_w_pageTool.h"
 #include "widgets/fileItem.h"
 #include "widgets/toolClass.h"
-#include "widgets/views/viewIcon.h"
-#include "widgets/views/viewList.h"
+#include "widgets/views.h"
 #include "widgets/wStatusArea.h"
 
 #include <QMutex>
