@@ -74,6 +74,21 @@ QImage readLargestWithQt(const QString& path, const QString& format, QSize* size
     return image;
 }
 
+// SVG, by its content (plain or gzipped): libvips' loader stays blocked, Qt's renderer draws it.
+bool isSvg(const QString& path) {
+    const QByteArray format = QImageReader::imageFormat(path);
+    return format == "svg" || format == "svgz";
+}
+
+// The drawing at the size the file gives (its width and height, else its view box), on a
+// transparent ground.
+QImage renderSvg(const QString& path) {
+    QImageReader reader(path, QImageReader::imageFormat(path));
+    const QImage image = reader.read();
+    if (image.isNull()) fail(QString("cannot draw \"%1\" as SVG: %2").arg(path, reader.errorString()));
+    return image;
+}
+
 VImage fromQImage(const QImage& source) {
     QImage image;
     int bands;
@@ -261,6 +276,11 @@ Image open(const QString& path, int page) {
     Image result;
     result.path = path;
     result.format = detectFormat(path);
+    if (result.format.isEmpty() && isSvg(path)) {
+        result.format = "SVG";
+        result.pixels = fromQImage(renderSvg(path));
+        return result;
+    }
     if (result.format.isEmpty()) fail(unknownFile(path));
     if (readsThroughQt(result.format)) {
         result.pixels = fromQImage(readLargestWithQt(path, result.format, nullptr));

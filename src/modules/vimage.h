@@ -25,7 +25,7 @@ bool initialised();
 
 struct Image {
     vips::VImage pixels;
-    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF"
+    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG"
     QString path;
     int pages = 1;   // frames in the file
     bool rotated = false;  // EXIF orientation was applied to the pixels
@@ -35,8 +35,9 @@ struct Image {
 // neither knows the file.
 QString detectFormat(const QString& path);
 
-// Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
-// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
+// Opens one frame of the file (an SVG drawn by Qt at its own size), EXIF orientation applied, an
+// embedded profile converted to sRGB (CMYK keeps its profile). Pixels are decoded lazily;
+// truncated data fails when they are read.
 Image open(const QString& path, int page = 0);
 struct Header {
     QString format;
