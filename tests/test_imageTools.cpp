@@ -280,6 +280,14 @@ private Q_SLOTS:
         QCOMPARE(tool->sizeRatio, QSize(1, 300));  // still linked
         typeInto(tool->txtWidth, "2");
         QCOMPARE(tool->txtHeight->text(), QString("600"));
+
+        // A side that does not come out whole drops its fraction.
+        tool->clearUI();
+        addThroughDialog(*tool, {writePicture(in("box.png"), QSize(900, 800))});
+        typeInto(tool->txtWidth, "100");
+        QCOMPARE(tool->txtHeight->text(), QString("88"));
+        typeInto(tool->txtHeight, "7");
+        QCOMPARE(tool->txtWidth->text(), QString("7"));
     }
 
     void resizeRefusesMissingSides_data() {

@@ -117,8 +117,9 @@ public:
     WMeta* wMeta = nullptr;
 
 private:
-    // On the GUI thread: shows the file's tags as read after a write, while that record is shown.
-    void reload(const FileItemPtr& written, const FileItem::Map& tags);
+    // On the GUI thread: shows the file's tags as read after a write, while that record is shown
+    // and no edit came since the write started.
+    void reload(const WMeta::WriteSet& written, const FileItem::Map& tags);
 
     mutable QMutex writesLock_;
     std::optional<WMeta::WriteSet> pendingWrites_;  // taken at Start, used by the task

@@ -80,15 +80,21 @@ bool ImageMeta::doTask(Job&) {
         return true;
     }
     QMetaObject::invokeMethod(
-        this, [this, written = edits->item, tags] { reload(written, tags); }, Qt::QueuedConnection);
+        this, [this, written = *edits, tags] { reload(written, tags); }, Qt::QueuedConnection);
     return true;
 }
 
-void ImageMeta::reload(const FileItemPtr& written, const FileItem::Map& tags) {
+void ImageMeta::reload(const WMeta::WriteSet& written, const FileItem::Map& tags) {
     // Another file shown, or none, since the write started.
-    if (!written || wMeta->item() != written) return;
+    if (!written.item || wMeta->item() != written.item) return;
+    // The user went on editing during the write: those edits stay pending, the written texts
+    // become the stored values.
+    if (wMeta->writes() != written.writes) {
+        wMeta->updateMeta(written);
+        return;
+    }
     FileItem::Map entries;
-    for (const auto& [key, value] : written->entries())
+    for (const auto& [key, value] : written.item->entries())
         if (!WMeta::isValid(value)) entries.insert(key, value);
     for (const auto& [key, value] : tags) entries.insert(key, value);
     // A new record: the panel's rows and pending edits start afresh from the file.

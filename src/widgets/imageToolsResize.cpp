@@ -17,8 +17,8 @@
 using namespace imageParts;
 
 namespace {
-// side * to / from, to the nearest whole number (a half goes up).
-qint64 scaledSide(qint64 side, int to, int from) { return (side * to * 2 + from) / (qint64(from) * 2); }
+// side * to / from, the fraction dropped (as the other edit shows whole pixels only).
+qint64 scaledSide(qint64 side, int to, int from) { return side * to / from; }
 }  // namespace
 
 const ToolClass ImageResize::descriptor{"ImageResize",
