@@ -114,19 +114,19 @@ BaseTool::TaskType BaseTool::taskType() const { return class_.taskType.value_or(
 void BaseTool::setUI() {
     if (pageStart) pageStart->setUI();
     if (pageEmpty) pageEmpty->setUI();
-    pageTool->labToolTitle->setStyleSheet(StyleSheet::labelBlockBold());
-    pageTool->labToolDescription->setStyleSheet(StyleSheet::labelBlock());
+    StyleSheet::apply(pageTool->labToolTitle, StyleSheet::labelBlockBold());
+    StyleSheet::apply(pageTool->labToolDescription, StyleSheet::labelBlock());
     QPushButton* start = pageTool->btnStart;
     QFont font = start->font();
     font.setBold(true);
     start->setFont(font);
     const bool ready = !running && hasItem && !loading_;
-    start->setStyleSheet(ready ? StyleSheet::button() : StyleSheet::buttonDisable());
+    StyleSheet::apply(start, ready ? StyleSheet::button() : StyleSheet::buttonDisable());
     start->setEnabled(ready);
-    pageTool->wOption->setStyleSheet(StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
-    pageTool->areaOption->setStyleSheet(StyleSheet::scrollArea());
-    areaWidget->setStyleSheet(StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
-    wTaskArea->setStyleSheet(StyleSheet::scrollArea());
+    StyleSheet::apply(pageTool->wOption, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
+    StyleSheet::apply(pageTool->areaOption, StyleSheet::scrollArea());
+    StyleSheet::apply(areaWidget, StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
+    StyleSheet::apply(wTaskArea, StyleSheet::scrollArea());
     wStatusArea->setUI();
     if (wProgress) wProgress->setUI();
 }

@@ -28,8 +28,8 @@ BaseViewList::BaseViewList(const ToolClass& toolClass, QObject* parent) : BaseVi
 
 void BaseViewList::setUI() {
     BaseView::setUI();
-    viewList->setStyleSheet(StyleSheet::viewList());
-    viewList->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    StyleSheet::apply(viewList, StyleSheet::viewList());
+    StyleSheet::apply(viewList->verticalScrollBar(), StyleSheet::scrollbar());
 }
 
 void BaseViewList::slotBarBtns(DelegateList::RectItem tp, int row) {
@@ -64,8 +64,8 @@ BaseViewIcon::BaseViewIcon(const ToolClass& toolClass, QObject* parent) : BaseVi
 
 void BaseViewIcon::setUI() {
     BaseView::setUI();
-    viewIcon->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
-    viewIcon->setStyleSheet(StyleSheet::viewIcon());
+    StyleSheet::apply(viewIcon->verticalScrollBar(), StyleSheet::scrollbar());
+    StyleSheet::apply(viewIcon, StyleSheet::viewIcon());
 }
 
 void BaseViewIcon::slotItemMenu(int row) {
