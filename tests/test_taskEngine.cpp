@@ -95,10 +95,12 @@ private Q_SLOTS:
         std::set<std::thread::id> threads;
         QList<ToolViewStatus> seenInJob;
         Gate gate;
+        Gate started;  // held until the test has seen the reset
         std::atomic<int> updates{0};
         std::atomic<bool> finished{false};
         SequenceHooks hooks;
         hooks.doTask = [&](const FileItemPtr& record) {
+            started.pass();
             {
                 std::lock_guard locker(lock);
                 most = std::max(most, ++inside);
@@ -123,6 +125,7 @@ private Q_SLOTS:
             QCOMPARE(record->status(), ToolViewStatus::running);
             QCOMPARE(record->progress(), 0.0);
         }
+        started.open();
         QTRY_VERIFY(finished);
         group->wait();
 

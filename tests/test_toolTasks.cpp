@@ -55,8 +55,10 @@ private Q_SLOTS:
         std::mutex lock;
         int inside = 0, most = 0;
         Gate gate;
+        Gate started;  // held until the test has seen the reset
         tool->setOption("quality", 75);
         tool->script = [&](BaseTool::Job& job) {
+            started.pass();
             {
                 std::lock_guard locker(lock);
                 most = std::max(most, ++inside);
@@ -81,6 +83,7 @@ private Q_SLOTS:
             QCOMPARE(record->progress(), 0.0);  // a run starts its records' progress afresh
         }
         QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        started.open();
         QVERIFY(finished.wait());
         QCOMPARE(most, 3);
         QCOMPARE(updates.count(), 10);
@@ -100,9 +103,14 @@ private Q_SLOTS:
         QVERIFY(lines.last().startsWith("INFO - All tasks have been finished, spend time: "));
 
         // Again: all of them running, with no output, and each ends with its new result.
-        tool->script = [](BaseTool::Job&) { return true; };
+        Gate again;
+        tool->script = [&](BaseTool::Job&) {
+            again.pass();
+            return true;
+        };
         QVERIFY(tool->startTask());
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::running));
+        again.open();
         QVERIFY(finished.wait());
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::success));
     }

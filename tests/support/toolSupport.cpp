@@ -86,6 +86,13 @@ QString Environment::path(const QString& relative) const { return dir_.filePath(
 QString Environment::outputFolder() const { return dir_.filePath("out"); }
 QString Environment::thumbnails() const { return APP->thumbnailPath(); }
 
+Gate::~Gate() {
+    // A test that failed while jobs wait lets them go rather than hang.
+    open();
+    std::unique_lock locker(lock_);
+    changed_.wait(locker, [this] { return waiting_ == 0; });
+}
+
 void Gate::open() {
     std::lock_guard locker(lock_);
     open_ = true;
@@ -97,6 +104,7 @@ void Gate::pass() {
     ++waiting_;
     changed_.wait(locker, [this] { return open_; });
     --waiting_;
+    changed_.notify_all();
 }
 
 int Gate::waiting() const {

@@ -47,6 +47,8 @@ using MetaScript = std::function<void(FileItem&)>;
 // Holds jobs until it is opened; counts who waits.
 class Gate {
 public:
+    Gate() = default;
+    ~Gate();
     void open();
     void pass();
     int waiting() const;
