@@ -2,8 +2,8 @@
 
 #include "modules/images.h"
 
-#include "modules/functions.h"
 #include "modules/containers.h"
+#include "modules/functions.h"
 #include "modules/pdfWriter.h"
 #include "modules/process.h"
 
@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -38,31 +37,6 @@ QString errorText(const std::exception& error, const QString& path) {
         return "the image library failed on \"" + path + "\"";
     }
     return QString::fromLocal8Bit(error.what());
-}
-
-QString optionText(const QVariant& value) {
-    if (value.canConvert<QSize>() && value.typeId() == QMetaType::QSize) {
-        const QSize size = value.toSize();
-        return QString("(%1, %2)").arg(size.width()).arg(size.height());
-    }
-    if (value.typeId() == QMetaType::QVariantList) {
-        QStringList parts;
-        for (const QVariant& item : value.toList()) parts << optionText(item);
-        return "[" + parts.join(", ") + "]";
-    }
-    if (value.canConvert<QList<QSize>>() && value.typeId() == qMetaTypeId<QList<QSize>>()) {
-        QStringList parts;
-        for (const QSize& size : value.value<QList<QSize>>())
-            parts << QString("(%1, %2)").arg(size.width()).arg(size.height());
-        return "[" + parts.join(", ") + "]";
-    }
-    return "'" + value.toString() + "'";
-}
-
-QString optionText(const QVariantMap& option) {
-    QStringList parts;
-    for (auto it = option.begin(); it != option.end(); ++it) parts << "'" + it.key() + "': " + optionText(it.value());
-    return "{" + parts.join(", ") + "}";
 }
 
 // Icon files go to their writers, every other format to the image layer.
@@ -174,7 +148,7 @@ bool convImage(const QString& inPath, const QString& outPath) {
     }
 }
 
-bool compressImage(const QString& inPath, const QString& outPath, const QVariantMap& option) {
+bool compressImage(const QString& inPath, const QString& outPath, const Options& option) {
     initImageLibrary();
     try {
         int quality = 75;
@@ -239,7 +213,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
     }
 }
 
-bool images2animation(const QStringList& inPaths, const QString& outPath, const QVariantMap& option) {
+bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option) {
     try {
         for (const char* key : {"width", "height", "delay", "loop"})
             if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
@@ -313,8 +287,8 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
     }
 }
 
-bool image2icon(const QString& inPath, const QString& outPath, const QVariantMap& option) {
-    logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionText(option));
+bool image2icon(const QString& inPath, const QString& outPath, const Options& option) {
+    logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
     try {
         const Image image = vimage::open(inPath);
