@@ -5,8 +5,6 @@
 #include "modules/process.h"
 #include "modules/programs.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPair>
 #include <QRegularExpression>
 

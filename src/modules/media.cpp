@@ -5,7 +5,6 @@
 #include "modules/process.h"
 #include "modules/programs.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
