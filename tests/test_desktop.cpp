@@ -1,5 +1,4 @@
 // The desktop helpers that need widgets: a widget's text metrics and choosing a folder.
-#include "support/coreSupport.h"
 #include "widgets/desktop.h"
 
 #include <QApplication>
@@ -9,25 +8,9 @@
 #include <QTimer>
 #include <QtTest>
 
-using namespace coreSupport;
-
 class TestDesktop : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-
-    // Creates the entries named in `entries` ("name" a file, "name/" a folder) under a fresh folder.
-    QString makeEntries(const QStringList& entries) {
-        static int n = 0;
-        const QString root = dir.filePath("case" + QString::number(++n));
-        QDir().mkpath(root);
-        for (const QString& entry : entries) {
-            if (entry.endsWith('/'))
-                QDir().mkpath(root + "/" + entry);
-            else
-                writeFile(root + "/" + entry, "x");
-        }
-        return root;
-    }
 
 private Q_SLOTS:
     void fontMetricsOfAWidget() {
@@ -42,7 +25,8 @@ private Q_SLOTS:
     }
 
     void selDir() {
-        const QString root = makeEntries({"Pictures/"});
+        const QString root = dir.filePath("case");
+        QDir().mkpath(root + "/Pictures");
         // Cancelled: no folder.
         QTimer::singleShot(0, [] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
