@@ -1,5 +1,5 @@
 #pragma once
-// The editions: one class per product, each identified by its descriptor.
+// The editions: one class per product, and APP, the running one.
 //
 // An edition class is identified by its descriptor, the static member `edition` of the class
 // (`Pictexa::edition`). Descriptors are compared by address only:
