@@ -8,11 +8,13 @@
 #include "support/toolSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <set>
 #include <thread>
 
 using namespace toolSupport;
@@ -250,6 +252,45 @@ private Q_SLOTS:
         QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(page));
         QCOMPARE(bar.first().first().toInt(), 33);
         QVERIFY(!tool->running);
+    }
+
+    // A run's jobs share one set of output names, in the output folder as it was at Start; two jobs
+    // never get the same name, and the names are free again once the run is over.
+    void outputNamesOfARun() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(6));
+        std::mutex lock;
+        std::set<TaskOutputs*> sets;
+        QStringList names;
+        Gate gate;
+        tool->script = [&](BaseTool::Job& job) {
+            gate.pass();
+            const QString name = job.outputs->claim("same.png");
+            std::lock_guard locker(lock);
+            sets.insert(job.outputs.get());
+            names << name;
+            return job.outputs->folder() == env->outputFolder();
+        };
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        PROFILE->set("outputPath", env->path("elsewhere"));  // changed while the run goes on
+        gate.open();
+        QVERIFY(finished.wait());
+        tool->waitForThreads();
+        QCOMPARE(int(sets.size()), 1);
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(6, ToolViewStatus::success));
+        names.sort();
+        QCOMPARE(names.first(), QDir(env->outputFolder()).filePath("same - 1.png"));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 6);
+        const QString free = claimUniqueFileName(QDir(env->outputFolder()).filePath("same.png"));
+        QCOMPARE(free, QDir(env->outputFolder()).filePath("same.png"));
+        releaseFileName(free);
+    }
+
+    void optionLogLine() {
+        BaseTool::logOption({{"width", 800}, {"height", 600}, {"format", "png"}});
+        QCOMPARE(infoLines(takeLogCapture()),
+                 QStringList{"INFO - Start task with option: {'width': 800, 'height': 600, 'format': 'png'}"});
     }
 
     // Start on an empty list starts nothing and leaves the running state at once.

@@ -4,6 +4,8 @@
 
 #include "modules/functions.h"
 #include "products.h"
+#include "profile.h"
+#include "widgets/desktop.h"
 #include "widgets/fileLoader.h"
 #include "widgets/style.h"
 #include "widgets/taskEngine.h"
@@ -176,6 +178,8 @@ QStringList BaseTool::searchList(const FileItem&) const { return {}; }
 
 void BaseTool::setProgress(double value) { Q_EMIT signalStatusAreaProgress(value); }
 
+void BaseTool::logOption(const Option& option) { logInfo("Start task with option: " + optionsText(option)); }
+
 BaseTool::Option BaseTool::option() const {
     QMutexLocker locker(&optionLock_);
     return option_;
@@ -196,6 +200,7 @@ void BaseTool::waitForThreads() const { threads_->wait(); }
 BaseTool::Job BaseTool::snapshotJob() const {
     Job job;
     job.option = option();
+    job.outputs = std::make_shared<TaskOutputs>(PROFILE->get("outputPath").toString());
     return job;
 }
 

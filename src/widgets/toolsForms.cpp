@@ -1,6 +1,7 @@
 // The two forms of the many-file kind: the file list and the icon grid.
 #include "modules/functions.h"
 #include "products.h"
+#include "profile.h"
 #include "widgets/style.h"
 #include "widgets/tools.h"
 

@@ -2,6 +2,7 @@
 
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
+#include "profile.h"
 #include "res_images/res_images.h"
 #include "support/coreSupport.h"
 #include "widgets/style.h"
@@ -66,7 +67,7 @@ Environment::Environment() {
     }();
     Q_UNUSED(resources);
     platform = coreSupport::installFake(dir_.path());
-    resetForTests();
+    Theme::setTheme(Theme::light);
     backgroundThreads::resetForTests();
     APP = new TestEdition();  // lives on: the program's edition is never destroyed either
     QDir().mkpath(outputFolder());
