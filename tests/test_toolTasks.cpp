@@ -53,6 +53,7 @@ private Q_SLOTS:
     void sequenceRun() {
         auto tool = make<FakeList>();
         addAndWait(*tool, pictures(10));
+        tool->waitForThreads();  // the loader's own line comes after its last record
         takeLogCapture();
         std::mutex lock;
         int inside = 0, most = 0;
@@ -74,7 +75,11 @@ private Q_SLOTS:
             job.item->setOutPath(job.item->inPath() + ".out");
             return job.option.value("quality").toInt() == 75 && !job.item->inPath().endsWith("p4.png");
         };
-        QSignalSpy updates(tool.get(), &BaseView::signalUpdateUI);
+        // Counted on this thread as the view's repaint gets them: all before the finish.
+        int updates = 0;
+        int updatesAtFinish = -1;
+        connect(tool.get(), &BaseView::signalUpdateUI, this, [&] { ++updates; });
+        connect(tool.get(), &BaseTool::signalFinish, this, [&] { updatesAtFinish = updates; });
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QSignalSpy pages(tool.get(), &BaseTool::signalStatusAreaPage);
         tool->items[2]->setProgress(80);
@@ -88,7 +93,7 @@ private Q_SLOTS:
         started.open();
         QVERIFY(finished.wait());
         QCOMPARE(most, 3);
-        QCOMPARE(updates.count(), 10);
+        QCOMPARE(updatesAtFinish, 10);
         QVERIFY(pages.isEmpty());  // the rows show the results
         QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Running);
         QVERIFY(tool->pageTool->btnStart->isEnabled());
