@@ -167,6 +167,17 @@ private Q_SLOTS:
                  adjustSize(QSizeF(QImageReader(grid->items[0]->thumbnail()).size()), QSizeF(110, 124)));
     }
 
+    // A cached thumbnail that cannot be read: the cover picture at its own size, never -1 x -1.
+    void unreadableCachedThumbnail() {
+        auto tool = make<FakeList>();
+        const QStringList files = pictures(1);
+        const QString cached = QDir(env->thumbnails()).filePath(fileHash(files[0]) + ".thumbnail.jpg");
+        writeBytes(cached, "garbage in the cache");
+        addAndWait(*tool, files);
+        QCOMPARE(tool->items[0]->thumbnail(), Icons::cover());
+        QCOMPARE(tool->items[0]->coverSize(), adjustSize(QSizeF(QImageReader(Icons::cover()).size()), QSizeF(100, 55)));
+    }
+
     // Listed paths are not taken again, paths given twice in one batch are; an add of nothing new
     // shows no dialog and leaves the status area as it is.
     void duplicatePaths() {
