@@ -67,6 +67,7 @@ private Q_SLOTS:
         QTest::newRow("zero") << 0.0 << "0.0";
         QTest::newRow("tenth") << 0.1 << "0.1";
         QTest::newRow("long") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("tiny") << 0.00004 << "4e-05";
     }
     void secondsTextIsShortestRoundTrip() {
         QFETCH(double, seconds);
