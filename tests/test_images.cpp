@@ -428,11 +428,7 @@ private Q_SLOTS:
         QVERIFY(!imageToPDF({}, empty));
         QVERIFY(!QFileInfo::exists(empty));
         const QString broken = out("broken.pdf");
-        const QString junk = dir.filePath("not-a-picture.png");
-        QFile file(junk);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not an image at all") > 0);
-        file.close();
-        QVERIFY(!imageToPDF({f["jpeg"], junk}, broken));
+        QVERIFY(!imageToPDF({f["jpeg"], f["svg"]}, broken));
         QVERIFY(!QFileInfo::exists(broken));
         QVERIFY(!imageToPDF({f["jpeg"]}, dir.filePath("no/such/dir/x.pdf")));
         const QString cut = out("cut.pdf");

@@ -269,16 +269,21 @@ Header header(const QString& path) {
     return result;
 }
 
+Image openOrDraw(const QString& path) {
+    if (!detectFormat(path).isEmpty() || !isSvg(path)) return open(path);
+    init();
+    Image result;
+    result.path = path;
+    result.format = "SVG";
+    result.pixels = fromQImage(renderSvg(path));
+    return result;
+}
+
 Image open(const QString& path, int page) {
     init();
     Image result;
     result.path = path;
     result.format = detectFormat(path);
-    if (result.format.isEmpty() && isSvg(path)) {
-        result.format = "SVG";
-        result.pixels = fromQImage(renderSvg(path));
-        return result;
-    }
     if (result.format.isEmpty()) fail(unknownFile(path));
     if (readsThroughQt(result.format)) {
         result.pixels = fromQImage(readLargestWithQt(path, result.format, nullptr));

@@ -35,10 +35,12 @@ struct Image {
 // neither knows the file.
 QString detectFormat(const QString& path);
 
-// Opens one frame of the file (an SVG drawn by Qt at its own size), EXIF orientation applied, an
-// embedded profile converted to sRGB (CMYK keeps its profile). Pixels are decoded lazily;
-// truncated data fails when they are read.
+// Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
+// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
 Image open(const QString& path, int page = 0);
+// As open, and an SVG drawn by Qt's renderer at the size the file gives: for conversion, where an
+// SVG is an accepted input.
+Image openOrDraw(const QString& path);
 struct Header {
     QString format;
     QSize size;            // as open() would give it, orientation applied

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMutexLocker>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpacerItem>
@@ -31,39 +30,6 @@ const ToolClasses& imageToolClasses() {
                                         &ImageCompression::descriptor, &ImageResize::descriptor,
                                         &ImageToIcon::descriptor};
     return classes;
-}
-
-// ---- Output names ---------------------------------------------------------------------------------
-
-void ToolOutputs::begin() {
-    auto outputs = std::make_shared<TaskOutputs>(PROFILE->get("outputPath").toString());
-    QMutexLocker locker(&lock_);
-    outputs_ = std::move(outputs);
-}
-
-void ToolOutputs::end() {
-    TaskOutputsPtr ended;  // released after the lock: releasing takes the claim lock
-    QMutexLocker locker(&lock_);
-    ended = std::exchange(outputs_, nullptr);
-}
-
-QString ToolOutputs::claim(const QString& fileName) const {
-    TaskOutputsPtr outputs;
-    {
-        QMutexLocker locker(&lock_);
-        outputs = outputs_;
-    }
-    if (!outputs) {
-        // No task begun (a job run on its own): this one name, released when it is written.
-        TaskOutputs single(PROFILE->get("outputPath").toString());
-        return single.claim(fileName);
-    }
-    return outputs->claim(fileName);
-}
-
-QString ToolOutputs::folder() const {
-    QMutexLocker locker(&lock_);
-    return outputs_ ? outputs_->folder() : QString();
 }
 
 // ---- Shared helpers -------------------------------------------------------------------------------
@@ -162,14 +128,6 @@ QStringList withoutDots(const QStringList& exts) {
     return names;
 }
 
-void logOptions(const BaseTool::Option& option) { logInfo("Start task with option: " + optionsText(option)); }
-
-QVariantMap backendOptions(const BaseTool::Option& option) {
-    QVariantMap map;
-    for (const auto& [key, value] : option) map.insert(key, value);
-    return map;
-}
-
 }  // namespace imageParts
 
 using namespace imageParts;
@@ -190,7 +148,7 @@ const ToolClass ImageToPDF::descriptor{"ImageToPDF",
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
 
 bool ImageToPDF::doTask(Job& job) {
-    const QString outPath = outputs.claim("Images-to-pdf.pdf");
+    const QString outPath = job.outputs->claim("Images-to-pdf.pdf");
     QStringList inPaths;
     for (const FileItemPtr& record : job.items) inPaths << record->inPath();
     if (!imageToPDF(inPaths, outPath)) return false;
@@ -230,8 +188,8 @@ void ImageConv::slotCboxFormatTextChanged(const QString& txt) { setOutExt(txt); 
 void ImageConv::setOutExt(const QString& ext) { BaseTool::setOption("outExt", "." + ext); }
 
 bool ImageConv::doTask(Job& job) {
-    logOptions(job.option);
-    const QString outPath = outputs.claim(fileStem(job.item->inPath()) + job.option.value("outExt").toString());
+    logOption(job.option);
+    const QString outPath = job.outputs->claim(fileStem(job.item->inPath()) + job.option.value("outExt").toString());
     job.item->setOutPath(outPath);
     return convImage(job.item->inPath(), outPath);
 }
@@ -286,9 +244,9 @@ bool keepInputBytes(const QString& inPath, const QString& outPath) {
 
 bool ImageCompression::doTask(Job& job) {
     const QString inPath = job.item->inPath();
-    const QString outPath = outputs.claim(QFileInfo(inPath).fileName());
+    const QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
     job.item->setOutPath(outPath);
-    if (!compressImage(inPath, outPath, backendOptions(job.option))) return false;
+    if (!compressImage(inPath, outPath, job.option)) return false;
     // Compressing never hands back a bigger file.
     const qint64 inSize = QFileInfo(inPath).size();
     if (QFileInfo(outPath).size() <= inSize) return true;

@@ -5,9 +5,8 @@
 // operation.
 //
 // Threads: the option widgets live on the GUI thread and write the tool's options there, through
-// the guarded option map; a job reads the options it was handed (Job::option) and nothing else of
-// the tool, except the task's output names (ToolOutputs), which are shared and guarded.
-#include "modules/taskOutputs.h"
+// the guarded option map; a job reads the options it was handed (Job::option) and claims its
+// output names from the task's (Job::outputs), and touches nothing else of the tool.
 #include "widgets/tools.h"
 #include "widgets/ui.h"
 
@@ -33,25 +32,6 @@ const ToolClasses& imageToolClasses();
 
 // ---- Shared by the tools -------------------------------------------------------------------------
 
-// The output names of a tool's task. begin() reads the output folder when the task starts, every
-// job claims its names from it, and end() releases the claims when the task has ended. Tools of
-// other units use it the same way.
-class ToolOutputs {
-public:
-    // GUI thread, when a task starts.
-    void begin();
-    // GUI thread, when the task has ended.
-    void end();
-    // A free path for fileName in the task's output folder, claimed for the task; any thread.
-    QString claim(const QString& fileName) const;
-    // The task's output folder ("" before the first task).
-    QString folder() const;
-
-private:
-    mutable QMutex lock_;
-    TaskOutputsPtr outputs_;
-};
-
 // A whole number as users type it: decimal digits with an optional leading "+"; none otherwise.
 std::optional<int> wholeNumber(const QString& text);
 // An image's size is known when both sides are at least 1 pixel.
@@ -70,8 +50,7 @@ QString caption(const FileItem& item);
 QStringList searchTexts(const FileItem& item);
 }  // namespace imageHooks
 
-// The many-file image tools: the shared hooks, and the task's output names begun at Start and
-// released at the finish.
+// The many-file image tools: the shared hooks.
 template <typename Kind>
 class ImageViewTool : public Kind {
 public:
@@ -83,18 +62,9 @@ public:
             return imageHooks::caption(item);
     }
     QStringList searchList(const FileItem& item) const override { return imageHooks::searchTexts(item); }
-    bool startTask() override {
-        // Never while a task runs: its names stay claimed until it ends.
-        if (!this->running) outputs.begin();
-        return Kind::startTask();
-    }
 
 protected:
-    ImageViewTool(const ToolClass& toolClass, QObject* parent) : Kind(toolClass, parent) {
-        QObject::connect(this, &BaseTool::signalFinish, this, [this] { outputs.end(); });
-    }
-
-    ToolOutputs outputs;
+    ImageViewTool(const ToolClass& toolClass, QObject* parent) : Kind(toolClass, parent) {}
 };
 
 // ---- The tools -----------------------------------------------------------------------------------

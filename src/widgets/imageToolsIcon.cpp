@@ -80,9 +80,9 @@ bool ImageToIcon::condition() {
 }
 
 bool ImageToIcon::doTask(Job& job) {
-    logOptions(job.option);
+    logOption(job.option);
     const QString inPath = job.item->inPath();
-    const QString outPath = outputs.claim(fileStem(inPath) + "." + job.option.value("outExt").toString());
+    const QString outPath = job.outputs->claim(fileStem(inPath) + "." + job.option.value("outExt").toString());
     job.item->setOutPath(outPath);
-    return image2icon(inPath, outPath, backendOptions(job.option));
+    return image2icon(inPath, outPath, job.option);
 }

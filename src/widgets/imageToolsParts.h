@@ -8,7 +8,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 class QComboBox;
 class QLabel;
@@ -36,10 +35,5 @@ void addSpacer(QLayout* layout, int width, int height, bool expanding = false);
 QComboBox* addFormatBlock(QLayout* column, QLabel*& labFormat, const QStringList& outExts, bool fixedSize);
 // The extensions without their leading dots.
 QStringList withoutDots(const QStringList& exts);
-
-// The log line of a task's options: "Start task with option: {...}".
-void logOptions(const BaseTool::Option& option);
-// The options as the back-end operations take them.
-QVariantMap backendOptions(const BaseTool::Option& option);
 
 }  // namespace imageParts

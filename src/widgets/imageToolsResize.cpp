@@ -134,9 +134,9 @@ bool ImageResize::condition() {
 bool ImageResize::doTask(Job& job) {
     const int width = job.option.value("width").toInt();
     const int height = job.option.value("height").toInt();
-    logOptions(job.option);
+    logOption(job.option);
     const QString inPath = job.item->inPath();
-    const QString outPath = outputs.claim(QFileInfo(inPath).fileName());
+    const QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
     job.item->setOutPath(outPath);
     return resizeImage(inPath, outPath, width, height);
 }
