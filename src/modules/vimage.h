@@ -20,6 +20,8 @@ public:
 
 // Starts libvips once for the process (idempotent, thread-safe).
 void init();
+// True once init has set the library up (its per-thread state exists only then).
+bool initialised();
 
 struct Image {
     vips::VImage pixels;
