@@ -4,6 +4,7 @@
 #include "products.h"
 #include "profile.h"
 #include "widgets/style.h"
+#include "widgets/tools.h"
 #include "widgets/ui.h"
 #include "widgets/views.h"
 
@@ -23,23 +24,6 @@ bool offers(const ToolClass& tool, const Edition* product) {
     return std::find(tool.category.begin(), tool.category.end(), product) != tool.category.end();
 }
 
-// The catalogue order: the tools named in ORDEREDTOOLS first, in its order (the first class
-// registered under a name takes its place), then every other one in registration order.
-ToolClasses catalogueOrder(const ToolClasses& registered) {
-    static const QStringList ordered = {"ImageConv",   "ImageCompression", "ImageToPDF", "ImageResize", "ImageMeta",
-                                        "PDFToImage",  "ImageToAnimation", "ImageToIcon", "AudioConv",  "VideoConv",
-                                        "BookConv",    "PDFMerge",         "Win11Menu"};
-    ToolClasses items;
-    for (const QString& name : ordered) {
-        const auto found = std::find_if(registered.begin(), registered.end(),
-                                        [&](const ToolClass* tool) { return tool->classNameText() == name; });
-        if (found != registered.end()) items.append(*found);
-    }
-    for (const ToolClass* tool : registered)
-        if (!items.contains(tool)) items.append(tool);
-    return items;
-}
-
 }  // namespace
 
 // ---- WMainWindow -----------------------------------------------------------------------------
@@ -54,7 +38,7 @@ ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainW
     favoritesButtonClicked = false;
     curProduct = &APP->type();
     logInfo(QStringLiteral("The current product has %1 tools.").arg(allTools().size()));
-    items = catalogueOrder(allTools());
+    items = orderedTools();
     markFavorites();
 
     QToolButton* btnIconFavorites = wMainWindow->btnIconFavorites;
@@ -82,10 +66,10 @@ ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainW
 
 void ToolSet::setUI() {
     wMainWindow->btnIconFavorites->setIcon(QIcon(Icons::favorites()));
-    wMainWindow->btnIconFavorites->setStyleSheet(StyleSheet::toolbuttonIcon());
-    wMainWindow->labNoFavorites->setStyleSheet(StyleSheet::labelLarge());
-    wMainWindow->viewToolSet->setStyleSheet(StyleSheet::viewSetIcon());
-    wMainWindow->viewToolSet->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    StyleSheet::apply(wMainWindow->btnIconFavorites, StyleSheet::toolbuttonIcon());
+    StyleSheet::apply(wMainWindow->labNoFavorites, StyleSheet::labelLarge());
+    StyleSheet::apply(wMainWindow->viewToolSet, StyleSheet::viewSetIcon());
+    StyleSheet::apply(wMainWindow->viewToolSet->verticalScrollBar(), StyleSheet::scrollbar());
     pageEmpty->setUI();
 }
 

@@ -118,23 +118,23 @@ void WSettings::buildAboutPage() {
 }
 
 void WSettings::setUI() {
-    setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#wSettings"}));
-    wBar->setStyleSheet(StyleSheet::fill(StyleSheet::widgetBlock(), {"#wBar"}));
+    StyleSheet::apply(this, StyleSheet::fill(StyleSheet::widget(), {"#wSettings"}));
+    StyleSheet::apply(wBar, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wBar"}));
     for (QAbstractButton* button : grpSettings->buttons())
-        button->setStyleSheet(button == curBtn ? StyleSheet::buttonGrpSelect() : StyleSheet::buttonGrpNormal());
-    areaGeneral->setStyleSheet(StyleSheet::scrollArea());
-    areaAbout->setStyleSheet(StyleSheet::scrollArea());
+        StyleSheet::apply(button, button == curBtn ? StyleSheet::buttonGrpSelect() : StyleSheet::buttonGrpNormal());
+    StyleSheet::apply(areaGeneral, StyleSheet::scrollArea());
+    StyleSheet::apply(areaAbout, StyleSheet::scrollArea());
     QWidget* general = areaGeneral->widget();
-    general->setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#" + general->objectName()}));
-    labOutput->setStyleSheet(StyleSheet::label());
-    btnOutput->setStyleSheet(StyleSheet::buttonText());
-    btnChangeOut->setStyleSheet(StyleSheet::button());
-    labTheme->setStyleSheet(StyleSheet::label());
-    for (QAbstractButton* radio : grpTheme->buttons()) radio->setStyleSheet(StyleSheet::radiobox());
+    StyleSheet::apply(general, StyleSheet::fill(StyleSheet::widget(), {"#" + general->objectName()}));
+    StyleSheet::apply(labOutput, StyleSheet::label());
+    StyleSheet::apply(btnOutput, StyleSheet::buttonText());
+    StyleSheet::apply(btnChangeOut, StyleSheet::button());
+    StyleSheet::apply(labTheme, StyleSheet::label());
+    for (QAbstractButton* radio : grpTheme->buttons()) StyleSheet::apply(radio, StyleSheet::radiobox());
     QWidget* about = areaAbout->widget();
-    about->setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#" + about->objectName()}));
-    labAbout->setStyleSheet(StyleSheet::label());
-    btnTitle->setStyleSheet(StyleSheet::buttonIcon());
+    StyleSheet::apply(about, StyleSheet::fill(StyleSheet::widget(), {"#" + about->objectName()}));
+    StyleSheet::apply(labAbout, StyleSheet::label());
+    StyleSheet::apply(btnTitle, StyleSheet::buttonIcon());
     labAbout->setText(htmlAbout());
 }
 

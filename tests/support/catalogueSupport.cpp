@@ -8,31 +8,47 @@
 
 #include <QJsonArray>
 
+#include <array>
+#include <utility>
+
 namespace catalogueSupport {
 
 namespace {
 const std::vector<const Edition*> image = {&Omnexa::edition, &Pictexa::edition};
+const ToolClasses& tools();
 
-ToolClass standIn(const char* className, const char* name, std::vector<const Edition*> category, bool support = true) {
+// The tool of the stand-in at index I: each class makes tools of its own descriptor.
+template <std::size_t I>
+class StandIn : public StandInTool {
+public:
+    explicit StandIn(QObject* parent) : StandInTool(*tools()[I], parent) {}
+};
+constexpr std::size_t standInCount = 13;
+constexpr auto factories = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<BaseTool* (*)(QObject*), sizeof...(I)>{&createTool<StandIn<I>>...};
+}(std::make_index_sequence<standInCount>{});
+
+ToolClass standIn(std::size_t index, const char* className, const char* name, std::vector<const Edition*> category,
+                  bool support = true) {
     return ToolClass{className, std::move(category), support, QString::fromLatin1(name),
-                     QStringLiteral("Stands in for the tool."), QString(), {}, {}, {}, nullptr};
+                     QStringLiteral("Stands in for the tool."), QString(), {}, {}, {}, factories[index]};
 }
 
 const ToolClasses& tools() {
-    static const ToolClass all[] = {
-        standIn("ImageMeta", "Image metadata", image),
-        standIn("ImageToPDF", "Image to PDF", {&Omnexa::edition, &Pictexa::edition, &Pagexa::edition}),
-        standIn("ImageToAnimation", "Images to Animation image", image),
-        standIn("ImageConv", "Convert image", image),
-        standIn("ImageCompression", "Compress image", image),
-        standIn("ImageResize", "Resize image", image),
-        standIn("ImageToIcon", "Image to icon", image),
-        standIn("AudioConv", "Audio Converter", {&Omnexa::edition, &Sonexa::edition}),
-        standIn("VideoConv", "Video Converter", {&Omnexa::edition, &Cinexa::edition}),
-        standIn("PDFToImage", "PDF to image", {&Omnexa::edition, &Pagexa::edition, &Pictexa::edition}),
-        standIn("PDFMerge", "Merge PDF", {&Omnexa::edition, &Pagexa::edition}),
-        standIn("BookConv", "Book Converter", {&Omnexa::edition, &Libexa::edition}),
-        standIn("Win11Menu", "Switch Windows 10/11 menu", {&Omnexa::edition, &Utilexa::edition}, WIN),
+    static const ToolClass all[standInCount] = {
+        standIn(0, "ImageMeta", "Image metadata", image),
+        standIn(1, "ImageToPDF", "Image to PDF", {&Omnexa::edition, &Pictexa::edition, &Pagexa::edition}),
+        standIn(2, "ImageToAnimation", "Images to Animation image", image),
+        standIn(3, "ImageConv", "Convert image", image),
+        standIn(4, "ImageCompression", "Compress image", image),
+        standIn(5, "ImageResize", "Resize image", image),
+        standIn(6, "ImageToIcon", "Image to icon", image),
+        standIn(7, "AudioConv", "Audio Converter", {&Omnexa::edition, &Sonexa::edition}),
+        standIn(8, "VideoConv", "Video Converter", {&Omnexa::edition, &Cinexa::edition}),
+        standIn(9, "PDFToImage", "PDF to image", {&Omnexa::edition, &Pagexa::edition, &Pictexa::edition}),
+        standIn(10, "PDFMerge", "Merge PDF", {&Omnexa::edition, &Pagexa::edition}),
+        standIn(11, "BookConv", "Book Converter", {&Omnexa::edition, &Libexa::edition}),
+        standIn(12, "Win11Menu", "Switch Windows 10/11 menu", {&Omnexa::edition, &Utilexa::edition}, WIN),
     };
     static const ToolClasses list = [] {
         ToolClasses classes;
@@ -42,6 +58,16 @@ const ToolClasses& tools() {
     return list;
 }
 }  // namespace
+
+void StandInTool::search(const QString& txt) {
+    searches << txt;
+    BaseSinglePage::search(txt);
+}
+
+void StandInTool::setUI() {
+    BaseSinglePage::setUI();
+    styledOn << QThread::currentThread();
+}
 
 ToolClasses standInTools() { return tools(); }
 

@@ -4,16 +4,33 @@
 // their class names, card names, editions and platform support.
 #include "products.h"
 #include "widgets/toolClass.h"
+#include "widgets/tools.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QTemporaryDir>
+
+#include <QThread>
 
 #include <memory>
 
 class FakePlatform;
 
 namespace catalogueSupport {
+
+// The tool a stand-in class makes: a page of the plainest kind that notes what the controller asks
+// of it.
+class StandInTool : public BaseSinglePage {
+    Q_OBJECT
+public:
+    StandInTool(const ToolClass& toolClass, QObject* parent) : BaseSinglePage(toolClass, parent) {}
+    bool doTask(Job&) override { return true; }
+    void search(const QString& txt) override;
+    void setUI() override;
+
+    QStringList searches;          // every text search() got
+    QList<QThread*> styledOn;      // the thread of every setUI
+};
 
 // The stand-ins in the tool units' definition order (image, audio, video, PDF, book, misc).
 ToolClasses standInTools();
