@@ -84,11 +84,7 @@ QStringList namesOf(const ToolClasses& classes) {
 }
 
 Environment::Environment(const QString& edition, const QByteArray& storedProfile) {
-    static const bool resources = [] {
-        qInitResources();
-        return true;
-    }();
-    Q_UNUSED(resources);
+    qInitResources();  // a tree registered again is left as it is
     platform = coreSupport::installFake(dir_.path());
     Theme::setTheme(Theme::light);
     APP = createEdition(edition);  // lives on, as the program's edition does
