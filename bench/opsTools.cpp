@@ -17,6 +17,7 @@
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
+#include "widgets/toolSet.h"
 #include "widgets/tools.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ struct ToolArgs {
 };
 
 // The tools the bench registers: the bench's own, after the program's.
-ToolClasses benchTools() { return {&BenchCopy::descriptor}; }
+ToolClasses benchTools() { return toolDefinitions() << &BenchCopy::descriptor; }
 
 // The outcome of one row after a task.
 struct Row {

@@ -31,21 +31,6 @@
 using namespace imageToolSupport;
 using imageFixtures::identify;
 
-namespace {
-void typeInto(QLineEdit* edit, const QString& text) {
-    edit->window()->activateWindow();
-    edit->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-QString exiftool(const QString& path, const QString& tag) {
-    return runProgram(testSupport::binaryDir() + "/plugins/exiftool/exiftool", {"-s3", "-" + tag, path});
-}
-}  // namespace
-
 class TestImageCatalogue : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
@@ -155,14 +140,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir->filePath("in")));
         metaFixtures::writeTaggedJpeg(in("photo.jpg"), {{"Artist", "Ann"}});
         addThroughDialog(*tool, {in("photo.jpg")});
-        QLineEdit* artist = nullptr;
-        for (QLineEdit* edit : tool->wMeta->findChildren<QLineEdit*>())
-            if (edit->accessibleName() == "Artist") artist = edit;
+        QLineEdit* artist = metaField(*tool, "Artist");
         QVERIFY(artist);
         typeInto(artist, "Bob");
         QVERIFY(pressStart(*tool));
         QCOMPARE(resultText(*tool), QString("Task accomplished"));
-        QCOMPARE(exiftool(in("photo.jpg"), "Artist"), QString("Bob"));
+        QCOMPARE(metaFixtures::readTag(in("photo.jpg"), "Artist"), QString("Bob"));
         QVERIFY(imageToolSupport::filesIn(outDir()).isEmpty());  // written in place
     }
 

@@ -14,24 +14,6 @@
 using namespace imageToolSupport;
 using metaFixtures::readTag;
 
-namespace {
-// The panel's field of a tag, found by the name screen readers get; nullptr when it has no row.
-QLineEdit* field(const ImageMeta& tool, const QString& description) {
-    for (QLineEdit* edit : tool.wMeta->findChildren<QLineEdit*>())
-        if (edit->accessibleName() == description) return edit;
-    return nullptr;
-}
-
-void typeInto(QLineEdit* edit, const QString& text) {
-    edit->window()->activateWindow();
-    edit->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-}  // namespace
-
 class TestImageMeta : public QObject {
     Q_OBJECT
     std::unique_ptr<ImageEnvironment> env;
@@ -61,18 +43,18 @@ private Q_SLOTS:
         QVERIFY(filter.contains("*.svg") && filter.contains("*.heic"));
         QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
         QCOMPARE(tool->wMeta->item()->cover(), photo);
-        QVERIFY(field(*tool, "Artist") && !field(*tool, "Artist")->isReadOnly());
-        QCOMPARE(field(*tool, "Artist")->text(), QString("Ann"));
-        QVERIFY(field(*tool, "File Name")->isReadOnly());
-        QVERIFY(!field(*tool, "ExifTool Version Number"));
-        QVERIFY(!field(*tool, "Directory"));
+        QVERIFY(metaField(*tool, "Artist") && !metaField(*tool, "Artist")->isReadOnly());
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Ann"));
+        QVERIFY(metaField(*tool, "File Name")->isReadOnly());
+        QVERIFY(!metaField(*tool, "ExifTool Version Number"));
+        QVERIFY(!metaField(*tool, "Directory"));
         // No edit pending: Start does nothing.
         QVERIFY(tool->pageTool->btnStart->isEnabled());
         QVERIFY(!pressStart(*tool));
         QCOMPARE(resultText(*tool), QString());
         // Typing a value back leaves nothing pending.
-        typeInto(field(*tool, "Artist"), "Annie");
-        typeInto(field(*tool, "Artist"), "Ann");
+        typeInto(metaField(*tool, "Artist"), "Annie");
+        typeInto(metaField(*tool, "Artist"), "Ann");
         QVERIFY(tool->wMeta->writes().isEmpty());
         QVERIFY(!pressStart(*tool));
     }
@@ -83,9 +65,9 @@ private Q_SLOTS:
         const QString photo = tagged("photo.jpg", "Ann");
         dropOnStack(*tool, {photo, tagged("second.jpg", "Zed")});  // only the first is taken
         QCOMPARE(tool->item()->inPath(), photo);
-        typeInto(field(*tool, "Artist"), "Bob");
-        typeInto(field(*tool, "Modify Date"), "2021:2:3 4:5:6");
-        typeInto(field(*tool, "Image Description"), "");
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        typeInto(metaField(*tool, "Modify Date"), "2021:2:3 4:5:6");
+        typeInto(metaField(*tool, "Image Description"), "");
         QVERIFY(pressStart(*tool));
         QCOMPARE(resultText(*tool), QString("Task accomplished"));
         QVERIFY(tool->outPaths.isEmpty());
@@ -93,11 +75,11 @@ private Q_SLOTS:
         QCOMPARE(readTag(photo, "ModifyDate"), QString("2021:02:03 04:05:06"));
         QCOMPARE(readTag(photo, "ImageDescription"), QString());
         // The panel is the file's now: the normalised date, no row for the removed tag, nothing pending.
-        QCOMPARE(field(*tool, "Modify Date")->text(), QString("2021:02:03 04:05:06"));
-        QVERIFY(!field(*tool, "Image Description"));
+        QCOMPARE(metaField(*tool, "Modify Date")->text(), QString("2021:02:03 04:05:06"));
+        QVERIFY(!metaField(*tool, "Image Description"));
         QVERIFY(tool->wMeta->writes().isEmpty());
         QVERIFY(!pressStart(*tool));  // the same values are not written again
-        typeInto(field(*tool, "Artist"), "Cy");
+        typeInto(metaField(*tool, "Artist"), "Cy");
         QVERIFY(pressStart(*tool));
         QCOMPARE(readTag(photo, "Artist"), QString("Cy"));
     }
@@ -107,14 +89,14 @@ private Q_SLOTS:
         auto tool = openTool<ImageMeta>();
         const QString photo = tagged("photo.jpg", "Ann");
         addThroughDialog(*tool, {photo});
-        typeInto(field(*tool, "Artist"), "Bob");
+        typeInto(metaField(*tool, "Artist"), "Bob");
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(startRunning(*tool));
-        typeInto(field(*tool, "Artist"), "Carl");
+        typeInto(metaField(*tool, "Artist"), "Carl");
         QVERIFY(finished.wait(30000));
         QCoreApplication::processEvents();
         QCOMPARE(readTag(photo, "Artist"), QString("Bob"));
-        QCOMPARE(field(*tool, "Artist")->text(), QString("Carl"));
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Carl"));
         QCOMPARE(tool->wMeta->writes().value("Artist"), QString("Carl"));
         QVERIFY(pressStart(*tool));
         QCOMPARE(readTag(photo, "Artist"), QString("Carl"));
@@ -125,7 +107,7 @@ private Q_SLOTS:
         auto tool = openTool<ImageMeta>();
         const QString photo = tagged("photo.jpg", "Ann");
         addThroughDialog(*tool, {photo});
-        typeInto(field(*tool, "Modify Date"), "yesterday");
+        typeInto(metaField(*tool, "Modify Date"), "yesterday");
         QVERIFY(pressStart(*tool));
         QCOMPARE(resultText(*tool), QString("Task fail"));
         QCOMPARE(readTag(photo, "ModifyDate"), QString("2020:01:01 10:00:00"));
@@ -139,18 +121,18 @@ private Q_SLOTS:
         auto tool = openTool<ImageMeta>();
         const QString first = tagged("first.jpg", "Ann");
         addThroughDialog(*tool, {first});
-        typeInto(field(*tool, "Artist"), "Bob");
+        typeInto(metaField(*tool, "Artist"), "Bob");
         const QString second = tagged("second.jpg", "Zed");
         addThroughDialog(*tool, {second});
-        QCOMPARE(field(*tool, "Artist")->text(), QString("Zed"));
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
         QVERIFY(tool->wMeta->writes().isEmpty());
         QCOMPARE(readTag(first, "Artist"), QString("Ann"));
         tool->wStatusArea->btnClear->click();
         QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageStart);
-        QVERIFY(!field(*tool, "Artist"));
+        QVERIFY(!metaField(*tool, "Artist"));
         QVERIFY(!tool->pageTool->btnStart->isEnabled());
         addThroughDialog(*tool, {second});  // the same file loads again after Clear
-        QCOMPARE(field(*tool, "Artist")->text(), QString("Zed"));
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
     }
 
     // Clear while the write runs: the write ends on the file it started with.
@@ -158,7 +140,7 @@ private Q_SLOTS:
         auto tool = openTool<ImageMeta>();
         const QString photo = tagged("photo.jpg", "Ann");
         addThroughDialog(*tool, {photo});
-        typeInto(field(*tool, "Artist"), "Bob");
+        typeInto(metaField(*tool, "Artist"), "Bob");
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(startRunning(*tool));
         tool->wStatusArea->btnClear->click();
@@ -167,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(resultText(*tool), QString("Task accomplished"));
         QCOMPARE(readTag(photo, "Artist"), QString("Bob"));
         QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageStart);
-        QVERIFY(!field(*tool, "Artist"));
+        QVERIFY(!metaField(*tool, "Artist"));
     }
 };
 

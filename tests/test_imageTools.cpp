@@ -33,15 +33,6 @@ QStringList names(const ToolClasses& classes) {
     return result;
 }
 
-// Types into the edit as a user does: the window active, the edit focused, its text replaced.
-void typeInto(QLineEdit* edit, const QString& text) {
-    edit->window()->activateWindow();
-    edit->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
 
 QString pngOf(const QString& path) { return imageFixtures::identify(path, "%m %wx%h"); }
 }  // namespace

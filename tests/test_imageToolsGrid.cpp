@@ -6,6 +6,7 @@
 #include "modules/options.h"
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
+#include "support/metaFixtures.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"
 
@@ -19,19 +20,6 @@ using namespace imageToolSupport;
 using imageFixtures::identify;
 
 namespace {
-void typeInto(QLineEdit* edit, const QString& text) {
-    edit->window()->activateWindow();
-    edit->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-QString exiftool(const QString& path, const QString& tag) {
-    return runProgram(testSupport::binaryDir() + "/plugins/exiftool/exiftool", {"-s3", "-" + tag, path});
-}
-
 // pdfimages -list: the width and height of each page's image, in page order.
 QStringList pdfImageSizes(const QString& pdf) {
     QStringList sizes;
@@ -194,7 +182,7 @@ private Q_SLOTS:
         if (format == "gif") {
             QCOMPARE(identify(file, "%T %wx%h|"), QString("25 32x24|25 32x24|25 32x24|"));
             // GIF counts the repeats after the first play.
-            QCOMPARE(exiftool(file, "AnimationIterations"), plays.isEmpty() ? QString("Infinite")
+            QCOMPARE(metaFixtures::readTag(file, "AnimationIterations"), plays.isEmpty() ? QString("Infinite")
                                                                              : QString::number(plays.toInt() - 1));
         } else if (format == "webp") {
             QImageReader reader(file);
@@ -203,11 +191,11 @@ private Q_SLOTS:
                 QCOMPARE(reader.read().size(), QSize(32, 24));
                 QCOMPARE(reader.nextImageDelay(), 250);
             }
-            QCOMPARE(exiftool(file, "AnimationLoopCount"), plays.isEmpty() ? QString("inf") : plays);
+            QCOMPARE(metaFixtures::readTag(file, "AnimationLoopCount"), plays.isEmpty() ? QString("inf") : plays);
         } else {
-            QCOMPARE(exiftool(file, "AnimationFrames"), QString("3"));
-            QCOMPARE(exiftool(file, "AnimationPlays"), plays.isEmpty() ? QString("inf") : plays);
-            QCOMPARE(exiftool(file, "ImageSize"), QString("32x24"));
+            QCOMPARE(metaFixtures::readTag(file, "AnimationFrames"), QString("3"));
+            QCOMPARE(metaFixtures::readTag(file, "AnimationPlays"), plays.isEmpty() ? QString("inf") : plays);
+            QCOMPARE(metaFixtures::readTag(file, "ImageSize"), QString("32x24"));
             const QString durations = runProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
                                                                       "frame=pkt_duration_time", "-of", "csv=p=0", file});
             QCOMPARE(durations.split('\n'), (QStringList{"0.250000", "0.250000", "0.250000"}));

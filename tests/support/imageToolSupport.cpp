@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
@@ -74,6 +75,21 @@ bool pressStart(BaseTool& tool) {
     if (!finished.wait(60000) && finished.isEmpty()) return false;
     QCoreApplication::processEvents();  // what the job posted before its end
     return true;
+}
+
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->window()->activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+QLineEdit* metaField(const ImageMeta& tool, const QString& description) {
+    for (QLineEdit* edit : tool.wMeta->findChildren<QLineEdit*>())
+        if (edit->accessibleName() == description) return edit;
+    return nullptr;
 }
 
 QString resultText(const BaseTool& tool) {

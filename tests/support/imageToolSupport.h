@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace imageToolSupport {
 
 // The tool environment (toolSupport::Environment) with the real programs under plugins/.
@@ -39,6 +41,14 @@ void dropOnStack(BaseTool& tool, const QStringList& files);
 bool pressStart(BaseTool& tool);
 // Clicks Start and returns at once with whether a task began.
 bool startRunning(BaseTool& tool);
+
+// Types into the edit as a user does: the window active, the edit focused (for real), its text
+// replaced key by key.
+void typeInto(QLineEdit* edit, const QString& text);
+
+// The metadata panel's field of a tag, found by the name screen readers get; nullptr when the tag
+// has no row.
+QLineEdit* metaField(const ImageMeta& tool, const QString& description);
 
 // The status area's result text ("Task accomplished", "Task fail"), or "" on another page.
 QString resultText(const BaseTool& tool);
