@@ -59,7 +59,7 @@ ToolClasses definitionOrder() {
             &FakeListSingle::descriptorSingle};
 }
 
-Environment::Environment() {
+Environment::Environment(const std::function<Base*()>& makeEdition) {
     static const bool resources = [] {
         qInitResources();
         return true;
@@ -68,7 +68,8 @@ Environment::Environment() {
     platform = coreSupport::installFake(dir_.path());
     resetForTests();
     backgroundThreads::resetForTests();
-    APP = new TestEdition();  // lives on: the program's edition is never destroyed either
+    // Lives on: the program's edition is never destroyed either.
+    APP = makeEdition ? makeEdition() : new TestEdition();
     QDir().mkpath(outputFolder());
     PROFILE = new Profile(*APP, {{"outputPath", outputFolder()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     resetToolRegistryForTests();

@@ -25,10 +25,11 @@ public:
 };
 
 // A fake desktop in a temporary folder, APP (a TestEdition), PROFILE with its output folder, the
-// icon tree, and the fake tools registered. One per test function.
+// icon tree, and the fake tools registered. One per test function. makeEdition gives APP another
+// edition (such as `[] { return new Omnexa(); }`); the fake tools of other editions stay out.
 class Environment {
 public:
-    Environment();
+    explicit Environment(const std::function<Base*()>& makeEdition = {});
     ~Environment();
     QString path(const QString& relative = QString()) const;
     QString outputFolder() const;
