@@ -83,6 +83,18 @@ Environment::~Environment() {
     resetToolRegistryForTests();
 }
 
+std::function<Base*()> editionNamed(const QString& className) {
+    static const QList<std::pair<const Edition*, Base* (*)()>> classes = {
+        {&Omnexa::edition, []() -> Base* { return new Omnexa(); }},   {&Pictexa::edition, []() -> Base* { return new Pictexa(); }},
+        {&Sonexa::edition, []() -> Base* { return new Sonexa(); }},   {&Cinexa::edition, []() -> Base* { return new Cinexa(); }},
+        {&Libexa::edition, []() -> Base* { return new Libexa(); }},   {&Pagexa::edition, []() -> Base* { return new Pagexa(); }},
+        {&Utilexa::edition, []() -> Base* { return new Utilexa(); }},
+    };
+    for (const auto& [edition, make] : classes)
+        if (edition->className() == className) return make;
+    return {};
+}
+
 QString Environment::path(const QString& relative) const { return dir_.filePath(relative); }
 QString Environment::outputFolder() const { return dir_.filePath("out"); }
 QString Environment::thumbnails() const { return APP->thumbnailPath(); }

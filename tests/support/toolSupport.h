@@ -40,6 +40,9 @@ private:
     QTemporaryDir dir_;
 };
 
+// makeEdition for Environment: the edition class of that name ("Omnexa", "Sonexa", …).
+std::function<Base*()> editionNamed(const QString& className);
+
 // What a fake tool's job does, on the worker; the default succeeds.
 using JobScript = std::function<bool(BaseTool::Job&)>;
 // Extra work of a fake tool's getMeta on the loader (for instance, throwing for one file).
