@@ -1,5 +1,6 @@
 # make run: install what is missing, build and start the program.
 # make test: install what is missing, build, and run every test (also under ASan and UBSan).
+# On a machine without make, ./build.sh run|test installs make first and then calls these.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_ASAN ?= build-asan

@@ -28,7 +28,11 @@ void print(const QString& text) {
 }
 
 int usage() {
-    std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\noperations:", stderr);
+    std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\n"
+               "       pictexa-bench [--edition NAME] tools\n"
+               "       pictexa-bench [--edition NAME] add OUTDIR FILE...\n"
+               "       pictexa-bench [--edition NAME] [--option KEY=VALUE]... tool:CLASS OUTDIR FILE...\n"
+               "operations:", stderr);
     for (const QString& name : ops().keys()) std::fputs((" " + name).toUtf8().constData(), stderr);
     std::fputs("\n", stderr);
     return 2;
@@ -38,6 +42,7 @@ int usage() {
 void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
 
 int main(int argc, char** argv) {
+    if (const int result = runToolOps(argc, argv); result >= 0) return result;
     QCoreApplication app(argc, argv);
     registerImageOps();
     registerProgramOps();

@@ -48,7 +48,7 @@ void registerImageOps() {
     // compress:QUALITY
     registerBenchOp("compress", perFile([](const BenchJob& job, const QString& file) {
         const QString out = outName(job, file, "." + QFileInfo(file).suffix());
-        QVariantMap option;
+        Options option;
         if (!job.argument.isEmpty()) option.insert("quality", job.argument.toInt());
         return BenchOutcome{compressImage(file, out, option), file, out};
     }));
@@ -65,7 +65,7 @@ void registerImageOps() {
         QVariantList sizes;
         for (int n : {16, 32, 48, 64, 128, 256, 512, 1024})
             if (n <= largest) sizes << QSize(n, n);
-        const QVariantMap option{{"sizes", sizes}, {"dpi", "72"}, {"outExt", ext}};
+        const Options option{{"sizes", sizes}, {"dpi", "72"}, {"outExt", ext}};
         const QString out = outName(job, file, "." + ext);
         return BenchOutcome{image2icon(file, out, option), file, out};
     }));
@@ -76,7 +76,7 @@ void registerImageOps() {
     // animation:FORMAT:W:H:DELAY:LOOP
     registerBenchOp("animation", forAll([](const BenchJob& job) {
         const QStringList parts = job.argument.split(':');
-        const QVariantMap option{{"outExt", parts.value(0)}, {"width", parts.value(1)}, {"height", parts.value(2)},
+        const Options option{{"outExt", parts.value(0)}, {"width", parts.value(1)}, {"height", parts.value(2)},
                                  {"delay", parts.value(3)}, {"loop", parts.value(4)}};
         const QString out = claimUniqueFileName(QDir(job.outDir).filePath("animation." + parts.value(0)));
         return BenchOutcome{images2animation(job.files, out, option), allFiles(job), out};

@@ -47,11 +47,11 @@ BenchOutcome pdfcover(const BenchJob& job, const QString& file) {
 BenchOutcome pdfpages(const BenchJob& job, const QString& file) {
     const QStringList fields = job.argument.split(':');
     if (fields.size() != 4) return {false, file, "usage: pdfpages:FIRST:LAST:RESOLUTION:EXT"};
-    PdfImageOptions option("out");
-    if (!fields[0].isEmpty()) option.first = fields[0];
-    if (!fields[1].isEmpty()) option.last = fields[1];
-    if (!fields[2].isEmpty()) option.resolution = fields[2];
-    if (!fields[3].isEmpty()) option.outExt = fields[3];
+    Options option{{"prefix", "out"}};
+    if (!fields[0].isEmpty()) option["first"] = fields[0];
+    if (!fields[1].isEmpty()) option["last"] = fields[1];
+    if (!fields[2].isEmpty()) option["resolution"] = fields[2];
+    if (!fields[3].isEmpty()) option["outExt"] = fields[3];
     // Claimed by creating it: two files of the same name may run at once.
     QString folder;
     do folder = genUniquePath(QDir(job.outDir).absoluteFilePath(fileStem(file)));

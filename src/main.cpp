@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "products.h"
+#include "profile.h"
 #include "widgets/style.h"
 
 #include <QIcon>

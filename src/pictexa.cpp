@@ -1,6 +1,6 @@
 // The entry point of the image edition.
 #include "modules/platform.h"
-#include "products.h"
+#include "startup.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #pragma once
-// Editions, the settings store and start-up.
+// The editions: one class per product, and APP, the running one.
 //
 // An edition class is identified by its descriptor, the static member `edition` of the class
 // (`Pictexa::edition`). Descriptors are compared by address only:
@@ -8,17 +8,10 @@
 // or, for one class, APP->is(Pictexa::edition).
 #include "modules/functions.h"
 
-#include <QByteArray>
-#include <QJsonValue>
-#include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <utility>
 #include <vector>
 
-class QApplication;
-class Main;
 struct Edition;
 
 class Base {
@@ -122,52 +115,8 @@ public:
 // Every edition class, in definition order.
 const std::vector<const Edition*>& editions();
 
-// ---- Settings store --------------------------------------------------------------------------
-
-// A settings map that keeps its keys in insertion order.
-using Settings = QList<std::pair<QString, QJsonValue>>;
-
-class Profile {
-public:
-    // Loads the edition's profile file, merges it into the defaults and writes it back.
-    Profile(const Base& product, Settings conf_data);
-
-    // A copy of the key's value; throws std::out_of_range for a key the map lacks.
-    QJsonValue get(const QString& key) const;
-    // Stores the value (a new key goes to the end) and rewrites the file; a failed write is
-    // logged and the value stays in memory.
-    void set(const QString& key, const QJsonValue& value);
-    void save();
-
-    // The map as the JSON text that the file holds, before encryption.
-    QByteArray toJson() const;
-
-private:
-    void saveLocked();
-
-    mutable QMutex lock_;  // guards the map and the file
-    Settings conf_data_;
-    const Base& product_;
-    const QString profile_;
-};
-
-// The JSON text of a settings map: map order, ", " and ": " separators, ASCII only.
-// Throws std::invalid_argument for a value JSON cannot hold.
-QByteArray settingsToJson(const Settings& settings);
-// AES-256-CFB8 of the whole text; the same call decrypts when `encrypt` is false.
-QByteArray profileCipher(const QByteArray& data, const QByteArray& key, const QByteArray& iv, bool encrypt);
-
-// ---- Start-up --------------------------------------------------------------------------------
-
-// The running edition and the settings store: set once by start-up, never replaced.
+// The running edition: set once by start-up, never replaced.
 extern Base* APP;
-extern Profile* PROFILE;
 
-// Brings the named edition up and runs the event loop until the main window closes.
-void start(const QString& name = QString());
-// Everything of start between creating the application object and running its event loop: the
-// edition, log, settings, theme, resources, controller, shown window and listener thread. Returns
-// the controller, or nullptr when no edition class has that name.
-Main* launch(QApplication& app, const QString& name);
-// Tests only: forget APP and PROFILE (the objects stay alive) and the effective theme.
-void resetForTests();
+// The edition class of that name ("Pictexa"), created; nullptr for any other name.
+Base* createEdition(const QString& name);

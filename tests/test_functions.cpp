@@ -1,14 +1,10 @@
 // The common helpers: size texts, free output names and their claims, content hashes, size
-// fitting, dialog filters, time texts, revealing files and choosing a folder.
+// fitting, dialog filters, time texts and revealing files.
 #include "modules/functions.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <xxhash.h>
@@ -210,17 +206,6 @@ private Q_SLOTS:
             QCOMPARE(::time2second(text), seconds);
     }
 
-    void fontMetricsOfAWidget() {
-        QPushButton button;
-        QFont font = button.font();
-        font.setPointSize(17);
-        button.setFont(font);
-        const QFontMetrics metrics(font);
-        QCOMPARE(FONTMCS(&button), QSize(0, metrics.height()));
-        button.setText("Convert image");
-        QCOMPARE(FONTMCS(&button), QSize(metrics.horizontalAdvance("Convert image"), metrics.height()));
-    }
-
     void trLeavesTextAlone() { QCOMPARE(trText("Select directory"), QString("Select directory")); }
 
     void openPaths_data() {
@@ -273,27 +258,6 @@ private Q_SLOTS:
         QStringList expectedOpen;
         for (const QString& p : opened) expectedOpen << (p == "." ? root : root + "/" + p);
         QCOMPARE(fake->openedFolders(), expectedOpen);
-    }
-
-    void selDir() {
-        const QString root = makeEntries({"Pictures/"});
-        // Cancelled: no folder.
-        QTimer::singleShot(0, [] {
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
-        });
-        QCOMPARE(::selDir(root), QString());
-        // Chosen: the folder, cleaned.
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            QCOMPARE(dialog->windowTitle(), QString("Select directory"));
-            QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
-            QVERIFY(dialog->testOption(QFileDialog::DontResolveSymlinks));
-            dialog->setDirectory(root + "//Pictures/./");
-            static_cast<QDialog*>(dialog)->accept();
-        });
-        const QString chosen = ::selDir(root);
-        QCOMPARE(chosen, root + "/Pictures");
     }
 };
 

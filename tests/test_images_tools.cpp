@@ -158,7 +158,7 @@ class TestImagesTools : public QObject {
         else QDir().mkpath(root);
         return root;
     }
-    static QVariantMap animationOption(const QString& ext) {
+    static Options animationOption(const QString& ext) {
         return {{"width", "64"}, {"height", "48"}, {"delay", "20"}, {"loop", "3"}, {"outExt", ext}};
     }
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
         const QString marker = dir.filePath(QString("started%1").arg(++counter));
         setPluginsRoot(fakeRoot(QString::number(counter), script.isEmpty() ? QString() : script.arg(marker)));
         setTimeLimitCap(500);
-        QVariantMap option = animationOption("gif");
+        Options option = animationOption("gif");
         if (dropLoop) option.remove("loop");
         const QString target = out("animation.gif");
         QVERIFY(!images2animation({f["jpeg"], f["png"]}, target, option));
@@ -344,18 +344,18 @@ private Q_SLOTS:
     }
 
     void iconOptions_data() {
-        QTest::addColumn<QVariantMap>("option");
+        QTest::addColumn<Options>("option");
         QTest::addColumn<bool>("written");
         QTest::addColumn<int>("errorLines");
-        QTest::newRow("ICO in upper case") << QVariantMap{{"sizes", squares(32)}, {"dpi", "72"}, {"outExt", "ICO"}} << true << 0;
-        QTest::newRow("no dpi reads 72") << QVariantMap{{"sizes", squares(32)}, {"outExt", "ico"}} << true << 0;
-        QTest::newRow("other word writes nothing") << QVariantMap{{"sizes", squares(32)}, {"outExt", "png"}} << false << 0;
-        QTest::newRow("empty dpi") << QVariantMap{{"sizes", squares(32)}, {"dpi", ""}, {"outExt", "ico"}} << false << 1;
-        QTest::newRow("dpi not a number") << QVariantMap{{"sizes", squares(32)}, {"dpi", "7x"}, {"outExt", "icns"}} << false << 1;
-        QTest::newRow("no sizes") << QVariantMap{{"sizes", QVariantList()}, {"outExt", "ico"}} << false << 1;
+        QTest::newRow("ICO in upper case") << Options{{"sizes", squares(32)}, {"dpi", "72"}, {"outExt", "ICO"}} << true << 0;
+        QTest::newRow("no dpi reads 72") << Options{{"sizes", squares(32)}, {"outExt", "ico"}} << true << 0;
+        QTest::newRow("other word writes nothing") << Options{{"sizes", squares(32)}, {"outExt", "png"}} << false << 0;
+        QTest::newRow("empty dpi") << Options{{"sizes", squares(32)}, {"dpi", ""}, {"outExt", "ico"}} << false << 1;
+        QTest::newRow("dpi not a number") << Options{{"sizes", squares(32)}, {"dpi", "7x"}, {"outExt", "icns"}} << false << 1;
+        QTest::newRow("no sizes") << Options{{"sizes", QVariantList()}, {"outExt", "ico"}} << false << 1;
     }
     void iconOptions() {
-        QFETCH(QVariantMap, option);
+        QFETCH(Options, option);
         QFETCH(bool, written);
         QFETCH(int, errorLines);
         const QString target = out("icon");

@@ -17,7 +17,6 @@
 #include <vector>
 
 using Facts = OrderedMap<QString, QString>;
-using Options = PdfImageOptions;
 Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
@@ -295,11 +294,11 @@ private Q_SLOTS:
         QFETCH(QStringList, files);
         QFETCH(QList<int>, progress);
         const QString folder = freshFolder("pages");
-        Options option("out");
-        option.outExt = ext;
-        option.resolution = "10";
-        if (!first.isEmpty()) option.first = first;
-        if (!last.isEmpty()) option.last = last;
+        Options option{{"prefix", "out"}};
+        option["outExt"] = ext;
+        option["resolution"] = "10";
+        if (!first.isEmpty()) option["first"] = first;
+        if (!last.isEmpty()) option["last"] = last;
         QList<int> reported;
         QVERIFY(pdf2Image(three, folder, option, [&](int percent) { reported << percent; }));
         QCOMPARE(reported, progress);
@@ -331,9 +330,9 @@ private Q_SLOTS:
         QFETCH(QString, lines);
         QFETCH(QList<int>, progress);
         useFake("poppler/pdftoppm", QString("printf '%1\\n' >&2").arg(lines));
-        Options option("out");
-        option.first = first;
-        option.last = last;
+        Options option{{"prefix", "out"}};
+        option["first"] = first;
+        option["last"] = last;
         QList<int> reported;
         QVERIFY(pdf2Image(three, freshFolder("rule"), option, [&](int percent) { reported << percent; }));
         QCOMPARE(reported, progress);
@@ -342,9 +341,9 @@ private Q_SLOTS:
     void everyLineIsReadAfterTheProgramEnds() {
         // All lines reach the pipe at once and the program is gone before the first is read.
         useFake("poppler/pdftoppm", "i=1; while [ $i -le 400 ]; do echo \"$i 400 f$i\"; i=$((i+1)); done >&2; exit 0");
-        Options option("out");
-        option.first = "1";
-        option.last = "400";
+        Options option{{"prefix", "out"}};
+        option["first"] = "1";
+        option["last"] = "400";
         QList<int> reported;
         QVERIFY(pdf2Image(three, freshFolder("burst"), option, [&](int percent) { reported << percent; }));
         QCOMPARE(reported.size(), 400);
@@ -357,16 +356,16 @@ private Q_SLOTS:
         const QString argsFile = dir.filePath("pdftoppm-args.txt");
         useFake("poppler/pdftoppm", QString("for a; do printf '%s\\n' \"$a\"; done > '%1'").arg(argsFile));
         const QString folder = freshFolder("args");
-        Options option("out");
-        option.outExt = "png";
-        option.first = "5";
-        option.last = "10";
-        option.resolution = "150";
+        Options option{{"prefix", "out"}};
+        option["outExt"] = "png";
+        option["first"] = "5";
+        option["last"] = "10";
+        option["resolution"] = "150";
         QVERIFY(pdf2Image("in.pdf", folder, option));
         QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
                  QStringList({"-png", "-f", "5", "-l", "10", "-r", "150", "-progress",
                               QDir::current().absoluteFilePath("in.pdf"), folder + "/out"}));
-        QVERIFY(pdf2Image("in.pdf", folder, Options("out")));
+        QVERIFY(pdf2Image("in.pdf", folder, Options{{"prefix", "out"}}));
         QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
                  QStringList({"-progress", QDir::current().absoluteFilePath("in.pdf"), folder + "/out"}));
     }
@@ -391,11 +390,19 @@ private Q_SLOTS:
         QFETCH(QString, prefix);
         const QString marker = dir.filePath("export-started");
         useFake("poppler/pdftoppm", QString("touch '%1'").arg(marker));
-        Options option(prefix);
-        option.first = first;
-        option.last = last;
-        option.outExt = ext;
+        Options option{{"prefix", prefix}};
+        option["first"] = first;
+        option["last"] = last;
+        option["outExt"] = ext;
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pdf2Image(three, freshFolder("bad"), option));
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    void missingPrefixReachesTheCaller() {
+        const QString marker = dir.filePath("export-started");
+        useFake("poppler/pdftoppm", QString("touch '%1'").arg(marker));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pdf2Image(three, freshFolder("bad"), Options{{"first", "1"}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pdf2Image(three, freshFolder("bad"), Options()));
         QVERIFY(!QFile::exists(marker));
     }
 
@@ -420,9 +427,9 @@ private Q_SLOTS:
         QFETCH(int, errorLines);
         if (body == "missing") setPluginsRoot(dir.filePath("no-plugins"));
         else if (!body.isEmpty()) useFake("poppler/pdftoppm", body);
-        Options option("out");
-        option.first = first;
-        option.last = last;
+        Options option{{"prefix", "out"}};
+        option["first"] = first;
+        option["last"] = last;
         const QString input = body.isEmpty() && returnCode == "1" ? dir.filePath("absent.pdf") : three;
         QVERIFY(!pdf2Image(input, freshFolder("failures"), option, [](int) {}));
         const QStringList log = takeLogCapture();
@@ -446,9 +453,9 @@ private Q_SLOTS:
                 "for a; do root=$a; done; printf done > \"$root-1.png\"; echo \"1 2 $root-1.png\" >&2;"
                 " printf half > \"$root-2.png\"; exec sleep 30");
         setTimeLimitCap(500);
-        Options option("out");
-        option.first = "1";
-        option.last = "2";
+        Options option{{"prefix", "out"}};
+        option["first"] = "1";
+        option["last"] = "2";
         QElapsedTimer clock;
         clock.start();
         const bool ok = pdf2Image(three, folder, option, [&](int) {

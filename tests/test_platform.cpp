@@ -2,7 +2,7 @@
 // listener that returns at once, revealing that falls back to opening the folder.
 #include "modules/functions.h"
 #include "modules/platform.h"
-#include "modules/platformFake.h"
+#include "support/platformFake.h"
 #include "support/coreSupport.h"
 
 #include <QDesktopServices>

@@ -1,6 +1,7 @@
 // The settings store: the exact JSON text and cipher of the profile file, loading, merging and
 // saving, and what happens when the file is broken or cannot be written.
 #include "products.h"
+#include "profile.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 

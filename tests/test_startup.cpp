@@ -2,6 +2,8 @@
 // main window and the theme listener; and one run of the real program.
 #include "main.h"
 #include "products.h"
+#include "profile.h"
+#include "startup.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"

@@ -67,6 +67,7 @@ private Q_SLOTS:
         QTest::newRow("zero") << 0.0 << "0.0";
         QTest::newRow("tenth") << 0.1 << "0.1";
         QTest::newRow("long") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("tiny") << 0.00004 << "4e-05";
     }
     void secondsTextIsShortestRoundTrip() {
         QFETCH(double, seconds);
@@ -95,10 +96,12 @@ private Q_SLOTS:
         std::set<std::thread::id> threads;
         QList<ToolViewStatus> seenInJob;
         Gate gate;
+        Gate started;  // held until the test has seen the reset
         std::atomic<int> updates{0};
         std::atomic<bool> finished{false};
         SequenceHooks hooks;
         hooks.doTask = [&](const FileItemPtr& record) {
+            started.pass();
             {
                 std::lock_guard locker(lock);
                 most = std::max(most, ++inside);
@@ -123,6 +126,7 @@ private Q_SLOTS:
             QCOMPARE(record->status(), ToolViewStatus::running);
             QCOMPARE(record->progress(), 0.0);
         }
+        started.open();
         QTRY_VERIFY(finished);
         group->wait();
 

@@ -38,6 +38,13 @@ QStringList cacheEntries(const QString& folder) {
 class TestToolLoader : public QObject {
     Q_OBJECT
     std::unique_ptr<Environment> env;
+    QStringList timing_;
+
+    // The loaders' timing lines logged so far in this test.
+    int timingLines() {
+        timing_ += testSupport::linesStartingWith(takeLogCapture(), "INFO - Spend time to get image meta: ");
+        return int(timing_.size());
+    }
 
     QStringList pictures(int count, const QString& prefix = "p", const QString& ext = ".jpg") {
         QStringList paths;
@@ -48,7 +55,10 @@ class TestToolLoader : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { env = std::make_unique<Environment>(); }
+    void init() {
+        env = std::make_unique<Environment>();
+        timing_.clear();
+    }
     void cleanup() { env.reset(); }
 
     // Nine files, loaded several at a time, still arrive in the given order with rising
@@ -86,8 +96,8 @@ private Q_SLOTS:
         // Only finished thumbnails are left in the cache, no temporary names.
         QCOMPARE(cacheEntries(env->thumbnails()).size(), 9);
 
-        const QStringList timing = testSupport::linesStartingWith(takeLogCapture(), "INFO - Spend time to get image meta: ");
-        QCOMPARE(timing.size(), 1);
+        QTRY_COMPARE(timingLines(), 1);  // logged after the last record
+        const QStringList timing = timing_;
         QVERIFY(QRegularExpression(R"(^INFO - Spend time to get image meta: files\(9\), \d+\.\d+(e-\d+)?$)")
                     .match(timing.first()).hasMatch());
         QVERIFY(tool->hasItem);
@@ -157,6 +167,17 @@ private Q_SLOTS:
                  adjustSize(QSizeF(QImageReader(grid->items[0]->thumbnail()).size()), QSizeF(110, 124)));
     }
 
+    // A cached thumbnail that cannot be read: the cover picture at its own size, never -1 x -1.
+    void unreadableCachedThumbnail() {
+        auto tool = make<FakeList>();
+        const QStringList files = pictures(1);
+        const QString cached = QDir(env->thumbnails()).filePath(fileHash(files[0]) + ".thumbnail.jpg");
+        writeBytes(cached, "garbage in the cache");
+        addAndWait(*tool, files);
+        QCOMPARE(tool->items[0]->thumbnail(), Icons::cover());
+        QCOMPARE(tool->items[0]->coverSize(), adjustSize(QSizeF(QImageReader(Icons::cover()).size()), QSizeF(100, 55)));
+    }
+
     // Listed paths are not taken again, paths given twice in one batch are; an add of nothing new
     // shows no dialog and leaves the status area as it is.
     void duplicatePaths() {
@@ -200,7 +221,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i) expected << double(i) / 3 * 100;
         QCOMPARE(percentages(added), expected);
         QVERIFY(!tool->wProgress->isVisible());
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "INFO - Spend time to get image meta: ").size(), 2);
+        QTRY_COMPARE(timingLines(), 2);  // each loader logs after its last record
     }
 
     // Start pressed while files still load waits for them: the task takes the whole list.

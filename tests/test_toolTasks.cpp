@@ -8,11 +8,13 @@
 #include "support/toolSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <set>
 #include <thread>
 
 using namespace toolSupport;
@@ -51,12 +53,15 @@ private Q_SLOTS:
     void sequenceRun() {
         auto tool = make<FakeList>();
         addAndWait(*tool, pictures(10));
+        tool->waitForThreads();  // the loader's own line comes after its last record
         takeLogCapture();
         std::mutex lock;
         int inside = 0, most = 0;
         Gate gate;
+        Gate started;  // held until the test has seen the reset
         tool->setOption("quality", 75);
         tool->script = [&](BaseTool::Job& job) {
+            started.pass();
             {
                 std::lock_guard locker(lock);
                 most = std::max(most, ++inside);
@@ -70,7 +75,11 @@ private Q_SLOTS:
             job.item->setOutPath(job.item->inPath() + ".out");
             return job.option.value("quality").toInt() == 75 && !job.item->inPath().endsWith("p4.png");
         };
-        QSignalSpy updates(tool.get(), &BaseView::signalUpdateUI);
+        // Counted on this thread as the view's repaint gets them: all before the finish.
+        int updates = 0;
+        int updatesAtFinish = -1;
+        connect(tool.get(), &BaseView::signalUpdateUI, this, [&] { ++updates; });
+        connect(tool.get(), &BaseTool::signalFinish, this, [&] { updatesAtFinish = updates; });
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QSignalSpy pages(tool.get(), &BaseTool::signalStatusAreaPage);
         tool->items[2]->setProgress(80);
@@ -81,9 +90,10 @@ private Q_SLOTS:
             QCOMPARE(record->progress(), 0.0);  // a run starts its records' progress afresh
         }
         QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        started.open();
         QVERIFY(finished.wait());
         QCOMPARE(most, 3);
-        QCOMPARE(updates.count(), 10);
+        QCOMPARE(updatesAtFinish, 10);
         QVERIFY(pages.isEmpty());  // the rows show the results
         QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Running);
         QVERIFY(tool->pageTool->btnStart->isEnabled());
@@ -100,9 +110,14 @@ private Q_SLOTS:
         QVERIFY(lines.last().startsWith("INFO - All tasks have been finished, spend time: "));
 
         // Again: all of them running, with no output, and each ends with its new result.
-        tool->script = [](BaseTool::Job&) { return true; };
+        Gate again;
+        tool->script = [&](BaseTool::Job&) {
+            again.pass();
+            return true;
+        };
         QVERIFY(tool->startTask());
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::running));
+        again.open();
         QVERIFY(finished.wait());
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::success));
     }
@@ -242,6 +257,45 @@ private Q_SLOTS:
         QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(page));
         QCOMPARE(bar.first().first().toInt(), 33);
         QVERIFY(!tool->running);
+    }
+
+    // A run's jobs share one set of output names, in the output folder as it was at Start; two jobs
+    // never get the same name, and the names are free again once the run is over.
+    void outputNamesOfARun() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(6));
+        std::mutex lock;
+        std::set<TaskOutputs*> sets;
+        QStringList names;
+        Gate gate;
+        tool->script = [&](BaseTool::Job& job) {
+            gate.pass();
+            const QString name = job.outputs->claim("same.png");
+            std::lock_guard locker(lock);
+            sets.insert(job.outputs.get());
+            names << name;
+            return job.outputs->folder() == env->outputFolder();
+        };
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        PROFILE->set("outputPath", env->path("elsewhere"));  // changed while the run goes on
+        gate.open();
+        QVERIFY(finished.wait());
+        tool->waitForThreads();
+        QCOMPARE(int(sets.size()), 1);
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(6, ToolViewStatus::success));
+        names.sort();
+        QCOMPARE(names.first(), QDir(env->outputFolder()).filePath("same - 1.png"));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 6);
+        const QString free = claimUniqueFileName(QDir(env->outputFolder()).filePath("same.png"));
+        QCOMPARE(free, QDir(env->outputFolder()).filePath("same.png"));
+        releaseFileName(free);
+    }
+
+    void optionLogLine() {
+        BaseTool::logOption({{"width", 800}, {"height", 600}, {"format", "png"}});
+        QCOMPARE(infoLines(takeLogCapture()),
+                 QStringList{"INFO - Start task with option: {'width': 800, 'height': 600, 'format': 'png'}"});
     }
 
     // Start on an empty list starts nothing and leaves the running state at once.

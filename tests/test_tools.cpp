@@ -1,7 +1,7 @@
 // The tool framework on the GUI thread: registration, the tool page and its Start button, the Add
 // dialog, the four kinds' own behaviour (single page, one file, list rows, grid tiles) and search.
 #include "modules/functions.h"
-#include "modules/platformFake.h"
+#include "support/platformFake.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/style.h"

@@ -1,11 +1,10 @@
 #include "modules/books.h"
 
+#include "modules/conversion.h"
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPair>
 #include <QRegularExpression>
 
@@ -60,42 +59,24 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
 
 bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
                                   const std::function<void(int)>& report) {
-    const QString output = absolutePath(outPath);
-    // Only a file this run created is ever removed: the output may name something already there.
-    const bool outputExisted = QFileInfo::exists(output);
-    ProcessRun run;
-    run.program = BOOK_CONVERT();
-    run.args = {absolutePath(inPath), output};
-    run.timeLimitMs = conversionLimitMs;
-    run.out = ProcessRun::Output::Lines;
-    run.environment.insert("PYTHONUNBUFFERED", "1");  // progress lines as they happen, not at the end
-    if (!outputExisted) run.partialOutput = output;
+    PercentConversion conversion;
+    conversion.output = absolutePath(outPath);
+    conversion.folderCounts = true;  // some formats are written as a folder
+    conversion.logLabel = "Convert book that run command: ";
+    conversion.run.program = BOOK_CONVERT();
+    conversion.run.args = {absolutePath(inPath), conversion.output};
+    conversion.run.timeLimitMs = conversionLimitMs;
+    conversion.run.out = ProcessRun::Output::Lines;
+    conversion.run.environment.insert("PYTHONUNBUFFERED", "1");  // progress lines as they happen, not at the end
 
     // The whole number before "%", decimals allowed after it ("45.5%" is 45).
     const QRegularExpression percentRe(QStringLiteral("[0-9]+(?=(\\.[0-9]+)?%)"));
-    run.onLine = [&](const QString& line) {
-        if (line.isEmpty()) return;
+    conversion.percentOf = [&](const QString& line) -> std::optional<int> {
+        if (line.isEmpty()) return std::nullopt;
         const QRegularExpressionMatch m = percentRe.match(line);
-        if (!m.hasMatch()) return;
+        if (!m.hasMatch()) return std::nullopt;
         const QString digits = m.captured(0);
-        report(digits.size() > 3 ? 100 : std::min(100, digits.toInt()));
+        return digits.size() > 3 ? 100 : std::min(100, digits.toInt());
     };
-
-    auto fail = [&](const QString& why) {
-        logError("Convert book that run command: " + why);
-        if (!outputExisted && QFileInfo(output).isFile()) QFile::remove(output);
-        return false;
-    };
-    try {
-        const ProcessResult result = runProcess(run);
-        checkRun(result);
-        const QFileInfo written(output);
-        if (result.exitCode == 0 && (written.isDir() || (written.isFile() && written.size() > 0))) return true;
-        if (!outputExisted && written.isFile()) QFile::remove(output);
-        return false;
-    } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return fail("unknown error");
-    }
+    return runPercentConversion(std::move(conversion), report);
 }

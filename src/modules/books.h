@@ -1,11 +1,11 @@
 #pragma once
 // E-books through calibre: facts and cover through ebook-meta, conversion through ebook-convert.
 // Every operation runs its program once and keeps no state; none of them throws.
+#include "modules/conversion.h"
 #include "modules/orderedMap.h"
 
 #include <QString>
 #include <functional>
-#include <type_traits>
 
 // Always the seven keys title, author, publisher, languages, published, identifiers and comments,
 // in this order; "" where ebook-meta printed nothing for a key.
@@ -19,14 +19,8 @@ namespace detail {
 bool convertBookReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report);
 }  // namespace detail
 
-// Converts inPath into outPath (the format follows outPath's extension). func(key, percent) is
-// called on this thread, before the next line is read, for every line that shows a percentage.
-// key is opaque here and handed back unchanged: the tools pass their shared file record.
+// convertBook(inPath, outPath, key, func): converts inPath into outPath (the format follows
+// outPath's extension). func(key, percent) is called on this thread, before the next line is read,
+// for every line that shows a percentage; key is handed back unchanged (see KeyedConversion).
 // Failures, a throwing func included, end as false and one "Convert book that run command: " line.
-template <typename Key>
-bool convertBook(const QString& inPath, const QString& outPath, Key key,
-                 std::type_identity_t<std::function<void(Key, int)>> func) {
-    return detail::convertBookReporting(inPath, outPath, [&](int percent) {
-        if (func) func(key, percent);
-    });
-}
+inline constexpr KeyedConversion<&detail::convertBookReporting> convertBook{};

@@ -5,13 +5,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QWidget>
 
 #include "buildSettings.h"
 
@@ -30,12 +27,6 @@ QString USERPATH() { return QDir::homePath(); }
 QString PROFILEPATH() { return Platform::instance().profileRoot(); }
 
 QString doc_path() { return Platform::instance().documentsFolder(); }
-
-QSize FONTMCS(const QWidget* widget) {
-    QFontMetrics metrics(widget->font());
-    QString text = widget->property("text").toString();
-    return {metrics.horizontalAdvance(text), metrics.height()};
-}
 
 // ---- External programs -----------------------------------------------------------------------
 
@@ -344,10 +335,4 @@ void openPaths(const QStringList& files) {
     } catch (const std::exception& e) {
         logError("ERR - select files failed: " + QString::fromUtf8(e.what()));
     }
-}
-
-QString selDir(const QString& path, QWidget* parent) {
-    const auto options = QFileDialog::DontResolveSymlinks | QFileDialog::ShowDirsOnly;
-    const QString chosen = QFileDialog::getExistingDirectory(parent, trText("Select directory"), path, options);
-    return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(chosen));
 }

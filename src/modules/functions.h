@@ -8,8 +8,6 @@
 #include <tuple>
 #include <utility>
 
-class QWidget;
-
 // ---- Build flags -----------------------------------------------------------------------------
 inline constexpr bool PACKAGE = true;
 inline constexpr bool WIN = false;
@@ -21,8 +19,6 @@ inline constexpr bool WIN11 = false;
 QString USERPATH();     // the user's home folder
 QString PROFILEPATH();  // the root of the per-user data folders
 QString doc_path();     // the user's Documents folder, asked afresh on every call
-// The widget's current text measured in its current font: (horizontal advance, line height).
-QSize FONTMCS(const QWidget* widget);
 
 // ---- External programs -----------------------------------------------------------------------
 // Programs are looked up under the plugins folder beside the executable, never relative to the
@@ -84,5 +80,4 @@ std::pair<QByteArray, QByteArray> key_iv(int pid, int plat);
 // One existing folder opens that folder; otherwise the entries of the first path's folder that
 // match the given file names are shown selected. Errors are logged, never passed on.
 void openPaths(const QStringList& files);
-// The native folder picker; the chosen folder cleaned, or "" when cancelled.
-QString selDir(const QString& path, QWidget* parent = nullptr);
+// The folder picker and the font metrics of a widget are in widgets/desktop.h.

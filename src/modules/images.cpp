@@ -2,8 +2,8 @@
 
 #include "modules/images.h"
 
+#include "modules/containers.h"
 #include "modules/functions.h"
-#include "modules/iconFiles.h"
 #include "modules/pdfWriter.h"
 #include "modules/process.h"
 
@@ -13,11 +13,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <array>
 
 using vips::VImage;
 using vimage::Image;
@@ -41,29 +39,17 @@ QString errorText(const std::exception& error, const QString& path) {
     return QString::fromLocal8Bit(error.what());
 }
 
-QString optionText(const QVariant& value) {
-    if (value.canConvert<QSize>() && value.typeId() == QMetaType::QSize) {
-        const QSize size = value.toSize();
-        return QString("(%1, %2)").arg(size.width()).arg(size.height());
-    }
-    if (value.typeId() == QMetaType::QVariantList) {
-        QStringList parts;
-        for (const QVariant& item : value.toList()) parts << optionText(item);
-        return "[" + parts.join(", ") + "]";
-    }
-    if (value.canConvert<QList<QSize>>() && value.typeId() == qMetaTypeId<QList<QSize>>()) {
-        QStringList parts;
-        for (const QSize& size : value.value<QList<QSize>>())
-            parts << QString("(%1, %2)").arg(size.width()).arg(size.height());
-        return "[" + parts.join(", ") + "]";
-    }
-    return "'" + value.toString() + "'";
+// Icon files go to their writers, every other format to the image layer.
+void saveImage(const VImage& pixels, const QString& format, const QString& path, const vimage::SaveOptions& options = {}) {
+    const QString upper = format.toUpper();
+    if (upper == "ICO" || upper == "ICNS") vimage::saveIcon(pixels, upper, path);
+    else vimage::save(pixels, format, path, options);
 }
 
-QString optionText(const QVariantMap& option) {
-    QStringList parts;
-    for (auto it = option.begin(); it != option.end(); ++it) parts << "'" + it.key() + "': " + optionText(it.value());
-    return "{" + parts.join(", ") + "}";
+void saveByExtension(const VImage& pixels, const QString& path, const vimage::SaveOptions& options = {}) {
+    const QString format = vimage::formatForExtension(path);
+    if (format.isEmpty()) throw ImageError(QString("unknown file extension of \"%1\"").arg(path));
+    saveImage(pixels, format, path, options);
 }
 
 QList<QSize> sizeList(const QVariant& value) {
@@ -76,141 +62,6 @@ QList<QSize> sizeList(const QVariant& value) {
     return sizes;
 }
 
-// ---- APNG from frames that ImageMagick wrote as PNG files ------------------------------------
-
-quint32 crc32(const QByteArray& bytes) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char byte : bytes) c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-void putBE32(QByteArray& out, quint32 v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
-}
-void putBE16(QByteArray& out, quint32 v) {
-    out += char((v >> 8) & 0xFF);
-    out += char(v & 0xFF);
-}
-
-void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
-    putBE32(out, quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    out += typed;
-    putBE32(out, crc32(typed));
-}
-
-struct PngParts {
-    QByteArray ihdr;
-    QList<QByteArray> idat;
-};
-
-PngParts pngParts(const QByteArray& png) {
-    if (!png.startsWith("\x89PNG\r\n\x1a\n")) throw ImageError("a frame is not a PNG image");
-    PngParts parts;
-    qsizetype pos = 8;
-    while (pos + 12 <= png.size()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + pos);
-        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-        if (pos + 12 + length > png.size()) break;
-        const QByteArray type = png.mid(pos + 4, 4);
-        if (type == "IHDR") parts.ihdr = png.mid(pos + 8, length);
-        else if (type == "IDAT") parts.idat << png.mid(pos + 8, length);
-        pos += 12 + length;
-    }
-    if (parts.ihdr.size() != 13 || parts.idat.isEmpty()) throw ImageError("a frame PNG is incomplete");
-    return parts;
-}
-
-// Every frame full-canvas RGBA of the same size; each replaces the last and is cleared after it.
-void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen, quint32 plays) {
-    QList<PngParts> frames;
-    for (const QString& path : framePaths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw ImageError("cannot read the frame " + path);
-        frames << pngParts(file.readAll());
-        if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
-    }
-    if (frames.isEmpty()) throw ImageError("ImageMagick wrote no frames");
-    const QByteArray& ihdr = frames.front().ihdr;
-    QByteArray out("\x89PNG\r\n\x1a\n", 8);
-    putChunk(out, "IHDR", ihdr);
-    QByteArray actl;
-    putBE32(actl, quint32(frames.size()));
-    putBE32(actl, plays);
-    putChunk(out, "acTL", actl);
-    quint32 sequence = 0;
-    for (int i = 0; i < frames.size(); ++i) {
-        QByteArray fctl;
-        putBE32(fctl, sequence++);
-        fctl += ihdr.left(8);  // width, height
-        putBE32(fctl, 0);
-        putBE32(fctl, 0);
-        putBE16(fctl, delayNum);
-        putBE16(fctl, delayDen);
-        fctl += char(1);  // dispose to the transparent background
-        fctl += char(0);  // replace, no blending
-        putChunk(out, "fcTL", fctl);
-        for (const QByteArray& data : frames[i].idat) {
-            if (i == 0) {
-                putChunk(out, "IDAT", data);
-            } else {
-                QByteArray fdat;
-                putBE32(fdat, sequence++);
-                putChunk(out, "fdAT", fdat + data);
-            }
-        }
-    }
-    putChunk(out, "IEND", {});
-    QFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size() || !file.flush()) {
-        file.close();
-        QFile::remove(outPath);
-        throw ImageError("cannot write " + outPath + ": " + file.errorString());
-    }
-}
-
-// ImageMagick 6 leaves the loop count of an animated WebP at 0 (endless): set it in the ANIM chunk.
-void setWebpLoop(const QString& path, quint32 loop) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) throw ImageError("cannot open " + path + ": " + file.errorString());
-    const QByteArray b = file.readAll();
-    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WEBP") throw ImageError(path + " is not a WebP file");
-    auto le32 = [&](qsizetype at) {
-        return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
-               (quint32(quint8(b[at + 3])) << 24);
-    };
-    for (qsizetype pos = 12; pos + 8 <= b.size();) {
-        const quint32 size = le32(pos + 4);
-        if (b.mid(pos, 4) == "ANIM" && size >= 6) {
-            const char bytes[2] = {char(loop & 0xFF), char((loop >> 8) & 0xFF)};
-            if (!file.seek(pos + 8 + 4) || file.write(bytes, 2) != 2 || !file.flush())
-                throw ImageError("cannot write " + path + ": " + file.errorString());
-            return;
-        }
-        pos += 8 + qsizetype(size) + (size & 1);
-    }
-}
-
-// ImageMagick's delay text: ticks of 1/100 s, or "ticks x ticks-per-second".
-std::pair<quint32, quint32> delayFraction(const QString& text) {
-    static const QRegularExpression form("^\\s*(\\d+)\\s*(?:x\\s*(\\d+))?\\s*$");
-    const QRegularExpressionMatch match = form.match(text);
-    bool ok1 = false, ok2 = true;
-    const quint32 num = match.hasMatch() ? match.captured(1).toUInt(&ok1) : 0;
-    const quint32 den = match.hasMatch() && match.hasCaptured(2) ? match.captured(2).toUInt(&ok2) : 100;
-    if (!ok1 || !ok2 || num > 65535 || den == 0 || den > 65535)
-        throw ImageError("the delay \"" + text + "\" is not a number of ticks for APNG");
-    return {num, den};
-}
 }  // namespace
 
 void initImageLibrary() { vimage::init(); }
@@ -292,7 +143,7 @@ bool convImage(const QString& inPath, const QString& outPath) {
         VImage pixels = image.pixels;
         if (vimage::formatForExtension(outPath) == "JPEG" && vimage::layout(pixels) != "RGB")
             pixels = vimage::toRGB(pixels);
-        vimage::saveByExtension(pixels, outPath);
+        saveByExtension(pixels, outPath);
         return true;
     } catch (const std::exception& error) {
         logError("Convert image: " + errorText(error, inPath));
@@ -300,7 +151,7 @@ bool convImage(const QString& inPath, const QString& outPath) {
     }
 }
 
-bool compressImage(const QString& inPath, const QString& outPath, const QVariantMap& option) {
+bool compressImage(const QString& inPath, const QString& outPath, const Options& option) {
     initImageLibrary();
     try {
         int quality = 75;
@@ -331,8 +182,8 @@ bool compressImage(const QString& inPath, const QString& outPath, const QVariant
         } else if (format == "JPG" || format == "JPEG") {
             if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
         }
-        if (format.isEmpty()) vimage::saveByExtension(pixels, outPath, save);
-        else vimage::save(pixels, format, outPath, save);
+        if (format.isEmpty()) saveByExtension(pixels, outPath, save);
+        else saveImage(pixels, format, outPath, save);
         return true;
     } catch (const std::exception& error) {
         logError("Compress image: " + errorText(error, inPath));
@@ -357,7 +208,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
         if (width < 1 || height < 1)
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
         const Image image = vimage::open(inPath);
-        vimage::saveByExtension(vimage::resizeExact(image.pixels, width, height), outPath);
+        saveByExtension(vimage::resizeExact(image.pixels, width, height), outPath);
         return true;
     } catch (const std::exception& error) {
         logError("Resize image: " + errorText(error, inPath));
@@ -365,7 +216,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
     }
 }
 
-bool images2animation(const QStringList& inPaths, const QString& outPath, const QVariantMap& option) {
+bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option) {
     try {
         for (const char* key : {"width", "height", "delay", "loop"})
             if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
@@ -393,7 +244,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         if (apng) {
             // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
             // it writes full-size PNG frames instead and the animation chunks are written here.
-            fraction = delayFraction(delay);
+            fraction = vimage::delayFraction(delay);
             frames = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-apng-XXXXXX");
             if (!frames->isValid()) throw ImageError("cannot make a folder for the frames");
             args << "PNG32:" + frames->filePath("frame-%06d.png");
@@ -418,7 +269,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
             for (const QString& name : QDir(frames->path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
                 framePaths << frames->filePath(name);
             if (framePaths.isEmpty()) return false;
-            writeApng(framePaths, output, fraction.first, fraction.second, plays);
+            vimage::writeApng(framePaths, output, fraction.first, fraction.second, plays);
         }
         if (!nonEmptyFile(output)) {
             QFile::remove(output);
@@ -426,7 +277,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         }
         if (webp) {
             try {
-                setWebpLoop(output, plays);
+                vimage::setWebpLoop(output, plays);
             } catch (...) {
                 QFile::remove(output);
                 throw;
@@ -439,8 +290,8 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
     }
 }
 
-bool image2icon(const QString& inPath, const QString& outPath, const QVariantMap& option) {
-    logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionText(option));
+bool image2icon(const QString& inPath, const QString& outPath, const Options& option) {
+    logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
     try {
         const Image image = vimage::open(inPath);

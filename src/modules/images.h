@@ -2,6 +2,8 @@
 // Image operations: previews, sizes, conversion, compression, exact resizes, images as PDF pages,
 // animations (through ImageMagick) and multi-size icons. Every operation catches its own failures,
 // logs one error line and answers false or an empty map; all may run on several threads at once.
+#include "modules/options.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -19,10 +21,11 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
 QVariantMap getImgMeta(const QString& inPath);
 bool convImage(const QString& inPath, const QString& outPath);
 // option: "quality" (whole number, 75 when missing).
-bool compressImage(const QString& inPath, const QString& outPath, const QVariantMap& option = {});
+bool compressImage(const QString& inPath, const QString& outPath, const Options& option = {});
 bool imageToPDF(const QStringList& inPaths, const QString& outPath);
 bool resizeImage(const QString& inPath, const QString& outPath, int width, int height);
 // option: "width", "height", "delay" (hundredths of a second), "loop" ("0": endless), all texts.
-bool images2animation(const QStringList& inPaths, const QString& outPath, const QVariantMap& option);
+bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option);
 // option: "sizes" (list of QSize), "dpi" (text, "72" when missing), "outExt" ("ico" or "icns").
-bool image2icon(const QString& inPath, const QString& outPath, const QVariantMap& option);
+// Logs the options first, in the option log line's form.
+bool image2icon(const QString& inPath, const QString& outPath, const Options& option);

@@ -1,11 +1,10 @@
 #include "modules/media.h"
 
+#include "modules/conversion.h"
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -112,51 +111,32 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
 
 bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,
                                    const std::function<void(int)>& report) {
-    const QString output = absolutePath(outPath);
-    // Only a file this run created is ever removed: the output may name something already there.
-    const bool outputExisted = QFileInfo::exists(output);
-    ProcessRun run;
-    run.program = FFMPEG();
-    run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), output};
-    run.timeLimitMs = conversionLimitMs;
-    run.err = ProcessRun::Output::Lines;
-    if (!outputExisted) run.partialOutput = output;
+    PercentConversion conversion;
+    conversion.output = absolutePath(outPath);
+    conversion.logLabel = "Convert media: ";
+    conversion.run.program = FFMPEG();
+    conversion.run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), conversion.output};
+    conversion.run.timeLimitMs = conversionLimitMs;
+    conversion.run.err = ProcessRun::Output::Lines;
 
+    // The position in the report against the duration it printed first; only a rise is reported.
     const QRegularExpression durationRe(durationPattern);
     const QRegularExpression progressRe(progressPattern);
     long long duration = 0;
     int lastPercent = 0;
-    run.onLine = [&](const QString& line) {
+    conversion.percentOf = [&](const QString& line) -> std::optional<int> {
         if (duration == 0) {
             const QRegularExpressionMatch m = durationRe.match(line);
             if (m.hasMatch()) duration = time2second(m.captured(0));
         }
-        if (line.isEmpty() || duration <= 0) return;  // nothing to measure a position against yet
+        if (line.isEmpty() || duration <= 0) return std::nullopt;  // nothing to measure a position against yet
         const QRegularExpressionMatch m = progressRe.match(line);
-        if (!m.hasMatch()) return;
+        if (!m.hasMatch()) return std::nullopt;
         const double share = double(time2second(m.captured(3))) / double(duration);
         const int percent = int(std::min(100.0, share * 100.0));
-        if (percent > lastPercent) {
-            lastPercent = percent;
-            report(percent);
-        }
+        if (percent <= lastPercent) return std::nullopt;
+        lastPercent = percent;
+        return percent;
     };
-
-    auto fail = [&](const QString& why) {
-        logError("Convert media: " + why);
-        if (!outputExisted) QFile::remove(output);
-        return false;
-    };
-    try {
-        const ProcessResult result = runProcess(run);
-        checkRun(result);
-        const QFileInfo written(output);
-        if (result.exitCode == 0 && written.isFile() && written.size() > 0) return true;
-        if (!outputExisted) QFile::remove(output);
-        return false;
-    } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return fail("unknown error");
-    }
+    return runPercentConversion(std::move(conversion), report);
 }

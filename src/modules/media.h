@@ -1,6 +1,7 @@
 #pragma once
 // Audio and video files through FFmpeg: facts and cover pictures, and conversion with progress.
 // Every operation runs FFmpeg once and keeps no state; none of them throws.
+#include "modules/conversion.h"
 #include "modules/orderedMap.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QVariant>
 #include <functional>
 #include <tuple>
-#include <type_traits>
 
 // One chapter as FFmpeg reports it: (start, end, title); bounds in seconds with six decimals.
 using MediaChapter = std::tuple<QString, QString, QString>;
@@ -33,14 +33,9 @@ namespace detail {
 bool convertMediaReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report);
 }  // namespace detail
 
-// Converts inPath into outPath (the format follows outPath's extension). func(key, percent) is
-// called on this thread, before the next line of FFmpeg's report is read, each time the percentage
-// rises. key is opaque here and handed back unchanged: the tools pass their shared file record.
-// Failures, a throwing func included, end as false and one "Convert media: " log line.
-template <typename Key>
-bool convertMedia(const QString& inPath, const QString& outPath, Key key,
-                  std::type_identity_t<std::function<void(Key, int)>> func) {
-    return detail::convertMediaReporting(inPath, outPath, [&](int percent) {
-        if (func) func(key, percent);
-    });
-}
+// convertMedia(inPath, outPath, key, func): converts inPath into outPath (the format follows
+// outPath's extension). func(key, percent) is called on this thread, before the next line of
+// FFmpeg's report is read, each time the percentage rises; key is handed back unchanged (see
+// KeyedConversion). Failures, a throwing func included, end as false and one "Convert media: " log
+// line.
+inline constexpr KeyedConversion<&detail::convertMediaReporting> convertMedia{};

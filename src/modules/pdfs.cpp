@@ -126,37 +126,42 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath) {
     }
 }
 
-bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOptions& option,
+bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
                const std::function<void(int)>& func) {
     static const QSet<QString> formats = {"png", "jpeg", "jpegcmyk", "tiff"};
+    if (!option.contains("prefix")) throw std::invalid_argument("the option 'prefix' is missing");
+    const QString prefix = option.value("prefix").toString();
     // The prefix names files inside the folder; a path in it would write elsewhere.
-    if (option.prefix.isEmpty() || option.prefix.contains(QLatin1Char('/')) || option.prefix == QLatin1String(".") ||
-        option.prefix == QLatin1String(".."))
-        throw std::invalid_argument("not a file-name prefix: '" + option.prefix.toStdString() + "'");
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')) || prefix == QLatin1String(".") ||
+        prefix == QLatin1String(".."))
+        throw std::invalid_argument("not a file-name prefix: '" + prefix.toStdString() + "'");
     long long first = 1, last = 1;
     const QString folder = absolutePath(outPath);
     ProcessRun run;
     run.program = PDFTOPPM();
-    if (option.outExt) {
-        if (!formats.contains(*option.outExt))
-            throw std::invalid_argument("not an image format of pdftoppm: '" + option.outExt->toStdString() + "'");
-        run.args << "-" + *option.outExt;
+    if (option.contains("outExt")) {
+        const QString outExt = option.value("outExt").toString();
+        if (!formats.contains(outExt))
+            throw std::invalid_argument("not an image format of pdftoppm: '" + outExt.toStdString() + "'");
+        run.args << "-" + outExt;
     }
-    if (option.first) {
-        first = wholeNumber(*option.first, "first page");
-        run.args << "-f" << *option.first;
+    if (option.contains("first")) {
+        const QString text = option.value("first").toString();
+        first = wholeNumber(text, "first page");
+        run.args << "-f" << text;
     }
-    if (option.last) {
-        last = wholeNumber(*option.last, "last page");
-        run.args << "-l" << *option.last;
+    if (option.contains("last")) {
+        const QString text = option.value("last").toString();
+        last = wholeNumber(text, "last page");
+        run.args << "-l" << text;
     }
-    if (option.resolution) run.args << "-r" << *option.resolution;
-    run.args << "-progress" << absolutePath(inPath) << folder + "/" + option.prefix;
+    if (option.contains("resolution")) run.args << "-r" << option.value("resolution").toString();
+    run.args << "-progress" << absolutePath(inPath) << folder + "/" + prefix;
     const long long pageCount = last - first + 1;
 
     // Page files this run may leave half written: new names under the prefix that no page line
     // has reported as done.
-    const QString pagePrefix = option.prefix + "-";
+    const QString pagePrefix = prefix + "-";
     auto pageFiles = [&] {
         QSet<QString> names;
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))

@@ -1,6 +1,7 @@
 #pragma once
 // PDF operations through Poppler's pdfinfo and pdftoppm and through qpdf. Program failures are
 // logged and give a neutral result; only malformed arguments throw (see pdf2Image).
+#include "modules/options.h"
 #include "modules/orderedMap.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 // The facts of a PDF under the keys title, author, creator, producer, date, pages, encrypted,
 // pageSize and pdfVersion, in this order, each the trimmed rest of the first pdfinfo line that
@@ -29,22 +29,16 @@ using PdfMergeList = QList<QPair<QString, QList<int>>>;
 // removes what it wrote.
 bool mergePdf(const PdfMergeList& inPaths, const QString& outPath);
 
-// Page-export options. Values are passed to pdftoppm as given; first and last must read as whole
-// numbers and also bound the progress percentage (1 when absent).
-struct PdfImageOptions {
-    explicit PdfImageOptions(QString prefix) : prefix(std::move(prefix)) {}
-    QString prefix;                     // file-name prefix of the page images, e.g. "out"
-    std::optional<QString> outExt;      // "png", "jpeg", "jpegcmyk" or "tiff"
-    std::optional<QString> first;       // first page
-    std::optional<QString> last;        // last page
-    std::optional<QString> resolution;  // dots per inch
-};
-
 // Exports pages of inPath as images into the existing folder outPath, named by pdftoppm from the
-// prefix and the page number. For every page written, func (when given) is called on this thread
-// with int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0.
+// prefix and the page number. option: "prefix" (file-name prefix of the page images, e.g. "out"),
+// and when wanted "outExt" ("png", "jpeg", "jpegcmyk" or "tiff"), "first" and "last" (pages) and
+// "resolution" (dots per inch). Values are passed to pdftoppm as their text; first and last must
+// read as whole numbers and also bound the progress percentage (1 when absent). For every page
+// written, func (when given) is called on this thread with
+// int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0.
 // Throws std::invalid_argument, before anything is run, when first or last does not read as a
-// whole number, outExt is not one of the image formats above, or prefix is empty or holds a "/".
-// A run cut off (time limit, crash, failing callback) removes the page files it had not finished.
-bool pdf2Image(const QString& inPath, const QString& outPath, const PdfImageOptions& option,
+// whole number, outExt is not one of the image formats above, or prefix is missing, empty or
+// holds a "/". A run cut off (time limit, crash, failing callback) removes the page files it had
+// not finished.
+bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
                const std::function<void(int)>& func = {});

@@ -1,7 +1,5 @@
 #include "modules/vimage.h"
 
-#include "modules/iconFiles.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -452,10 +450,6 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         } else if (format == "BMP") {
             const QImage qimage = toQImage(image);
             if (!qimage.save(path, "BMP")) fail(QString("cannot write \"%1\" as BMP").arg(path));
-        } else if (format == "ICO") {
-            writeIco(path, {toRGBA(image).copy_memory()}, defaultIcoSizes());  // read once, scaled often
-        } else if (format == "ICNS") {
-            writeIcns(path, {toRGBA(image).copy_memory()});
         } else {
             fail(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
         }
@@ -467,12 +461,6 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         throw;
     }
     requireOutput(path, "cannot write " + format);
-}
-
-void saveByExtension(const VImage& image, const QString& path, const SaveOptions& options) {
-    const QString format = formatForExtension(path);
-    if (format.isEmpty()) fail(QString("unknown file extension of \"%1\"").arg(path));
-    save(image, format, path, options);
 }
 
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {

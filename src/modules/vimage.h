@@ -1,7 +1,7 @@
 #pragma once
 // A small layer over libvips: opening a file (format name, layout, orientation and colour profile
-// settled), the layout conversions the image operations need, exact resizes and saving by format
-// name or by extension. Every failure throws ImageError with a message built from the operation and
+// settled), the layout conversions the image operations need, exact resizes and saving the formats
+// libvips writes (the icon and animation containers are written by containers.h, on top of this). Every failure throws ImageError with a message built from the operation and
 // the path, never from libvips' process-wide error buffer alone.
 #include <vips/vips8>
 
@@ -71,13 +71,14 @@ struct SaveOptions {
     bool webpEffort6 = false;
 };
 
-// Format name from an output extension ("" when no writer exists for it).
+// Format name from an output extension ("" when no writer exists for it; "ICO" and "ICNS" are
+// written by the container writers).
 QString formatForExtension(const QString& path);
-// Writes the image; on failure removes what was written and throws. Succeeds only with a non-empty
+// Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "GIF",
+// "TIFF", "BMP"); on failure removes what was written and throws. Succeeds only with a non-empty
 // file at path.
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
-void saveByExtension(const vips::VImage& image, const QString& path, const SaveOptions& options = {});
 
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);

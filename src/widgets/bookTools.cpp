@@ -28,7 +28,7 @@ FileItem::Map BookConv::getMeta(FileItem& item) {
 QStringList BookConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
 
 bool BookConv::convert(const FileItemPtr& record, const QString& outPath) {
-    return convertBook<FileItemPtr>(record->inPath(), outPath, record,
+    return convertBook(record->inPath(), outPath, record,
                                     [this](const FileItemPtr& key, int percent) { progress(key, percent); });
 }
 

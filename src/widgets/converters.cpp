@@ -5,6 +5,7 @@
 #include "modules/programs.h"
 #include "modules/taskOutputs.h"
 #include "products.h"
+#include "profile.h"
 
 #include <QDir>
 
@@ -37,6 +38,6 @@ bool BaseConverter::doTask(Job& job) {
 }
 
 bool BaseConverter::convertThroughFFmpeg(const FileItemPtr& record, const QString& outPath) {
-    return convertMedia<FileItemPtr>(record->inPath(), outPath, record,
+    return convertMedia(record->inPath(), outPath, record,
                                      [this](const FileItemPtr& key, int percent) { progress(key, percent); });
 }

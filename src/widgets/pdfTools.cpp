@@ -41,17 +41,6 @@ QString pagesOf(const FileItem& item) {
     return WMeta::isValid(pages) ? pages.value<MetaValue>().value : QString();
 }
 
-PdfImageOptions imageOptions(const BaseTool::Option& option) {
-    PdfImageOptions options(option.value("prefix").toString());
-    auto take = [&option](const char* key, std::optional<QString>& into) {
-        if (option.contains(key)) into = option.value(key).toString();
-    };
-    take("outExt", options.outExt);
-    take("first", options.first);
-    take("last", options.last);
-    take("resolution", options.resolution);
-    return options;
-}
 }  // namespace
 
 // ---- PDFToImage ---------------------------------------------------------------------------------
@@ -191,8 +180,7 @@ void PDFToImage::setItem() {
 
 bool PDFToImage::doTask(Job& job) {
     const FileItemPtr& record = job.item;
-    TaskOutputs outputs(PROFILE->get("outputPath").toString());
-    const QString folder = outputs.claimFolder(fileStem(record->inPath()));
+    const QString folder = job.outputs->claimFolder(fileStem(record->inPath()));
     record->setOutPath(folder);
     if (!QDir().mkpath(folder)) {
         logError("Convert PDF to image: cannot create the folder " + folder);
@@ -201,7 +189,7 @@ bool PDFToImage::doTask(Job& job) {
     bool ok = false;
     try {
         // A page beyond the range asked for (a file changed since) never shows as more than 100.
-        ok = pdf2Image(record->inPath(), folder, imageOptions(job.option),
+        ok = pdf2Image(record->inPath(), folder, job.option,
                        [this](int percent) { setProgress(std::clamp(percent, 0, 100)); });
     } catch (const std::exception& error) {
         logError("Convert PDF to image: " + QString::fromUtf8(error.what()));
@@ -251,8 +239,7 @@ bool PDFMerge::doTask(Job& job) {
     PdfMergeList sources;
     // No page list: qpdf takes every page the file has when it runs, not a count read at adding.
     for (const FileItemPtr& record : job.items) sources.append({record->inPath(), {}});
-    TaskOutputs outputs(PROFILE->get("outputPath").toString());
-    const QString outPath = outputs.claim("Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf");
+    const QString outPath = job.outputs->claim("Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf");
     job.items.last()->setOutPath(outPath);
     if (!mergePdf(sources, outPath)) return false;
     job.outPaths = {outPath};

@@ -1,23 +1,17 @@
 #include "widgets/taskEngine.h"
 
 #include "modules/functions.h"
+#include "modules/options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 
-QString secondsText(double seconds) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
-    QString result = QString::fromLatin1(text, end - text);
-    if (!result.contains('.') && !result.contains('e') && !result.contains("inf") && !result.contains("nan"))
-        result += ".0";
-    return result;
-}
+// The option log line writes floating-point numbers the same way.
+QString secondsText(double seconds) { return optionText(QVariant(seconds)); }
 
 namespace {
 using Clock = std::chrono::steady_clock;

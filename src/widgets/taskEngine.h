@@ -12,8 +12,8 @@
 // At most this many jobs of one tool run at a time.
 inline constexpr int TASK_WORKERS = 3;
 
-// Seconds as the shortest decimal text that reads back as the same number, with at least one
-// digit after the point ("12.5", "3.0"): the form of the duration in log lines.
+// Seconds as the shortest text that reads back as the same number ("12.5", "3.0", "4e-05"): the
+// form of a duration in the log lines.
 QString secondsText(double seconds);
 
 struct SequenceHooks {

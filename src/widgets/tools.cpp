@@ -4,6 +4,8 @@
 
 #include "modules/functions.h"
 #include "products.h"
+#include "profile.h"
+#include "widgets/desktop.h"
 #include "widgets/fileLoader.h"
 #include "widgets/style.h"
 #include "widgets/taskEngine.h"
@@ -114,19 +116,19 @@ BaseTool::TaskType BaseTool::taskType() const { return class_.taskType.value_or(
 void BaseTool::setUI() {
     if (pageStart) pageStart->setUI();
     if (pageEmpty) pageEmpty->setUI();
-    pageTool->labToolTitle->setStyleSheet(StyleSheet::labelBlockBold());
-    pageTool->labToolDescription->setStyleSheet(StyleSheet::labelBlock());
+    StyleSheet::apply(pageTool->labToolTitle, StyleSheet::labelBlockBold());
+    StyleSheet::apply(pageTool->labToolDescription, StyleSheet::labelBlock());
     QPushButton* start = pageTool->btnStart;
     QFont font = start->font();
     font.setBold(true);
     start->setFont(font);
     const bool ready = !running && hasItem && !loading_;
-    start->setStyleSheet(ready ? StyleSheet::button() : StyleSheet::buttonDisable());
+    StyleSheet::apply(start, ready ? StyleSheet::button() : StyleSheet::buttonDisable());
     start->setEnabled(ready);
-    pageTool->wOption->setStyleSheet(StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
-    pageTool->areaOption->setStyleSheet(StyleSheet::scrollArea());
-    areaWidget->setStyleSheet(StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
-    wTaskArea->setStyleSheet(StyleSheet::scrollArea());
+    StyleSheet::apply(pageTool->wOption, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
+    StyleSheet::apply(pageTool->areaOption, StyleSheet::scrollArea());
+    StyleSheet::apply(areaWidget, StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
+    StyleSheet::apply(wTaskArea, StyleSheet::scrollArea());
     wStatusArea->setUI();
     if (wProgress) wProgress->setUI();
 }
@@ -176,6 +178,8 @@ QStringList BaseTool::searchList(const FileItem&) const { return {}; }
 
 void BaseTool::setProgress(double value) { Q_EMIT signalStatusAreaProgress(value); }
 
+void BaseTool::logOption(const Option& option) { logInfo("Start task with option: " + optionsText(option)); }
+
 BaseTool::Option BaseTool::option() const {
     QMutexLocker locker(&optionLock_);
     return option_;
@@ -196,6 +200,7 @@ void BaseTool::waitForThreads() const { threads_->wait(); }
 BaseTool::Job BaseTool::snapshotJob() const {
     Job job;
     job.option = option();
+    job.outputs = std::make_shared<TaskOutputs>(PROFILE->get("outputPath").toString());
     return job;
 }
 

@@ -20,7 +20,8 @@
 // the GUI thread (the options and, for one-job tasks, the records as they stood at Start). Records
 // are shared and guarded (FileItem); lists change only on the GUI thread, through the model.
 #include "modules/backgroundThreads.h"
-#include "modules/orderedMap.h"
+#include "modules/options.h"
+#include "modules/taskOutputs.h"
 #include "ui_w_pageTool.h"
 #include "widgets/fileItem.h"
 #include "widgets/toolClass.h"
@@ -71,13 +72,14 @@ public:
     using TaskType = ToolTaskType;
     enum class TaskStatus { Common, Running, Success, Fail };
     // A tool's options: text keys in the order they were first set.
-    using Option = OrderedMap<QString, QVariant>;
+    using Option = Options;
 
     // What one job works on.
     struct Job {
         FileItemPtr item;        // a per-file job's record; a one-file job's record as at Start
         FileItems items;         // a many-file one-job task: the records in list order at Start
         Option option;           // the options when the job started, read in one go
+        TaskOutputsPtr outputs;  // the task's output names, in the output folder as at Start
         QStringList outPaths;    // what a one-job task made; the status area reveals them
     };
 
@@ -102,6 +104,8 @@ public:
     virtual QStringList searchList(const FileItem& item) const;
     // A one-job task's progress, 0 to 100, from any thread.
     void setProgress(double value);
+    // The option log line of a task: "Start task with option: {'width': 800, 'height': 600}".
+    static void logOption(const Option& option);
 
     // The task itself, on a worker thread; true for success.
     virtual bool doTask(Job& job) = 0;
@@ -148,7 +152,7 @@ protected:
     enum class Kind { singlePage, files };
     BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind);
 
-    // The page and options of a one-job task, taken now (GUI thread).
+    // A job with the options and the task's output names, taken now (GUI thread).
     Job snapshotJob() const;
     // Runs job on one worker; at its end the result reaches the GUI thread, which sets the task
     // status (when reportsStatus), takes the job's outputs and emits signalFinish.

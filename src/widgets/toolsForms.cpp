@@ -1,6 +1,7 @@
 // The two forms of the many-file kind: the file list and the icon grid.
 #include "modules/functions.h"
 #include "products.h"
+#include "profile.h"
 #include "widgets/style.h"
 #include "widgets/tools.h"
 
@@ -28,8 +29,8 @@ BaseViewList::BaseViewList(const ToolClass& toolClass, QObject* parent) : BaseVi
 
 void BaseViewList::setUI() {
     BaseView::setUI();
-    viewList->setStyleSheet(StyleSheet::viewList());
-    viewList->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    StyleSheet::apply(viewList, StyleSheet::viewList());
+    StyleSheet::apply(viewList->verticalScrollBar(), StyleSheet::scrollbar());
 }
 
 void BaseViewList::slotBarBtns(DelegateList::RectItem tp, int row) {
@@ -64,8 +65,8 @@ BaseViewIcon::BaseViewIcon(const ToolClass& toolClass, QObject* parent) : BaseVi
 
 void BaseViewIcon::setUI() {
     BaseView::setUI();
-    viewIcon->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
-    viewIcon->setStyleSheet(StyleSheet::viewIcon());
+    StyleSheet::apply(viewIcon->verticalScrollBar(), StyleSheet::scrollbar());
+    StyleSheet::apply(viewIcon, StyleSheet::viewIcon());
 }
 
 void BaseViewIcon::slotItemMenu(int row) {

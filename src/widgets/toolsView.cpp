@@ -126,10 +126,13 @@ bool BaseView::startTask() {
     taskStatus = TaskStatus::Running;
     if (taskType() == TaskType::sequence) {
         SequenceHooks hooks;
-        hooks.doTask = [this](const FileItemPtr& record) {
+        // One set of output names for the run; its claims go when the run's last thread ends.
+        const TaskOutputsPtr outputs = snapshotJob().outputs;
+        hooks.doTask = [this, outputs](const FileItemPtr& record) {
             Job job;
             job.item = record;
-            job.option = option();
+            job.option = option();  // as the record's job starts
+            job.outputs = outputs;
             return doTask(job);
         };
         hooks.updated = [this] { Q_EMIT signalUpdateUI(); };

@@ -47,18 +47,18 @@ WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
 
 void WStatusArea::setUI() {
     btnAdd->setIcon(QIcon(Icons::add()));
-    btnAdd->setStyleSheet(StyleSheet::toolbutton());
+    StyleSheet::apply(btnAdd, StyleSheet::toolbutton());
     btnClear->setIcon(QIcon(Icons::clean));
-    btnClear->setStyleSheet(StyleSheet::toolbutton());
-    labTask->setStyleSheet(StyleSheet::label());
+    StyleSheet::apply(btnClear, StyleSheet::toolbutton());
+    StyleSheet::apply(labTask, StyleSheet::label());
     if (curTpStatus_ == StatusPage::Success) {
-        btnResult->setStyleSheet(StyleSheet::toolbuttonIconLink());
+        StyleSheet::apply(btnResult, StyleSheet::toolbuttonIconLink());
         btnResult->setIcon(QIcon(Icons::taskSuccess()));
     } else if (curTpStatus_ == StatusPage::Fail) {
-        btnResult->setStyleSheet(StyleSheet::toolbuttonIconWarning());
+        StyleSheet::apply(btnResult, StyleSheet::toolbuttonIconWarning());
         btnResult->setIcon(QIcon(Icons::fail));
     }
-    barTask->setStyleSheet(StyleSheet::progressbar());
+    StyleSheet::apply(barTask, StyleSheet::progressbar());
 }
 
 void WStatusArea::setButtonVisible(ButtonVisible tp) {

@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the application-core tests: the fake platform, the profile cipher recomputed with
 // OpenSSL directly, and small file helpers.
-#include "modules/platformFake.h"
+#include "support/platformFake.h"
 
 #include <QByteArray>
 #include <QString>

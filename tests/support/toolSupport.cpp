@@ -2,6 +2,7 @@
 
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
+#include "profile.h"
 #include "res_images/res_images.h"
 #include "support/coreSupport.h"
 #include "widgets/style.h"
@@ -66,7 +67,7 @@ Environment::Environment(const std::function<Base*()>& makeEdition) {
     }();
     Q_UNUSED(resources);
     platform = coreSupport::installFake(dir_.path());
-    resetForTests();
+    Theme::setTheme(Theme::light);
     backgroundThreads::resetForTests();
     // Lives on: the program's edition is never destroyed either.
     APP = makeEdition ? makeEdition() : new TestEdition();
@@ -99,6 +100,13 @@ QString Environment::path(const QString& relative) const { return dir_.filePath(
 QString Environment::outputFolder() const { return dir_.filePath("out"); }
 QString Environment::thumbnails() const { return APP->thumbnailPath(); }
 
+Gate::~Gate() {
+    // A test that failed while jobs wait lets them go rather than hang.
+    open();
+    std::unique_lock locker(lock_);
+    changed_.wait(locker, [this] { return waiting_ == 0; });
+}
+
 void Gate::open() {
     std::lock_guard locker(lock_);
     open_ = true;
@@ -110,6 +118,7 @@ void Gate::pass() {
     ++waiting_;
     changed_.wait(locker, [this] { return open_; });
     --waiting_;
+    changed_.notify_all();
 }
 
 int Gate::waiting() const {

@@ -2,6 +2,7 @@
 // Fixtures of the tool-framework tests: an edition of their own, a fake desktop with the settings
 // store, one fake tool of each kind whose job a test scripts, and small real image files.
 #include "products.h"
+#include "profile.h"
 #include "widgets/tools.h"
 
 #include <QColor>
@@ -51,6 +52,8 @@ using MetaScript = std::function<void(FileItem&)>;
 // Holds jobs until it is opened; counts who waits.
 class Gate {
 public:
+    Gate() = default;
+    ~Gate();
     void open();
     void pass();
     int waiting() const;

@@ -1,4 +1,4 @@
-#include "modules/platformFake.h"
+#include "support/platformFake.h"
 
 FakePlatform::FakePlatform(QString documents, QString profileRoot)
     : documents_(std::move(documents)), profileRoot_(std::move(profileRoot)) {}

@@ -1,0 +1,257 @@
+#include "modules/vimage.h"  // vips before Qt
+
+#include "modules/containers.h"
+
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+using vips::VImage;
+
+namespace vimage {
+
+namespace {
+void putLE16(QByteArray& out, quint32 v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+void putLE32(QByteArray& out, quint32 v) {
+    putLE16(out, v & 0xFFFF);
+    putLE16(out, v >> 16);
+}
+void putBE32(QByteArray& out, quint32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+void putBE16(QByteArray& out, quint32 v) {
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.close();
+        QFile::remove(path);
+        throw ImageError(QString("cannot write \"%1\": %2").arg(path, file.errorString()));
+    }
+    file.close();
+}
+
+quint32 crc32(const QByteArray& bytes) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes) c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
+    putBE32(out, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out += typed;
+    putBE32(out, crc32(typed));
+}
+
+struct PngParts {
+    QByteArray ihdr;
+    QList<QByteArray> idat;
+};
+
+PngParts pngParts(const QByteArray& png) {
+    if (!png.startsWith("\x89PNG\r\n\x1a\n")) throw ImageError("a frame is not a PNG image");
+    PngParts parts;
+    qsizetype pos = 8;
+    while (pos + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + pos);
+        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (pos + 12 + length > png.size()) break;
+        const QByteArray type = png.mid(pos + 4, 4);
+        if (type == "IHDR") parts.ihdr = png.mid(pos + 8, length);
+        else if (type == "IDAT") parts.idat << png.mid(pos + 8, length);
+        pos += 12 + length;
+    }
+    if (parts.ihdr.size() != 13 || parts.idat.isEmpty()) throw ImageError("a frame PNG is incomplete");
+    return parts;
+}
+
+const VImage* copyOfSize(const QList<VImage>& copies, int width, int height) {
+    for (const VImage& copy : copies)
+        if (copy.width() == width && copy.height() == height) return &copy;
+    return nullptr;
+}
+}  // namespace
+
+QList<QSize> defaultIcoSizes() { return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}; }
+
+void writeIco(const QString& path, const QList<VImage>& copies, const QList<QSize>& sizes) {
+    if (copies.isEmpty()) throw ImageError(QString("no image to write to \"%1\"").arg(path));
+    const VImage& first = copies.front();
+    QList<QSize> wanted;
+    for (const QSize& size : sizes) {
+        if (size.width() < 1 || size.height() < 1 || size.width() > 256 || size.height() > 256) continue;
+        if (size.width() > first.width() || size.height() > first.height()) continue;
+        if (!wanted.contains(size)) wanted << size;
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const QSize& a, const QSize& b) {
+        return qint64(a.width()) * a.height() < qint64(b.width()) * b.height();
+    });
+    if (wanted.isEmpty()) throw ImageError(QString("no icon size fits the image for \"%1\"").arg(path));
+
+    QList<QByteArray> entries;
+    QList<QSize> entrySizes;
+    for (const QSize& size : wanted) {
+        const VImage* exact = copyOfSize(copies, size.width(), size.height());
+        const VImage entry = exact ? *exact : shrinkToFit(first, size.width(), size.height());
+        entries << pngBytes(toRGBA(entry));
+        entrySizes << QSize(entry.width(), entry.height());
+    }
+    QByteArray out;
+    putLE16(out, 0);
+    putLE16(out, 1);
+    putLE16(out, quint32(entries.size()));
+    quint32 offset = 6 + 16 * quint32(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        out += char(entrySizes[i].width() >= 256 ? 0 : entrySizes[i].width());
+        out += char(entrySizes[i].height() >= 256 ? 0 : entrySizes[i].height());
+        out += char(0);  // colours in the palette
+        out += char(0);
+        putLE16(out, 1);   // planes
+        putLE16(out, 32);  // bits per pixel
+        putLE32(out, quint32(entries[i].size()));
+        putLE32(out, offset);
+        offset += quint32(entries[i].size());
+    }
+    for (const QByteArray& entry : entries) out += entry;
+    writeFile(path, out);
+}
+
+void writeIcns(const QString& path, const QList<VImage>& copies) {
+    if (copies.isEmpty()) throw ImageError(QString("no image to write to \"%1\"").arg(path));
+    static const struct { const char* type; int side; } ENTRIES[] = {
+        {"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024},
+        {"ic11", 32},  {"ic12", 64},  {"ic13", 256}, {"ic14", 512}};
+    const VImage& first = copies.front();
+    QByteArray body;
+    QMap<int, QByteArray> bySide;  // entries of equal side hold the same image
+    for (const auto& entry : ENTRIES) {
+        if (!bySide.contains(entry.side)) {
+            const VImage* exact = nullptr;
+            for (qsizetype i = 1; i < copies.size() && !exact; ++i)
+                if (copies[i].width() == entry.side) exact = &copies[i];
+            if (!exact && first.width() == entry.side && first.height() == entry.side) exact = &first;
+            const VImage image = exact ? *exact : resizeExact(first, entry.side, entry.side, VIPS_KERNEL_CUBIC);
+            bySide.insert(entry.side, pngBytes(toRGBA(image)));
+        }
+        const QByteArray& png = bySide[entry.side];
+        body += QByteArray(entry.type, 4);
+        putBE32(body, quint32(png.size() + 8));
+        body += png;
+    }
+    QByteArray out("icns");
+    putBE32(out, quint32(body.size() + 8));
+    out += body;
+    writeFile(path, out);
+}
+
+void saveIcon(const VImage& image, const QString& format, const QString& path) {
+    try {
+        const VImage source = toRGBA(image).copy_memory();  // read once, scaled often
+        if (format == "ICO") writeIco(path, {source}, defaultIcoSizes());
+        else if (format == "ICNS") writeIcns(path, {source});
+        else throw ImageError(QString("no icon writer for the format \"%1\" of \"%2\"").arg(format, path));
+    } catch (const vips::VError&) {
+        QFile::remove(path);
+        vips_error_clear();
+        throw ImageError(QString("cannot write \"%1\" as %2").arg(path, format));
+    } catch (const ImageError&) {
+        QFile::remove(path);
+        throw;
+    }
+    requireOutput(path, "cannot write " + format);
+}
+
+void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen, quint32 plays) {
+    QList<PngParts> frames;
+    for (const QString& path : framePaths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw ImageError("cannot read the frame " + path);
+        frames << pngParts(file.readAll());
+        if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
+    }
+    if (frames.isEmpty()) throw ImageError("ImageMagick wrote no frames");
+    const QByteArray& ihdr = frames.front().ihdr;
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    putChunk(out, "IHDR", ihdr);
+    QByteArray actl;
+    putBE32(actl, quint32(frames.size()));
+    putBE32(actl, plays);
+    putChunk(out, "acTL", actl);
+    quint32 sequence = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        QByteArray fctl;
+        putBE32(fctl, sequence++);
+        fctl += ihdr.left(8);  // width, height
+        putBE32(fctl, 0);
+        putBE32(fctl, 0);
+        putBE16(fctl, delayNum);
+        putBE16(fctl, delayDen);
+        fctl += char(1);  // dispose to the transparent background
+        fctl += char(0);  // replace, no blending
+        putChunk(out, "fcTL", fctl);
+        for (const QByteArray& data : frames[i].idat) {
+            if (i == 0) {
+                putChunk(out, "IDAT", data);
+            } else {
+                QByteArray fdat;
+                putBE32(fdat, sequence++);
+                putChunk(out, "fdAT", fdat + data);
+            }
+        }
+    }
+    putChunk(out, "IEND", {});
+    writeFile(outPath, out);
+}
+
+void setWebpLoop(const QString& path, quint32 loop) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) throw ImageError("cannot open " + path + ": " + file.errorString());
+    const QByteArray b = file.readAll();
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WEBP") throw ImageError(path + " is not a WebP file");
+    auto le32 = [&](qsizetype at) {
+        return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
+               (quint32(quint8(b[at + 3])) << 24);
+    };
+    for (qsizetype pos = 12; pos + 8 <= b.size();) {
+        const quint32 size = le32(pos + 4);
+        if (b.mid(pos, 4) == "ANIM" && size >= 6) {
+            const char bytes[2] = {char(loop & 0xFF), char((loop >> 8) & 0xFF)};
+            if (!file.seek(pos + 8 + 4) || file.write(bytes, 2) != 2 || !file.flush())
+                throw ImageError("cannot write " + path + ": " + file.errorString());
+            return;
+        }
+        pos += 8 + qsizetype(size) + (size & 1);
+    }
+}
+
+std::pair<quint32, quint32> delayFraction(const QString& text) {
+    static const QRegularExpression form("^\\s*(\\d+)\\s*(?:x\\s*(\\d+))?\\s*$");
+    const QRegularExpressionMatch match = form.match(text);
+    bool ok1 = false, ok2 = true;
+    const quint32 num = match.hasMatch() ? match.captured(1).toUInt(&ok1) : 0;
+    const quint32 den = match.hasMatch() && match.hasCaptured(2) ? match.captured(2).toUInt(&ok2) : 100;
+    if (!ok1 || !ok2 || num > 65535 || den == 0 || den > 65535)
+        throw ImageError("the delay \"" + text + "\" is not a number of ticks for APNG");
+    return {num, den};
+}
+
+}  // namespace vimage

@@ -1,0 +1,43 @@
+#pragma once
+// Writers of the container files that libvips does not write: multi-size icons (ICO, ICNS) whose
+// entries are 32-bit PNG images, APNG animations from PNG frames, and the loop count of an animated
+// WebP. They build on the image layer (vimage.h), never the other way round. Every failure throws
+// vimage::ImageError and leaves no half-written file of its own.
+#include <vips/vips8>
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace vimage {
+
+// 16, 24, 32, 48, 64, 128 and 256 pixels square.
+QList<QSize> defaultIcoSizes();
+
+// ICO: one entry per distinct size of the list, smallest first, leaving out sizes larger than the
+// first copy or than 256 on a side. An entry is the copy of exactly that size, else the first copy
+// shrunk to fit it, proportions kept. copies are 8-bit RGBA, the first one the source.
+void writeIco(const QString& path, const QList<vips::VImage>& copies, const QList<QSize>& sizes);
+
+// ICNS: the entries ic07 ic08 ic09 ic10 ic11 ic12 ic13 ic14 (128 256 512 1024 32 64 256 512), each
+// the copy of that width, else the first copy scaled to the square (bicubic).
+void writeIcns(const QString& path, const QList<vips::VImage>& copies);
+
+// The image as an icon file of one source: format "ICO" (the default sizes) or "ICNS". Succeeds
+// only with a non-empty file at path; on failure removes what was written.
+void saveIcon(const vips::VImage& image, const QString& format, const QString& path);
+
+// APNG from full-canvas PNG frames of one size and kind: each frame replaces the last and is cleared
+// after it; delayNum / delayDen seconds per frame, plays times (0: endless).
+void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
+               quint32 plays);
+// ImageMagick's delay text as an APNG frame delay: ticks of 1/100 s, or "ticks x ticks-per-second".
+std::pair<quint32, quint32> delayFraction(const QString& text);
+
+// Sets the loop count of an animated WebP in its ANIM chunk (ImageMagick 6 leaves it at 0, endless).
+void setWebpLoop(const QString& path, quint32 loop);
+
+}  // namespace vimage
