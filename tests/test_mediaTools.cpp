@@ -218,8 +218,9 @@ private Q_SLOTS:
     void conversionCutShort_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("limitMs");
+        // The limit leaves the good files' real runs room on a loaded machine.
         QTest::newRow("hangs past its limit")
-            << "for a; do out=$a; done; echo partial > \"$out\"; exec sleep 30" << 800;
+            << "for a; do out=$a; done; echo partial > \"$out\"; exec sleep 30" << 3000;
         QTest::newRow("dies") << "for a; do out=$a; done; echo partial > \"$out\"; kill -KILL $$" << 0;
         QTest::newRow("fails") << "for a; do out=$a; done; echo partial > \"$out\"; exit 1" << 0;
     }
