@@ -17,6 +17,7 @@
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
+#include "widgets/toolSet.h"
 #include "widgets/tools.h"
 
 #include <QApplication>
@@ -201,6 +202,7 @@ int runToolOps(int argc, char** argv) {
     PROFILE = new Profile(*APP, {{"outputPath", APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     qInitResources();
     initImageLibrary();
+    registerAllTools();
     registerTools(benchTools());
     if (args.op == "tools") return listTools();
 

@@ -1,5 +1,11 @@
 #include "widgets/toolSet.h"
 
+#include "widgets/audioTools.h"
+#include "widgets/bookTools.h"
+#include "widgets/miscTools.h"
+#include "widgets/pdfTools.h"
+#include "widgets/videoTools.h"
+
 #include "modules/functions.h"
 #include "products.h"
 #include "profile.h"
@@ -167,7 +173,7 @@ void ToolSet::markFavorites() {
 ToolClasses toolDefinitions() {
     // The descriptors of imageTools, audioTools, videoTools, pdfTools, bookTools and miscTools
     // join here, in that order, as the units come.
-    return {};
+    return audioToolClasses() + videoToolClasses() + pdfToolClasses() + bookToolClasses() + miscToolClasses();
 }
 
 void registerAllTools() { registerTools(definitionsForTests().value_or(toolDefinitions())); }
