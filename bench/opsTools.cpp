@@ -92,7 +92,7 @@ struct ToolArgs {
 };
 
 // The tools the bench registers: the bench's own, after the program's.
-ToolClasses benchTools() { return toolDefinitions() << &BenchCopy::descriptor; }
+ToolClasses benchTools() { return {&BenchCopy::descriptor}; }
 
 // The outcome of one row after a task.
 struct Row {
@@ -202,6 +202,7 @@ int runToolOps(int argc, char** argv) {
     PROFILE = new Profile(*APP, {{"outputPath", APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     qInitResources();
     initImageLibrary();
+    registerAllTools();
     registerTools(benchTools());
     if (args.op == "tools") return listTools();
 

@@ -75,13 +75,13 @@ private Q_SLOTS:
         setPluginsRoot(QString());
     }
 
-    // The image edition's cards, in catalogue order, are its real tools.
+    // The image edition's cards, in catalogue order, are its real tools ("PDF to image" comes from
+    // the PDF tools' unit).
     void catalogueCards() {
         QStringList cards;
         for (const ToolClass* tool : controller->toolSet->items) cards << tool->classNameText();
-        cards.removeAll("PDFToImage");  // the PDF tools' unit lists it among them
         QCOMPARE(cards, (QStringList{"ImageConv", "ImageCompression", "ImageToPDF", "ImageResize", "ImageMeta",
-                                     "ImageToAnimation", "ImageToIcon"}));
+                                     "PDFToImage", "ImageToAnimation", "ImageToIcon"}));
     }
 
     void convert() {

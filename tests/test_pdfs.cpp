@@ -211,6 +211,16 @@ private Q_SLOTS:
         QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
     }
 
+    // No page list: every page of the file as it is now.
+    void mergesWholeFiles() {
+        const QString out = dir.filePath("whole.pdf");
+        QVERIFY(mergePdf({{two, {}}, {three, {}}}, out));
+        const QList<QColor> expected = {twoColours[0], twoColours[1], threeColours[0], threeColours[1], threeColours[2]};
+        QCOMPARE(pdfMeta(out).value("pages"), QString("5"));
+        for (int page = 1; page <= 5; ++page)
+            QVERIFY2(pdfFixtures::near(pdfFixtures::pageColour(out, page), expected[page - 1]), qPrintable(QString::number(page)));
+    }
+
     void mergeWithWarningsSucceeds() {
         // Status 3: qpdf warned and wrote the output. qpdf 11.3 keeps 0 for warnings about the
         // sources of --pages, so a fake shows it.
@@ -254,10 +264,11 @@ private Q_SLOTS:
     void mergeArguments() {
         const QString argsFile = dir.filePath("qpdf-args.txt");
         useFake("qpdf/qpdf", QString("for a; do printf '%s\\n' \"$a\"; out=$a; done > '%1'; printf x > \"$out\"").arg(argsFile));
-        QVERIFY(mergePdf({{"/in/src1.pdf", {1, 3}}, {"/in/src 2.pdf", {3, 5, 11}}}, dir.filePath("merge.pdf")));
+        QVERIFY(mergePdf({{"/in/src1.pdf", {1, 3}}, {"/in/src 2.pdf", {3, 5, 11}}, {"/in/all.pdf", {}}},
+                         dir.filePath("merge.pdf")));
         QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
-                 QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "--",
-                              dir.filePath("merge.pdf")}));
+                 QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "/in/all.pdf",
+                              "1-z", "--", dir.filePath("merge.pdf")}));
     }
 
     // ---- page export -------------------------------------------------------------------------

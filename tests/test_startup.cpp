@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 using namespace coreSupport;
@@ -32,12 +33,14 @@ QStringList messagesOf(const QByteArray& logText) {
     return messages;
 }
 
-// The start-up line that counts the image edition's tools, as the tool units define them.
-QString imageEditionToolsLine() {
-    int count = 0;
-    for (const ToolClass* tool : toolDefinitions())
-        if (tool->support && std::count(tool->category.begin(), tool->category.end(), &Pictexa::edition)) ++count;
-    return QString("INFO - The current product has %1 tools.").arg(count);
+// The start-up line that counts the image edition's tools, as many as the tool units offer it.
+QString imageToolCountLine() {
+    const ToolClasses definitions = toolDefinitions();
+    const auto offered = std::count_if(definitions.begin(), definitions.end(), [](const ToolClass* tool) {
+        return tool->support && std::find(tool->category.begin(), tool->category.end(), &Pictexa::edition) !=
+                                    tool->category.end();
+    });
+    return QString("INFO - The current product has %1 tools.").arg(offered);
 }
 }  // namespace
 
@@ -134,29 +137,29 @@ private Q_SLOTS:
             << QByteArray() << "Dark" << "dark"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                            "INFO - The OS theme is: dark", "INFO - The software theme is: dark",
-                           imageEditionToolsLine(), "INFO - Update software theme to: dark"};
+                           imageToolCountLine(), "INFO - Update software theme to: dark"};
         QTest::newRow("saved auto, system light")
             << QByteArray(R"({"theme": "auto"})") << "Light" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                            "INFO - The OS theme is: light", "INFO - The software theme is: light",
-                           imageEditionToolsLine(), "INFO - Update software theme to: light"};
+                           imageToolCountLine(), "INFO - Update software theme to: light"};
         QTest::newRow("saved dark, system light")
             << QByteArray(R"({"theme": "dark"})") << "Light" << "dark"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: dark",
-                           "INFO - The software theme is: dark", imageEditionToolsLine(), "INFO - Update software theme to: dark"};
+                           "INFO - The software theme is: dark", imageToolCountLine(), "INFO - Update software theme to: dark"};
         QTest::newRow("saved Light, system dark")
             << QByteArray(R"({"theme": "Light"})") << "Dark" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: Light",
-                           "INFO - The software theme is: light", imageEditionToolsLine(), "INFO - Update software theme to: light"};
+                           "INFO - The software theme is: light", imageToolCountLine(), "INFO - Update software theme to: light"};
         QTest::newRow("saved number")
             << QByteArray(R"({"theme": 5})") << "Dark" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: 5",
-                           "INFO - The software theme is: light", imageEditionToolsLine(), "INFO - Update software theme to: light"};
+                           "INFO - The software theme is: light", imageToolCountLine(), "INFO - Update software theme to: light"};
         QTest::newRow("no answer")
             << QByteArray() << "" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                            "INFO - The OS theme is: none", "INFO - The software theme is: light",
-                           imageEditionToolsLine(), "INFO - Update software theme to: light"};
+                           imageToolCountLine(), "INFO - Update software theme to: light"};
     }
     void settlesTheTheme() {
         QFETCH(QByteArray, profile);
@@ -284,7 +287,7 @@ private Q_SLOTS:
         const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
         const QStringList runLines = {"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                                       "INFO - The OS theme is: none", "INFO - The software theme is: light",
-                                      imageEditionToolsLine(), "INFO - Update software theme to: light"};
+                                      imageToolCountLine(), "INFO - Update software theme to: light"};
         for (int run = 1; run <= 2; ++run) {
             QProcess process;
             process.setProcessEnvironment(env);

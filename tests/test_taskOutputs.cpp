@@ -32,6 +32,18 @@ private Q_SLOTS:
         TaskOutputs next(dir.path());
         QCOMPARE(next.claim("a.png"), dir.filePath("a - 1.png"));
     }
+
+    // A folder's number goes after its whole name, dots and all; files and folders both take a name.
+    void foldersAreNumberedAfterTheirWholeName() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("a.b"));
+        QFile file(dir.filePath("a.b - 1"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        TaskOutputs outputs(dir.path());
+        QCOMPARE(outputs.claimFolder("a.b"), dir.filePath("a.b - 2"));
+        QCOMPARE(outputs.claimFolder("a.b"), dir.filePath("a.b - 3"));
+        QCOMPARE(outputs.claimFolder("report"), dir.filePath("report"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskOutputs)

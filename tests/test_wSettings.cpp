@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
@@ -58,7 +59,12 @@ public Q_SLOTS:
     void openUrl(const QUrl& url) { opened << url; }
 
 private Q_SLOTS:
-    void cleanup() { QDesktopServices::unsetUrlHandler("file"); }
+    void cleanup() {
+        QDesktopServices::unsetUrlHandler("file");
+        // The folder picker keeps its last folder; one case ends in /proc, where the next
+        // run's picker would read files that never end.
+        QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
+    }
 
     void opensOnTheGeneralPage() {
         Environment env;

@@ -181,13 +181,24 @@ QString genUniqueFileName(const QString& filePath) {
     }
 }
 
-QString claimUniqueFileName(const QString& filePath) {
+namespace {
+// The first of path, numbered(path, 1), numbered(path, 2), … that is neither on disk nor claimed by
+// a task of this process, claimed in the same step.
+template <typename Numbered>
+QString claimFirstFree(const QString& path, Numbered numbered) {
     QMutexLocker lock(&claimLock);
     auto free = [](const QString& p) { return !taken(p) && !claimed.contains(QFileInfo(p).absoluteFilePath()); };
-    QString answer = filePath;
-    for (long long n = 1; !free(answer); ++n) answer = numberedFileName(filePath, n);
+    QString answer = path;
+    for (long long n = 1; !free(answer); ++n) answer = numbered(path, n);
     claimed.insert(QFileInfo(answer).absoluteFilePath());
     return answer;
+}
+}  // namespace
+
+QString claimUniqueFileName(const QString& filePath) { return claimFirstFree(filePath, numberedFileName); }
+
+QString claimUniqueFolderName(const QString& folderPath) {
+    return claimFirstFree(folderPath, [](const QString& path, long long n) { return path + " - " + QString::number(n); });
 }
 
 void releaseFileName(const QString& claimedPath) {

@@ -55,6 +55,8 @@ QString genUniqueFileName(const QString& filePath);
 // Like genUniqueFileName, but also skips names claimed by other tasks of this process and claims
 // the answer, in one step under one lock. Release the name when the task that claimed it ends.
 QString claimUniqueFileName(const QString& filePath);
+// The same for a folder: its whole name is the stem, so "a.b" is followed by "a.b - 1".
+QString claimUniqueFolderName(const QString& folderPath);
 void releaseFileName(const QString& claimedPath);
 QString genUniquePath(const QString& path);
 // Pictures are written under a temporary name beside their place and then renamed, so no reader

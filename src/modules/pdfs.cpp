@@ -104,7 +104,8 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath) {
     for (const auto& [source, pages] : inPaths) {
         QStringList numbers;
         for (int page : pages) numbers << QString::number(page);
-        run.args << absolutePath(source) << numbers.join(QLatin1Char(','));
+        // No pages named: every page the file has when qpdf reads it.
+        run.args << absolutePath(source) << (numbers.isEmpty() ? QStringLiteral("1-z") : numbers.join(QLatin1Char(',')));
     }
     run.args << "--" << target;
     run.timeLimitMs = mergeLimitMs;

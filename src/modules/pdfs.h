@@ -21,7 +21,7 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath);
 // renamed, so a cut-off run never leaves a truncated cover behind.
 void getPDFCover(const QString& inPath, const QString& cover);
 
-// Source file and the pages to take from it, in output order.
+// Source file and the pages to take from it, in output order; no pages: all of them ("1-z").
 using PdfMergeList = QList<QPair<QString, QList<int>>>;
 
 // Merges the listed pages into outPath with qpdf (at most 3 hours). True when qpdf succeeded

@@ -18,6 +18,13 @@ QString TaskOutputs::claim(const QString& fileName) {
     return path;
 }
 
+QString TaskOutputs::claimFolder(const QString& folderName) {
+    const QString path = claimUniqueFolderName(QDir(folder_).absoluteFilePath(folderName));
+    QMutexLocker locker(&lock_);
+    claimed_.append(path);
+    return path;
+}
+
 void TaskOutputs::adopt(const QString& path) {
     QMutexLocker locker(&lock_);
     if (!claimed_.contains(path)) claimed_.append(path);

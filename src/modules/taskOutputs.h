@@ -19,6 +19,8 @@ public:
     QString folder() const { return folder_; }
     // A free, claimed path for fileName in the folder: "a.png", else "a - 1.png", "a - 2.png", …
     QString claim(const QString& fileName);
+    // A free, claimed path for a folder named folderName: "a.b", else "a.b - 1", "a.b - 2", …
+    QString claimFolder(const QString& folderName);
     // A path that a writer ended up using in place of a claimed one (its name was taken meanwhile)
     // is released with the others.
     void adopt(const QString& path);

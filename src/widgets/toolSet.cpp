@@ -1,9 +1,15 @@
 #include "widgets/toolSet.h"
 
+#include "widgets/audioTools.h"
+#include "widgets/bookTools.h"
+#include "widgets/imageTools.h"
+#include "widgets/miscTools.h"
+#include "widgets/pdfTools.h"
+#include "widgets/videoTools.h"
+
 #include "modules/functions.h"
 #include "products.h"
 #include "profile.h"
-#include "widgets/imageTools.h"
 #include "widgets/style.h"
 #include "widgets/tools.h"
 #include "widgets/ui.h"
@@ -166,11 +172,9 @@ void ToolSet::markFavorites() {
 // ---- Registration ----------------------------------------------------------------------------
 
 ToolClasses toolDefinitions() {
-    // The descriptors of imageTools, audioTools, videoTools, pdfTools, bookTools and miscTools
-    // join here, in that order, as the units come.
-    ToolClasses definitions;
-    for (const ToolClasses* unit : {&imageToolClasses()}) definitions += *unit;
-    return definitions;
+    // The tool units' descriptors, unit after unit, each in its own definition order.
+    return imageToolClasses() + audioToolClasses() + videoToolClasses() + pdfToolClasses() + bookToolClasses() +
+           miscToolClasses();
 }
 
 void registerAllTools() { registerTools(definitionsForTests().value_or(toolDefinitions())); }

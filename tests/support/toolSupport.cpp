@@ -60,7 +60,7 @@ ToolClasses definitionOrder() {
             &FakeListSingle::descriptorSingle};
 }
 
-Environment::Environment() {
+Environment::Environment(const std::function<Base*()>& makeEdition) {
     static const bool resources = [] {
         qInitResources();
         return true;
@@ -69,7 +69,8 @@ Environment::Environment() {
     platform = coreSupport::installFake(dir_.path());
     Theme::setTheme(Theme::light);
     backgroundThreads::resetForTests();
-    APP = new TestEdition();  // lives on: the program's edition is never destroyed either
+    // Lives on: the program's edition is never destroyed either.
+    APP = makeEdition ? makeEdition() : new TestEdition();
     QDir().mkpath(outputFolder());
     PROFILE = new Profile(*APP, {{"outputPath", outputFolder()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     resetToolRegistryForTests();
@@ -81,6 +82,18 @@ Environment::Environment() {
 Environment::~Environment() {
     setOpenFilesDialog({});
     resetToolRegistryForTests();
+}
+
+std::function<Base*()> editionNamed(const QString& className) {
+    static const QList<std::pair<const Edition*, Base* (*)()>> classes = {
+        {&Omnexa::edition, []() -> Base* { return new Omnexa(); }},   {&Pictexa::edition, []() -> Base* { return new Pictexa(); }},
+        {&Sonexa::edition, []() -> Base* { return new Sonexa(); }},   {&Cinexa::edition, []() -> Base* { return new Cinexa(); }},
+        {&Libexa::edition, []() -> Base* { return new Libexa(); }},   {&Pagexa::edition, []() -> Base* { return new Pagexa(); }},
+        {&Utilexa::edition, []() -> Base* { return new Utilexa(); }},
+    };
+    for (const auto& [edition, make] : classes)
+        if (edition->className() == className) return make;
+    return {};
 }
 
 QString Environment::path(const QString& relative) const { return dir_.filePath(relative); }

@@ -26,10 +26,11 @@ public:
 };
 
 // A fake desktop in a temporary folder, APP (a TestEdition), PROFILE with its output folder, the
-// icon tree, and the fake tools registered. One per test function.
+// icon tree, and the fake tools registered. One per test function. makeEdition gives APP another
+// edition (such as `[] { return new Omnexa(); }`); the fake tools of other editions stay out.
 class Environment {
 public:
-    Environment();
+    explicit Environment(const std::function<Base*()>& makeEdition = {});
     ~Environment();
     QString path(const QString& relative = QString()) const;
     QString outputFolder() const;
@@ -39,6 +40,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// makeEdition for Environment: the edition class of that name ("Omnexa", "Sonexa", …).
+std::function<Base*()> editionNamed(const QString& className);
 
 // What a fake tool's job does, on the worker; the default succeeds.
 using JobScript = std::function<bool(BaseTool::Job&)>;

@@ -1,0 +1,38 @@
+#include "widgets/bookTools.h"
+
+#include "modules/books.h"
+#include "modules/functions.h"
+#include "products.h"
+
+const ToolClass BookConv::descriptor{
+    "BookConv",
+    {&Omnexa::edition, &Libexa::edition},
+    WIN || MAC || LINUX,
+    trText("Book Converter"),
+    trText("Convert various book formats."),
+    ":book_conv.svg",
+    {".epub", ".mobi", ".azw3", ".pdf", ".txt", ".docx"},
+    {},
+    converterTemplate(),
+    &createTool<BookConv>,
+};
+
+BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher") {}
+
+FileItem::Map BookConv::getMeta(FileItem& item) {
+    FileItem::Map facts;
+    for (const auto& [key, value] : getBookMeta(item.inPath(), item.cover())) facts.insert(key, value);
+    return facts;
+}
+
+QStringList BookConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
+
+bool BookConv::convert(const FileItemPtr& record, const QString& outPath) {
+    return convertBook(record->inPath(), outPath, record,
+                                    [this](const FileItemPtr& key, int percent) { progress(key, percent); });
+}
+
+const ToolClasses& bookToolClasses() {
+    static const ToolClasses classes = {&BookConv::descriptor};
+    return classes;
+}

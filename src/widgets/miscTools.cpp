@@ -1,0 +1,32 @@
+#include "widgets/miscTools.h"
+
+#include "modules/functions.h"
+#include "products.h"
+
+#include <cstdio>
+
+const ToolClass Win11Menu::descriptor{
+    "Win11Menu",
+    {&Omnexa::edition, &Utilexa::edition},
+    WIN,
+    trText("Switch Windows 10/11 menu"),
+    trText("Convert various image formats."),
+    "",
+    {},
+    {},
+    FileItem::baseTemplate(),
+    &createTool<Win11Menu>,
+};
+
+Win11Menu::Win11Menu(QObject* parent) : BaseSinglePage(descriptor, parent) {}
+
+bool Win11Menu::doTask(Job&) {
+    std::fputs("win11 win10 menu switch end.\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
+const ToolClasses& miscToolClasses() {
+    static const ToolClasses classes = {&Win11Menu::descriptor};
+    return classes;
+}

@@ -1,0 +1,252 @@
+#include "widgets/pdfTools.h"
+
+#include "modules/functions.h"
+#include "modules/metaValue.h"
+#include "modules/pdfs.h"
+#include "modules/programs.h"
+#include "modules/taskOutputs.h"
+#include "products.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+QSpacerItem* fixedSpace(int width, int height) {
+    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// A positive whole number as typed (blanks around allowed).
+bool isPositiveNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok && value > 0;
+}
+
+// The page count of a loaded record, "" when pdfinfo gave none.
+QString pagesOf(const FileItem& item) {
+    const QVariant pages = item.value("pages");
+    return WMeta::isValid(pages) ? pages.value<MetaValue>().value : QString();
+}
+
+}  // namespace
+
+// ---- PDFToImage ---------------------------------------------------------------------------------
+
+const ToolClass PDFToImage::descriptor{
+    "PDFToImage",
+    {&Omnexa::edition, &Pagexa::edition, &Pictexa::edition},
+    WIN || MAC || LINUX,
+    trText("PDF to image"),
+    trText("Extract and convert PDF to images."),
+    "",
+    {".pdf"},
+    {".jpeg", ".png"},
+    FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}}),
+    &createTool<PDFToImage>,
+    false,
+    ToolTaskType::singleProgress,
+};
+
+PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
+    setOptions({});
+    radioAll = new QRadioButton(trText("All pages"));
+    radioPage = new QRadioButton(trText("Page range"));
+    labFrom = new QLabel(trText("From"));
+    txtFrom = new QLineEdit();
+    labTo = new QLabel(trText("To"));
+    txtTo = new QLineEdit();
+    labResolution = new QLabel(trText("Resolution"));
+    txtResolution = new QLineEdit(defaultResolution);
+    labFormat = new QLabel(trText("Output format"));
+    cboxFormat = new QComboBox();
+
+    // The labels name the fields for screen readers as they do on screen.
+    for (auto [field, label] : {std::pair<QLineEdit*, QLabel*>{txtFrom, labFrom}, {txtTo, labTo}, {txtResolution, labResolution}}) {
+        field->setFixedSize(70, 25);
+        field->setAccessibleName(label->text());
+        label->setBuddy(field);
+    }
+    auto* pageNumbers = new QIntValidator(0, 99999, this);
+    txtFrom->setValidator(pageNumbers);
+    txtTo->setValidator(pageNumbers);
+    cboxFormat->setView(new QListView());
+    for (const QString& ext : descriptor.outExts) cboxFormat->addItem(ext.mid(1));
+    cboxFormat->setFixedSize(150, 30);
+    cboxFormat->setAccessibleName(labFormat->text());
+    labFormat->setBuddy(cboxFormat);
+
+    layArea->addWidget(radioAll);
+    radioAll->setChecked(true);
+    layArea->addItem(fixedSpace(10, 10));
+    layArea->addWidget(radioPage);
+    auto* layRange = new QHBoxLayout();
+    layRange->setContentsMargins(0, 0, 0, 0);
+    layRange->setSpacing(10);
+    layRange->addWidget(labFrom);
+    layRange->addWidget(txtFrom);
+    layRange->addItem(fixedSpace(20, 10));
+    layRange->addWidget(labTo);
+    layRange->addWidget(txtTo);
+    layRange->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Ignored));
+    layArea->addLayout(layRange);
+    layArea->addItem(fixedSpace(20, 10));
+    layArea->addWidget(labResolution);
+    layArea->addWidget(txtResolution);
+    layArea->addItem(fixedSpace(20, 10));
+    layArea->addWidget(labFormat);
+    layArea->addWidget(cboxFormat);
+    layArea->addItem(fixedSpace(10, 10));
+
+    connect(radioAll, &QRadioButton::clicked, this, [this] { setUI(); });
+    connect(radioPage, &QRadioButton::clicked, this, [this] { setUI(); });
+
+    wMeta = new WMeta(wTaskArea);
+    hlayTaskArea->addWidget(wMeta);
+    setUI();
+}
+
+void PDFToImage::setUI() {
+    BaseMultiplePage::setUI();
+    wMeta->setUI();
+    cboxFormat->setStyleSheet(StyleSheet::combobox());
+    for (QLabel* label : {labFrom, labTo, labResolution, labFormat}) label->setStyleSheet(StyleSheet::labelBlock());
+    txtResolution->setStyleSheet(StyleSheet::edit());
+    radioAll->setStyleSheet(StyleSheet::radiobox());
+    radioPage->setStyleSheet(StyleSheet::radiobox());
+    const bool range = !radioAll->isChecked() && radioPage->isChecked();
+    for (QLineEdit* field : {txtFrom, txtTo}) {
+        field->setReadOnly(!range);
+        field->setStyleSheet(range ? StyleSheet::edit() : StyleSheet::editDisable());
+    }
+}
+
+void PDFToImage::clearUI() {
+    BaseMultiplePage::clearUI();
+    setOptions({});
+    wMeta->clearUI();
+    for (QLineEdit* field : {txtFrom, txtTo}) {
+        field->clear();
+        field->clearFocus();
+    }
+}
+
+FileItem::Map PDFToImage::getMeta(FileItem& item) {
+    const OrderedMap<QString, QString> facts = pdfMeta(item.inPath());
+    getPDFCover(item.inPath(), item.cover());
+    FileItem::Map rows;
+    for (const auto& [key, text] : facts) rows.insert(key, QVariant::fromValue(MetaValue{text, false, true}));
+    return rows;
+}
+
+bool PDFToImage::condition() {
+    // Every key is written at every start: nothing of an earlier start or another file is left.
+    Option option;
+    option.insert("prefix", QStringLiteral("out"));
+    if (radioAll->isChecked()) {
+        option.insert("first", QStringLiteral("1"));
+        // Without a page count pdftoppm is given no last page and exports them all.
+        const QString pages = pagesOf(*item());
+        if (isPositiveNumber(pages)) option.insert("last", pages.trimmed());
+    } else {
+        option.insert("first", txtFrom->text().trimmed());
+        option.insert("last", txtTo->text().trimmed());
+    }
+    const QString resolution = txtResolution->text().trimmed();
+    option.insert("resolution", isPositiveNumber(resolution) ? resolution : defaultResolution);
+    option.insert("outExt", cboxFormat->currentText().toLower().trimmed());
+    setOptions(option);
+    return true;
+}
+
+void PDFToImage::setItem() {
+    wMeta->setItem(item());
+    txtFrom->setText(QStringLiteral("1"));
+    const FileItemPtr record = item();
+    txtTo->setText(record->contains("pages") ? pagesOf(*record) : QStringLiteral("1"));
+}
+
+bool PDFToImage::doTask(Job& job) {
+    const FileItemPtr& record = job.item;
+    const QString folder = job.outputs->claimFolder(fileStem(record->inPath()));
+    record->setOutPath(folder);
+    if (!QDir().mkpath(folder)) {
+        logError("Convert PDF to image: cannot create the folder " + folder);
+        return false;
+    }
+    bool ok = false;
+    try {
+        // A page beyond the range asked for (a file changed since) never shows as more than 100.
+        ok = pdf2Image(record->inPath(), folder, job.option,
+                       [this](int percent) { setProgress(std::clamp(percent, 0, 100)); });
+    } catch (const std::exception& error) {
+        logError("Convert PDF to image: " + QString::fromUtf8(error.what()));
+    }
+    if (!ok) {
+        // The folder this task made goes again when the export left nothing in it.
+        QDir().rmdir(folder);
+        return false;
+    }
+    job.outPaths = {folder};
+    return true;
+}
+
+// ---- PDFMerge -----------------------------------------------------------------------------------
+
+const ToolClass PDFMerge::descriptor{
+    "PDFMerge",
+    {&Omnexa::edition, &Pagexa::edition},
+    WIN || MAC || LINUX,
+    trText("Merge PDF"),
+    trText("Merge multiple PDF files into one PDF file."),
+    ":pdf_merge.svg",
+    {".pdf"},
+    {},
+    FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", false}}),
+    &createTool<PDFMerge>,
+    false,
+    ToolTaskType::singleProgress,
+};
+
+PDFMerge::PDFMerge(QObject* parent) : BaseViewList(descriptor, parent) {}
+
+FileItem::Map PDFMerge::getMeta(FileItem& item) {
+    FileItem::Map facts;
+    for (const auto& [key, text] : pdfMeta(item.inPath())) facts.insert(key, text);
+    return facts;
+}
+
+QVariant PDFMerge::getDisplay(const FileItem& item) {
+    const QString pages = item.value("pages").toString();
+    return QStringList{item.value("title").toString(), item.value("author").toString(),
+                       pages.isEmpty() ? QString() : pages + trText(" pages"), formatBytes(item.size())};
+}
+
+bool PDFMerge::doTask(Job& job) {
+    if (job.items.isEmpty()) return false;
+    PdfMergeList sources;
+    // No page list: qpdf takes every page the file has when it runs, not a count read at adding.
+    for (const FileItemPtr& record : job.items) sources.append({record->inPath(), {}});
+    const QString outPath = job.outputs->claim("Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf");
+    job.items.last()->setOutPath(outPath);
+    if (!mergePdf(sources, outPath)) return false;
+    job.outPaths = {outPath};
+    return true;
+}
+
+const ToolClasses& pdfToolClasses() {
+    static const ToolClasses classes = {&PDFToImage::descriptor, &PDFMerge::descriptor};
+    return classes;
+}

@@ -1,0 +1,29 @@
+#include "widgets/videoTools.h"
+
+#include "modules/functions.h"
+#include "modules/media.h"
+#include "products.h"
+
+const ToolClass VideoConv::descriptor{
+    "VideoConv",
+    {&Omnexa::edition, &Cinexa::edition},
+    WIN || MAC || LINUX,
+    trText("Video Converter"),
+    trText("Convert various video formats."),
+    ":video_conv.svg",
+    {".mp4", ".mov", ".avi", ".wmv", ".mkv", ".webm"},
+    {},
+    converterTemplate(),
+    &createTool<VideoConv>,
+};
+
+VideoConv::VideoConv(QObject* parent) : BaseConverter(descriptor, parent, ".webm", "duration") {}
+
+FileItem::Map VideoConv::getMeta(FileItem& item) { return getVideoMeta(item.inPath(), item.cover()); }
+
+bool VideoConv::convert(const FileItemPtr& record, const QString& outPath) { return convertThroughFFmpeg(record, outPath); }
+
+const ToolClasses& videoToolClasses() {
+    static const ToolClasses classes = {&VideoConv::descriptor};
+    return classes;
+}
