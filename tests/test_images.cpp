@@ -186,6 +186,8 @@ private Q_SLOTS:
         QTest::newRow("png to ico") << "big" << ".ico" << "PNG 256x171";  // identify names icon entries by their PNG content;
         QTest::newRow("rotated") << "jpegRotated" << ".png" << "PNG 40x60";
         QTest::newRow("16-bit stays") << "png16" << ".png" << "PNG 80x60";
+        QTest::newRow("svg drawn at its own size") << "svg" << ".png" << "PNG 120x90";
+        QTest::newRow("svg to jpg") << "svg" << ".jpg" << "JPEG 120x90";
     }
     void convert() {
         QFETCH(QString, input);
@@ -240,6 +242,15 @@ private Q_SLOTS:
         QVERIFY2(closeTo(p.red(), 200) <= 4 && closeTo(p.green(), 50) <= 4 && closeTo(p.blue(), 50) <= 4,
                  qPrintable(p.name()));
         QVERIFY(!imageFixtures::pngHasChunk(srgb, "iCCP"));
+        // An SVG's transparent part goes white in a JPEG and stays transparent in a PNG.
+        const QString svgJpg = out("half.jpg");
+        QVERIFY(convImage(halfSvg, svgJpg));
+        QVERIFY(readQt(svgJpg).pixelColor(25, 25).blue() > 200 && readQt(svgJpg).pixelColor(25, 25).red() < 60);
+        QVERIFY(readQt(svgJpg).pixelColor(75, 25).red() > 245);
+        const QString svgPng = out("half.png");
+        QVERIFY(convImage(halfSvg, svgPng));
+        QCOMPARE(readQt(svgPng).size(), QSize(100, 50));
+        QCOMPARE(readQt(svgPng).pixelColor(75, 25).alpha(), 0);
         QVERIFY(takeLogCapture().isEmpty());
     }
 
@@ -249,7 +260,6 @@ private Q_SLOTS:
         QTest::newRow("no extension") << f["png"] << "noext";
         QTest::newRow("unknown extension") << f["png"] << "x.xyz";
         QTest::newRow("cmyk as png") << f["jpegCmyk"] << "cmyk.png";
-        QTest::newRow("svg is not read") << f["svg"] << "svg.png";
         QTest::newRow("missing input") << dir.filePath("missing.png") << "m.png";
         QTest::newRow("truncated input") << f["jpegTruncated"] << "t.png";
         QTest::newRow("truncated input to webp") << f["jpegTruncated"] << "t.webp";

@@ -139,7 +139,7 @@ QVariantMap getImgMeta(const QString& inPath) {
 bool convImage(const QString& inPath, const QString& outPath) {
     initImageLibrary();
     try {
-        const Image image = vimage::open(inPath);
+        const Image image = vimage::openOrDraw(inPath);
         VImage pixels = image.pixels;
         if (vimage::formatForExtension(outPath) == "JPEG" && vimage::layout(pixels) != "RGB")
             pixels = vimage::toRGB(pixels);

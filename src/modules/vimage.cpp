@@ -72,6 +72,21 @@ QImage readLargestWithQt(const QString& path, const QString& format, QSize* size
     return image;
 }
 
+// SVG, by its content (plain or gzipped): libvips' loader stays blocked, Qt's renderer draws it.
+bool isSvg(const QString& path) {
+    const QByteArray format = QImageReader::imageFormat(path);
+    return format == "svg" || format == "svgz";
+}
+
+// The drawing at the size the file gives (its width and height, else its view box), on a
+// transparent ground.
+QImage renderSvg(const QString& path) {
+    QImageReader reader(path, QImageReader::imageFormat(path));
+    const QImage image = reader.read();
+    if (image.isNull()) fail(QString("cannot draw \"%1\" as SVG: %2").arg(path, reader.errorString()));
+    return image;
+}
+
 VImage fromQImage(const QImage& source) {
     QImage image;
     int bands;
@@ -251,6 +266,16 @@ Header header(const QString& path) {
                                                        : QSize(image.width(), image.height());
     result.cmyk = isCMYK(image);
     result.profile = image.get_typeof(VIPS_META_ICC_NAME) != 0;
+    return result;
+}
+
+Image openOrDraw(const QString& path) {
+    if (!detectFormat(path).isEmpty() || !isSvg(path)) return open(path);
+    init();
+    Image result;
+    result.path = path;
+    result.format = "SVG";
+    result.pixels = fromQImage(renderSvg(path));
     return result;
 }
 

@@ -25,7 +25,7 @@ bool initialised();
 
 struct Image {
     vips::VImage pixels;
-    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF"
+    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG"
     QString path;
     int pages = 1;   // frames in the file
     bool rotated = false;  // EXIF orientation was applied to the pixels
@@ -38,6 +38,9 @@ QString detectFormat(const QString& path);
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
 // (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
 Image open(const QString& path, int page = 0);
+// As open, and an SVG drawn by Qt's renderer at the size the file gives: for conversion, where an
+// SVG is an accepted input.
+Image openOrDraw(const QString& path);
 struct Header {
     QString format;
     QSize size;            // as open() would give it, orientation applied

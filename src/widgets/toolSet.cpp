@@ -2,6 +2,7 @@
 
 #include "widgets/audioTools.h"
 #include "widgets/bookTools.h"
+#include "widgets/imageTools.h"
 #include "widgets/miscTools.h"
 #include "widgets/pdfTools.h"
 #include "widgets/videoTools.h"
@@ -171,9 +172,9 @@ void ToolSet::markFavorites() {
 // ---- Registration ----------------------------------------------------------------------------
 
 ToolClasses toolDefinitions() {
-    // The descriptors of imageTools, audioTools, videoTools, pdfTools, bookTools and miscTools
-    // join here, in that order, as the units come.
-    return audioToolClasses() + videoToolClasses() + pdfToolClasses() + bookToolClasses() + miscToolClasses();
+    // The tool units' descriptors, unit after unit, each in its own definition order.
+    return imageToolClasses() + audioToolClasses() + videoToolClasses() + pdfToolClasses() + bookToolClasses() +
+           miscToolClasses();
 }
 
 void registerAllTools() { registerTools(definitionsForTests().value_or(toolDefinitions())); }

@@ -2,6 +2,7 @@
 // main window (catalogue, favourites notice, the settings dialog's two pages) in both themes.
 //   window-shots OUTDIR
 // The theme is changed the user's way, through the settings dialog's radio buttons.
+#include "imageToolPages.h"
 #include "main.h"
 #include "startup.h"
 #include "widgets/toolSet.h"
@@ -19,6 +20,7 @@
 
 namespace {
 QString outDir;
+QString picturesDir;  // the pictures the tool pages are run on
 
 void save(QWidget* widget, const QString& name) {
     QCoreApplication::processEvents();
@@ -48,6 +50,7 @@ void shots(Main& controller, const QString& theme) {
     QTest::mouseClick(window.btnFavorites, Qt::LeftButton);
     save(&window, "favorites-" + theme);
     QTest::mouseClick(window.btnHome, Qt::LeftButton);
+    imageToolShots(controller, theme, picturesDir, save);
 }
 }  // namespace
 
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    picturesDir = home.filePath("pictures");
     QApplication app(argc, argv);
     Main* controller = launch(app, "Pictexa");
     if (!controller) return 1;

@@ -1,0 +1,204 @@
+// The image edition as a user meets it: the program started in-process (offscreen) with its real
+// tools, each image tool opened by a click on its catalogue card, files added through the Add
+// dialog, an option set through its widget, Start pressed, and the rows, the status area and the
+// outputs (read back by identify, pdfinfo, exiftool and Qt's readers) checked. Also closing the
+// main window while a run goes on.
+#include "main.h"
+#include "modules/backgroundThreads.h"
+#include "modules/programs.h"
+#include "products.h"
+#include "profile.h"
+#include "startup.h"
+#include "support/coreSupport.h"
+#include "support/imageFixtures.h"
+#include "support/imageToolSupport.h"
+#include "support/metaFixtures.h"
+#include "support/testSupport.h"
+#include "widgets/imageTools.h"
+#include "widgets/toolSet.h"
+#include "widgets/ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace imageToolSupport;
+using imageFixtures::identify;
+
+class TestImageCatalogue : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    Main* controller = nullptr;
+
+    QString in(const QString& name) const { return dir->filePath("in/" + name); }
+    QString outDir() const { return dir->filePath("out"); }
+    QString out(const QString& name) const { return outDir() + "/" + name; }
+
+    // A click on the card named name; the tool whose page is then shown.
+    template <typename T>
+    T* openFromCatalogue() {
+        WMainWindow& window = *controller->wMainWindow;
+        const int row = int(controller->toolSet->items.indexOf(&T::descriptor));
+        if (row < 0) return nullptr;
+        const QRect card = window.viewToolSet->visualRect(window.viewToolSet->model()->index(row, 0));
+        QTest::mouseClick(window.viewToolSet->viewport(), Qt::LeftButton, {}, card.center());
+        for (BaseTool* tool : controller->openedTools)
+            if (&tool->toolClass() == &T::descriptor && window.stackMain->currentWidget() == tool->pageTool)
+                return dynamic_cast<T*>(tool);
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        coreSupport::installFake(dir->path());
+        resetForTests();
+        backgroundThreads::resetForTests();
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");
+        controller = launch(*qApp, "Pictexa");
+        QVERIFY(controller);
+        QVERIFY(QDir().mkpath(outDir()));
+        PROFILE->set("outputPath", outDir());
+        QVERIFY(QTest::qWaitForWindowExposed(controller->wMainWindow));
+    }
+    void cleanup() {
+        // The controller lives on, as the program's does; its window goes out of sight.
+        if (controller) controller->wMainWindow->hide();
+        controller = nullptr;
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+        setPluginsRoot(QString());
+    }
+
+    // The image edition's cards, in catalogue order, are its real tools ("PDF to image" comes from
+    // the PDF tools' unit).
+    void catalogueCards() {
+        QStringList cards;
+        for (const ToolClass* tool : controller->toolSet->items) cards << tool->classNameText();
+        QCOMPARE(cards, (QStringList{"ImageConv", "ImageCompression", "ImageToPDF", "ImageResize", "ImageMeta",
+                                     "PDFToImage", "ImageToAnimation", "ImageToIcon"}));
+    }
+
+    void convert() {
+        auto* tool = openFromCatalogue<ImageConv>();
+        QVERIFY(tool);
+        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.webp"), QSize(20, 10))});
+        tool->cboxFormat->setCurrentText("webp");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(2, "success"));
+        QCOMPARE(resultText(*tool), QString());
+        QCOMPARE(identify(out("a.webp"), "%m %wx%h"), QString("WEBP 40x30"));
+        QCOMPARE(identify(out("b.webp"), "%m %wx%h"), QString("WEBP 20x10"));
+    }
+
+    void compress() {
+        auto* tool = openFromCatalogue<ImageCompression>();
+        QVERIFY(tool);
+        QImage photo(120, 80, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) photo.setPixelColor(x, y, QColor(x * 2, y * 3, (x * y) % 256));
+        QVERIFY(QDir().mkpath(dir->filePath("in")) && photo.save(in("photo.jpg"), "JPEG", 100));
+        addThroughDialog(*tool, {in("photo.jpg")});
+        tool->radioLow->click();
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList{"success"});
+        QCOMPARE(identify(out("photo.jpg"), "%Q"), QString("50"));
+        QVERIFY(QFileInfo(out("photo.jpg")).size() < QFileInfo(in("photo.jpg")).size());
+    }
+
+    void imageToPDF() {
+        auto* tool = openFromCatalogue<ImageToPDF>();
+        QVERIFY(tool);
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(40, 30)), writePicture(in("b.jpg"), QSize(30, 40))});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(tool->wStatusArea->outPaths(), QStringList{out("Images-to-pdf.pdf")});
+        QVERIFY(runProgram("/usr/bin/pdfinfo", {out("Images-to-pdf.pdf")}).contains(QRegularExpression("Pages:\\s+2")));
+    }
+
+    void resize() {
+        auto* tool = openFromCatalogue<ImageResize>();
+        QVERIFY(tool);
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(800, 600)), writePicture(in("b.jpg"), QSize(60, 60))});
+        QCOMPARE(tool->txtWidth->text(), QString("800"));
+        typeInto(tool->txtWidth, "80");
+        QCOMPARE(tool->txtHeight->text(), QString("60"));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(2, "success"));
+        QCOMPARE(identify(out("a.png"), "%m %wx%h"), QString("PNG 80x60"));
+        QCOMPARE(identify(out("b.jpg"), "%m %wx%h"), QString("JPEG 80x60"));
+    }
+
+    void metadata() {
+        auto* tool = openFromCatalogue<ImageMeta>();
+        QVERIFY(tool);
+        QVERIFY(QDir().mkpath(dir->filePath("in")));
+        metaFixtures::writeTaggedJpeg(in("photo.jpg"), {{"Artist", "Ann"}});
+        addThroughDialog(*tool, {in("photo.jpg")});
+        QLineEdit* artist = metaField(*tool, "Artist");
+        QVERIFY(artist);
+        typeInto(artist, "Bob");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(metaFixtures::readTag(in("photo.jpg"), "Artist"), QString("Bob"));
+        QVERIFY(imageToolSupport::filesIn(outDir()).isEmpty());  // written in place
+    }
+
+    void animation() {
+        auto* tool = openFromCatalogue<ImageToAnimation>();
+        QVERIFY(tool);
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(40, 30), Qt::red),
+                                 writePicture(in("b.png"), QSize(40, 30), Qt::blue)});
+        typeInto(tool->txtDelay, "200");
+        tool->cboxFormat->setCurrentText("webp");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(tool->wStatusArea->outPaths(), QStringList{out("animation.webp")});
+        QImageReader reader(out("animation.webp"));
+        QCOMPARE(reader.imageCount(), 2);
+        QCOMPARE(reader.read().size(), QSize(64, 64));
+        QCOMPARE(reader.nextImageDelay(), 200);
+    }
+
+    void icon() {
+        auto* tool = openFromCatalogue<ImageToIcon>();
+        QVERIFY(tool);
+        addThroughDialog(*tool, {writePicture(in("logo.png"), QSize(100, 100))});
+        tool->cboxSize->setCurrentText("32x32");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList{"success"});
+        QStringList entries = identify(out("logo.ico"), "%wx%h ").split(' ', Qt::SkipEmptyParts);
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"16x16", "32x32"}));
+    }
+
+    // Closing the main window while a run goes on: the files in hand are finished, no further one
+    // is taken and every thread ends.
+    void closingTheMainWindowDuringARun() {
+        auto* tool = openFromCatalogue<ImageResize>();
+        QVERIFY(tool);
+        QStringList files;
+        for (int i = 0; i < 12; ++i) files << writePicture(in(QString("p%1.png").arg(i)), QSize(900, 600));
+        addThroughDialog(*tool, files);
+        QVERIFY(startRunning(*tool));
+        QTimer::singleShot(0, controller->wMainWindow, [this] { controller->wMainWindow->close(); });
+        qApp->exec();
+        QVERIFY(backgroundThreads::endAll(EXIT_WAIT));
+        QCOMPARE(backgroundThreads::running(), 0);
+        QCoreApplication::processEvents();
+        for (const FileItemPtr& record : tool->items) {
+            const ToolViewStatus status = record->status();
+            QVERIFY(status == ToolViewStatus::success || status == ToolViewStatus::failure);
+            if (status == ToolViewStatus::success) QCOMPARE(identify(record->outPath(), "%wx%h"), QString("900x600"));
+        }
+        backgroundThreads::resetForTests();
+    }
+};
+
+QTEST_MAIN(TestImageCatalogue)
+#include "test_imageCatalogue.moc"

@@ -1,0 +1,157 @@
+// "Image metadata" end to end with the real ExifTool, offscreen: a tagged JPEG loaded through the
+// Add dialog, writable rows edited by typing, Start, and the file read back by ExifTool; the panel
+// shows the file as it now is. Also refused starts, a failed write, another file, Clear.
+#include "modules/backgroundThreads.h"
+#include "support/imageToolSupport.h"
+#include "support/metaFixtures.h"
+#include "support/testSupport.h"
+#include "widgets/style.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace imageToolSupport;
+using metaFixtures::readTag;
+
+class TestImageMeta : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ImageEnvironment> env;
+
+    QString tagged(const QString& name, const QString& artist) {
+        const QString path = env->path(name);
+        metaFixtures::writeTaggedJpeg(path, {{"Artist", artist}, {"ModifyDate", "2020:01:01 10:00:00"},
+                                             {"ImageDescription", "first"}});
+        return path;
+    }
+
+private Q_SLOTS:
+    void init() {
+        Theme::setTheme(Theme::light);
+        env = std::make_unique<ImageEnvironment>();
+    }
+    void cleanup() {
+        env.reset();
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+    }
+
+    // Rows for the visible tags, editable where ExifTool can write; the cover is the image itself.
+    void panelRows() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = tagged("photo.jpg", "Ann");
+        const QString filter = addThroughDialog(*tool, {photo});
+        QVERIFY(filter.contains("*.svg") && filter.contains("*.heic"));
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        QCOMPARE(tool->wMeta->item()->cover(), photo);
+        QVERIFY(metaField(*tool, "Artist") && !metaField(*tool, "Artist")->isReadOnly());
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Ann"));
+        QVERIFY(metaField(*tool, "File Name")->isReadOnly());
+        QVERIFY(!metaField(*tool, "ExifTool Version Number"));
+        QVERIFY(!metaField(*tool, "Directory"));
+        // No edit pending: Start does nothing.
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        QVERIFY(!pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString());
+        // Typing a value back leaves nothing pending.
+        typeInto(metaField(*tool, "Artist"), "Annie");
+        typeInto(metaField(*tool, "Artist"), "Ann");
+        QVERIFY(tool->wMeta->writes().isEmpty());
+        QVERIFY(!pressStart(*tool));
+    }
+
+    // Written, read back, and shown as the file now holds it: ExifTool's own form of a date.
+    void writeReadBackAndReload() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = tagged("photo.jpg", "Ann");
+        dropOnStack(*tool, {photo, tagged("second.jpg", "Zed")});  // only the first is taken
+        QCOMPARE(tool->item()->inPath(), photo);
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        typeInto(metaField(*tool, "Modify Date"), "2021:2:3 4:5:6");
+        typeInto(metaField(*tool, "Image Description"), "");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QVERIFY(tool->outPaths.isEmpty());
+        QCOMPARE(readTag(photo, "Artist"), QString("Bob"));
+        QCOMPARE(readTag(photo, "ModifyDate"), QString("2021:02:03 04:05:06"));
+        QCOMPARE(readTag(photo, "ImageDescription"), QString());
+        // The panel is the file's now: the normalised date, no row for the removed tag, nothing pending.
+        QCOMPARE(metaField(*tool, "Modify Date")->text(), QString("2021:02:03 04:05:06"));
+        QVERIFY(!metaField(*tool, "Image Description"));
+        QVERIFY(tool->wMeta->writes().isEmpty());
+        QVERIFY(!pressStart(*tool));  // the same values are not written again
+        typeInto(metaField(*tool, "Artist"), "Cy");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(readTag(photo, "Artist"), QString("Cy"));
+    }
+
+    // What is typed while the write runs is not part of it and stays pending.
+    void editsDuringAWrite() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = tagged("photo.jpg", "Ann");
+        addThroughDialog(*tool, {photo});
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(startRunning(*tool));
+        typeInto(metaField(*tool, "Artist"), "Carl");
+        QVERIFY(finished.wait(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(readTag(photo, "Artist"), QString("Bob"));
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Carl"));
+        QCOMPARE(tool->wMeta->writes().value("Artist"), QString("Carl"));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(readTag(photo, "Artist"), QString("Carl"));
+    }
+
+    // A value ExifTool refuses: "Task fail", the file unchanged, the edits still pending for a retry.
+    void failedWrite() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = tagged("photo.jpg", "Ann");
+        addThroughDialog(*tool, {photo});
+        typeInto(metaField(*tool, "Modify Date"), "yesterday");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task fail"));
+        QCOMPARE(readTag(photo, "ModifyDate"), QString("2020:01:01 10:00:00"));
+        QCOMPARE(tool->wMeta->writes().value("Modify Date"), QString("yesterday"));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task fail"));
+    }
+
+    // Another file drops the pending edits; Clear brings the start page back.
+    void anotherFileAndClear() {
+        auto tool = openTool<ImageMeta>();
+        const QString first = tagged("first.jpg", "Ann");
+        addThroughDialog(*tool, {first});
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        const QString second = tagged("second.jpg", "Zed");
+        addThroughDialog(*tool, {second});
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
+        QVERIFY(tool->wMeta->writes().isEmpty());
+        QCOMPARE(readTag(first, "Artist"), QString("Ann"));
+        tool->wStatusArea->btnClear->click();
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageStart);
+        QVERIFY(!metaField(*tool, "Artist"));
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        addThroughDialog(*tool, {second});  // the same file loads again after Clear
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
+    }
+
+    // Clear while the write runs: the write ends on the file it started with.
+    void clearDuringAWrite() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = tagged("photo.jpg", "Ann");
+        addThroughDialog(*tool, {photo});
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(startRunning(*tool));
+        tool->wStatusArea->btnClear->click();
+        QVERIFY(finished.wait(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(readTag(photo, "Artist"), QString("Bob"));
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageStart);
+        QVERIFY(!metaField(*tool, "Artist"));
+    }
+};
+
+QTEST_MAIN(TestImageMeta)
+#include "test_imageMeta.moc"

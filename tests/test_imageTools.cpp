@@ -1,0 +1,475 @@
+// The image list tools end to end, offscreen: convert, compress, resize and icons. Files come in
+// through the Add dialog (and once by a drop), options are set through the widgets, Start is
+// pressed, and the rows' marks and the output files (read back by identify and Qt's readers)
+// show what happened. Also the catalogue data, the shared row texts and search, output names, and
+// failures: an unreadable file, an output folder that cannot be written, Clear and removal during
+// a run, and closing the window during a run.
+#include "modules/backgroundThreads.h"
+#include "modules/functions.h"
+#include "support/imageFixtures.h"
+#include "support/imageToolSupport.h"
+#include "support/testSupport.h"
+#include "widgets/style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace imageToolSupport;
+using imageFixtures::identify;
+using testSupport::linesStartingWith;
+
+namespace {
+QStringList names(const ToolClasses& classes) {
+    QStringList result;
+    for (const ToolClass* tool : classes) result << tool->classNameText();
+    return result;
+}
+
+
+QString pngOf(const QString& path) { return imageFixtures::identify(path, "%m %wx%h"); }
+}  // namespace
+
+class TestImageTools : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ImageEnvironment> env;
+
+    QString in(const QString& name) const { return env->path("in/" + name); }
+    QString outDir() const { return env->outputFolder(); }
+    QString out(const QString& name) const { return env->outputFolder() + "/" + name; }
+    QString junk(const QString& name) { return toolSupport::writeBytes(in(name), "not a picture at all"); }
+
+private Q_SLOTS:
+    void init() {
+        Theme::setTheme(Theme::light);
+        env = std::make_unique<ImageEnvironment>();
+    }
+    void cleanup() {
+        env.reset();
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+    }
+
+    // ---- Catalogue ----------------------------------------------------------------------------
+
+    void registrationPerEdition_data() {
+        QTest::addColumn<const Edition*>("edition");
+        QTest::addColumn<QStringList>("registered");
+        QTest::newRow("image edition") << &Pictexa::edition
+                                       << QStringList{"ImageMeta", "ImageToPDF", "ImageToAnimation", "ImageConv",
+                                                      "ImageCompression", "ImageResize", "ImageToIcon"};
+        QTest::newRow("all-in-one") << &Omnexa::edition << names(imageToolClasses());
+        QTest::newRow("pdf edition") << &Pagexa::edition << QStringList{"ImageToPDF"};
+        QTest::newRow("audio edition") << &Sonexa::edition << QStringList{};
+    }
+    void registrationPerEdition() {
+        QFETCH(const Edition*, edition);
+        QFETCH(QStringList, registered);
+        // Lives on, as the program's edition does.
+        if (edition == &Pictexa::edition) APP = new Pictexa();
+        if (edition == &Omnexa::edition) APP = new Omnexa();
+        if (edition == &Pagexa::edition) APP = new Pagexa();
+        if (edition == &Sonexa::edition) APP = new Sonexa();
+        resetToolRegistryForTests();
+        registerTools(imageToolClasses());
+        QCOMPARE(names(allTools()), registered);
+        if (edition == &Pictexa::edition)
+            QCOMPARE(names(orderedTools()), (QStringList{"ImageConv", "ImageCompression", "ImageToPDF", "ImageResize",
+                                                         "ImageMeta", "ImageToAnimation", "ImageToIcon"}));
+    }
+
+    // The page shows the name and description; the Add dialog filters by the accepted extensions.
+    void pageAndDialogFilter() {
+        auto tool = openTool<ImageConv>();
+        QCOMPARE(tool->pageTool->labToolTitle->text(), QString("Convert image"));
+        QCOMPARE(tool->pageTool->labToolDescription->text(), QString("Convert various image formats."));
+        const QString filter = addThroughDialog(*tool, {writePicture(in("a.png"), QSize(8, 8))});
+        for (const QString ext : {"*.jpg", "*.jpeg", "*.png", "*.webp", "*.svg", "*.ico", "*.icns", "*.heic"})
+            QVERIFY2(filter.contains(ext), qPrintable(filter));
+        QCOMPARE(tool->cboxFormat->accessibleName(), QString("Output format"));
+        QCOMPARE(tool->cboxFormat->count(), 5);
+    }
+
+    // ---- Shared row texts and search ------------------------------------------------------------
+
+    void rowTextsAndSearch() {
+        auto tool = openTool<ImageCompression>();
+        const QString photo = writePicture(in("Holiday.Photo.JPG"), QSize(40, 30));
+        const QString broken = junk("broken.png");
+        addThroughDialog(*tool, {photo, broken});
+        QCOMPARE(tool->items.size(), 2);
+        const QStringList first = tool->items.at(0)->displayTexts();
+        QCOMPARE(first.mid(0, 2), (QStringList{"Holiday.Photo", "JPG"}));
+        QCOMPARE(first.at(2), formatBytes(QFileInfo(photo).size()));
+        QCOMPARE(first.at(3), QString("40 * 30"));
+        QCOMPARE(tool->items.at(0)->cover(), photo);
+        // A file no reader can size is listed with an unknown size, never "-1 * -1".
+        QCOMPARE(tool->items.at(1)->displayTexts().at(3), QString("Unknown size"));
+        QCOMPARE(tool->items.at(1)->value("resolution").toSize(), QSize(0, 0));
+
+        tool->search("  PHOTO ");
+        QVERIFY(!tool->viewList->isRowHidden(0));
+        QVERIFY(tool->viewList->isRowHidden(1));
+        tool->search("jpg");  // the extension is not searched
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageEmpty);
+        tool->search("");
+        QVERIFY(!tool->viewList->isRowHidden(0) && !tool->viewList->isRowHidden(1));
+    }
+
+    // ---- Convert image ----------------------------------------------------------------------------
+
+    // PNG with transparency, JPEG, SVG and ICO to PNG, one of them dropped on the stack; the
+    // untouched box gives JPEG; each row succeeds and every output reads back at its size.
+    void convertEndToEnd() {
+        auto tool = openTool<ImageConv>();
+        QCOMPARE(tool->option().value("outExt").toString(), QString(".jpg"));
+        const QString svg = toolSupport::writeBytes(
+            in("drawing.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"90\">"
+                               "<rect width=\"60\" height=\"90\" fill=\"blue\"/></svg>");
+        const QString ico = in("app.ico");
+        QVERIFY(QImage(writePicture(in("icon-source.png"), QSize(48, 48))).save(ico, "ICO"));
+        addThroughDialog(*tool, {writePicture(in("alpha.png"), QSize(64, 40), QColor(0, 0, 255, 0)), svg, ico});
+        dropOnStack(*tool, {writePicture(in("photo.jpg"), QSize(50, 30)), in("ignored.txt")});
+        QCOMPARE(tool->items.size(), 4);
+        QCOMPARE(tool->items.at(1)->displayTexts().at(3), QString("120 * 90"));
+
+        tool->cboxFormat->setCurrentText("png");
+        QCOMPARE(tool->option().value("outExt").toString(), QString(".png"));
+        takeLogCapture();
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(4, "success"));
+        QCOMPARE(resultText(*tool), QString());  // list tools mark their rows, no result page
+        QCOMPARE(filesIn(outDir()), (QStringList{"alpha.png", "app.png", "drawing.png", "photo.png"}));
+        QCOMPARE(pngOf(out("alpha.png")), QString("PNG 64x40"));
+        QCOMPARE(imageFixtures::readQt(out("alpha.png")).pixelColor(60, 20).alpha(), 0);
+        QCOMPARE(pngOf(out("drawing.png")), QString("PNG 120x90"));
+        QVERIFY(imageFixtures::readQt(out("drawing.png")).pixelColor(30, 45).blue() > 240);
+        QCOMPARE(pngOf(out("app.png")), QString("PNG 48x48"));
+        QCOMPARE(pngOf(out("photo.png")), QString("PNG 50x30"));
+        QCOMPARE(tool->items.at(0)->outPath(), out("alpha.png"));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Start task with option: {'outExt': '.png'}").size(), 4);
+
+        // Again as JPEG: the names are taken now, transparency goes.
+        tool->cboxFormat->setCurrentText("jpg");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(4, "success"));
+        QCOMPARE(identify(out("alpha.jpg"), "%m %[channels]"), QString("JPEG srgb"));
+        QCOMPARE(pngOf(out("drawing.jpg")), QString("JPEG 120x90"));
+        tool->cboxFormat->setCurrentText("jpeg");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(pngOf(out("photo.jpeg")), QString("JPEG 50x30"));
+    }
+
+    // Converting x.png, x.jpg and x.webp to JPEG at once: three workers, three names.
+    void threeWorkersOnOneStem() {
+        auto tool = openTool<ImageConv>();
+        addThroughDialog(*tool, {writePicture(in("x.png"), QSize(300, 200)), writePicture(in("x.jpg"), QSize(301, 200)),
+                                 writePicture(in("x.webp"), QSize(302, 200))});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(3, "success"));
+        QCOMPARE(filesIn(outDir()), (QStringList{"x - 1.jpg", "x - 2.jpg", "x.jpg"}));
+        QStringList widths;
+        for (const FileItemPtr& record : tool->items) widths << identify(record->outPath(), "%w");
+        QCOMPARE(widths, (QStringList{"300", "301", "302"}));
+    }
+
+    // ---- Compress image ---------------------------------------------------------------------------
+
+    void compressLevelsAndNames() {
+        auto tool = openTool<ImageCompression>();
+        QVERIFY(tool->radioGeneral->isChecked());
+        // True colour scattered over eight colours: a palette makes it smaller, so the palette is kept.
+        QImage photo(300, 200, QImage::Format_RGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int c = int(seed >> 16) % 8;
+                photo.setPixelColor(x, y, QColor(c * 30, 255 - c * 30, (c * 70) % 256));
+            }
+        QVERIFY(QDir().mkpath(env->path("in")) && photo.save(in("photo.jpg"), "JPEG", 100));
+        QVERIFY(photo.save(in("colours.png")));
+        QVERIFY(QDir().mkpath(env->path("other")) && photo.save(env->path("other/colours.png")));
+        addThroughDialog(*tool, {in("photo.jpg"), in("colours.png"), env->path("other/colours.png")});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(3, "success"));
+        // Two a.png from two folders: a.png and a - 1.png.
+        QCOMPARE(filesIn(outDir()), (QStringList{"colours - 1.png", "colours.png", "photo.jpg"}));
+        QCOMPARE(identify(out("photo.jpg"), "%Q"), QString("75"));
+        QCOMPARE(imageFixtures::pngColorType(out("colours.png")), 2);  // "General" keeps the colours
+
+        tool->radioLow->click();
+        QCOMPARE(tool->option().value("quality").toInt(), 50);
+        tool->clearUI();  // the level stays
+        addThroughDialog(*tool, {in("photo.jpg"), in("colours.png")});
+        QVERIFY(tool->radioLow->isChecked());
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(identify(out("photo - 1.jpg"), "%Q"), QString("50"));
+        QCOMPARE(imageFixtures::pngColorType(out("colours - 2.png")), 3);  // a palette at "Low"
+    }
+
+    // An output larger than its input is not kept: the input's bytes are, and the row succeeds.
+    void compressNeverGrows() {
+        auto tool = openTool<ImageCompression>();
+        // Noise saved by ImageMagick at quality 5: saving it again at 75 takes more bytes.
+        QVERIFY(QDir().mkpath(env->path("in")));
+        runProgram("/usr/bin/convert-im6.q16", {"-size", "64x64", "xc:", "+noise", "Random", "-quality", "5", in("small.jpg")});
+        QVERIFY(QFileInfo(in("small.jpg")).size() > 0);
+        addThroughDialog(*tool, {in("small.jpg")});
+        takeLogCapture();
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList{"success"});
+        QCOMPARE(imageFixtures::readBytes(out("small.jpg")), imageFixtures::readBytes(in("small.jpg")));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input").size(),
+                 1);
+        QCOMPARE(filesIn(outDir()), QStringList{"small.jpg"});  // no temporary file left
+    }
+
+    // ---- Resize image -----------------------------------------------------------------------------
+
+    // The edits fill from the first image and follow each other by its exact sides while the box
+    // is checked; only the edit being typed in drives the other.
+    void resizeSeedingAndFollowing() {
+        auto tool = openTool<ImageResize>();
+        QVERIFY(tool->cboxRatio->isChecked());
+        QVERIFY(tool->sizeRatio.isEmpty());
+        addThroughDialog(*tool, {writePicture(in("wide.png"), QSize(800, 600))});
+        QCOMPARE(tool->txtWidth->text(), QString("800"));
+        QCOMPARE(tool->txtHeight->text(), QString("600"));
+        QCOMPARE(tool->sizeRatio, QSize(800, 600));
+        addThroughDialog(*tool, {writePicture(in("tall.png"), QSize(30, 90))});
+        QCOMPARE(tool->txtWidth->text(), QString("800"));  // later files change nothing
+
+        typeInto(tool->txtWidth, "800");
+        QCOMPARE(tool->txtHeight->text(), QString("600"));  // the exact pair, not a rounded ratio
+        typeInto(tool->txtWidth, "1000");
+        QCOMPARE(tool->txtHeight->text(), QString("750"));
+        typeInto(tool->txtHeight, "150");
+        QCOMPARE(tool->txtWidth->text(), QString("200"));
+        QCOMPARE(tool->option().value("width").toInt(), 200);
+        QCOMPARE(tool->option().value("height").toInt(), 150);
+
+        tool->cboxRatio->click();  // off: the edits are independent
+        QVERIFY(tool->sizeRatio.isEmpty());
+        typeInto(tool->txtWidth, "50");
+        QCOMPARE(tool->txtHeight->text(), QString("150"));
+        tool->cboxRatio->click();  // on again: the values held now
+        QCOMPARE(tool->sizeRatio, QSize(50, 150));
+
+        // Clear empties the edits and the values; the next image fills them again.
+        tool->clearUI();
+        QVERIFY(tool->txtWidth->text().isEmpty() && tool->txtHeight->text().isEmpty());
+        QCOMPARE(tool->option().value("width").toInt(), 0);
+        QVERIFY(tool->cboxRatio->isChecked());
+        addThroughDialog(*tool, {writePicture(in("line.png"), QSize(1, 300))});
+        QCOMPARE(tool->sizeRatio, QSize(1, 300));  // still linked
+        typeInto(tool->txtWidth, "2");
+        QCOMPARE(tool->txtHeight->text(), QString("600"));
+
+        // A side that does not come out whole drops its fraction.
+        tool->clearUI();
+        addThroughDialog(*tool, {writePicture(in("box.png"), QSize(900, 800))});
+        typeInto(tool->txtWidth, "100");
+        QCOMPARE(tool->txtHeight->text(), QString("88"));
+        typeInto(tool->txtHeight, "7");
+        QCOMPARE(tool->txtWidth->text(), QString("7"));
+    }
+
+    void resizeRefusesMissingSides_data() {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::newRow("empty width") << "" << "600";
+        QTest::newRow("empty height") << "800" << "";
+        QTest::newRow("zero width") << "0" << "600";
+        QTest::newRow("zero height") << "800" << "0";
+        QTest::newRow("a lone plus") << "+" << "600";
+    }
+    void resizeRefusesMissingSides() {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        auto tool = openTool<ImageResize>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(800, 600))});
+        tool->cboxRatio->click();
+        typeInto(tool->txtWidth, width);
+        typeInto(tool->txtHeight, height);
+        QVERIFY(!pressStart(*tool));
+        QVERIFY(!tool->running);
+        QCOMPARE(marks(*tool), QStringList{"normal"});
+        QVERIFY(filesIn(outDir()).isEmpty());
+    }
+
+    // Every image at exactly the chosen size, under its own name; one log line per image.
+    void resizeRun() {
+        auto tool = openTool<ImageResize>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(800, 600)), writePicture(in("b.jpg"), QSize(600, 800)),
+                                 writePicture(in("c.tiff"), QSize(90, 90))});
+        typeInto(tool->txtWidth, "200");
+        QCOMPARE(tool->txtHeight->text(), QString("150"));
+        takeLogCapture();
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(3, "success"));
+        QCOMPARE(pngOf(out("a.png")), QString("PNG 200x150"));
+        QCOMPARE(pngOf(out("b.jpg")), QString("JPEG 200x150"));  // stretched
+        QCOMPARE(pngOf(out("c.tiff")), QString("TIFF 200x150"));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Start task with option: {'width': 200, 'height': 150}")
+                     .size(),
+                 3);
+    }
+
+    // ---- Image to icon ----------------------------------------------------------------------------
+
+    void iconSizesPerChoice_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QList<int>>("sides");
+        const QList<int> all{16, 32, 48, 64, 128, 256, 512, 1024};
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(qPrintable(ImageToIcon::iconSizes.keys().at(i))) << ImageToIcon::iconSizes.keys().at(i)
+                                                                          << all.mid(0, i + 1);
+    }
+    void iconSizesPerChoice() {
+        QFETCH(QString, choice);
+        QFETCH(QList<int>, sides);
+        auto tool = openTool<ImageToIcon>();
+        QCOMPARE(tool->cboxSize->currentText(), QString("128x128"));
+        tool->cboxSize->setCurrentText(choice);
+        QVERIFY(tool->condition());
+        QVariantList expected;
+        for (int side : sides) expected << QSize(side, side);
+        QCOMPARE(tool->option().value("sizes").toList(), expected);
+    }
+
+    // ICO with the entries up to the choice; ICNS; an empty or zero DPI is 72.
+    void iconRun() {
+        auto tool = openTool<ImageToIcon>();
+        addThroughDialog(*tool, {writePicture(in("logo.png"), QSize(100, 80)), writePicture(in("a.b.jpg"), QSize(64, 64))});
+        tool->cboxSize->setCurrentText("48x48");
+        typeInto(tool->txtDPI, "");
+        takeLogCapture();
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(2, "success"));
+        QCOMPARE(filesIn(outDir()), (QStringList{"a.b.ico", "logo.ico"}));
+        QStringList entries = identify(out("logo.ico"), "%wx%h ").split(' ', Qt::SkipEmptyParts);
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"16x16", "32x32", "48x48"}));
+        QCOMPARE(linesStartingWith(takeLogCapture(),
+                                   "INFO - Start task with option: {'sizes': [(16, 16), (32, 32), (48, 48)], 'dpi': "
+                                   "'72', 'outExt': 'ico'}")
+                     .size(),
+                 2);
+
+        typeInto(tool->txtDPI, "0");
+        tool->cboxFormat->setCurrentText("icns");
+        tool->cboxSize->setCurrentText("32x32");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList(2, "success"));
+        QCOMPARE(tool->option().value("dpi").toString(), QString("72"));
+        QImageReader icns(out("logo.icns"));
+        QList<int> sides;
+        for (int i = 0; i < icns.imageCount(); ++i) {
+            if (i > 0) QVERIFY(icns.jumpToImage(i));
+            sides << icns.read().width();
+        }
+        std::sort(sides.begin(), sides.end());
+        // ICNS holds its eight standard entries whatever the sizes.
+        QCOMPARE(sides, (QList<int>{32, 64, 128, 256, 256, 512, 512, 1024}));
+    }
+
+    // ---- Failures -----------------------------------------------------------------------------------
+
+    // An unreadable file among good ones fails alone.
+    void unreadableFileFailsItsRowOnly() {
+        auto tool = openTool<ImageConv>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(20, 20)), junk("broken.jpg"),
+                                 writePicture(in("c.png"), QSize(20, 20))});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), (QStringList{"success", "failure", "success"}));
+        QCOMPARE(filesIn(outDir()), (QStringList{"a.jpg", "c.jpg"}));
+        QCOMPARE(tool->items.at(1)->outPath(), out("broken.jpg"));  // named, nothing there
+    }
+
+    // A file standing where the output folder should be: every row fails, nothing is written.
+    void outputFolderThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("convert") << "ImageConv";
+        QTest::newRow("compress") << "ImageCompression";
+        QTest::newRow("resize") << "ImageResize";
+        QTest::newRow("icon") << "ImageToIcon";
+    }
+    void outputFolderThatCannotBeWritten() {
+        QFETCH(QString, tool);
+        const QString blocked = toolSupport::writeBytes(env->path("blocked"), "a file, not a folder");
+        PROFILE->set("outputPath", blocked);
+        std::unique_ptr<BaseView> view;
+        if (tool == "ImageConv") view = openTool<ImageConv>();
+        if (tool == "ImageCompression") view = openTool<ImageCompression>();
+        if (tool == "ImageResize") view = openTool<ImageResize>();
+        if (tool == "ImageToIcon") view = openTool<ImageToIcon>();
+        addThroughDialog(*view, {writePicture(in("a.png"), QSize(20, 20)), writePicture(in("b.jpg"), QSize(20, 20))});
+        QVERIFY(pressStart(*view));
+        QCOMPARE(marks(*view), QStringList(2, "failure"));
+        QCOMPARE(imageFixtures::readBytes(blocked), QByteArray("a file, not a folder"));
+        QVERIFY(filesIn(env->path()).contains("blocked"));
+    }
+
+    // Clear and a row's removal while the run goes on: the run ends normally on the records it
+    // started with; the list shows what is left.
+    void clearAndRemovalDuringARun() {
+        auto tool = openTool<ImageConv>();
+        QStringList files;
+        for (int i = 0; i < 8; ++i) files << writePicture(in(QString("p%1.png").arg(i)), QSize(600, 400));
+        addThroughDialog(*tool, files);
+        const FileItems started = tool->items;
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(startRunning(*tool));
+        tool->slotBarBtns(DelegateList::RectItem::remove, 2);
+        QCOMPARE(tool->items.size(), 7);
+        QVERIFY(!tool->items.contains(started.at(2)));
+        tool->wStatusArea->btnClear->click();
+        QVERIFY(tool->items.isEmpty());
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageStart);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(!tool->running);
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());  // nothing listed
+        for (const FileItemPtr& record : started) {
+            QCOMPARE(record->status(), ToolViewStatus::success);
+            QVERIFY(QFileInfo(record->outPath()).size() > 0);
+        }
+        // The names are released with the run: the next run's first name is free again.
+        addThroughDialog(*tool, {files.first()});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(tool->items.first()->outPath(), out("p0 - 1.jpg"));
+    }
+
+    // Closing the window while a run goes on: the files in hand are finished, no further one is
+    // taken, every thread ends, and the tool goes without touching anything gone.
+    void closingTheWindowDuringARun() {
+        auto tool = openTool<ImageResize>();
+        QStringList files;
+        for (int i = 0; i < 12; ++i) files << writePicture(in(QString("p%1.png").arg(i)), QSize(900, 600));
+        addThroughDialog(*tool, files);
+        QMainWindow window;
+        window.setCentralWidget(tool->pageTool);
+        window.show();
+        QVERIFY(startRunning(*tool));
+        QTimer::singleShot(0, &window, [&] { window.close(); });
+        qApp->exec();
+        QVERIFY(backgroundThreads::endAll(EXIT_WAIT));
+        QCOMPARE(backgroundThreads::running(), 0);
+        for (const FileItemPtr& record : tool->items) {
+            const ToolViewStatus status = record->status();
+            QVERIFY(status == ToolViewStatus::success || status == ToolViewStatus::failure);
+            if (status == ToolViewStatus::success) QCOMPARE(identify(record->outPath(), "%wx%h"), QString("900x600"));
+        }
+        window.takeCentralWidget();
+        tool.reset();
+    }
+};
+
+QTEST_MAIN(TestImageTools)
+#include "test_imageTools.moc"

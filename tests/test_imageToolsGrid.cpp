@@ -1,0 +1,253 @@
+// The image tools with an icon grid, end to end, offscreen: "Image to PDF" and "Images to
+// Animation image". One task for all files in the grid's order, the status area's result page,
+// and the output read back by pdfinfo, pdfimages, exiftool, identify, ffprobe and Qt's readers.
+#include "modules/backgroundThreads.h"
+#include "modules/functions.h"
+#include "modules/options.h"
+#include "support/imageFixtures.h"
+#include "support/imageToolSupport.h"
+#include "support/metaFixtures.h"
+#include "support/testSupport.h"
+#include "widgets/style.h"
+
+#include <QComboBox>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace imageToolSupport;
+using imageFixtures::identify;
+
+namespace {
+// pdfimages -list: the width and height of each page's image, in page order.
+QStringList pdfImageSizes(const QString& pdf) {
+    QStringList sizes;
+    const QStringList lines = runProgram("/usr/bin/pdfimages", {"-list", pdf}).split('\n');
+    for (const QString& line : lines.mid(2)) {
+        const QStringList columns = line.simplified().split(' ');
+        if (columns.size() > 4) sizes << columns.at(3) + "x" + columns.at(4);
+    }
+    return sizes;
+}
+
+QStringList captions(const BaseView& tool) {
+    QStringList texts;
+    for (const FileItemPtr& record : tool.items) texts << record->displayText();
+    return texts;
+}
+}  // namespace
+
+class TestImageToolsGrid : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ImageEnvironment> env;
+
+    QString in(const QString& name) const { return env->path("in/" + name); }
+    QString out(const QString& name) const { return env->outputFolder() + "/" + name; }
+    QString svg(const QString& name) {
+        return toolSupport::writeBytes(in(name), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
+                                                 "<rect width=\"30\" height=\"40\" fill=\"green\"/></svg>");
+    }
+
+private Q_SLOTS:
+    void init() {
+        Theme::setTheme(Theme::light);
+        env = std::make_unique<ImageEnvironment>();
+    }
+    void cleanup() {
+        env.reset();
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+    }
+
+    // ---- Image to PDF -------------------------------------------------------------------------
+
+    // Three images, one moved forward: three pages in the grid's order; the result page reveals
+    // the PDF; a second run takes the next free name.
+    void pdfEndToEnd() {
+        auto tool = openTool<ImageToPDF>();
+        const QString filter = addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)),
+                                                        writePicture(in("b.png"), QSize(50, 20))});
+        QVERIFY(filter.contains("*.heic") && !filter.contains("*.svg"));
+        dropOnStack(*tool, {writePicture(in("Holiday.Photo.webp"), QSize(20, 60))});
+        QCOMPARE(captions(*tool), (QStringList{"a.jpg", "b.png", "Holiday.Photo.webp"}));
+        tool->search("photo");
+        QCOMPARE(tool->viewIcon->isRowHidden(2), false);
+        QCOMPARE(tool->viewIcon->isRowHidden(0), true);
+        tool->search("webp");  // the extension is not searched
+        QVERIFY(tool->viewIcon->isRowHidden(2));
+        tool->search("");
+        tool->currentRow = 0;
+        tool->slotActForward();  // a after b
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "Holiday.Photo.webp"}));
+
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(tool->outPaths, QStringList{out("Images-to-pdf.pdf")});
+        QCOMPARE(tool->wStatusArea->outPaths(), QStringList{out("Images-to-pdf.pdf")});
+        QVERIFY(runProgram("/usr/bin/pdfinfo", {out("Images-to-pdf.pdf")}).contains(QRegularExpression("Pages:\\s+3")));
+        QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "40x30", "20x60"}));
+
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(tool->outPaths, QStringList{out("Images-to-pdf - 1.pdf")});
+        QCOMPARE(filesIn(env->outputFolder()), (QStringList{"Images-to-pdf - 1.pdf", "Images-to-pdf.pdf"}));
+    }
+
+    // An unreadable file among good ones, or an output folder that cannot be written: "Task fail",
+    // nothing to reveal, no PDF left.
+    void pdfFailures_data() {
+        QTest::addColumn<bool>("unreadableInput");
+        QTest::newRow("unreadable file") << true;
+        QTest::newRow("folder cannot be written") << false;
+    }
+    void pdfFailures() {
+        QFETCH(bool, unreadableInput);
+        auto tool = openTool<ImageToPDF>();
+        QStringList files{writePicture(in("a.png"), QSize(20, 20))};
+        if (unreadableInput)
+            files << toolSupport::writeBytes(in("broken.jpg"), "not a picture");
+        else
+            PROFILE->set("outputPath", toolSupport::writeBytes(env->path("blocked"), "a file"));
+        addThroughDialog(*tool, files);
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task fail"));
+        QVERIFY(tool->outPaths.isEmpty());
+        QVERIFY(tool->wStatusArea->outPaths().isEmpty());
+        QVERIFY(filesIn(env->outputFolder()).isEmpty());
+    }
+
+    // Clear and tile removal while the PDF is made: the task works on the files it started with.
+    void pdfClearDuringARun() {
+        auto tool = openTool<ImageToPDF>();
+        QStringList files;
+        for (int i = 0; i < 4; ++i) files << writePicture(in(QString("p%1.png").arg(i)), QSize(400 + i, 300));
+        addThroughDialog(*tool, files);
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(startRunning(*tool));
+        tool->slotItemRemove(0);
+        tool->wStatusArea->btnClear->click();
+        QVERIFY(tool->items.isEmpty());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"400x300", "401x300", "402x300", "403x300"}));
+    }
+
+    // ---- Images to Animation image ------------------------------------------------------------
+
+    void animationDefaults() {
+        auto tool = openTool<ImageToAnimation>();
+        QVERIFY(tool->radioInfinite->isChecked());
+        QVERIFY(tool->txtTimes->isReadOnly());
+        tool->radioTimes->click();
+        QVERIFY(!tool->txtTimes->isReadOnly());
+        typeInto(tool->txtTimes, "3");
+        tool->radioInfinite->click();
+        QVERIFY(tool->txtTimes->isReadOnly());
+        QCOMPARE(tool->txtTimes->text(), QString("3"));
+        QCOMPARE(tool->txtTimes->styleSheet(), StyleSheet::editDisable());
+        QVERIFY(tool->condition());
+        QCOMPARE(optionsText(tool->option()),
+                 QString("{'width': '64', 'height': '64', 'delay': '10', 'loop': '0', 'outExt': 'gif'}"));
+    }
+
+    // Per format: every frame at the chosen size, the delay in milliseconds as typed, the loop
+    // count; an SVG frame among them.
+    void animationPerFormat_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("plays");  // "" for endless
+        QTest::newRow("gif, 3 plays") << "gif" << "3";
+        QTest::newRow("webp, 2 plays") << "webp" << "2";
+        QTest::newRow("webp, endless") << "webp" << "";
+        QTest::newRow("apng, 3 plays") << "apng" << "3";
+        QTest::newRow("apng, endless") << "apng" << "";
+    }
+    void animationPerFormat() {
+        QFETCH(QString, format);
+        QFETCH(QString, plays);
+        auto tool = openTool<ImageToAnimation>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(40, 30), Qt::red), svg("b.svg"),
+                                 writePicture(in("c.jpg"), QSize(30, 40), Qt::blue)});
+        typeInto(tool->txtWidth, "32");
+        typeInto(tool->txtHeight, "24");
+        typeInto(tool->txtDelay, "250");
+        if (!plays.isEmpty()) {
+            tool->radioTimes->click();
+            typeInto(tool->txtTimes, plays);
+        }
+        tool->cboxFormat->setCurrentText(format);
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        const QString file = out("animation." + format);
+        QCOMPARE(tool->outPaths, QStringList{file});
+
+        if (format == "gif") {
+            QCOMPARE(identify(file, "%T %wx%h|"), QString("25 32x24|25 32x24|25 32x24|"));
+            // GIF counts the repeats after the first play.
+            QCOMPARE(metaFixtures::readTag(file, "AnimationIterations"), plays.isEmpty() ? QString("Infinite")
+                                                                             : QString::number(plays.toInt() - 1));
+        } else if (format == "webp") {
+            QImageReader reader(file);
+            QCOMPARE(reader.imageCount(), 3);
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(reader.read().size(), QSize(32, 24));
+                QCOMPARE(reader.nextImageDelay(), 250);
+            }
+            QCOMPARE(metaFixtures::readTag(file, "AnimationLoopCount"), plays.isEmpty() ? QString("inf") : plays);
+        } else {
+            QCOMPARE(metaFixtures::readTag(file, "AnimationFrames"), QString("3"));
+            QCOMPARE(metaFixtures::readTag(file, "AnimationPlays"), plays.isEmpty() ? QString("inf") : plays);
+            QCOMPARE(metaFixtures::readTag(file, "ImageSize"), QString("32x24"));
+            const QString durations = runProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                                                      "frame=pkt_duration_time", "-of", "csv=p=0", file});
+            QCOMPARE(durations.split('\n'), (QStringList{"0.250000", "0.250000", "0.250000"}));
+        }
+    }
+
+    // Empty or non-numeric texts refuse the start.
+    void animationRefusals_data() {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("times");  // "" keeps "Infinite"
+        QTest::newRow("empty width") << "" << "10" << "";
+        QTest::newRow("zero width") << "0" << "10" << "";
+        QTest::newRow("empty delay") << "64" << "" << "";
+        QTest::newRow("words for a delay") << "64" << "fast" << "";
+        QTest::newRow("a fraction for a delay") << "64" << "1.5" << "";
+        QTest::newRow("negative delay") << "64" << "-10" << "";
+        QTest::newRow("words for a loop count") << "64" << "10" << "twice";
+        QTest::newRow("blank loop count") << "64" << "10" << " ";
+    }
+    void animationRefusals() {
+        QFETCH(QString, width);
+        QFETCH(QString, delay);
+        QFETCH(QString, times);
+        auto tool = openTool<ImageToAnimation>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10))});
+        typeInto(tool->txtWidth, width);
+        typeInto(tool->txtDelay, delay);
+        if (!times.isEmpty()) {
+            tool->radioTimes->click();
+            typeInto(tool->txtTimes, times);
+        }
+        QVERIFY(!pressStart(*tool));
+        QVERIFY(!tool->running);
+        QCOMPARE(resultText(*tool), QString());
+        QVERIFY(filesIn(env->outputFolder()).isEmpty());
+    }
+
+    // A second run takes the next free name; a failed run reveals nothing.
+    void animationNamesAndFailure() {
+        auto tool = openTool<ImageToAnimation>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10))});
+        tool->cboxFormat->setCurrentText("webp");  // ImageMagick takes half a second a frame for GIF
+        QVERIFY(pressStart(*tool));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(tool->outPaths, QStringList{out("animation - 1.webp")});
+        PROFILE->set("outputPath", toolSupport::writeBytes(env->path("blocked"), "a file"));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task fail"));
+        QVERIFY(tool->outPaths.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestImageToolsGrid)
+#include "test_imageToolsGrid.moc"
