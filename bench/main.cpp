@@ -3,7 +3,7 @@
 // prints one line per file and a last line "files: N ok, M failed, S s".
 #include "bench.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
@@ -38,7 +38,11 @@ int usage() {
 void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The same kind of application object as the program's: Qt's readers (SVG text, fonts) need a
+    // GUI application, and without one a single file ends the whole batch with a fatal error. It
+    // shows nothing, so it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     registerImageOps();
     registerProgramOps();
     registerMediaOps();

@@ -4,6 +4,7 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/platform.h"
+#include "modules/process.h"
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
@@ -73,6 +74,7 @@ void start(const QString& name) {
     auto* app = new QApplication(argc, argv);
     if (!launch(*app, name)) return;
     app->exec();
+    endRunningPrograms();  // nothing this program started outlives it
 }
 
 void resetForTests() {

@@ -1,8 +1,9 @@
 #pragma once
 // A small layer over libvips: opening a file (format name, layout, orientation and colour profile
 // settled), the layout conversions the image operations need, exact resizes and saving the formats
-// libvips writes (the icon and animation containers are written by containers.h, on top of this). Every failure throws ImageError with a message built from the operation and
-// the path, never from libvips' process-wide error buffer alone.
+// libvips writes (the icon and animation containers are written by containers.h, on top of this).
+// Every failure throws ImageError with a message built from the operation and the path, followed
+// by the library's reason; never from libvips' process-wide error buffer alone.
 #include <vips/vips8>
 
 #include <QSize>
@@ -18,8 +19,13 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// Starts libvips once for the process (idempotent, thread-safe).
+// Starts libvips once for the process (idempotent, thread-safe), with IMAGE_LIBRARY_WORKERS
+// threads per image.
 void init();
+
+// The library's reason for a failure just caught (a vips::VError's text on one line); clears the
+// shared error buffer. Messages put it after what the caller knows: the operation and the path.
+QString libraryReason(const std::exception& error);
 
 struct Image {
     vips::VImage pixels;
@@ -35,6 +41,7 @@ QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
 // (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
+// A frame of more than IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
 Image open(const QString& path, int page = 0);
 struct Header {
     QString format;
@@ -44,6 +51,10 @@ struct Header {
 };
 // Format, size and colour facts from one read of the header; no pixels are decoded.
 Header header(const QString& path);
+
+// True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
+// RGB one that maps colours onto themselves (an sRGB profile by whatever name).
+bool coloursAreSrgb(const QString& path);
 
 // "RGB", "RGBA", "L", "LA", "P", "CMYK" or "other".
 QString layout(const vips::VImage& image);
@@ -64,6 +75,8 @@ vips::VImage resizeExact(const vips::VImage& image, int width, int height,
 vips::VImage shrinkToFit(const vips::VImage& image, int boxWidth, int boxHeight);
 
 struct SaveOptions {
+    // The smallest encoding: optimised entropy coding for JPEG, the strongest deflate with every
+    // filter for PNG. Without it the writers take the library's defaults.
     bool optimize = false;
     int quality = -1;  // -1: the writer's default
     bool webpEffort6 = false;
