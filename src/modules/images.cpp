@@ -92,14 +92,10 @@ void endImageWorkerThread() { vips_thread_shutdown(); }
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();
     try {
-        const vimage::Header header = vimage::header(inPath);  // fails for what libvips does not read
-        const QString outFormat = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
-        const QSize target = adjustSize(QSizeF(header.size), QSizeF(maxSize));
-        if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
-        const VImage thumb = vimage::preview(inPath, header, target);
+        const vimage::Preview preview = vimage::preview(inPath, maxSize);
         // A preview that another loader wrote meanwhile is just as good.
         OutputFile file(outPath, WhenTaken::KeepExisting);
-        vimage::save(thumb, outFormat, file.temp());
+        vimage::writeBytes(file.temp(), vimage::encodePreview(preview));
         file.commit();
         return true;
     } catch (const std::exception& error) {

@@ -57,35 +57,41 @@ tjscalingfactor scaleFor(int width, int height, const QSize& atLeast) {
 }
 }  // namespace
 
-VImage libraryPreview(const QString& path, const Header& header, const QSize& target) {
+Preview libraryPreview(const QString& path, const QSize& box) {
+    const Header header = vimage::header(path);  // fails for what the library does not read
+    const QSize target = adjustSize(QSizeF(header.size), QSizeF(box));
+    if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
     const long long shrink = header.format == "JPEG" ? JPEG_LOAD_SHRINK : 1;
     checkDecodedPixels(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
+    const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
     try {
         if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP")
-            return open(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false));
+            return {open(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         if (header.cmyk && !header.profile)  // libvips would guess a profile; every other operation uses the formula
-            return toRGB(open(path).pixels).thumbnail_image(target.width(), thumbnailOptions(target, false));
-        return VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),
-                                 thumbnailOptions(target, header.profile)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            return {toRGB(open(path).pixels).thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
+        return {VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),
+                                  thumbnailOptions(target, header.profile)->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
+                format};
     } catch (const VError& error) {
         throw ImageError(QString("cannot make a preview of \"%1\": %2").arg(path, libraryReason(error)));
     }
 }
 
-VImage preview(const QString& path, const Header& header, const QSize& target) {
-    if (header.format != "JPEG" || header.cmyk) return libraryPreview(path, header, target);
+Preview preview(const QString& path, const QSize& box) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned long size = static_cast<unsigned long>(bytes.size());
+    if (!file.open(QIODevice::ReadOnly)) return libraryPreview(path, box);  // which says why
+    if (file.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return libraryPreview(path, box);
+    // Mapped, not copied: the decoder reads the file once, straight from the page cache.
+    const auto* data = file.map(0, file.size());
+    if (!data) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+    const unsigned long size = static_cast<unsigned long>(file.size());
 
     Decompressor tj;
     if (!tj.handle) throw ImageError("cannot start the JPEG decoder");
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colourspace) != 0)
         throw ImageError(QString("cannot read the JPEG header of \"%1\": %2").arg(path, tj.error()));
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) return libraryPreview(path, header, target);
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) return libraryPreview(path, box);
 
     // Orientation and colour profile: the library reads them from the markers, nothing decoded.
     VImage markers;
@@ -96,9 +102,11 @@ VImage preview(const QString& path, const Header& header, const QSize& target) {
     }
     const int orientation = markers.get_typeof(VIPS_META_ORIENTATION) ? markers.get_int(VIPS_META_ORIENTATION) : 1;
     const bool turned = orientation >= 5 && orientation <= 8;  // the file stores the picture on its side
-    const QSize stored = turned ? target.transposed() : target;
+    const bool profile = markers.get_typeof(VIPS_META_ICC_NAME) != 0;
+    const QSize target = adjustSize(turned ? QSizeF(height, width) : QSizeF(width, height), QSizeF(box));
+    if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
 
-    const tjscalingfactor scale = scaleFor(width, height, stored);
+    const tjscalingfactor scale = scaleFor(width, height, turned ? target.transposed() : target);
     const int w = TJSCALED(width, scale), h = TJSCALED(height, scale);
     checkDecodedPixels(path, w, h);
     const bool grey = colourspace == TJCS_GRAY;
@@ -118,15 +126,44 @@ VImage preview(const QString& path, const Header& header, const QSize& target) {
                            .copy(VImage::option()->set("interpretation",
                                                        grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
         if (orientation != 1) image.set(VIPS_META_ORIENTATION, orientation);
-        if (header.profile && markers.get_typeof(VIPS_META_ICC_NAME)) {
+        if (profile) {
             size_t profileSize = 0;
-            const void* profile = markers.get_blob(VIPS_META_ICC_NAME, &profileSize);
-            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile, profileSize);
+            const void* bytesOfProfile = markers.get_blob(VIPS_META_ICC_NAME, &profileSize);
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, bytesOfProfile, profileSize);
         }
-        return image.thumbnail_image(target.width(), thumbnailOptions(target, header.profile));
+        return {image.thumbnail_image(target.width(), thumbnailOptions(target, profile)), "JPEG"};
     } catch (const VError& error) {
         throw ImageError(QString("cannot make a preview of \"%1\": %2").arg(path, libraryReason(error)));
     }
+}
+
+QByteArray encodePreview(const Preview& preview) {
+    if (preview.format != "JPEG") return encode(preview.image, preview.format);
+    VImage image = preview.image;
+    if (image.bands() != 1 || image.format() != VIPS_FORMAT_UCHAR) image = toRGB(image);
+    const bool grey = image.bands() == 1;
+    struct Region {
+        VipsRegion* region;
+        ~Region() { g_object_unref(region); }
+    } pixels{vips_region_new(image.get_image())};
+    VipsRect all{0, 0, image.width(), image.height()};
+    if (vips_region_prepare(pixels.region, &all) != 0)
+        throw ImageError("cannot compute the preview: " + libraryReason(VError()));
+    struct Compressor {
+        tjhandle handle = tjInitCompress();
+        unsigned char* bytes = nullptr;
+        ~Compressor() {
+            tjFree(bytes);
+            if (handle) tjDestroy(handle);
+        }
+    } tj;
+    unsigned long size = 0;
+    if (!tj.handle ||
+        tjCompress2(tj.handle, reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(pixels.region, 0, 0)), image.width(),
+                    int(VIPS_REGION_LSKIP(pixels.region)), image.height(), grey ? TJPF_GRAY : TJPF_RGB, &tj.bytes,
+                    &size, grey ? TJSAMP_GRAY : TJSAMP_420, 75, 0) != 0)
+        throw ImageError("cannot encode the preview: " + QString::fromLocal8Bit(tjGetErrorStr2(tj.handle)));
+    return QByteArray(reinterpret_cast<const char*>(tj.bytes), qsizetype(size));
 }
 
 }  // namespace vimage

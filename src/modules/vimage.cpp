@@ -524,17 +524,32 @@ QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
     return out;
 }
 
-QByteArray pngBytes(const VImage& image) {
+QByteArray encode(const VImage& image, const QString& format) {
     void* buffer = nullptr;
     size_t size = 0;
     try {
-        withoutPaletteMark(image).write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true));
+        withoutPaletteMark(image).write_to_buffer(format == "JPEG" ? ".jpg" : ".png", &buffer, &size,
+                                                  VImage::option()->set("strip", true));
     } catch (const VError& error) {
-        failBecause(QString("cannot encode a %1 x %2 icon entry").arg(image.width()).arg(image.height()), error);
+        failBecause(QString("cannot encode a %1 x %2 image as %3").arg(image.width()).arg(image.height()).arg(format),
+                    error);
     }
     QByteArray bytes(static_cast<const char*>(buffer), qsizetype(size));
     g_free(buffer);
-    return dropPngChunks(bytes, "pHYs");
+    return bytes;
+}
+
+QByteArray pngBytes(const VImage& image) { return dropPngChunks(encode(image, "PNG"), "pHYs"); }
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        QFile::remove(path);
+        throw ImageError(QString("cannot write \"%1\": %2").arg(path, reason));
+    }
+    file.close();
 }
 
 QString libraryReason(const std::exception& error) {

@@ -91,8 +91,13 @@ QString formatForExtension(const QString& path);
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 
+// A small image ("JPEG" or "PNG", the writers' defaults, no metadata) as bytes: previews and icon
+// entries, which a write to memory makes several milliseconds faster than one to a file.
+QByteArray encode(const vips::VImage& image, const QString& format);
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
+// Writes bytes to a file; on failure removes what was written and throws with the system's reason.
+void writeBytes(const QString& path, const QByteArray& bytes);
 // Drops every chunk of the given type from PNG bytes.
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
 
