@@ -31,3 +31,6 @@ void registerBenchOp(const QString& name, BenchOp op);
 void registerImageOps();
 void registerProgramOps();
 void registerMediaOps();
+// The operations that drive the tool framework (tools, add, tool:CLASS; see opsTools.cpp), with a
+// QApplication of their own: their exit code, or -1 when the arguments name none of them.
+int runToolOps(int argc, char** argv);

@@ -1,7 +1,9 @@
 // pictexa-bench [--threads N] OP OUTDIR FILE...
-// Runs one back-end operation over the files on N worker threads (3 by default, as the tools do),
+// Runs one back-end operation over the files on N worker threads (TASK_WORKERS by default, as the tools do),
 // prints one line per file and a last line "files: N ok, M failed, S s".
 #include "bench.h"
+
+#include "widgets/taskEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,7 +30,11 @@ void print(const QString& text) {
 }
 
 int usage() {
-    std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\noperations:", stderr);
+    std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\n"
+               "       pictexa-bench [--edition NAME] tools\n"
+               "       pictexa-bench [--edition NAME] add OUTDIR FILE...\n"
+               "       pictexa-bench [--edition NAME] [--option KEY=VALUE]... tool:CLASS OUTDIR FILE...\n"
+               "operations:", stderr);
     for (const QString& name : ops().keys()) std::fputs((" " + name).toUtf8().constData(), stderr);
     std::fputs("\n", stderr);
     return 2;
@@ -38,6 +44,7 @@ int usage() {
 void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
 
 int main(int argc, char** argv) {
+    if (const int result = runToolOps(argc, argv); result >= 0) return result;
     // The same kind of application object as the program's: Qt's readers (SVG text, fonts) need a
     // GUI application, and without one a single file ends the whole batch with a fatal error. It
     // shows nothing, so it needs no display.
@@ -48,7 +55,7 @@ int main(int argc, char** argv) {
     registerMediaOps();
 
     QStringList args = app.arguments().mid(1);
-    int threads = 3;
+    int threads = TASK_WORKERS;
     if (args.size() >= 2 && args[0] == "--threads") {
         threads = std::max(1, args[1].toInt());
         args = args.mid(2);

@@ -9,8 +9,9 @@ int main() {
     // Before anything else, so the desktop groups every window of the process under it.
     Platform::instance().setApplicationId("Corvane.pictexa");
     start("Pictexa");
-    // Background threads are abandoned, never joined. Ending the process here, without running
-    // static destructors, keeps a thread that is still working from touching torn-down state.
+    // start has given the tools' threads a bounded time to end after the file in hand. Ending the
+    // process here, without running static destructors, keeps one that is still working (past
+    // that limit) from touching torn-down state.
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "main.h"
+#include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/platform.h"
@@ -74,6 +75,8 @@ void start(const QString& name) {
     auto* app = new QApplication(argc, argv);
     if (!launch(*app, name)) return;
     app->exec();
+    // The window is closed: loaders and workers end after the file in hand, within a bounded wait.
+    backgroundThreads::endAll();
     endRunningPrograms();  // nothing this program started outlives it
 }
 

@@ -87,7 +87,10 @@ QList<QSize> sizeList(const QVariant& value) {
 
 void initImageLibrary() { vimage::init(); }
 
-void endImageWorkerThread() { vips_thread_shutdown(); }
+void endImageWorkerThread() {
+    // Before the library is set up there is no per-thread state, and the call would crash.
+    if (vimage::initialised()) vips_thread_shutdown();
+}
 
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -190,10 +191,17 @@ VImage onlyProfileKept(const VImage& input) {
 }
 }  // namespace
 
+namespace {
+std::atomic<bool> initDone{false};
+}
+
+bool initialised() { return initDone.load(); }
+
 void init() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (VIPS_INIT("pictexa")) return;
+        initDone = true;
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
         vips_concurrency_set(IMAGE_LIBRARY_WORKERS);
         vips_operation_block_set("VipsForeignLoad", TRUE);

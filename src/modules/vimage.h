@@ -22,6 +22,8 @@ public:
 // Starts libvips once for the process (idempotent, thread-safe), with IMAGE_LIBRARY_WORKERS
 // threads per image.
 void init();
+// True once init has set the library up (its per-thread state exists only then).
+bool initialised();
 
 // The library's reason for a failure just caught (a vips::VError's text on one line); clears the
 // shared error buffer. Messages put it after what the caller knows: the operation and the path.

@@ -1,6 +1,7 @@
 #include "widgets/style.h"
 
 #include <QMutex>
+#include <QWidget>
 #include <QStringList>
 
 #include <utility>
@@ -370,4 +371,8 @@ QString StyleSheet::fill(const QString& templateText, std::initializer_list<QStr
     }
     result += QStringView(templateText).mid(from);
     return result;
+}
+
+void StyleSheet::apply(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <initializer_list>
 
+class QWidget;
+
 class Theme {
 public:
     static inline const QString light = QStringLiteral("light");
@@ -126,4 +128,7 @@ public:
     // Fills the "%s" placeholders of a template, in order, with the given texts, unchanged.
     // The one way every caller completes a template.
     static QString fill(const QString& templateText, std::initializer_list<QString> values);
+    // Gives the widget the sheet unless it has that sheet already. Qt repolishes a widget on
+    // every assignment, even of the same text, and a tool restyles its page after each added file.
+    static void apply(QWidget* widget, const QString& sheet);
 };

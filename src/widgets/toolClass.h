@@ -7,11 +7,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class BaseTool;
 class QObject;
 struct Edition;
+
+// How a tool runs its task: one job per file record on up to three workers (sequence), or one
+// job for the whole task, shown with a progress bar (singleProgress) or the busy animation
+// (singleAnimation).
+enum class ToolTaskType { sequence, singleProgress, singleAnimation };
 
 struct ToolClass {
     const char* className;                   // "ImageConv"
@@ -23,8 +29,10 @@ struct ToolClass {
     QStringList inExts;                      // accepted input extensions, lower case with the dot
     QStringList outExts;                     // offered output extensions
     FileItem::Map initItem;                  // the file-record template
-    BaseTool* (*create)(QObject* parent);    // constructs the tool and calls its setUI
+    BaseTool* (*create)(QObject* parent);    // constructs the tool and calls its setUI (createTool<T>)
     mutable bool favorited = false;
+    // None: the kind's own (sequence for list tools, singleAnimation for the others).
+    std::optional<ToolTaskType> taskType = std::nullopt;
 
     QString classNameText() const { return QString::fromLatin1(className); }
 };

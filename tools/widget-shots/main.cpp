@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         shotsWidgets();
         shotsList();
         shotsIcon();
+        shotsTools();
     }
     return 0;
 }

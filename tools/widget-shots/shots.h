@@ -10,3 +10,4 @@ void saveShot(QWidget& widget, const QString& name);
 void shotsWidgets();   // tool stack, progress dialog, search box, start and empty pages, metadata panel
 void shotsList();      // file rows and tool cards
 void shotsIcon();      // icon grid tiles
+void shotsTools();     // tool pages of each kind, with their status areas

@@ -1,0 +1,105 @@
+#include "modules/backgroundThreads.h"
+
+#include "modules/functions.h"
+#include "modules/images.h"
+
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace {
+std::atomic<bool> stoppingFlag{false};
+
+struct ProcessCount {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+ProcessCount& processCount() {
+    static auto* count = new ProcessCount();  // never destroyed: threads may end after exit() began
+    return *count;
+}
+}  // namespace
+
+// Counts one thread in the process and in its group from before it starts until its very last
+// step, so a waiter never misses a thread that is about to begin and never frees what it touches.
+struct ThreadCount {
+    static void add(const std::shared_ptr<ThreadGroup>& group) {
+        ProcessCount& all = processCount();
+        {
+            std::lock_guard locker(all.lock);
+            ++all.running;
+        }
+        if (group) {
+            std::lock_guard locker(group->lock_);
+            ++group->running_;
+        }
+    }
+    static void remove(const std::shared_ptr<ThreadGroup>& group) {
+        if (group) {
+            std::lock_guard locker(group->lock_);
+            --group->running_;
+            group->ended_.notify_all();
+        }
+        ProcessCount& all = processCount();
+        std::lock_guard locker(all.lock);
+        --all.running;
+        all.ended.notify_all();
+    }
+};
+
+int ThreadGroup::running() const {
+    std::lock_guard locker(lock_);
+    return running_;
+}
+
+void ThreadGroup::wait() const {
+    std::unique_lock locker(lock_);
+    ended_.wait(locker, [this] { return running_ == 0; });
+}
+
+namespace backgroundThreads {
+
+bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::function<void()> body) {
+    ThreadCount::add(group);
+    try {
+        std::thread([group, what, body = std::move(body)]() mutable {
+            try {
+                body();
+            } catch (const std::exception& error) {
+                logError("ERR - " + what + ": " + QString::fromUtf8(error.what()));
+            } catch (...) {
+                logError("ERR - " + what + ": unknown error");
+            }
+            body = nullptr;  // what the body captured goes before the owner may go
+            endImageWorkerThread();
+            ThreadCount::remove(group);
+        }).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        ThreadCount::remove(group);
+        logError("ERR - start a thread for " + what + ": " + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+bool stopping() { return stoppingFlag.load(); }
+
+bool endAll(std::chrono::milliseconds limit) {
+    stoppingFlag = true;
+    ProcessCount& all = processCount();
+    std::unique_lock locker(all.lock);
+    return all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
+}
+
+int running() {
+    ProcessCount& all = processCount();
+    std::lock_guard locker(all.lock);
+    return all.running;
+}
+
+void resetForTests() { stoppingFlag = false; }
+
+}  // namespace backgroundThreads

@@ -1,0 +1,48 @@
+#pragma once
+// Every background thread that the tools start (file loaders, task workers, a run's finisher) is
+// started here, so the end of the program deals with all of them in one place:
+//  - a thread's body runs inside a catch-all: an error is logged, never a crash;
+//  - when the main window closes, start-up calls endAll: stopping() turns true, loaders stop
+//    before their next file and workers take no further record, and start-up waits a bounded
+//    time (EXIT_WAIT) for the threads to end before the process exits;
+//  - an owner (a tool) counts its own threads in a ThreadGroup and waits for them when it is
+//    destroyed, so no thread outlives the object it reports to.
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// How long the end of the program waits for the work in hand to finish.
+inline constexpr std::chrono::milliseconds EXIT_WAIT{10000};
+
+// The live threads of one owner.
+class ThreadGroup {
+public:
+    int running() const;
+    // Blocks until every thread started in this group has ended.
+    void wait() const;
+
+private:
+    friend struct ThreadCount;
+    mutable std::mutex lock_;
+    mutable std::condition_variable ended_;
+    int running_ = 0;
+};
+
+namespace backgroundThreads {
+// Runs body on a new background thread counted in group (which may be null) and in the process's
+// count. An exception escaping body is logged as "ERR - <what>: <error>". The thread frees the
+// image library's per-thread state when it ends. False (and logged) when no thread could be made.
+bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::function<void()> body);
+// True once the program is ending: long work stops at its next safe point.
+bool stopping();
+// Sets stopping and waits up to limit for every thread started here; true when none is left.
+bool endAll(std::chrono::milliseconds limit = EXIT_WAIT);
+// The number of live threads started here.
+int running();
+// Tests only: clears the stopping mark.
+void resetForTests();
+}  // namespace backgroundThreads

@@ -1,0 +1,24 @@
+#include "modules/taskOutputs.h"
+
+#include "modules/functions.h"
+
+#include <QDir>
+#include <QMutexLocker>
+
+TaskOutputs::TaskOutputs(QString folder) : folder_(std::move(folder)) {}
+
+TaskOutputs::~TaskOutputs() {
+    for (const QString& path : claimed_) releaseFileName(path);
+}
+
+QString TaskOutputs::claim(const QString& fileName) {
+    const QString path = claimUniqueFileName(QDir(folder_).absoluteFilePath(fileName));
+    QMutexLocker locker(&lock_);
+    claimed_.append(path);
+    return path;
+}
+
+void TaskOutputs::adopt(const QString& path) {
+    QMutexLocker locker(&lock_);
+    if (!claimed_.contains(path)) claimed_.append(path);
+}

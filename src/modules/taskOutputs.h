@@ -1,0 +1,32 @@
+#pragma once
+// The output names of one task. The output folder is read once, when the task starts; every name
+// is made free and claimed in one step (claimUniqueFileName), so workers of this process never
+// pick the same name, and every claim is released when the task ends (the object goes). Shared
+// by the task's workers.
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TaskOutputs {
+public:
+    explicit TaskOutputs(QString folder);
+    ~TaskOutputs();
+    TaskOutputs(const TaskOutputs&) = delete;
+    TaskOutputs& operator=(const TaskOutputs&) = delete;
+
+    QString folder() const { return folder_; }
+    // A free, claimed path for fileName in the folder: "a.png", else "a - 1.png", "a - 2.png", …
+    QString claim(const QString& fileName);
+    // A path that a writer ended up using in place of a claimed one (its name was taken meanwhile)
+    // is released with the others.
+    void adopt(const QString& path);
+
+private:
+    const QString folder_;
+    QMutex lock_;
+    QStringList claimed_;
+};
+
+using TaskOutputsPtr = std::shared_ptr<TaskOutputs>;

@@ -1,0 +1,46 @@
+#pragma once
+// The status bar at the bottom of a tool's task page: an Add button, a stack of four status pages
+// (nothing, a progress bar, the busy animation, the result button) and a Clear button. It decides
+// nothing about tasks: the tool tells it which page to show, how far a task has got and which
+// outputs to reveal, through its three signals.
+#include "ui_w_wStatusArea.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QMovie;
+
+class WStatusArea : public QWidget, public Ui_wStatusArea {
+    Q_OBJECT
+public:
+    enum class ButtonVisible { Show, Hide };
+    enum class StatusPage { Common, Progress, Animate, Success, Fail };
+    Q_ENUM(StatusPage)
+
+    explicit WStatusArea(QWidget* parent = nullptr);
+
+    void setUI();
+    void setButtonVisible(ButtonVisible tp = ButtonVisible::Show);
+    // Shows the page; every call empties the outputs and sets the bar back to 0.
+    void setTaskPage(StatusPage tp = StatusPage::Common);
+
+    const QStringList& outPaths() const { return outPaths_; }
+    // The last result page shown (Success or Fail), or no value before the first.
+    std::optional<StatusPage> curTpStatus() const { return curTpStatus_; }
+    QMovie* movie() const { return movie_; }
+
+public Q_SLOTS:
+    void slotSetPage(WStatusArea::StatusPage page);
+    // A percentage; the fraction is cut off, and a value outside 0..100 leaves the bar as it is.
+    void slotSetProgress(double progress);
+    void slotSetOutPaths(const QStringList& outPaths);
+    // Reveals the outputs in the file manager; nothing while there are none.
+    void slotBtnResult();
+
+private:
+    QStringList outPaths_;
+    std::optional<StatusPage> curTpStatus_;
+    QMovie* movie_;
+};

@@ -1,0 +1,244 @@
+// The worker threads of a task: the per-file queue with its three workers and finisher, the single
+// job, and the end of the program waiting for the work in hand.
+#include "modules/backgroundThreads.h"
+#include "modules/functions.h"
+#include "support/testSupport.h"
+#include "widgets/taskEngine.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+FileItems makeRecords(int count) {
+    FileItems records;
+    for (int i = 0; i < count; ++i) {
+        FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+        record->set("inPath", QString("/in/%1.png").arg(i));
+        record->setOutPath("/old/out");
+        record->setProgress(55);
+        records << record;
+    }
+    return records;
+}
+
+// Holds jobs until it is opened.
+class Gate {
+public:
+    void open() {
+        std::lock_guard locker(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock locker(lock_);
+        changed_.wait(locker, [this] { return open_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+QStringList infoLines(const QStringList& lines) { return testSupport::linesStartingWith(lines, "INFO - "); }
+}  // namespace
+
+class TestTaskEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        backgroundThreads::resetForTests();
+        startLogCapture();
+    }
+    void cleanup() { QTRY_COMPARE(backgroundThreads::running(), 0); }
+
+    void secondsTextIsShortestRoundTrip_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << 12.5 << "12.5";
+        QTest::newRow("three quarters") << 0.75 << "0.75";
+        QTest::newRow("whole") << 3.0 << "3.0";
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("tenth") << 0.1 << "0.1";
+        QTest::newRow("long") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("tiny") << 0.00004 << "4e-05";
+    }
+    void secondsTextIsShortestRoundTrip() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(secondsText(seconds), text);
+    }
+
+    // 1, 2, 3 and 10 records: as many workers as records up to three, never more jobs at once,
+    // each record's status from running to its result, and the run's log lines in order.
+    void sequenceRun_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("workers");
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("10") << 10 << 3;
+    }
+    void sequenceRun() {
+        QFETCH(int, count);
+        QFETCH(int, workers);
+        const FileItems records = makeRecords(count);
+        auto group = std::make_shared<ThreadGroup>();
+
+        std::mutex lock;
+        int inside = 0, most = 0;
+        std::set<std::thread::id> threads;
+        QList<ToolViewStatus> seenInJob;
+        Gate gate;
+        Gate started;  // held until the test has seen the reset
+        std::atomic<int> updates{0};
+        std::atomic<bool> finished{false};
+        SequenceHooks hooks;
+        hooks.doTask = [&](const FileItemPtr& record) {
+            started.pass();
+            {
+                std::lock_guard locker(lock);
+                most = std::max(most, ++inside);
+                threads.insert(std::this_thread::get_id());
+                seenInJob << record->status();
+                if (inside == workers) gate.open();  // every worker is busy at the same moment
+            }
+            gate.pass();
+            {
+                std::lock_guard locker(lock);
+                --inside;
+            }
+            record->setOutPath(record->inPath() + ".out");
+            return record->inPath().endsWith("1.png") == false;  // the record "1" fails
+        };
+        hooks.updated = [&] { ++updates; };
+        hooks.finished = [&] { finished = true; };
+
+        startSequence(group, records, hooks);
+        // Reset on the calling thread, before any worker ran.
+        for (const FileItemPtr& record : records) {
+            QCOMPARE(record->status(), ToolViewStatus::running);
+            QCOMPARE(record->progress(), 0.0);
+        }
+        started.open();
+        QTRY_VERIFY(finished);
+        group->wait();
+
+        QCOMPARE(most, workers);
+        QCOMPARE(int(threads.size()), workers);
+        QCOMPARE(seenInJob, QList<ToolViewStatus>(count, ToolViewStatus::running));
+        QCOMPARE(updates.load(), count);
+        for (int i = 0; i < count; ++i) {
+            const ToolViewStatus expected = i == 1 ? ToolViewStatus::failure : ToolViewStatus::success;
+            QCOMPARE(records[i]->status(), expected);
+            QCOMPARE(records[i]->outPath(), records[i]->inPath() + ".out");
+        }
+
+        const QStringList lines = infoLines(takeLogCapture());
+        QCOMPARE(lines.size(), workers + 2);
+        QCOMPARE(lines.first(), QString("INFO - Waiting all tasks in threads to finish."));
+        QCOMPARE(lines.mid(1, workers), QStringList(workers, "INFO - Start convert..."));
+        const QString last = lines.last();
+        const QString prefix = "INFO - All tasks have been finished, spend time: ";
+        QVERIFY2(last.startsWith(prefix), qPrintable(last));
+        bool number = false;
+        QVERIFY(last.mid(prefix.size()).toDouble(&number) >= 0 && number);
+    }
+
+    // A job that throws marks its record failed with one error line; its worker goes on.
+    void throwingJobFailsOnlyItsRecord() {
+        const FileItems records = makeRecords(5);
+        auto group = std::make_shared<ThreadGroup>();
+        std::atomic<bool> finished{false};
+        SequenceHooks hooks;
+        hooks.doTask = [](const FileItemPtr& record) -> bool {
+            if (record->inPath() == "/in/2.png") throw std::runtime_error("disk on fire");
+            if (record->inPath() == "/in/3.png") throw 42;
+            return true;
+        };
+        hooks.updated = [] {};
+        hooks.finished = [&] { finished = true; };
+        startSequence(group, records, hooks);
+        QTRY_VERIFY(finished);
+        group->wait();
+        const QList<ToolViewStatus> expected = {ToolViewStatus::success, ToolViewStatus::success,
+                                                ToolViewStatus::failure, ToolViewStatus::failure,
+                                                ToolViewStatus::success};
+        for (int i = 0; i < 5; ++i) QCOMPARE(records[i]->status(), expected[i]);
+        QStringList errors = testSupport::linesStartingWith(takeLogCapture(), "ERROR - ");
+        errors.sort();  // two workers, either may log first
+        QCOMPARE(errors, (QStringList{"ERROR - ERR - task of /in/2.png: disk on fire",
+                                      "ERROR - ERR - task of /in/3.png: unknown error"}));
+    }
+
+    void singleJobReportsItsResult() {
+        auto group = std::make_shared<ThreadGroup>();
+        QList<bool> results;
+        std::mutex lock;
+        auto finished = [&](bool ok) {
+            std::lock_guard locker(lock);
+            results << ok;
+        };
+        startSingle(group, [] { return true; }, finished);
+        group->wait();
+        startSingle(group, [] { return false; }, finished);
+        group->wait();
+        startSingle(group, []() -> bool { throw std::runtime_error("no pages"); }, finished);
+        group->wait();
+        QCOMPARE(results, (QList<bool>{true, false, false}));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - "),
+                 QStringList{"ERROR - ERR - single task: no pages"});
+    }
+
+    // The program ends while a run works: the job in hand finishes, no worker takes another record,
+    // the run still reports its end, and the wait at exit returns once the threads are gone.
+    void endingTheProgramStopsAfterTheJobInHand() {
+        const FileItems records = makeRecords(10);
+        auto group = std::make_shared<ThreadGroup>();
+        Gate gate;
+        std::atomic<int> started{0};
+        std::atomic<bool> finished{false};
+        SequenceHooks hooks;
+        hooks.doTask = [&](const FileItemPtr&) {
+            ++started;
+            gate.pass();
+            return true;
+        };
+        hooks.updated = [] {};
+        hooks.finished = [&] { finished = true; };
+        startSequence(group, records, hooks);
+        QTRY_COMPARE(started.load(), 3);
+
+        // Stuck jobs hold the end of the program only as long as the limit says.
+        QVERIFY(!backgroundThreads::endAll(std::chrono::milliseconds(50)));
+        QVERIFY(backgroundThreads::stopping());
+        gate.open();
+        QVERIFY(backgroundThreads::endAll(std::chrono::seconds(30)));
+        QVERIFY(finished);
+        QCOMPARE(started.load(), 3);
+        int done = 0, failed = 0;
+        for (const FileItemPtr& record : records) {
+            done += record->status() == ToolViewStatus::success;
+            failed += record->status() == ToolViewStatus::failure;
+        }
+        QCOMPARE(done, 3);
+        QCOMPARE(failed, 7);  // never started
+    }
+
+    void threadBodiesCatchEverything() {
+        auto group = std::make_shared<ThreadGroup>();
+        QVERIFY(backgroundThreads::start(group, "probe", [] { throw std::logic_error("bad"); }));
+        group->wait();
+        QCOMPARE(group->running(), 0);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - "), QStringList{"ERROR - ERR - probe: bad"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskEngine)
+#include "test_taskEngine.moc"

@@ -1,0 +1,346 @@
+// Tasks of the many-file tools: the per-file run on at most three workers with each record's
+// states and the run's log lines, failing and throwing jobs, Clear, removal, moves and adds while
+// jobs run, the one-job snapshot, and closing the window while a task runs. Meant to run under the
+// sanitizer build too.
+#include "modules/backgroundThreads.h"
+#include "modules/functions.h"
+#include "support/testSupport.h"
+#include "support/toolSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <set>
+#include <thread>
+
+using namespace toolSupport;
+using Page = WStatusArea::StatusPage;
+
+namespace {
+QStringList infoLines(const QStringList& lines) { return testSupport::linesStartingWith(lines, "INFO - "); }
+
+QList<ToolViewStatus> statuses(const FileItems& items) {
+    QList<ToolViewStatus> result;
+    for (const FileItemPtr& record : items) result << record->status();
+    return result;
+}
+}  // namespace
+
+class TestToolTasks : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Environment> env;
+
+    QStringList pictures(int count, const QString& prefix = "p") {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << writeImage(env->path(QString("in/%1%2.png").arg(prefix).arg(i)), QSize(30 + i, 20), Qt::gray);
+        return paths;
+    }
+
+private Q_SLOTS:
+    void init() { env = std::make_unique<Environment>(); }
+    void cleanup() {
+        env.reset();
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+    }
+
+    // Ten files on three workers: never more than three jobs at once, every record running from
+    // the start, then its own result; the run's lines in order; a second run starts them afresh.
+    void sequenceRun() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(10));
+        tool->waitForThreads();  // the loader's own line comes after its last record
+        takeLogCapture();
+        std::mutex lock;
+        int inside = 0, most = 0;
+        Gate gate;
+        Gate started;  // held until the test has seen the reset
+        tool->setOption("quality", 75);
+        tool->script = [&](BaseTool::Job& job) {
+            started.pass();
+            {
+                std::lock_guard locker(lock);
+                most = std::max(most, ++inside);
+                if (inside == 3) gate.open();
+            }
+            gate.pass();
+            {
+                std::lock_guard locker(lock);
+                --inside;
+            }
+            job.item->setOutPath(job.item->inPath() + ".out");
+            return job.option.value("quality").toInt() == 75 && !job.item->inPath().endsWith("p4.png");
+        };
+        // Counted on this thread as the view's repaint gets them: all before the finish.
+        int updates = 0;
+        int updatesAtFinish = -1;
+        connect(tool.get(), &BaseView::signalUpdateUI, this, [&] { ++updates; });
+        connect(tool.get(), &BaseTool::signalFinish, this, [&] { updatesAtFinish = updates; });
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QSignalSpy pages(tool.get(), &BaseTool::signalStatusAreaPage);
+        tool->items[2]->setProgress(80);
+        QVERIFY(tool->startTask());
+        for (const FileItemPtr& record : tool->items) {
+            QCOMPARE(record->status(), ToolViewStatus::running);
+            QCOMPARE(record->outPath(), QString());
+            QCOMPARE(record->progress(), 0.0);  // a run starts its records' progress afresh
+        }
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        started.open();
+        QVERIFY(finished.wait());
+        QCOMPARE(most, 3);
+        QCOMPARE(updatesAtFinish, 10);
+        QVERIFY(pages.isEmpty());  // the rows show the results
+        QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Running);
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        QList<ToolViewStatus> expected(10, ToolViewStatus::success);
+        expected[4] = ToolViewStatus::failure;
+        QCOMPARE(statuses(tool->items), expected);
+        for (const FileItemPtr& record : tool->items) QCOMPARE(record->outPath(), record->inPath() + ".out");
+
+        const QStringList lines = infoLines(takeLogCapture());
+        QCOMPARE(lines.mid(0, 5), (QStringList{"INFO - Start view task.", "INFO - Waiting all tasks in threads to finish.",
+                                               "INFO - Start convert...", "INFO - Start convert...",
+                                               "INFO - Start convert..."}));
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines.last().startsWith("INFO - All tasks have been finished, spend time: "));
+
+        // Again: all of them running, with no output, and each ends with its new result.
+        Gate again;
+        tool->script = [&](BaseTool::Job&) {
+            again.pass();
+            return true;
+        };
+        QVERIFY(tool->startTask());
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::running));
+        again.open();
+        QVERIFY(finished.wait());
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::success));
+    }
+
+    // A throwing job fails its record with one line; the others go on and the run ends.
+    void throwingJobAndProgressCallback() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(4));
+        tool->script = [&](BaseTool::Job& job) -> bool {
+            tool->progress(job.item, 50);
+            if (job.item->inPath().endsWith("p1.png")) throw std::runtime_error("codec missing");
+            return true;
+        };
+        QVERIFY(startAndWait(*tool));
+        QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>{ToolViewStatus::success, ToolViewStatus::failure,
+                                                               ToolViewStatus::success, ToolViewStatus::success}));
+        for (const FileItemPtr& record : tool->items) QCOMPARE(record->progress(), 50.0);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - "),
+                 QStringList{"ERROR - ERR - task of " + tool->items[1]->inPath() + ": codec missing"});
+    }
+
+    // Clear and row removal while jobs run: the rows go at once, the workers finish the records
+    // they started with (which stay alive), and the run ends as usual.
+    void clearAndRemovalWhileJobsRun() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(6));
+        const FileItems started = tool->items;
+        Gate gate;
+        tool->script = [&](BaseTool::Job& job) {
+            gate.pass();
+            job.item->setOutPath(job.item->inPath() + ".done");
+            job.item->set("note", QString(1000, 'x'));  // the record must still be there
+            return true;
+        };
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        QTRY_COMPARE(gate.waiting(), 3);
+        tool->slotBarBtns(DelegateList::RectItem::remove, 0);  // its job runs
+        tool->slotBarBtns(DelegateList::RectItem::remove, 4);  // still queued
+        QCOMPARE(tool->items.size(), 4);
+        tool->wStatusArea->btnClear->click();
+        QVERIFY(tool->items.isEmpty());
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageStart);
+        gate.open();
+        QVERIFY(finished.wait());
+        for (const FileItemPtr& record : started) {
+            QCOMPARE(record->status(), ToolViewStatus::success);
+            QCOMPARE(record->outPath(), record->inPath() + ".done");
+        }
+        QVERIFY(!tool->running);
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());  // nothing left to work on
+    }
+
+    // Files added during a run are not part of it.
+    void filesAddedDuringARunWait() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(2, "a"));
+        Gate gate;
+        tool->script = [&](BaseTool::Job&) {
+            gate.pass();
+            return true;
+        };
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        addAndWait(*tool, pictures(2, "b"));
+        gate.open();
+        QVERIFY(finished.wait());
+        QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>{ToolViewStatus::success, ToolViewStatus::success,
+                                                               ToolViewStatus::normal, ToolViewStatus::normal}));
+    }
+
+    // A one-job task works on the list and options as they were at Start, whatever the grid does
+    // meanwhile; it ends on its result page with its output to reveal.
+    void oneJobTaskWorksOnItsSnapshot() {
+        auto tool = make<FakeIcon>();
+        const QStringList files = pictures(4);
+        addAndWait(*tool, files);
+        tool->setOption("width", 800);
+        tool->setOption("height", 600);
+        Gate gate;
+        QStringList seen;
+        BaseTool::Option seenOption;
+        const QString output = env->path("out/joined.pdf");
+        tool->script = [&](BaseTool::Job& job) {
+            gate.pass();
+            for (const FileItemPtr& record : job.items) seen << record->inPath();
+            seenOption = job.option;
+            job.outPaths = {output};
+            return true;
+        };
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        QCOMPARE(tool->wStatusArea->stackStatus->currentWidget(), tool->wStatusArea->pageAnimation);
+        tool->currentRow = 0;
+        tool->slotActForward();
+        tool->slotItemRemove(3);
+        tool->setOption("width", 1);
+        tool->setOption("height", 1);
+        gate.open();
+        QVERIFY(finished.wait());
+        QCOMPARE(seen, files);
+        QCOMPARE(seenOption.value("width").toInt(), 800);
+        QCOMPARE(seenOption.value("height").toInt(), 600);
+        QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(Page::Success));
+        QCOMPARE(tool->wStatusArea->outPaths(), QStringList{output});
+        QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Success);
+        // The records of a one-job run keep their state.
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(3, ToolViewStatus::normal));
+        // A later add leaves the result page for the plain one.
+        addAndWait(*tool, pictures(1, "z"));
+        QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Common);
+        QCOMPARE(tool->wStatusArea->stackStatus->currentWidget(), tool->wStatusArea->pageCommon);
+    }
+
+    void oneJobListTaskWithProgress_data() {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<Page>("page");
+        QTest::newRow("true") << 1 << Page::Success;
+        QTest::newRow("false") << 0 << Page::Fail;
+        QTest::newRow("throws") << -1 << Page::Fail;
+    }
+    void oneJobListTaskWithProgress() {
+        QFETCH(int, outcome);
+        QFETCH(Page, page);
+        auto tool = make<FakeListSingle>();
+        addAndWait(*tool, pictures(3));
+        QSignalSpy bar(tool->wStatusArea->barTask, &QProgressBar::valueChanged);
+        tool->script = [&](BaseTool::Job& job) -> bool {
+            for (int i = 1; i <= job.items.size(); ++i) tool->setProgress(100.0 * i / job.items.size());
+            if (outcome < 0) throw std::runtime_error("merge failed");
+            return outcome == 1;
+        };
+        QVERIFY(tool->startTask());
+        QCOMPARE(tool->wStatusArea->stackStatus->currentWidget(), tool->wStatusArea->pageProgress);
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(finished.wait());
+        QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(page));
+        QCOMPARE(bar.first().first().toInt(), 33);
+        QVERIFY(!tool->running);
+    }
+
+    // A run's jobs share one set of output names, in the output folder as it was at Start; two jobs
+    // never get the same name, and the names are free again once the run is over.
+    void outputNamesOfARun() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(6));
+        std::mutex lock;
+        std::set<TaskOutputs*> sets;
+        QStringList names;
+        Gate gate;
+        tool->script = [&](BaseTool::Job& job) {
+            gate.pass();
+            const QString name = job.outputs->claim("same.png");
+            std::lock_guard locker(lock);
+            sets.insert(job.outputs.get());
+            names << name;
+            return job.outputs->folder() == env->outputFolder();
+        };
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        PROFILE->set("outputPath", env->path("elsewhere"));  // changed while the run goes on
+        gate.open();
+        QVERIFY(finished.wait());
+        tool->waitForThreads();
+        QCOMPARE(int(sets.size()), 1);
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(6, ToolViewStatus::success));
+        names.sort();
+        QCOMPARE(names.first(), QDir(env->outputFolder()).filePath("same - 1.png"));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 6);
+        const QString free = claimUniqueFileName(QDir(env->outputFolder()).filePath("same.png"));
+        QCOMPARE(free, QDir(env->outputFolder()).filePath("same.png"));
+        releaseFileName(free);
+    }
+
+    void optionLogLine() {
+        BaseTool::logOption({{"width", 800}, {"height", 600}, {"format", "png"}});
+        QCOMPARE(infoLines(takeLogCapture()),
+                 QStringList{"INFO - Start task with option: {'width': 800, 'height': 600, 'format': 'png'}"});
+    }
+
+    // Start on an empty list starts nothing and leaves the running state at once.
+    void startWithoutFiles() {
+        auto tool = make<FakeList>();
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(!tool->startTask());
+        QVERIFY(!tool->running);
+        QVERIFY(!tool->hasItem);
+        QCOMPARE(backgroundThreads::running(), 0);
+        QCOMPARE(infoLines(takeLogCapture()).last(), QString("INFO - Start view task."));
+        QVERIFY(finished.isEmpty());
+    }
+
+    // Closing the main window while a task runs: the event loop ends, the jobs in hand finish,
+    // no further record is taken, and the wait at the end of the program returns with every
+    // thread gone. (The sanitizer build shows any worker touching what it should not.)
+    void closingTheWindowWhileATaskRuns() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(10));
+        std::atomic<int> begun{0};
+        tool->script = [&](BaseTool::Job& job) {
+            ++begun;
+            while (!backgroundThreads::stopping()) std::this_thread::yield();  // long work
+            job.item->setOutPath("stopped");
+            return true;
+        };
+        QMainWindow window;
+        window.setCentralWidget(tool->pageTool);
+        window.show();
+        QVERIFY(tool->startTask());
+        QTimer::singleShot(0, &window, [&] {
+            QTRY_COMPARE(begun.load(), 3);
+            window.close();
+        });
+        qApp->exec();  // as start-up runs it; returns when the last window closes
+        QVERIFY(backgroundThreads::endAll(EXIT_WAIT));
+        QCOMPARE(backgroundThreads::running(), 0);
+        QCOMPARE(begun.load(), 3);
+        int stopped = 0;
+        for (const FileItemPtr& record : tool->items) stopped += record->outPath() == "stopped";
+        QCOMPARE(stopped, 3);
+        window.takeCentralWidget();
+    }
+};
+
+QTEST_MAIN(TestToolTasks)
+#include "test_toolTasks.moc"

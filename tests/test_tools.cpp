@@ -1,0 +1,480 @@
+// The tool framework on the GUI thread: registration, the tool page and its Start button, the Add
+// dialog, the four kinds' own behaviour (single page, one file, list rows, grid tiles) and search.
+#include "modules/functions.h"
+#include "support/platformFake.h"
+#include "support/testSupport.h"
+#include "support/toolSupport.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
+#include "widgets/wProgress.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace toolSupport;
+using Page = WStatusArea::StatusPage;
+using TaskStatus = BaseTool::TaskStatus;
+
+namespace {
+QWidget* currentPage(const BaseTool& tool) { return tool.pageTool->stackTool->currentWidget(); }
+
+QStringList rowsOf(const BaseView& tool) {
+    QStringList names;
+    for (const FileItemPtr& record : tool.items) names << QFileInfo(record->inPath()).fileName();
+    return names;
+}
+
+QStringList visibleRows(const BaseView& tool) {
+    QStringList names;
+    for (int row = 0; row < tool.items.size(); ++row)
+        if (!tool.view()->isRowHidden(row)) names << QFileInfo(tool.items.at(row)->inPath()).fileName();
+    return names;
+}
+}  // namespace
+
+class TestTools : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Environment> env;
+
+    // Files a.png … in the test folder.
+    QStringList pictures(const QStringList& names) {
+        QStringList paths;
+        int i = 0;
+        for (const QString& name : names) paths << writeImage(env->path("in/" + name), QSize(20 + i++, 10), Qt::blue);
+        return paths;
+    }
+
+private Q_SLOTS:
+    void init() {
+        Theme::setTheme(Theme::light);
+        env = std::make_unique<Environment>();
+    }
+    void cleanup() { env.reset(); }
+
+    // ---- Registry ---------------------------------------------------------------------------
+
+    void registryKeepsTheRunningEditionsToolsInDefinitionOrder() {
+        const ToolClasses expected = {&FakeIcon::descriptor, &FakeList::descriptor, &FakeOneFile::descriptor,
+                                      &FakeSingle::descriptor, &FakeListSingle::descriptorSingle};
+        QCOMPARE(allTools(), expected);
+        QVERIFY(!allTools().contains(&unsupportedTool));   // support false
+        QVERIFY(!allTools().contains(&otherEditionTool));  // other editions only
+    }
+
+    void catalogueOrderPutsTheNamedToolsFirst() {
+        auto tool = [](const char* name) { return ToolClass{name, {}, true, name, "", "", {}, {}, {}, nullptr}; };
+        const ToolClass zeta = tool("Zeta"), conv = tool("ImageConv"), pdf = tool("ImageToPDF"), alpha = tool("Alpha"),
+                        menu = tool("Win11Menu");
+        const ToolClasses ordered = orderedTools({&zeta, &pdf, &menu, &alpha, &conv});
+        QCOMPARE(ordered, (ToolClasses{&conv, &pdf, &menu, &zeta, &alpha}));
+        QCOMPARE(ORDEREDTOOLS.size(), 13);
+    }
+
+    // ---- Page ---------------------------------------------------------------------------------
+
+    void pageFormAndStartState() {
+        auto tool = make<FakeList>();
+        PageTool* page = tool->pageTool;
+        QCOMPARE(page->objectName(), QString("pageTool"));
+        QCOMPARE(page->stackTool->objectName(), QString("stackTool"));
+        QCOMPARE(page->wOption->minimumWidth(), 300);
+        QCOMPARE(page->wOption->maximumWidth(), 300);
+        QCOMPARE(page->labToolTitle->text(), QString("Fake list"));
+        QCOMPARE(page->labToolDescription->text(), QString("Treats each file by itself."));
+        QVERIFY(page->labToolTitle->wordWrap() && page->labToolDescription->wordWrap());
+        QCOMPARE(page->stackTool->count(), 3);
+        QCOMPARE(page->stackTool->widget(0), page->pageTask);
+        QCOMPARE(currentPage(*tool), tool->pageStart);
+        QCOMPARE(page->stackTool->inExts(), (QStringList{".png", ".jpg"}));
+        QCOMPARE(tool->layArea->spacing(), 10);
+        QCOMPARE(tool->layArea->parentWidget(), page->scrollAreaWidgetContents);
+        QCOMPARE(tool->areaWidget, page->scrollAreaWidgetContents);
+        QCOMPARE(tool->wStatusArea->parentWidget(), page->pageTask);
+        QCOMPARE(page->btnStart->accessibleName(), QString("Start"));
+
+        QVERIFY(!page->btnStart->isEnabled());
+        QCOMPARE(page->btnStart->styleSheet(), StyleSheet::buttonDisable());
+        QVERIFY(page->btnStart->font().bold());
+        QFont regular = page->btnStart->font();
+        regular.setBold(false);
+        const QFontMetrics metrics(regular);
+        QVERIFY(page->btnStart->minimumWidth() >= metrics.horizontalAdvance("Start") + 100);
+        QVERIFY(page->btnStart->minimumHeight() >= metrics.height() + 25);
+        QCOMPARE(page->wOption->styleSheet(), StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
+        QCOMPARE(tool->taskType(), ToolTaskType::sequence);
+    }
+
+    void singlePageToolHasOnlyItsTaskPage() {
+        auto tool = make<FakeSingle>();
+        QCOMPARE(tool->pageTool->stackTool->count(), 1);
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+        QVERIFY(!tool->pageStart && !tool->pageEmpty);
+        QVERIFY(tool->pageTool->stackTool->inExts().isEmpty());
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        int asked = 0;
+        setOpenFilesDialog([&](const QString&, const QString&, const QString&) {
+            ++asked;
+            return QStringList{"/x.png"};
+        });
+        tool->wStatusArea->btnAdd->click();
+        tool->wStatusArea->btnClear->click();
+        tool->search("anything");
+        QCOMPARE(asked, 0);
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+        QCOMPARE(tool->taskType(), ToolTaskType::singleAnimation);
+    }
+
+    void singlePageTask_data() {
+        QTest::addColumn<bool>("result");
+        QTest::newRow("true") << true;
+        QTest::newRow("false") << false;
+    }
+    void singlePageTask() {
+        QFETCH(bool, result);
+        auto tool = make<FakeSingle>();
+        tool->setOption("mode", "x");
+        Gate gate;
+        tool->script = [&](BaseTool::Job& job) {
+            gate.pass();
+            job.outPaths = {env->outputFolder()};
+            return result && job.option.value("mode") == "x";
+        };
+        QSignalSpy pages(tool.get(), &BaseTool::signalStatusAreaPage);
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        tool->pageTool->btnStart->click();
+        QVERIFY(tool->running);
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        tool->setUI();  // a theme change while it runs keeps Start disabled
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        gate.open();
+        QVERIFY(finished.wait());
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        QCOMPARE(tool->taskStatus, TaskStatus::Common);
+        QVERIFY(pages.isEmpty());
+        QCOMPARE(tool->wStatusArea->outPaths(), QStringList{env->outputFolder()});
+        QVERIFY(takeLogCapture().contains("INFO - Start multiple task."));
+    }
+
+    void refusedStartChangesNothing() {
+        struct Refusing : FakeSingle {
+            using FakeSingle::FakeSingle;
+            bool condition() override { return false; }
+        };
+        auto tool = make<Refusing>();
+        tool->outPaths = {"/kept"};
+        QVERIFY(!tool->startTask());
+        QVERIFY(!tool->running);
+        QCOMPARE(tool->outPaths, QStringList{"/kept"});
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+    }
+
+    // The Add buttons ask the dialog seam with the tool's filter and folder; the folder follows
+    // the last choice, a cancel changes nothing.
+    void addButtonsUseTheOpenFilesDialog() {
+        auto tool = make<FakeList>();
+        const QStringList chosen = pictures({"a.png"});
+        QStringList captions, folders, filters;
+        QStringList answer;
+        setOpenFilesDialog([&](const QString& caption, const QString& folder, const QString& filter) {
+            captions << caption;
+            folders << folder;
+            filters << filter;
+            return answer;
+        });
+        tool->pageStart->btnAdd->click();  // cancelled
+        QCOMPARE(tool->addedPath, USERPATH());
+        QVERIFY(tool->items.isEmpty());
+        answer = chosen;
+        tool->wStatusArea->btnAdd->click();
+        QTRY_COMPARE(tool->items.size(), 1);
+        QCOMPARE(captions, (QStringList{"Add files", "Add files"}));
+        QCOMPARE(folders, (QStringList{USERPATH(), USERPATH()}));
+        QCOMPARE(filters.first(), genFilter({".png", ".jpg"}));
+        QCOMPARE(tool->addedPath, env->path("in"));
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        QVERIFY(!tool->wProgress->isVisible());
+    }
+
+    // ---- One-file kind ------------------------------------------------------------------------
+
+    void oneFileToolLoadsTheFirstPathOnly() {
+        auto tool = make<FakeOneFile>();
+        const QStringList files = pictures({"a.png", "b.png", "c.png"});
+        QSignalSpy added(tool.get(), &BaseMultiplePage::signalAddFile);
+        addAndWait(*tool, files);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().at(0).toString(), files[0]);
+        QCOMPARE(added.first().at(1).toDouble(), 100.0);
+        const FileItemPtr record = tool->item();
+        QCOMPARE(record->inPath(), files[0]);
+        QCOMPARE(record->cover(), files[0]);
+        QCOMPARE(record->value("resolution").toSize(), QSize(20, 10));
+        QCOMPARE(record->thumbnail(), QString());  // one-file records get no thumbnail
+        QCOMPARE(record->displayTexts(), QStringList());
+        QCOMPARE(tool->shown, 1);
+        QVERIFY(tool->hasItem);
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+        QCOMPARE(tool->wProgress->windowTitle(), files[0]);
+        QVERIFY(!tool->wProgress->isVisible());
+
+        // The same file again: nothing at all.
+        QSignalSpy pages(tool.get(), &BaseTool::signalStatusAreaPage);
+        tool->addFiles({files[0]});
+        QVERIFY(!tool->loading());
+        QVERIFY(pages.isEmpty());
+        QCOMPARE(tool->item(), record);
+
+        // After Clear the same file loads again, as a new record.
+        tool->wStatusArea->btnClear->click();
+        QVERIFY(!tool->hasItem);
+        QCOMPARE(currentPage(*tool), tool->pageStart);
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        addAndWait(*tool, {files[0]});
+        QVERIFY(tool->item() != record);
+        QCOMPARE(tool->shown, 2);
+    }
+
+    // A file whose record cannot be built: the dialog still closes, the tool keeps its file.
+    void oneFileToolKeepsItsFileWhenALoadFails() {
+        auto tool = make<FakeOneFile>();
+        const QStringList files = pictures({"a.png"});
+        addAndWait(*tool, files);
+        const FileItemPtr record = tool->item();
+        addAndWait(*tool, {env->path("gone.png")});
+        QCOMPARE(tool->item(), record);
+        QVERIFY(!tool->wProgress->isVisible());
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        QVERIFY(testSupport::linesStartingWith(takeLogCapture(), "ERROR - ERR - add file " + env->path("gone.png"))
+                    .size() == 1);
+    }
+
+    void oneFileTask_data() {
+        QTest::addColumn<int>("outcome");  // 1 true, 0 false, -1 throws
+        QTest::addColumn<Page>("page");
+        QTest::newRow("success") << 1 << Page::Success;
+        QTest::newRow("false") << 0 << Page::Fail;
+        QTest::newRow("throws") << -1 << Page::Fail;
+    }
+    void oneFileTask() {
+        QFETCH(int, outcome);
+        QFETCH(Page, page);
+        auto tool = make<FakeOneFile>();
+        const QStringList files = pictures({"a.png", "b.png"});
+        addAndWait(*tool, {files[0]});
+        const FileItemPtr started = tool->item();
+        tool->setOption("width", 10);
+        tool->setOption("height", 20);
+        Gate gate;
+        FileItemPtr seen;
+        BaseTool::Option seenOption;
+        tool->script = [&](BaseTool::Job& job) {
+            seen = job.item;
+            seenOption = job.option;
+            gate.pass();
+            if (outcome < 0) throw std::runtime_error("broken file");
+            if (outcome == 1) job.outPaths = {files[0]};
+            return outcome == 1;
+        };
+        QSignalSpy progress(tool->wStatusArea->barTask, &QProgressBar::valueChanged);
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        QCOMPARE(tool->taskStatus, TaskStatus::Running);
+        QCOMPARE(tool->wStatusArea->stackStatus->currentWidget(), tool->wStatusArea->pageProgress);
+        // While it runs: the options change, the file is cleared and another one loaded.
+        tool->setOption("width", 99);
+        tool->clearUI();
+        QVERIFY(tool->item() != started);
+        QVERIFY(tool->item()->keys().isEmpty());
+        addAndWait(*tool, {files[1]});
+        tool->setProgress(33.9);
+        gate.open();
+        QVERIFY(finished.wait());
+        QCOMPARE(seen, started);
+        QCOMPARE(seenOption.value("width").toInt(), 10);
+        QCOMPARE(seenOption.value("height").toInt(), 20);
+        QCOMPARE(tool->wStatusArea->stackStatus->currentWidget(), tool->wStatusArea->pageIconText);
+        QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(page));
+        QCOMPARE(tool->wStatusArea->outPaths(), outcome == 1 ? QStringList{files[0]} : QStringList{});
+        QVERIFY(!tool->running);
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+        QVERIFY(progress.contains(QVariantList{33}));
+        const QStringList log = takeLogCapture();
+        QVERIFY(log.contains("INFO - Start multiple task."));
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - ERR - single task").size(), outcome < 0 ? 1 : 0);
+    }
+
+    // ---- List rows ----------------------------------------------------------------------------
+
+    void listRowButtons() {
+        auto tool = make<FakeList>();
+        const QStringList files = pictures({"a.png", "b.png", "c.png", "d.png", "e.png"});
+        addAndWait(*tool, files);
+        QCOMPARE(rowsOf(*tool), (QStringList{"a.png", "b.png", "c.png", "d.png", "e.png"}));
+
+        // Output of a row not processed yet, of one whose file exists, of one whose file is gone.
+        tool->slotBarBtns(DelegateList::RectItem::output, 0);
+        tool->items[1]->setOutPath(files[1]);
+        tool->slotBarBtns(DelegateList::RectItem::output, 1);
+        tool->items[2]->setOutPath(env->path("deleted.png"));
+        tool->slotBarBtns(DelegateList::RectItem::output, 2);
+        QCOMPARE(env->platform->openedFolders(), (QStringList{env->outputFolder(), env->outputFolder()}));
+        QCOMPARE(env->platform->revealed(), QList<QStringList>{{files[1]}});
+        // The output folder is read at the click.
+        const QString moved = env->path("moved");
+        QDir().mkpath(moved);
+        PROFILE->set("outputPath", moved);
+        tool->slotBarBtns(DelegateList::RectItem::output, 0);
+        QCOMPARE(env->platform->openedFolders().last(), moved);
+
+        const FileItemPtr third = tool->items[3];
+        tool->slotBarBtns(DelegateList::RectItem::remove, 2);
+        QCOMPARE(rowsOf(*tool), (QStringList{"a.png", "b.png", "d.png", "e.png"}));
+        QCOMPARE(tool->items[2], third);
+        QCOMPARE(tool->modelList->rowCount(), 4);
+
+        for (int i = 0; i < 4; ++i) tool->slotBarBtns(DelegateList::RectItem::remove, 0);
+        QVERIFY(tool->items.isEmpty());
+        QCOMPARE(currentPage(*tool), tool->pageStart);
+        QVERIFY(!tool->hasItem);
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+
+        // Emptied by removals, the tool takes files as a new one does.
+        addAndWait(*tool, {files[0]});
+        QCOMPARE(rowsOf(*tool), QStringList{"a.png"});
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+    }
+
+    // ---- Search -------------------------------------------------------------------------------
+
+    void searchFiltersRows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("case and blanks") << "  PHOTO " << QStringList{"photo1.png", "My Photo.png"} << false;
+        QTest::newRow("empty text") << "" << QStringList{"photo1.png", "My Photo.png", "cat.png", "two  blanks.png"}
+                                    << false;
+        QTest::newRow("nothing") << "zebra" << QStringList{} << true;
+        QTest::newRow("inner blank counts") << "two blanks" << QStringList{} << true;
+        QTest::newRow("inner blanks") << "two  blanks" << QStringList{"two  blanks.png"} << false;
+    }
+    void searchFiltersRows() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, visible);
+        QFETCH(bool, empty);
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures({"photo1.png", "My Photo.png", "cat.png", "two  blanks.png"}));
+        tool->search(text);
+        QCOMPARE(visibleRows(*tool), visible);
+        QCOMPARE(currentPage(*tool), empty ? static_cast<QWidget*>(tool->pageEmpty) : tool->pageTool->pageTask);
+        // The next text that matches brings the rows back.
+        tool->search("");
+        QCOMPARE(visibleRows(*tool).size(), 4);
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+    }
+
+    // The search holds for files added and tiles moved since; without files the start page stays.
+    void searchIsAppliedAgainAfterAddsAndMoves() {
+        auto tool = make<FakeIcon>();
+        tool->search("dog");
+        QCOMPARE(currentPage(*tool), tool->pageStart);
+        addAndWait(*tool, pictures({"dog1.png", "cat.png"}));
+        QCOMPARE(visibleRows(*tool), QStringList{"dog1.png"});
+        addAndWait(*tool, pictures({"bird.png"}));
+        QCOMPARE(visibleRows(*tool), QStringList{"dog1.png"});
+        tool->currentRow = 0;
+        tool->slotActForward();
+        QCOMPARE(rowsOf(*tool), (QStringList{"cat.png", "dog1.png", "bird.png"}));
+        QCOMPARE(visibleRows(*tool), QStringList{"dog1.png"});
+        // A drop reorders through the model, as the menu does.
+        tool->modelIcon->reorderItems({tool->items[2], tool->items[1], tool->items[0]});
+        QCOMPARE(rowsOf(*tool), (QStringList{"bird.png", "dog1.png", "cat.png"}));
+        QCOMPARE(visibleRows(*tool), QStringList{"dog1.png"});
+        tool->search("fish");
+        QCOMPARE(currentPage(*tool), tool->pageEmpty);
+        addAndWait(*tool, pictures({"goldfish.png"}));
+        QCOMPARE(visibleRows(*tool), QStringList{"goldfish.png"});
+        QCOMPARE(currentPage(*tool), tool->pageTool->pageTask);
+    }
+
+    // ---- Grid tiles ---------------------------------------------------------------------------
+
+    void gridMenuMovesAndRemoves_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("forward first") << "forward" << 0 << QStringList{"B.png", "A.png", "C.png"};
+        QTest::newRow("backward last") << "backward" << 2 << QStringList{"A.png", "C.png", "B.png"};
+        QTest::newRow("forward last") << "forward" << 2 << QStringList{"A.png", "B.png", "C.png"};
+        QTest::newRow("backward first") << "backward" << 0 << QStringList{"A.png", "B.png", "C.png"};
+        QTest::newRow("remove middle") << "remove" << 1 << QStringList{"A.png", "C.png"};
+        QTest::newRow("tile remove") << "tile" << 1 << QStringList{"A.png", "C.png"};
+    }
+    void gridMenuMovesAndRemoves() {
+        QFETCH(QString, action);
+        QFETCH(int, row);
+        QFETCH(QStringList, after);
+        auto tool = make<FakeIcon>();
+        addAndWait(*tool, pictures({"A.png", "B.png", "C.png"}));
+        tool->currentRow = row;
+        if (action == "forward") tool->slotActForward();
+        if (action == "backward") tool->slotActBackward();
+        if (action == "remove") tool->slotActRemove();
+        if (action == "tile") tool->slotItemRemove(row);
+        QCOMPARE(rowsOf(*tool), after);
+        QCOMPARE(tool->modelIcon->rowCount(), after.size());
+        QCOMPARE(tool->currentRow, row);
+    }
+
+    void gridMenuListsItsActions() {
+        auto tool = make<FakeIcon>();
+        addAndWait(*tool, pictures({"A.png", "B.png"}));
+        QStringList texts;
+        QPoint where;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* action : menu->actions()) texts << action->text();
+            where = menu->pos();
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        QCursor::setPos(QPoint(300, 200));
+        const QPoint pointer = QCursor::pos();
+        tool->slotItemMenu(0);
+        QCOMPARE(texts, (QStringList{"Move forward", "Move backward", "Remove"}));
+        QCOMPARE(where, pointer + QPoint(-10, 10));
+        QCOMPARE(rowsOf(*tool), (QStringList{"B.png", "A.png"}));
+        QCOMPARE(tool->currentRow, 0);
+
+        // Removing the only tile leaves the start page and disables Start.
+        tool->slotItemRemove(0);
+        tool->slotItemRemove(0);
+        QCOMPARE(currentPage(*tool), tool->pageStart);
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        QCOMPARE(tool->coverSize(), QSize(110, 124));
+    }
+
+    void lookInBothThemes_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light;
+        QTest::newRow("dark") << Theme::dark;
+    }
+    void lookInBothThemes() {
+        QFETCH(QString, theme);
+        auto tool = make<FakeList>();
+        Theme::setTheme(theme);
+        tool->setUI();
+        QCOMPARE(tool->viewList->styleSheet(), StyleSheet::viewList());
+        QCOMPARE(tool->pageTool->labToolTitle->styleSheet(), StyleSheet::labelBlockBold());
+        QCOMPARE(tool->wStatusArea->btnAdd->styleSheet(), StyleSheet::toolbutton());
+        QCOMPARE(tool->pageTool->areaOption->styleSheet(), StyleSheet::scrollArea());
+    }
+};
+
+QTEST_MAIN(TestTools)
+#include "test_tools.moc"

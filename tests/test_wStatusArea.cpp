@@ -1,0 +1,149 @@
+// The status area under a tool's task page: its form, its pages, the progress bar, the outputs
+// its result button reveals, and its look in both themes.
+#include "modules/functions.h"
+#include "support/platformFake.h"
+#include "res_images/res_images.h"
+#include "widgets/style.h"
+#include "widgets/wStatusArea.h"
+
+#include <QMovie>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Page = WStatusArea::StatusPage;
+
+class TestWStatusArea : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<FakePlatform> fake;
+
+private Q_SLOTS:
+    void initTestCase() { qInitResources(); }
+    void init() {
+        Theme::setTheme(Theme::light);
+        dir = std::make_unique<QTemporaryDir>();
+        fake = std::make_shared<FakePlatform>(dir->path(), dir->path());
+        Platform::install(fake);
+    }
+
+    void newAreaShowsThePlainPage() {
+        WStatusArea area;
+        QCOMPARE(area.objectName(), QString("wStatusArea"));
+        QCOMPARE(area.maximumHeight(), 50);
+        QCOMPARE(area.stackStatus->count(), 4);
+        QCOMPARE(area.stackStatus->currentWidget(), area.pageCommon);
+        QCOMPARE(area.btnAdd->text(), QString("Add"));
+        QCOMPARE(area.btnAdd->toolTip(), QString("Add file(s)"));
+        QCOMPARE(area.btnClear->text(), QString("Clear"));
+        QCOMPARE(area.btnClear->toolTip(), QString("Clear all"));
+        QCOMPARE(area.btnAdd->accessibleName(), QString("Add"));
+        QCOMPARE(area.btnClear->accessibleName(), QString("Clear"));
+        QCOMPARE(area.labTask->text(), QString("Task is running..."));
+        QCOMPARE(area.barTask->value(), 0);
+        QVERIFY(!area.barTask->isTextVisible());
+        QVERIFY(area.btnResult->styleSheet().isEmpty());
+        QVERIFY(area.btnResult->icon().isNull());
+        QVERIFY(!area.curTpStatus());
+        QVERIFY(area.outPaths().isEmpty());
+        QCOMPARE(area.movie()->state(), QMovie::Running);
+        QCOMPARE(area.labGif->movie(), area.movie());
+        QCOMPARE(area.btnAdd->iconSize(), QSize(24, 24));
+    }
+
+    void resultPagesAndTheirLook_data() {
+        QTest::addColumn<Page>("page");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << Page::Success << "Task accomplished";
+        QTest::newRow("fail") << Page::Fail << "Task fail";
+    }
+    void resultPagesAndTheirLook() {
+        QFETCH(Page, page);
+        QFETCH(QString, text);
+        WStatusArea area;
+        area.slotSetPage(page);
+        QCOMPARE(area.stackStatus->currentWidget(), area.pageIconText);
+        QCOMPARE(area.btnResult->text(), text);
+        QCOMPARE(area.btnResult->accessibleName(), text);
+        const auto sheet = [&] {
+            return page == Page::Success ? StyleSheet::toolbuttonIconLink() : StyleSheet::toolbuttonIconWarning();
+        };
+        QCOMPARE(area.btnResult->styleSheet(), sheet());
+        // A theme change restyles the result shown, and keeps its text.
+        Theme::setTheme(Theme::dark);
+        const QString darkSheet = sheet();
+        area.slotSetPage(Page::Common);  // the result button keeps its last result's look
+        area.setUI();
+        QCOMPARE(area.btnResult->styleSheet(), darkSheet);
+        QCOMPARE(area.btnResult->text(), text);
+        QCOMPARE(area.curTpStatus(), std::optional<Page>(page));
+    }
+
+    void animationAndProgressPages() {
+        WStatusArea area;
+        area.slotSetPage(Page::Animate);
+        QCOMPARE(area.stackStatus->currentWidget(), area.pageAnimation);
+        area.slotSetPage(Page::Progress);
+        QCOMPARE(area.stackStatus->currentWidget(), area.pageProgress);
+    }
+
+    void progressIsCutToWholeNumbers_data() {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("33.9") << 33.9 << 33;
+        QTest::newRow("99.9") << 99.9 << 99;
+        QTest::newRow("100") << 100.0 << 100;
+        QTest::newRow("150 kept") << 150.0 << 40;
+        QTest::newRow("-5 kept") << -5.0 << 40;
+    }
+    void progressIsCutToWholeNumbers() {
+        QFETCH(double, progress);
+        QFETCH(int, shown);
+        WStatusArea area;
+        area.slotSetPage(Page::Progress);
+        area.slotSetProgress(40);
+        area.slotSetProgress(progress);
+        QCOMPARE(area.barTask->value(), shown);
+        // Asking for the page shown already still starts the bar again.
+        area.slotSetPage(Page::Progress);
+        QCOMPARE(area.barTask->value(), 0);
+    }
+
+    // The page comes first, the outputs second: the other way round they are gone. The pointer
+    // shows a hand exactly while there is something to reveal.
+    void outputsFollowThePage() {
+        const QString out = dir->filePath("out.pdf");
+        QFile(out).open(QIODevice::WriteOnly);
+        WStatusArea area;
+
+        area.slotSetOutPaths({out});
+        area.slotSetPage(Page::Success);
+        QCOMPARE(area.btnResult->cursor().shape(), Qt::ArrowCursor);
+        area.btnResult->click();
+        QVERIFY(fake->revealed().isEmpty());
+
+        area.slotSetOutPaths({out, dir->filePath("other.pdf")});
+        QCOMPARE(area.btnResult->cursor().shape(), Qt::PointingHandCursor);
+        area.btnResult->click();
+        QCOMPARE(fake->revealed(), QList<QStringList>{{out}});  // the missing one is passed over
+
+        area.slotSetPage(Page::Fail);
+        QCOMPARE(area.btnResult->cursor().shape(), Qt::ArrowCursor);
+        area.btnResult->click();
+        QCOMPARE(fake->revealed().size(), 1);
+    }
+
+    void buttonsShowAndHide() {
+        WStatusArea area;
+        area.show();
+        area.setButtonVisible(WStatusArea::ButtonVisible::Hide);
+        QVERIFY(!area.btnAdd->isVisible());
+        QVERIFY(!area.btnClear->isVisible());
+        area.setButtonVisible(WStatusArea::ButtonVisible::Show);
+        QVERIFY(area.btnAdd->isVisible());
+        QVERIFY(area.btnClear->isVisible());
+        QCOMPARE(area.stackStatus->currentWidget(), area.pageCommon);
+    }
+};
+
+QTEST_MAIN(TestWStatusArea)
+#include "test_wStatusArea.moc"
