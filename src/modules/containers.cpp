@@ -159,10 +159,9 @@ void saveIcon(const VImage& image, const QString& format, const QString& path) {
         if (format == "ICO") writeIco(path, {source}, defaultIcoSizes());
         else if (format == "ICNS") writeIcns(path, {source});
         else throw ImageError(QString("no icon writer for the format \"%1\" of \"%2\"").arg(format, path));
-    } catch (const vips::VError&) {
+    } catch (const vips::VError& error) {
         QFile::remove(path);
-        vips_error_clear();
-        throw ImageError(QString("cannot write \"%1\" as %2").arg(path, format));
+        throw ImageError(QString("cannot write \"%1\" as %2: %3").arg(path, format, libraryReason(error)));
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;

@@ -20,7 +20,10 @@ namespace vimage {
 
 namespace {
 const char* const PALETTE_FIELD = "palette-bit-depth";
-constexpr double MAX_PLAIN_REDUCE = 100;
+// Reductions beyond this factor first shrink by a whole factor (a box average), leaving the
+// kernel at most this much: one reduce by a large factor refuses factors of a few hundred and
+// darkens the picture by several levels well before (its fixed-point weights lose the sum).
+constexpr double REDUCE_GAP = 2.0;
 
 // The loaders this program trusts; everything else (SVG, PDF, ImageMagick, ...) stays blocked.
 const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
@@ -405,11 +408,7 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
     if (input.width() == width && input.height() == height) return input;
     const double hscale = double(width) / input.width();
     const double vscale = double(height) / input.height();
-    // A plain reduce is the sharpest, but refuses factors of a few hundred (its kernel would grow too
-    // wide): beyond MAX_PLAIN_REDUCE the library first shrinks by a whole factor and reduces the
-    // last factor of eight or more, which looks the same at such reductions.
-    const double gap = std::max(1 / hscale, 1 / vscale) > MAX_PLAIN_REDUCE ? 8.0 : 0.0;
-    auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", gap); };
+    auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", REDUCE_GAP); };
     VImage out;
     if (hasAlpha(input)) {
         out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
