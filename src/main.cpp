@@ -4,23 +4,92 @@
 #include "products.h"
 #include "profile.h"
 #include "widgets/style.h"
+#include "widgets/tools.h"
+#include "widgets/toolSet.h"
+#include "widgets/ui.h"
+#include "widgets/wSettings.h"
 
+#include <QButtonGroup>
 #include <QIcon>
-#include <QMainWindow>
 
-Main::Main(QObject* parent) : QObject(parent), window_(new QMainWindow()) {
-    window_->setObjectName("wMainWindow");
-    window_->resize(1234, 789);
-    window_->setWindowIcon(QIcon(APP->icon()));
-    window_->setWindowTitle(APP->productName());
-    // Emitted on the listener's thread, handled on the GUI thread where the controller lives.
-    connect(this, &Main::signSetUI, this, &Main::setUI, Qt::QueuedConnection);
+#include <exception>
+
+namespace {
+// The icon of each product button for the current theme.
+QString themedIcon(const WMainWindow& window, const QToolButton* button) {
+    if (button == window.btnHome) return Icons::home();
+    if (button == window.btnFavorites) return Icons::favorites();
+    if (button == window.btnImage) return Icons::image();
+    if (button == window.btnAudio) return Icons::audio();
+    if (button == window.btnVideo) return Icons::video();
+    if (button == window.btnBook) return Icons::book();
+    if (button == window.btnPDF) return Icons::pdf();
+    return Icons::tool();
+}
+
+// An icon-only button is named by its tool tip.
+void nameByToolTip(QToolButton* button, const QString& tip) {
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+}
+}  // namespace
+
+Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
+    WMainWindow& w = *wMainWindow;
+    w.resize(1234, 789);
+    w.setWindowIcon(QIcon(APP->icon()));
+    w.setWindowTitle(APP->productName());
+    const QList<QToolButton*> products = {w.btnHome, w.btnFavorites, w.btnImage, w.btnAudio,
+                                          w.btnVideo, w.btnBook, w.btnPDF, w.btnTool};
+    for (QToolButton* button : products) button->hide();
+
+    btnProducts.insert(w.btnFavorites, {Icons::favorites(), nullptr});
+    if (APP->is(Omnexa::edition)) {
+        btnProducts.insert(w.btnHome, {Icons::home(), &Omnexa::edition});
+        btnProducts.insert(w.btnImage, {Icons::image(), &Pictexa::edition});
+        btnProducts.insert(w.btnAudio, {Icons::audio(), &Sonexa::edition});
+        btnProducts.insert(w.btnVideo, {Icons::video(), &Cinexa::edition});
+        btnProducts.insert(w.btnBook, {Icons::book(), &Libexa::edition});
+        btnProducts.insert(w.btnPDF, {Icons::pdf(), &Pagexa::edition});
+        btnProducts.insert(w.btnTool, {Icons::tool(), &Utilexa::edition});
+    } else {
+        btnProducts.insert(w.btnHome, {Icons::home(), &APP->type()});
+    }
+    currentProductBtn = w.btnHome;
+    grpProduct = new QButtonGroup();
+    for (QToolButton* button : btnProducts.keys()) grpProduct->addButton(button);
+    connect(grpProduct, &QButtonGroup::buttonClicked, this, &Main::slotGrpProduct);
+
+    // The height first: the box leaves room for its icon buttons by the height it has now.
+    w.txtSearch->setMinimumHeight(30);
+    w.txtSearch->initUI(trText("Search"));
+    w.txtSearch->setToolTip(trText("Search something"));
+    w.txtSearch->clearFocus();
+    connect(w.txtSearch, &QLineEdit::textChanged, this, &Main::search);
+
+    toolSet = new ToolSet(wMainWindow, this);
+    connect(toolSet, &ToolSet::signalOpenTool, this, &Main::slotOpenTool);
+
+    nameByToolTip(w.btnSettings, trText("Settings"));
+    connect(w.btnSettings, &QToolButton::clicked, this, &Main::slotBtnSettings);
+    nameByToolTip(w.btnUpdate, trText("Update"));
+    w.btnUpdate->hide();
+    connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
+
+    // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
+    connect(this, &Main::signSetUI, this, &Main::setUI);
     setUI();
 }
 
-Main::~Main() { delete window_; }
+Main::~Main() {
+    delete wSettings.data();
+    // The tools first: they wait for their threads, whose last reports go to their pages.
+    qDeleteAll(openedTools);
+    delete grpProduct;
+    delete wMainWindow;
+}
 
-void Main::run() { window_->show(); }
+void Main::run() { wMainWindow->show(); }
 
 void Main::thChangeTheme(const QString& theme) {
     logInfo("Detect OS change the theme to: " + theme);
@@ -29,4 +98,104 @@ void Main::thChangeTheme(const QString& theme) {
     Q_EMIT signSetUI();
 }
 
-void Main::setUI() { logInfo("Update software theme to: " + Theme::theme()); }
+void Main::setUI() {
+    logInfo("Update software theme to: " + Theme::theme());
+    WMainWindow& w = *wMainWindow;
+    StyleSheet::apply(&w, StyleSheet::fill(StyleSheet::widget(), {"#wMainWindow"}));
+    StyleSheet::apply(w.wTop, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wTop"}));
+
+    btnTools = {{w.btnSettings, Icons::settings()}, {w.btnUpdate, Icons::update}};
+    for (const auto& [button, icon] : btnTools) {
+        button->setIcon(QIcon(icon));
+        button->setIconSize(QSize(32, 32));
+        button->resize(36, 36);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        StyleSheet::apply(button, StyleSheet::toolbuttonBlock());
+    }
+    for (const auto& [button, record] : btnProducts) {
+        button->show();
+        button->setIcon(QIcon(record.icon));
+        button->setIconSize(QSize(32, 32));
+        button->resize(60, 60);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        StyleSheet::apply(button, StyleSheet::toolbuttonProduct());
+    }
+    styleProductButtons();
+    // The map holds the icons of the theme it was built in; every button takes the current one.
+    for (QToolButton* button : {w.btnHome, w.btnFavorites, w.btnImage, w.btnAudio, w.btnVideo, w.btnBook, w.btnPDF,
+                                w.btnTool})
+        button->setIcon(QIcon(themedIcon(w, button)));
+
+    for (BaseTool* tool : openedTools) tool->setUI();
+    w.txtSearch->setUI();
+    toolSet->setUI();
+    if (wSettings) {
+        try {
+            wSettings->setUI();
+        } catch (const std::exception& e) {
+            logError("eval dialog: " + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void Main::styleProductButtons() {
+    for (QToolButton* button : btnProducts.keys())
+        StyleSheet::apply(button, button == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
+                                                              : StyleSheet::toolbuttonProduct());
+}
+
+void Main::search(const QString& txt) {
+    QWidget* page = wMainWindow->stackMain->currentWidget();
+    if (page == wMainWindow->pageToolSet || page == wMainWindow->pageNoFavorites || page == toolSet->pageEmpty) {
+        logInfo("Search in tool set page.");
+        toolSet->search(txt);
+        return;
+    }
+    for (BaseTool* tool : openedTools) {
+        if (tool->pageTool != page) continue;
+        logInfo("Search in " + tool->toolClass().name + " page.");
+        tool->search(txt);
+        return;
+    }
+}
+
+void Main::slotOpenTool(const ToolClass* toolItem) {
+    logInfo("Open tool page.");
+    BaseTool* opened = nullptr;
+    for (BaseTool* tool : openedTools) {
+        if (&tool->toolClass() == toolItem) {
+            logInfo("The tool is opened.");
+            opened = tool;
+            break;
+        }
+    }
+    if (!opened) {
+        opened = toolItem->create(this);
+        openedTools.append(opened);
+        wMainWindow->stackMain->addWidget(opened->pageTool);
+    }
+    wMainWindow->stackMain->setCurrentWidget(opened->pageTool);
+}
+
+void Main::slotGrpProduct(QAbstractButton* button) {
+    currentProductBtn = static_cast<QToolButton*>(button);
+    styleProductButtons();
+    const buttonMapProduct record = btnProducts.value(currentProductBtn);
+    toolSet->updateToolSetView(record.product, button == wMainWindow->btnFavorites);
+}
+
+void Main::slotBtnSettings() {
+    if (wSettings) {  // the open one comes forward
+        wSettings->raise();
+        wSettings->activateWindow();
+        return;
+    }
+    wSettings = new WSettings(wMainWindow);
+    connect(wSettings, &WSettings::signTheme, this, &Main::setUI);
+    const QPointer<WSettings> dialog = wSettings;
+    dialog->exec();
+    // Closed: gone, so a later theme change restyles nothing for it.
+    delete dialog.data();
+}
+
+void Main::slotBtnUpdate() {}

@@ -1,30 +1,70 @@
 #pragma once
-// The main controller: owns the main window and follows theme changes.
+// The main controller: owns the main window, shows the product buttons the running edition
+// offers, routes the search box to the catalogue or to the tool page shown, opens each tool's page
+// once, opens the settings dialog and keeps the look in step with the effective theme.
+#include "modules/orderedMap.h"
+
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-class QMainWindow;
+class BaseTool;
+class QAbstractButton;
+class QButtonGroup;
+class QToolButton;
+class ToolSet;
+class WMainWindow;
+class WSettings;
+struct Edition;
+struct ToolClass;
 
 class Main : public QObject {
     Q_OBJECT
 public:
-    // Builds the main window and applies the look once; does not show it.
+    // What a product button shows and selects: its icon as read when the map was built, and its
+    // edition, none for the favourites button.
+    struct buttonMapProduct {
+        QString icon;
+        const Edition* product = nullptr;
+    };
+
+    // Builds the window, its buttons, the search box and the catalogue and applies the look once;
+    // does not show the window.
     explicit Main(QObject* parent = nullptr);
     ~Main() override;
 
     // Shows the main window and returns at once.
     void run();
-    // The system mode changed ("Light" or "Dark"); runs on the theme listener's thread.
+    // The system mode changed ("Light" or "Dark"); runs on the theme listener's thread and
+    // touches no widget.
     void thChangeTheme(const QString& theme);
 
-    QMainWindow* window() const { return window_; }
+    WMainWindow* const wMainWindow;
+    OrderedMap<QToolButton*, buttonMapProduct> btnProducts;
+    QToolButton* currentProductBtn = nullptr;
+    QButtonGroup* grpProduct = nullptr;
+    QList<BaseTool*> openedTools;  // one per tool class, in opening order; only grows
+    ToolSet* toolSet = nullptr;
+    // The open settings dialog; null once it has closed (it is deleted then).
+    QPointer<WSettings> wSettings;
+    OrderedMap<QToolButton*, QString> btnTools;
 
 Q_SIGNALS:
     void signSetUI();
 
 public Q_SLOTS:
+    // Restyles the window, its buttons, every opened tool, the search box, the catalogue and the
+    // open settings dialog for the current theme. GUI thread only.
     void setUI();
+    void search(const QString& txt);
+    void slotOpenTool(const ToolClass* toolItem);
+    void slotGrpProduct(QAbstractButton* button);
+    // Runs the settings dialog modally; one at a time.
+    void slotBtnSettings();
+    void slotBtnUpdate();
 
 private:
-    QMainWindow* window_;
+    void styleProductButtons();
 };

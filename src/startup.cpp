@@ -10,6 +10,7 @@
 #include "profile.h"
 #include "res_images/res_images.h"
 #include "widgets/style.h"
+#include "widgets/toolSet.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -42,9 +43,10 @@ Main* launch(QApplication& app, const QString& name) {
     logInfo("The software theme is: " + Theme::theme());
 
     qInitResources();
-    // The image library is set up here, before any worker thread can use it. Tool classes
-    // register with the tool framework here too, once APP and PROFILE exist.
+    // The image library is set up here, before any worker thread can use it.
     initImageLibrary();
+    // The tools register against the running edition, so after APP and before the catalogue.
+    registerAllTools();
 
     auto* controller = new Main();  // lives until the process ends
     controller->run();
@@ -81,6 +83,7 @@ void start(const QString& name) {
 }
 
 void resetForTests() {
+    resetToolRegistryForTests();  // it was registered against APP
     APP = nullptr;
     PROFILE = nullptr;
     Theme::setTheme(Theme::light);

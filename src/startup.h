@@ -12,5 +12,6 @@ void start(const QString& name = QString());
 // edition, log, settings, theme, resources, controller, shown window and listener thread. Returns
 // the controller, or nullptr when no edition class has that name.
 Main* launch(QApplication& app, const QString& name);
-// Tests only: forget APP and PROFILE (the objects stay alive) and the effective theme.
+// Tests only: forget APP and PROFILE (the objects stay alive), the registered tools and the
+// effective theme.
 void resetForTests();

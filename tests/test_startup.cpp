@@ -7,6 +7,7 @@
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"
+#include "widgets/toolSet.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -54,7 +55,7 @@ private Q_SLOTS:
         startLogCapture();
     }
     void cleanup() {
-        for (Main* controller : controllers) controller->window()->hide();
+        for (Main* controller : controllers) controller->wMainWindow->hide();
         controllers.clear();
     }
 
@@ -125,29 +126,29 @@ private Q_SLOTS:
             << QByteArray() << "Dark" << "dark"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                            "INFO - The OS theme is: dark", "INFO - The software theme is: dark",
-                           "INFO - Update software theme to: dark"};
+                           "INFO - The current product has 0 tools.", "INFO - Update software theme to: dark"};
         QTest::newRow("saved auto, system light")
             << QByteArray(R"({"theme": "auto"})") << "Light" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                            "INFO - The OS theme is: light", "INFO - The software theme is: light",
-                           "INFO - Update software theme to: light"};
+                           "INFO - The current product has 0 tools.", "INFO - Update software theme to: light"};
         QTest::newRow("saved dark, system light")
             << QByteArray(R"({"theme": "dark"})") << "Light" << "dark"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: dark",
-                           "INFO - The software theme is: dark", "INFO - Update software theme to: dark"};
+                           "INFO - The software theme is: dark", "INFO - The current product has 0 tools.", "INFO - Update software theme to: dark"};
         QTest::newRow("saved Light, system dark")
             << QByteArray(R"({"theme": "Light"})") << "Dark" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: Light",
-                           "INFO - The software theme is: light", "INFO - Update software theme to: light"};
+                           "INFO - The software theme is: light", "INFO - The current product has 0 tools.", "INFO - Update software theme to: light"};
         QTest::newRow("saved number")
             << QByteArray(R"({"theme": 5})") << "Dark" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: 5",
-                           "INFO - The software theme is: light", "INFO - Update software theme to: light"};
+                           "INFO - The software theme is: light", "INFO - The current product has 0 tools.", "INFO - Update software theme to: light"};
         QTest::newRow("no answer")
             << QByteArray() << "" << "light"
             << QStringList{"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                            "INFO - The OS theme is: none", "INFO - The software theme is: light",
-                           "INFO - Update software theme to: light"};
+                           "INFO - The current product has 0 tools.", "INFO - Update software theme to: light"};
     }
     void settlesTheTheme() {
         QFETCH(QByteArray, profile);
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(messagesOf(readFile(path("data/Pictexa/log/" + month() + ".log"))), lines);
         QVERIFY(APP && APP->is(Pictexa::edition));
         QVERIFY(PROFILE);
-        QMainWindow* window = controller->window();
+        QMainWindow* window = controller->wMainWindow;
         QVERIFY(window->isVisible());
         QCOMPARE(window->objectName(), QString("wMainWindow"));
         QCOMPARE(window->size(), QSize(1234, 789));
@@ -240,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(lines[1].startsWith("ERROR - ERR - open log file: "));  // no log folder: standard error only
         QCOMPARE(lines[2], QString("INFO - The software is running..."));
         QCOMPARE(testSupport::linesStartingWith(lines, "ERROR").size(), 2);
-        QVERIFY(controller->window()->isVisible());
+        QVERIFY(controller->wMainWindow->isVisible());
     }
 
     // A file where an edition folder should be is the step's error, not a folder.
@@ -288,7 +289,7 @@ private Q_SLOTS:
         const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
         const QStringList runLines = {"INFO - The software is running...", "INFO - The saved theme in profile is: auto",
                                       "INFO - The OS theme is: none", "INFO - The software theme is: light",
-                                      "INFO - Update software theme to: light"};
+                                      "INFO - The current product has 0 tools.", "INFO - Update software theme to: light"};
         for (int run = 1; run <= 2; ++run) {
             QProcess process;
             process.setProcessEnvironment(env);

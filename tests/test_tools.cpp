@@ -71,6 +71,9 @@ private Q_SLOTS:
                         menu = tool("Win11Menu");
         const ToolClasses ordered = orderedTools({&zeta, &pdf, &menu, &alpha, &conv});
         QCOMPARE(ordered, (ToolClasses{&conv, &pdf, &menu, &zeta, &alpha}));
+        // Two classes under one listed name: the first registered takes the place.
+        const ToolClass conv2 = tool("ImageConv");
+        QCOMPARE(orderedTools({&zeta, &conv2, &conv}), (ToolClasses{&conv2, &zeta, &conv}));
         QCOMPARE(ORDEREDTOOLS.size(), 13);
     }
 

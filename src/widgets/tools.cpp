@@ -18,13 +18,18 @@
 #include <QMutexLocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ---- Catalogue order and the open-files dialog ------------------------------------------------
 
 ToolClasses orderedTools(const ToolClasses& registered) {
     ToolClasses ordered;
-    for (const QString& name : ORDEREDTOOLS)
-        for (const ToolClass* tool : registered)
-            if (tool->classNameText() == name && !ordered.contains(tool)) ordered << tool;
+    // A listed name takes the first class registered under it; a second one goes among the rest.
+    for (const QString& name : ORDEREDTOOLS) {
+        const auto first = std::find_if(registered.begin(), registered.end(),
+                                        [&name](const ToolClass* tool) { return tool->classNameText() == name; });
+        if (first != registered.end()) ordered << *first;
+    }
     for (const ToolClass* tool : registered)
         if (!ordered.contains(tool)) ordered << tool;
     return ordered;

@@ -1,0 +1,177 @@
+#include "widgets/toolSet.h"
+
+#include "modules/functions.h"
+#include "products.h"
+#include "profile.h"
+#include "widgets/style.h"
+#include "widgets/tools.h"
+#include "widgets/ui.h"
+#include "widgets/views.h"
+
+#include <QJsonArray>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+std::optional<ToolClasses>& definitionsForTests() {
+    static std::optional<ToolClasses> definitions;
+    return definitions;
+}
+
+bool offers(const ToolClass& tool, const Edition* product) {
+    return std::find(tool.category.begin(), tool.category.end(), product) != tool.category.end();
+}
+
+}  // namespace
+
+// ---- WMainWindow -----------------------------------------------------------------------------
+
+WMainWindow::WMainWindow(QWidget* parent) : QMainWindow(parent) { setupUi(this); }
+
+// ---- ToolSet ---------------------------------------------------------------------------------
+
+ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainWindow(window) {
+    pageEmpty = new PageEmpty();
+    wMainWindow->stackMain->addWidget(pageEmpty);
+    favoritesButtonClicked = false;
+    curProduct = &APP->type();
+    logInfo(QStringLiteral("The current product has %1 tools.").arg(allTools().size()));
+    items = orderedTools();
+    markFavorites();
+
+    QToolButton* btnIconFavorites = wMainWindow->btnIconFavorites;
+    btnIconFavorites->setIconSize(QSize(32, 32));
+    btnIconFavorites->resize(36, 36);
+    btnIconFavorites->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    btnIconFavorites->setToolTip(trText("Favorites"));
+    btnIconFavorites->setAccessibleName(btnIconFavorites->toolTip());
+    wMainWindow->labNoFavorites->setText("It looks like there isn't any favorites yet.");
+
+    QListView* view = wMainWindow->viewToolSet;
+    view->setMouseTracking(true);
+    view->setWrapping(true);
+    view->setFlow(QListView::LeftToRight);
+    view->setResizeMode(QListView::Adjust);
+    view->setAccessibleName(trText("Tools"));
+    modelToolSet = new ModelToolSet(items, this);
+    view->setModel(modelToolSet);
+    delegateToolSet = new DelegateToolSet(items, this);
+    connect(delegateToolSet, &DelegateToolSet::signalFavorites, this, &ToolSet::slotItemFavorites);
+    connect(delegateToolSet, &DelegateToolSet::signalItemClick, this, &ToolSet::slotItemClick);
+    view->setItemDelegate(delegateToolSet);
+    setUI();
+}
+
+void ToolSet::setUI() {
+    wMainWindow->btnIconFavorites->setIcon(QIcon(Icons::favorites()));
+    StyleSheet::apply(wMainWindow->btnIconFavorites, StyleSheet::toolbuttonIcon());
+    StyleSheet::apply(wMainWindow->labNoFavorites, StyleSheet::labelLarge());
+    StyleSheet::apply(wMainWindow->viewToolSet, StyleSheet::viewSetIcon());
+    StyleSheet::apply(wMainWindow->viewToolSet->verticalScrollBar(), StyleSheet::scrollbar());
+    pageEmpty->setUI();
+}
+
+void ToolSet::slotItemClick(const QModelIndex& index) {
+    const ToolClass* tool = items.value(index.row());
+    if (!tool) return;
+    logInfo("Click the view item to open the tool: " + tool->name);
+    Q_EMIT signalOpenTool(tool);
+}
+
+void ToolSet::slotItemFavorites(int row) {
+    logInfo("Click the toolset view item favorite icon button.");
+    const ToolClass* tool = items.value(row);
+    if (!tool) return;
+    tool->favorited = !tool->favorited;
+    QStringList favorites = storedFavorites();
+    const QString name = tool->classNameText();
+    if (favorites.contains(name)) favorites.removeAll(name);
+    else favorites.append(name);
+    storeFavorites(favorites);
+    wMainWindow->viewToolSet->setRowHidden(row, favoritesButtonClicked);
+    modelToolSet->refreshTools();  // the star shows the new mark
+    setCurrentPage();
+}
+
+void ToolSet::updateToolSetView(const Edition* product, bool favorites) {
+    logInfo("Click the toolbar button.");
+    favoritesButtonClicked = favorites;
+    curProduct = product;
+    // The search box keeps its text across a change of edition, so its text keeps filtering.
+    filterRows(wMainWindow->txtSearch->text());
+    setCurrentPage();
+}
+
+void ToolSet::search(const QString& txt) {
+    filterRows(txt);
+    setCurrentPage();
+}
+
+void ToolSet::setCurrentPage() {
+    QStackedWidget* stack = wMainWindow->stackMain;
+    if (favoritesButtonClicked && storedFavorites().isEmpty()) {
+        stack->setCurrentWidget(wMainWindow->pageNoFavorites);
+        return;
+    }
+    for (int row = 0; row < items.size(); ++row) {
+        if (!wMainWindow->viewToolSet->isRowHidden(row)) {
+            stack->setCurrentWidget(wMainWindow->pageToolSet);
+            return;
+        }
+    }
+    stack->setCurrentWidget(pageEmpty);
+}
+
+bool ToolSet::passesFilter(const ToolClass& tool) const {
+    return favoritesButtonClicked ? tool.favorited : offers(tool, curProduct);
+}
+
+bool ToolSet::matches(const ToolClass& tool, const QString& txt) {
+    return tool.name.trimmed().toLower().contains(txt.trimmed().toLower());
+}
+
+void ToolSet::filterRows(const QString& txt) {
+    for (int row = 0; row < items.size(); ++row) {
+        const ToolClass& tool = *items[row];
+        wMainWindow->viewToolSet->setRowHidden(row, !(passesFilter(tool) && matches(tool, txt)));
+    }
+}
+
+QStringList ToolSet::storedFavorites() const {
+    QStringList favorites;
+    for (const QJsonValue& entry : PROFILE->get("favorites").toArray()) favorites.append(entry.toString());
+    return favorites;
+}
+
+void ToolSet::storeFavorites(const QStringList& favorites) {
+    PROFILE->set("favorites", QJsonArray::fromStringList(favorites));
+}
+
+// Marks the classes named in the stored list and drops every name this edition does not offer
+// (repeats of offered names stay); the list is stored back even when nothing went.
+void ToolSet::markFavorites() {
+    QStringList names;
+    for (const ToolClass* tool : items) names.append(tool->classNameText());
+    QStringList favorites = storedFavorites();
+    for (const ToolClass* tool : items) tool->favorited = favorites.contains(tool->classNameText());
+    favorites.erase(std::remove_if(favorites.begin(), favorites.end(),
+                                   [&](const QString& name) { return !names.contains(name); }),
+                    favorites.end());
+    storeFavorites(favorites);
+}
+
+// ---- Registration ----------------------------------------------------------------------------
+
+ToolClasses toolDefinitions() {
+    // The descriptors of imageTools, audioTools, videoTools, pdfTools, bookTools and miscTools
+    // join here, in that order, as the units come.
+    return {};
+}
+
+void registerAllTools() { registerTools(definitionsForTests().value_or(toolDefinitions())); }
+
+void setToolDefinitionsForTests(std::optional<ToolClasses> definitions) {
+    definitionsForTests() = std::move(definitions);
+}

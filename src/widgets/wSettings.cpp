@@ -1,0 +1,204 @@
+#include "widgets/wSettings.h"
+
+#include "modules/functions.h"
+#include "modules/platform.h"
+#include "products.h"
+#include "profile.h"
+#include "widgets/desktop.h"
+#include "widgets/style.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+namespace {
+QString outputPath() { return PROFILE->get("outputPath").toString(); }
+
+// Tools write there; a folder that takes no new file would fail them row by row with no hint.
+// Asked by creating a file, which answers for read-only mounts and root alike; it goes at once.
+bool writableFolder(const QString& folder) {
+    QTemporaryFile probe(QDir(folder).filePath(".pictexa-XXXXXX"));
+    return probe.open();
+}
+}  // namespace
+
+WSettings::WSettings(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+    resize(600, 400);
+    setMinimumSize(550, 300);
+    setWindowTitle(trText("Settings"));
+    preSelPath = USERPATH();
+
+    grpSettings = new QButtonGroup(this);
+    grpSettings->addButton(btnGeneral);
+    grpSettings->addButton(btnAbout);
+    for (QAbstractButton* button : grpSettings->buttons()) button->setFixedHeight(30);
+    // The bar's spacer does not grow with the dialog, so the buttons keep to the top this way.
+    verticalLayout->setAlignment(Qt::AlignTop);
+    connect(grpSettings, &QButtonGroup::buttonClicked, this, &WSettings::barButtonsClick);
+
+    buildGeneralPage();
+    buildAboutPage();
+
+    curBtn = btnGeneral;
+    pages = {{btnGeneral, pageGeneral}, {btnAbout, pageAbout}};
+    stackSettings->setCurrentWidget(pageGeneral);
+    setUI();
+}
+
+void WSettings::buildGeneralPage() {
+    labOutput = new QLabel(trText("Output directory"));
+    btnOutput = new QPushButton();
+    showOutput();
+    btnOutput->setCursor(Qt::PointingHandCursor);
+    btnOutput->setMaximumWidth(300);
+    btnChangeOut = new QPushButton(trText("Change"));
+    const QSize text = FONTMCS(btnChangeOut);
+    btnChangeOut->setFixedSize(text.width() + 50, text.height() + 15);
+    layOutput = new QHBoxLayout();
+    layOutput->addWidget(btnOutput);
+    layOutput->addWidget(btnChangeOut);
+    layOutput->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Ignored));
+    connect(btnOutput, &QPushButton::clicked, this, &WSettings::openOutput);
+    connect(btnChangeOut, &QPushButton::clicked, this, &WSettings::changeOutput);
+
+    labTheme = new QLabel(trText("Appearance"));
+    radioLight = new QRadioButton(trText("Light"));
+    radioDark = new QRadioButton(trText("Dark"));
+    radioAuto = new QRadioButton(trText("Auto"));
+    grpTheme = new QButtonGroup(this);
+    for (QRadioButton* radio : {radioLight, radioDark, radioAuto}) grpTheme->addButton(radio);
+    connect(grpTheme, &QButtonGroup::buttonClicked, this, &WSettings::themeChanged);
+    layTheme = new QHBoxLayout();
+    layTheme->setContentsMargins(0, 0, 0, 0);
+    for (QRadioButton* radio : {radioLight, radioDark, radioAuto}) layTheme->addWidget(radio);
+    layTheme->setSpacing(50);
+    layTheme->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // Checking here runs no themeChanged: the group reports clicks only.
+    const QJsonValue saved = PROFILE->get("theme");
+    for (QAbstractButton* radio : grpTheme->buttons()) {
+        if (saved == QJsonValue(themeValue(radio))) {
+            radio->setChecked(true);
+            break;
+        }
+    }
+
+    layGeneral = new QVBoxLayout();
+    layGeneral->setContentsMargins(0, 0, 0, 0);
+    layGeneral->setSpacing(10);
+    layGeneral->setAlignment(Qt::AlignTop);
+    scrollAreaGeneral->setLayout(layGeneral);
+    layGeneral->addWidget(labOutput);
+    layGeneral->addLayout(layOutput);
+    layGeneral->addWidget(labTheme);
+    layGeneral->addLayout(layTheme);
+}
+
+void WSettings::buildAboutPage() {
+    labAbout = new QLabel();
+    labAbout->setOpenExternalLinks(true);
+    layAbout = new QVBoxLayout();
+    layAbout->setContentsMargins(0, 0, 0, 0);
+    layAbout->setSpacing(0);
+    layAbout->setAlignment(Qt::AlignTop);
+    scrollAreaAbout->setLayout(layAbout);
+    btnTitle = new QPushButton("    " + APP->title() + " v" + APP->ver(), scrollAreaAbout);
+    btnTitle->setIcon(QIcon(APP->icon()));
+    btnTitle->setIconSize(QSize(40, 40));
+    layAbout->addWidget(btnTitle);
+    layAbout->addWidget(labAbout);
+    layAbout->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Ignored, QSizePolicy::Fixed));
+}
+
+void WSettings::setUI() {
+    StyleSheet::apply(this, StyleSheet::fill(StyleSheet::widget(), {"#wSettings"}));
+    StyleSheet::apply(wBar, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wBar"}));
+    for (QAbstractButton* button : grpSettings->buttons())
+        StyleSheet::apply(button, button == curBtn ? StyleSheet::buttonGrpSelect() : StyleSheet::buttonGrpNormal());
+    StyleSheet::apply(areaGeneral, StyleSheet::scrollArea());
+    StyleSheet::apply(areaAbout, StyleSheet::scrollArea());
+    QWidget* general = areaGeneral->widget();
+    StyleSheet::apply(general, StyleSheet::fill(StyleSheet::widget(), {"#" + general->objectName()}));
+    StyleSheet::apply(labOutput, StyleSheet::label());
+    StyleSheet::apply(btnOutput, StyleSheet::buttonText());
+    StyleSheet::apply(btnChangeOut, StyleSheet::button());
+    StyleSheet::apply(labTheme, StyleSheet::label());
+    for (QAbstractButton* radio : grpTheme->buttons()) StyleSheet::apply(radio, StyleSheet::radiobox());
+    QWidget* about = areaAbout->widget();
+    StyleSheet::apply(about, StyleSheet::fill(StyleSheet::widget(), {"#" + about->objectName()}));
+    StyleSheet::apply(labAbout, StyleSheet::label());
+    StyleSheet::apply(btnTitle, StyleSheet::buttonIcon());
+    labAbout->setText(htmlAbout());
+}
+
+QString WSettings::htmlAbout() const {
+    const QString link = Colors::textLink();
+    const auto row = [&link](const QString& label, const QString& href, const QString& text) {
+        return QStringLiteral(R"(
+            <tr>
+                <td width="100%" align="right" style="padding: 5px">%1: </td>
+                <td width="100%" align="left" style="padding: 5px"><a href="%2"><span style="color:%3;">%4</span></a></td>
+            </tr>)")
+            .arg(label, href.toHtmlEscaped(), link, text.toHtmlEscaped());
+    };
+    return QStringLiteral(R"(
+        <table width="100%" height="100%" border="0" cellpadding="0" cellspacing="0">
+            <tr>
+                <td width="100%" align="center" colspan="2"></td>
+            </tr>)") +
+           row(trText("Contact"), "mailto:" + Base::contact, Base::contact) +
+           row(trText("Help"), APP->productLink(), APP->title()) + QStringLiteral(R"(
+        </table>
+        )");
+}
+
+void WSettings::barButtonsClick(QAbstractButton* button) {
+    curBtn = button;
+    stackSettings->setCurrentWidget(pages.value(button));
+    setUI();
+}
+
+void WSettings::themeChanged(QAbstractButton* button) {
+    const QString choice = themeValue(button);
+    if (PROFILE->get("theme") == QJsonValue(choice)) return;
+    PROFILE->set("theme", choice);
+    QString effective = choice;
+    if (choice == "auto") {
+        const std::optional<QString> answer = Platform::instance().systemTheme();
+        effective = answer ? answer->toLower() : QString();
+        if (effective != Theme::light && effective != Theme::dark) return;  // no answer: the theme stays
+    }
+    if (effective == Theme::theme()) return;
+    Theme::setTheme(effective);
+    Q_EMIT signTheme();
+}
+
+void WSettings::openOutput() { Platform::instance().openFolder(outputPath()); }
+
+void WSettings::changeOutput() {
+    const QString folder = selDir(preSelPath, this);
+    if (folder.isEmpty()) return;
+    PROFILE->set("outputPath", folder);
+    preSelPath = folder;
+    if (!writableFolder(folder)) logError("ERR - the output directory cannot be written: " + folder);
+    showOutput();
+}
+
+void WSettings::showOutput() {
+    const QString folder = outputPath();
+    btnOutput->setText(folder);
+    btnOutput->setToolTip(folder);
+}
+
+QString WSettings::themeValue(const QAbstractButton* button) const {
+    if (button == radioLight) return Theme::light;
+    if (button == radioDark) return Theme::dark;
+    return QStringLiteral("auto");
+}

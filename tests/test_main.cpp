@@ -1,0 +1,330 @@
+// The main controller, brought up by the real start-up on a fake desktop with stand-ins for the
+// tool classes: the product buttons, the catalogue, opening tool pages, search routing, theme
+// changes from the listener's thread and the settings dialog.
+#include "main.h"
+#include "profile.h"
+#include "startup.h"
+#include "support/catalogueSupport.h"
+#include "support/coreSupport.h"
+#include "support/testSupport.h"
+#include "widgets/style.h"
+#include "widgets/toolSet.h"
+#include "widgets/ui.h"
+#include "widgets/views.h"
+#include "widgets/wSettings.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <thread>
+
+using namespace catalogueSupport;
+
+namespace {
+const QStringList imageEdition = {"Convert image", "Compress image", "Image to PDF", "Resize image",
+                                  "Image metadata", "PDF to image", "Images to Animation image", "Image to icon"};
+
+QString nameOf(QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+QStringList visibleButtons(const WMainWindow& window) {
+    QStringList names;
+    for (QToolButton* button : window.wTop->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (button->isVisibleTo(const_cast<WMainWindow*>(&window))) names << button->objectName();
+    return names;
+}
+
+QStringList cardNames(const Main& controller) {
+    QStringList names;
+    const ToolSet& toolSet = *controller.toolSet;
+    for (int row = 0; row < toolSet.items.size(); ++row)
+        if (!controller.wMainWindow->viewToolSet->isRowHidden(row)) names << toolSet.items[row]->name;
+    return names;
+}
+
+// Runs step once the settings dialog the controller opens is up; step closes it.
+void whenSettingsOpen(Main& controller, std::function<void(WSettings&)> step) {
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &controller, step] {
+        if (!controller.wSettings || !controller.wSettings->isVisible()) return;
+        poll->deleteLater();
+        step(*controller.wSettings);
+    });
+    poll->start(10);
+}
+}  // namespace
+
+class TestMain : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<FakePlatform> fake;
+    QList<Main*> controllers;
+
+    Main* launchEdition(const QString& name, const QByteArray& profile = {}) {
+        if (!profile.isEmpty())
+            coreSupport::writeFile(dir->filePath("data/" + name + "/profile"), coreSupport::cfb8(profile, 0, 3, true));
+        Main* controller = launch(*qApp, name);
+        if (controller) controllers << controller;
+        return controller;
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        fake = coreSupport::installFake(dir->path());
+        resetForTests();
+        for (const ToolClass* tool : standInTools()) tool->favorited = false;
+        setToolDefinitionsForTests(standInTools());
+        startLogCapture();
+    }
+    void cleanup() {
+        // The controllers live on, as the program's does; their windows go out of sight.
+        for (Main* controller : controllers) controller->wMainWindow->hide();
+        controllers.clear();
+        setToolDefinitionsForTests(std::nullopt);
+    }
+
+    void startsAnEdition_data() {
+        QTest::addColumn<QString>("edition");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QStringList>("cards");
+        QTest::newRow("image") << "Pictexa" << QStringList{"btnHome", "btnFavorites", "btnSettings"} << imageEdition;
+        QTest::newRow("all-in-one")
+            << "Omnexa"
+            << QStringList{"btnHome", "btnFavorites", "btnImage", "btnAudio", "btnVideo", "btnBook", "btnPDF", "btnTool",
+                           "btnSettings"}
+            << (imageEdition + QStringList{"Audio Converter", "Video Converter", "Book Converter", "Merge PDF"});
+    }
+    void startsAnEdition() {
+        QFETCH(QString, edition);
+        QFETCH(QStringList, buttons);
+        QFETCH(QStringList, cards);
+        Main* controller = launchEdition(edition);
+        QVERIFY(controller);
+        const QStringList lines = takeLogCapture();
+        QVERIFY(lines.contains(QString("INFO - The current product has %1 tools.").arg(cards.size())));
+        QCOMPARE(lines.last(), QString("INFO - Update software theme to: light"));
+        QCOMPARE(testSupport::linesStartingWith(lines, "ERROR"), QStringList());
+
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.size(), QSize(1234, 789));
+        QCOMPARE(window.windowTitle(), APP->productName());
+        QVERIFY(!window.windowIcon().isNull());
+        QCOMPARE(visibleButtons(window), buttons);
+        QCOMPARE(controller->currentProductBtn, window.btnHome);
+        QCOMPARE(window.btnHome->styleSheet(), StyleSheet::toolbuttonProductSelect());
+        QCOMPARE(window.btnFavorites->styleSheet(), StyleSheet::toolbuttonProduct());
+        QCOMPARE(window.btnHome->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QCOMPARE(window.btnHome->iconSize(), QSize(32, 32));
+        QCOMPARE(window.btnSettings->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QCOMPARE(window.btnSettings->styleSheet(), StyleSheet::toolbuttonBlock());
+        QCOMPARE(controller->grpProduct->buttons().size(), buttons.size() - 1);
+        QCOMPARE(cardNames(*controller), cards);
+        QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
+        QCOMPARE(window.txtSearch->minimumHeight(), 30);
+        QCOMPARE(window.txtSearch->toolTip(), QString("Search something"));
+        QCOMPARE(window.txtSearch->inactive_text, QString("Search"));
+
+        // What a screen reader, or a test on the accessibility bus, finds by name.
+        QCOMPARE(nameOf(&window), APP->productName());
+        QCOMPARE(nameOf(window.btnHome), QString("Home"));
+        QCOMPARE(nameOf(window.btnFavorites), QString("Favorites"));
+        QCOMPARE(nameOf(window.btnSettings), QString("Settings"));
+        QCOMPARE(window.btnSettings->toolTip(), QString("Settings"));
+        QCOMPARE(nameOf(window.txtSearch), QString("Search"));
+        const QAbstractItemModel* model = window.viewToolSet->model();
+        QCOMPARE(model->index(0, 0).data(Qt::AccessibleTextRole).toString(), cards.first());
+    }
+
+    void productButtonsChooseTheCards() {
+        Main* controller = launchEdition("Omnexa", R"({"favorites": ["BookConv"]})");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QTest::mouseClick(window.btnAudio, Qt::LeftButton);
+        QCOMPARE(controller->toolSet->curProduct, &Sonexa::edition);
+        QCOMPARE(cardNames(*controller), QStringList{"Audio Converter"});
+        QCOMPARE(window.btnAudio->styleSheet(), StyleSheet::toolbuttonProductSelect());
+        QCOMPARE(window.btnHome->styleSheet(), StyleSheet::toolbuttonProduct());
+        QTest::mouseClick(window.btnFavorites, Qt::LeftButton);
+        QVERIFY(controller->toolSet->favoritesButtonClicked);
+        QCOMPARE(controller->toolSet->curProduct, nullptr);
+        QCOMPARE(cardNames(*controller), QStringList{"Book Converter"});
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QCOMPARE(controller->toolSet->curProduct, &Omnexa::edition);
+        QVERIFY(!controller->toolSet->favoritesButtonClicked);
+        QCOMPARE(cardNames(*controller).size(), 12);
+        QVERIFY(!window.btnUpdate->isVisibleTo(&window));
+    }
+
+    void opensEachToolOnce() {
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int pages = window.stackMain->count();
+        takeLogCapture();
+        // A real click on the card.
+        const int row = int(controller->toolSet->items.indexOf(standIn("ImageResize")));
+        const QRect card = window.viewToolSet->visualRect(window.viewToolSet->model()->index(row, 0));
+        QTest::mouseClick(window.viewToolSet->viewport(), Qt::LeftButton, {}, card.center());
+        QCOMPARE(takeLogCapture(), QStringList({"INFO - Click the view item to open the tool: Resize image",
+                                                "INFO - Open tool page."}));
+        QCOMPARE(controller->openedTools.size(), 1);
+        BaseTool* tool = controller->openedTools.first();
+        QCOMPARE(&tool->toolClass(), standIn("ImageResize"));
+        QCOMPARE(tool->parent(), controller);
+        QCOMPARE(window.stackMain->count(), pages + 1);
+        QCOMPARE(window.stackMain->currentWidget(), tool->pageTool);
+
+        // Back to the catalogue by the selected button itself; the second opening reuses the tool.
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
+        takeLogCapture();
+        controller->slotOpenTool(standIn("ImageResize"));
+        QCOMPARE(takeLogCapture(), QStringList({"INFO - Open tool page.", "INFO - The tool is opened."}));
+        QCOMPARE(controller->openedTools.size(), 1);
+        QCOMPARE(window.stackMain->count(), pages + 1);
+        QCOMPARE(window.stackMain->currentWidget(), tool->pageTool);
+        controller->slotOpenTool(standIn("ImageMeta"));
+        QCOMPARE(controller->openedTools.size(), 2);
+        QCOMPARE(window.stackMain->count(), pages + 2);
+    }
+
+    void searchGoesToThePageShown() {
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        controller->slotOpenTool(standIn("ImageConv"));
+        auto* conv = static_cast<StandInTool*>(controller->openedTools.first());
+        controller->slotOpenTool(standIn("ImageToIcon"));
+        auto* icon = static_cast<StandInTool*>(controller->openedTools.last());
+        takeLogCapture();
+
+        QTest::keyClicks(window.txtSearch, "ab");
+        QCOMPARE(icon->searches, QStringList({"a", "ab"}));
+        QCOMPARE(conv->searches, QStringList());
+        QCOMPARE(takeLogCapture(), QStringList({"INFO - Search in Image to icon page.", "INFO - Search in Image to icon page."}));
+        QCOMPARE(cardNames(*controller), imageEdition);  // the catalogue saw nothing
+
+        // The text stays when the page changes, and is not applied again by the change.
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QCOMPARE(window.txtSearch->text(), QString("ab"));
+        QCOMPARE(window.stackMain->currentWidget(), static_cast<QWidget*>(controller->toolSet->pageEmpty));
+        takeLogCapture();
+        window.txtSearch->setText("resize");
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Search in tool set page."});
+        QCOMPARE(cardNames(*controller), QStringList{"Resize image"});
+        QCOMPARE(icon->searches.size(), 2);
+
+        // From the catalogue's empty page and the no-favourites page, the catalogue searches too.
+        window.txtSearch->setText("nothing like it");
+        QCOMPARE(window.stackMain->currentWidget(), static_cast<QWidget*>(controller->toolSet->pageEmpty));
+        window.txtSearch->setText("convert");
+        QCOMPARE(cardNames(*controller), QStringList{"Convert image"});
+        QTest::mouseClick(window.btnFavorites, Qt::LeftButton);
+        QCOMPARE(window.stackMain->currentWidget(), window.pageNoFavorites);
+        takeLogCapture();
+        window.txtSearch->setText("image");
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Search in tool set page."});
+        QCOMPARE(conv->searches, QStringList());
+    }
+
+    // The listener calls back on its own thread; the restyle runs on the GUI thread.
+    void themeChangeFromTheListener_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("auto follows") << "auto" << "Dark" << "dark";
+        QTest::newRow("auto follows, any case") << "auto" << "dARK" << "dark";
+        QTest::newRow("a fixed choice stands") << "light" << "Dark" << "light";
+    }
+    void themeChangeFromTheListener() {
+        QFETCH(QString, saved);
+        QFETCH(QString, change);
+        QFETCH(QString, theme);
+        fake->setSystemTheme("Light");
+        Main* controller = launchEdition("Pictexa", QString(R"({"theme": "%1"})").arg(saved).toUtf8());
+        QVERIFY(controller);
+        controller->slotOpenTool(standIn("ImageConv"));
+        auto* tool = static_cast<StandInTool*>(controller->openedTools.first());
+        tool->styledOn.clear();
+        QTRY_VERIFY(bool(fake->listener()));
+        takeLogCapture();
+        const auto listener = fake->listener();
+        std::thread([listener, change] { listener(change); }).join();
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Detect OS change the theme to: " + change});
+        QCOMPARE(Theme::theme(), theme);
+        QCOMPARE(tool->styledOn, QList<QThread*>());  // nothing ran on the listener's thread
+        const bool restyles = saved == "auto";
+        if (restyles) QTRY_COMPARE(tool->styledOn.size(), 1);
+        else QTest::qWait(50);
+        QCOMPARE(tool->styledOn, restyles ? QList<QThread*>{qApp->thread()} : QList<QThread*>());
+        QCOMPARE(takeLogCapture(), restyles ? QStringList{"INFO - Update software theme to: dark"} : QStringList());
+        // The opened page, the buttons and the catalogue wear the effective theme.
+        QCOMPARE(tool->pageTool->wOption->styleSheet(), StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
+        QCOMPARE(controller->wMainWindow->styleSheet(), StyleSheet::fill(StyleSheet::widget(), {"#wMainWindow"}));
+        QCOMPARE(controller->wMainWindow->viewToolSet->styleSheet(), StyleSheet::viewSetIcon());
+        QCOMPARE(controller->wMainWindow->btnHome->styleSheet(), StyleSheet::toolbuttonProductSelect());
+    }
+
+    // One dialog at a time; its theme change restyles the window at once; closed, it is gone.
+    void settingsDialog() {
+        fake->setSystemTheme(std::nullopt);
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        controller->slotOpenTool(standIn("ImageConv"));
+        auto* tool = static_cast<StandInTool*>(controller->openedTools.first());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<WSettings> seen;
+        int dialogs = 0;
+        whenSettingsOpen(*controller, [&](WSettings& dialog) {
+            seen = &dialog;
+            QCOMPARE(dialog.parentWidget(), &window);
+            QVERIFY(dialog.isModal());
+            controller->slotBtnSettings();  // a second request brings the same one forward
+            dialogs = int(window.findChildren<WSettings*>().size());
+            tool->styledOn.clear();
+            takeLogCapture();
+            QTest::mouseClick(dialog.radioDark, Qt::LeftButton);  // no system answer needed
+            dialog.reject();
+        });
+        QTest::mouseClick(window.btnSettings, Qt::LeftButton);
+        QCOMPARE(dialogs, 1);
+        QVERIFY(seen.isNull());  // deleted once closed
+        QVERIFY(controller->wSettings.isNull());
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Update software theme to: dark"});
+        QCOMPARE(Theme::theme(), Theme::dark);
+        QCOMPARE(PROFILE->get("theme"), QJsonValue("dark"));
+        QCOMPARE(tool->styledOn.size(), 1);
+        QCOMPARE(window.styleSheet(), StyleSheet::fill(StyleSheet::widget(), {"#wMainWindow"}));
+
+        // After the dialog closed, a restyle touches no dialog and logs no error.
+        Theme::setTheme(Theme::light);
+        controller->setUI();
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Update software theme to: light"});
+        QCOMPARE(window.findChildren<WSettings*>().size(), 0);
+
+        // The next dialog is a new one, on its General page.
+        whenSettingsOpen(*controller, [&](WSettings& dialog) {
+            QVERIFY(&dialog != seen.data());
+            QCOMPARE(dialog.stackSettings->currentWidget(), dialog.pageGeneral);
+            QCOMPARE(dialog.grpTheme->checkedButton(), static_cast<QAbstractButton*>(dialog.radioDark));
+            dialog.reject();
+        });
+        QTest::mouseClick(window.btnSettings, Qt::LeftButton);
+        QVERIFY(controller->wSettings.isNull());
+    }
+};
+
+QTEST_MAIN(TestMain)
+#include "test_main.moc"
