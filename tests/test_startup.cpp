@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(errors[0].startsWith("ERROR - Create defaut directories failed - "));
         QVERIFY2(errors[0].contains(path("data/Pictexa/thumbnails")), qPrintable(errors[0]));
         QVERIFY(QFileInfo(path("data/Pictexa/thumbnails")).isFile());  // left as it was
-        QVERIFY(controller->window()->isVisible());
+        QVERIFY(controller->wMainWindow->isVisible());
     }
 
     void unknownNameTouchesNothing_data() {
