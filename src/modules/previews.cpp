@@ -8,6 +8,8 @@
 
 #include <turbojpeg.h>
 
+#include <vector>
+
 
 using vips::VError;
 using vips::VImage;
@@ -81,10 +83,15 @@ Preview preview(const QString& path, const QSize& box) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return libraryPreview(path, box);  // which says why
     if (file.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return libraryPreview(path, box);
-    // Mapped, not copied: the decoder reads the file once, straight from the page cache.
-    const auto* data = file.map(0, file.size());
-    if (!data) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
-    const unsigned long size = static_cast<unsigned long>(file.size());
+    // Read into a buffer the thread keeps: a fresh buffer or a mapping of the file costs a page
+    // fault per page, a good part of what the scaled decode itself takes.
+    thread_local std::vector<unsigned char> bytes;
+    const qint64 fileSize = file.size();
+    if (bytes.size() < size_t(fileSize)) bytes.resize(size_t(fileSize));
+    if (file.read(reinterpret_cast<char*>(bytes.data()), fileSize) != fileSize)
+        throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+    const unsigned char* data = bytes.data();
+    const unsigned long size = static_cast<unsigned long>(fileSize);
 
     Decompressor tj;
     if (!tj.handle) throw ImageError("cannot start the JPEG decoder");
