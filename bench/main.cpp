@@ -1,9 +1,11 @@
 // pictexa-bench [--threads N] OP OUTDIR FILE...
-// Runs one back-end operation over the files on N worker threads (3 by default, as the tools do),
+// Runs one back-end operation over the files on N worker threads (TASK_WORKERS by default, as the tools do),
 // prints one line per file and a last line "files: N ok, M failed, S s".
 #include "bench.h"
 
-#include <QCoreApplication>
+#include "widgets/taskEngine.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
@@ -43,13 +45,17 @@ void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::
 
 int main(int argc, char** argv) {
     if (const int result = runToolOps(argc, argv); result >= 0) return result;
-    QCoreApplication app(argc, argv);
+    // The same kind of application object as the program's: Qt's readers (SVG text, fonts) need a
+    // GUI application, and without one a single file ends the whole batch with a fatal error. It
+    // shows nothing, so it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     registerImageOps();
     registerProgramOps();
     registerMediaOps();
 
     QStringList args = app.arguments().mid(1);
-    int threads = 3;
+    int threads = TASK_WORKERS;
     if (args.size() >= 2 && args[0] == "--threads") {
         threads = std::max(1, args[1].toInt());
         args = args.mid(2);

@@ -14,6 +14,7 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/outputFile.h"
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
@@ -64,11 +65,16 @@ public:
     }
     bool doTask(Job& job) override {
         const QString out = job.outputs->claim(QFileInfo(job.item->inPath()).fileName());
-        const QString temp = tempPathBeside(out);
-        const bool ok = QFile::copy(job.item->inPath(), temp) && replaceWithTemp(temp, out);
-        QFile::remove(temp);
-        if (ok) job.item->setOutPath(out);
-        return ok;
+        try {
+            OutputFile file(out);
+            if (!QFile::copy(job.item->inPath(), file.temp())) return false;
+            const QString written = file.commit();
+            job.outputs->adopt(written);
+            job.item->setOutPath(written);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 };
 

@@ -65,8 +65,9 @@ Base* createEdition(const QString& name) {
 Base::Base(const Edition& edition) : edition_(&edition) {
     try {
         for (const QString& folder : {profilePath(), outputPath(), thumbnailPath(), logPath()}) {
-            // Anything already there, a file included, counts as present.
-            if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) continue;
+            // A folder, or a link to one, is there; a file of that name is not (the step fails on it,
+            // and says so, rather than every later use of the folder failing without a word).
+            if (QFileInfo(folder).isDir()) continue;
             std::error_code error;
             std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
             if (error)

@@ -5,6 +5,7 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/platform.h"
+#include "modules/process.h"
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
@@ -78,6 +79,7 @@ void start(const QString& name) {
     app->exec();
     // The window is closed: loaders and workers end after the file in hand, within a bounded wait.
     backgroundThreads::endAll();
+    endRunningPrograms();  // nothing this program started outlives it
 }
 
 void resetForTests() {

@@ -172,7 +172,10 @@ private Q_SLOTS:
         QCOMPARE(convertBook(book, outPath, 0, [&](int, int percent) { values << percent; }), result);
         QCOMPARE(values, expected);
         QCOMPARE(QFileInfo::exists(outPath), result);  // a failed conversion leaves nothing
-        QVERIFY(takeLogCapture().isEmpty());  // a failing status is a result, not an error
+        QVERIFY(hiddenFiles(QFileInfo(outPath).path()).isEmpty());
+        // A failure says why, in one line.
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert book that run command: ").size(),
+                 result ? 0 : 1);
     }
 
     // ---- Failures -------------------------------------------------------------------------------
@@ -237,10 +240,13 @@ private Q_SLOTS:
     }
 
     void garbageOutputIsNoError() {
-        useFake("ebook-convert", "head -c 200000 /dev/urandom\necho data > \"$2\"");
+        // Random bytes without digits or "%" around real progress lines: only those count.
+        useFake("ebook-convert", "head -c 100000 /dev/urandom | tr -d '0-9%'\necho\necho '25% Converting'\n"
+                                 "head -c 100000 /dev/urandom | tr -d '0-9%'\necho\necho '75% Writing'\n"
+                                 "echo data > \"$2\"");
         QList<int> values;
         QVERIFY(convertBook(book, path("garbage.mobi"), 0, [&](int, int percent) { values << percent; }));
-        for (int value : values) QVERIFY(value >= 0 && value <= 100);
+        QCOMPARE(values, QList<int>({25, 75}));
         QVERIFY(takeLogCapture().isEmpty());
     }
 

@@ -128,6 +128,8 @@ private Q_SLOTS:
         QTest::newRow("4096 in pieces") << 4096 << qint64(65536);
         QTest::newRow("several pieces") << 200001 << qint64(65536);
         QTest::newRow("small pieces") << 10000 << qint64(1000);
+        QTest::newRow("buffer size 0: the default") << 10000 << qint64(0);
+        QTest::newRow("negative buffer size: the default") << 10000 << qint64(-1);
     }
     void fileHash() {
         QFETCH(int, size);
@@ -196,6 +198,11 @@ private Q_SLOTS:
         QTest::newRow("four parts") << "1:2:3:4" << qint64(-1);
         QTest::newRow("fraction") << "00:00:01.5" << qint64(-1);
         QTest::newRow("words") << "a:b:c" << qint64(-1);
+        QTest::newRow("largest that fits") << "2562047788015215:0:1807" << qint64(9223372036854775807LL);
+        QTest::newRow("one second more") << "2562047788015215:0:1808" << qint64(-1);
+        QTest::newRow("hours overflow") << "9999999999999999:00:00" << qint64(-1);
+        QTest::newRow("negative hours overflow") << "-9999999999999999:00:00" << qint64(-1);
+        QTest::newRow("minutes overflow") << "0:999999999999999999:0" << qint64(-1);
     }
     void time2second() {
         QFETCH(QString, text);

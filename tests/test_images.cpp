@@ -188,6 +188,9 @@ private Q_SLOTS:
         QTest::newRow("16-bit stays") << "png16" << ".png" << "PNG 80x60";
         QTest::newRow("svg drawn at its own size") << "svg" << ".png" << "PNG 120x90";
         QTest::newRow("svg to jpg") << "svg" << ".jpg" << "JPEG 120x90";
+        QTest::newRow("palette webp") << "webpPalette" << ".png" << "PNG 64x64";
+        QTest::newRow("png to heic") << "pngRgba" << ".heic" << "HEIC 300x200";
+        QTest::newRow("jpeg to heic") << "jpeg" << ".heic" << "HEIC 1000x500";
     }
     void convert() {
         QFETCH(QString, input);
@@ -325,6 +328,12 @@ private Q_SLOTS:
         const QString named = out("named.jpg");
         QVERIFY(compressImage(f["pngNamedJpg"], named));
         QVERIFY(readBytes(named).startsWith("\x89PNG"));
+        // HEIC stays HEIC, smaller at a lower quality; ImageMagick reads it back.
+        const QString heicLow = out("c50.heic"), heicHigh = out("c90.heic");
+        QVERIFY(compressImage(f["heic"], heicLow, {{"quality", 50}}));
+        QVERIFY(compressImage(f["heic"], heicHigh, {{"quality", 90}}));
+        QCOMPARE(identify(heicLow, "%m %wx%h"), QString("HEIC 64x48"));
+        QVERIFY(readBytes(heicLow).size() < readBytes(heicHigh).size());
         const QString frame = out("c.gif");
         QVERIFY(compressImage(f["gif"], frame));
         QCOMPARE(identify(frame, "%n\n", 0).section('\n', 0, 0), QString("1"));
@@ -345,18 +354,32 @@ private Q_SLOTS:
         QCOMPARE(identify(ico, "%wx%h ").trimmed(), QString("16x16 24x24 32x32 48x48"));
         const QString icns = out("c.icns");
         QVERIFY(compressImage(f["icns"], icns));
-        QVERIFY(readBytes(icns).startsWith("icns"));
+        // ICNS: its eight PNG entries, whatever the source held.
+        const QByteArray bytes = readBytes(icns);
+        QVERIFY(bytes.startsWith("icns"));
+        QStringList types;
+        for (qsizetype pos = 8; pos + 8 <= bytes.size();) {
+            const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + pos + 4);
+            const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+            if (length < 8) break;
+            QVERIFY(bytes.mid(pos + 8, 4) == "\x89PNG");
+            types << QString::fromLatin1(bytes.mid(pos, 4));
+            pos += length;
+        }
+        QCOMPARE(types, QStringList({"ic07", "ic08", "ic09", "ic10", "ic11", "ic12", "ic13", "ic14"}));
         QImageReader reader(icns);
         QVERIFY(reader.imageCount() >= 1);
         QVERIFY(takeLogCapture().isEmpty());
     }
 
     void compressFailures() {
-        QVERIFY(!compressImage(dir.filePath("missing.png"), out("m.png")));
-        QVERIFY(!compressImage(f["svg"], out("s.svg")));
-        const QString target = out("bad.png");
+        const QString missing = out("m.png"), svg = out("s.svg");
+        QVERIFY(!compressImage(dir.filePath("missing.png"), missing));
+        QVERIFY(!compressImage(f["svg"], svg));
         QVERIFY(!compressImage(f["png"], dir.filePath("no/such/dir/x.png")));
-        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(missing));
+        QVERIFY(!QFileInfo::exists(svg));
+        QVERIFY(!QFileInfo::exists(dir.filePath("no")));
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Compress image: ").size(), 3);
     }
 

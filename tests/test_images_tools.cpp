@@ -243,43 +243,63 @@ private Q_SLOTS:
         const QString target = out("animation.gif");
         QVERIFY(images2animation({f["jpeg"], f["png"]}, target,
                                  {{"width", "64"}, {"height", "48"}, {"delay", "10"}, {"loop", "0"}}));
-        const QStringList args = QString::fromUtf8(readBytes(argsFile)).split('\n', Qt::SkipEmptyParts);
+        QStringList args = QString::fromUtf8(readBytes(argsFile)).split('\n', Qt::SkipEmptyParts);
+        // magick writes a temporary name beside the output, which then takes the output's name.
+        const QString written = args.takeLast();
+        QCOMPARE(QFileInfo(written).path(), QFileInfo(target).path());
+        QVERIFY2(QFileInfo(written).fileName().startsWith("." + QFileInfo(target).completeBaseName() + ".part-"),
+                 qPrintable(written));
+        QVERIFY(written.endsWith(".gif"));
         QCOMPARE(args, QStringList({"-background", "none", "-dispose", "background", "-size", "64x48", "-delay", "10",
                                     "-loop", "0", f["jpeg"], f["png"], "-resize", "64x48", "-gravity", "center",
-                                    "-extent", "64x48", target}));
+                                    "-extent", "64x48"}));
+        QCOMPARE(readBytes(target), QByteArray("gif\n"));
     }
 
+    // Every failure leaves nothing (a file that was there stays as it was) and logs one line that
+    // says why: ImageMagick's last error line where it printed one.
     void animationFailures_data() {
         QTest::addColumn<QString>("script");  // "" for no magick at all
         QTest::addColumn<bool>("dropLoop");
-        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("started");
-        QTest::newRow("loop missing") << "touch '%1'; exit 0" << true << 1 << false;
-        QTest::newRow("magick missing") << "" << false << 1 << false;
-        QTest::newRow("status 1 after writing") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; exit 1"
-                                                << false << 0 << true;
-        QTest::newRow("status 0 without output") << "touch '%1'; exit 0" << false << 0 << true;
-        QTest::newRow("empty output") << "touch '%1'; for a; do last=$a; done; : > \"$last\"" << false << 0 << true;
+        QTest::newRow("loop missing") << "touch '%1'; exit 0" << true << "loop" << false;
+        QTest::newRow("magick missing") << "" << false << "magick" << false;
+        QTest::newRow("status 1 after writing")
+            << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; echo 'convert: no space left' >&2; exit 1"
+            << false << "magick: exit status 1: convert: no space left" << true;
+        QTest::newRow("status 0 without output") << "touch '%1'; exit 0" << false << "nothing was written" << true;
+        QTest::newRow("empty output") << "touch '%1'; for a; do last=$a; done; : > \"$last\"" << false
+                                      << "nothing was written" << true;
         QTest::newRow("crash after writing") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; kill -9 $$"
-                                             << false << 1 << true;
+                                             << false << "crashed" << true;
         QTest::newRow("past the limit") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; sleep 30"
-                                        << false << 1 << true;
+                                        << false << "limit" << true;
     }
     void animationFailures() {
         QFETCH(QString, script);
         QFETCH(bool, dropLoop);
-        QFETCH(int, lines);
+        QFETCH(QString, reason);
         QFETCH(bool, started);
         const QString marker = dir.filePath(QString("started%1").arg(++counter));
         setPluginsRoot(fakeRoot(QString::number(counter), script.isEmpty() ? QString() : script.arg(marker)));
         setTimeLimitCap(500);
         Options option = animationOption("gif");
         if (dropLoop) option.remove("loop");
-        const QString target = out("animation.gif");
+        const QString folder = dir.filePath(QString("failed-animation%1").arg(counter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + "/animation.gif";
+        QFile before(target);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("keep");
+        before.close();
         QVERIFY(!images2animation({f["jpeg"], f["png"]}, target, option));
         QCOMPARE(QFile::exists(marker), started);
-        QVERIFY(!QFile::exists(target));
-        QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ").size(), lines);
+        QCOMPARE(readBytes(target), QByteArray("keep"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"animation.gif"});
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
     }
 
     // ---- image2icon -----------------------------------------------------------------------------

@@ -143,15 +143,21 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, title);
         QFETCH(MediaChapters, expectedChapters);
-        const QString cover = path(file + ".jpg");
+        const QString folder = path("frames-" + file);
+        QDir().mkpath(folder);
+        const QString cover = folder + "/cover.jpg";
         QFile::remove(cover);
-        writeBytes(cover, "stale");
         const MediaFacts facts = getVideoMeta(path(file), cover);
         QCOMPARE(facts.keys(), factKeys);
         QCOMPARE(text(facts, "title"), title);
         QCOMPARE(text(facts, "duration"), QString("00:00:02"));
         QCOMPARE(chaptersOf(facts), expectedChapters);
-        QCOMPARE(head(cover, 3), jpegMagic);  // the old picture is replaced
+        QCOMPARE(head(cover, 3), jpegMagic);
+        // A cover that another loader wrote meanwhile is as good as this one: it stays.
+        writeBytes(cover, "other loader's");
+        QCOMPARE(text(getVideoMeta(path(file), cover), "title"), title);
+        QCOMPARE(head(cover, 5), QByteArray("other"));
+        QVERIFY(hiddenFiles(folder).isEmpty());
     }
 
     // ---- The report patterns --------------------------------------------------------------------
@@ -331,7 +337,9 @@ private Q_SLOTS:
         QCOMPARE(convertMedia(tone, outPath, 0, [&](int, int percent) { values << percent; }), result);
         QCOMPARE(values, expected);
         QCOMPARE(QFileInfo::exists(outPath), result);  // a failed conversion leaves nothing
-        QVERIFY(takeLogCapture().isEmpty());  // a failing status is a result, not an error
+        QVERIFY(hiddenFiles(QFileInfo(outPath).path()).isEmpty());
+        // A failure says why, in one line.
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert media: ").size(), result ? 0 : 1);
     }
 
     // ---- Failures -------------------------------------------------------------------------------
@@ -403,10 +411,14 @@ private Q_SLOTS:
     }
 
     void garbageOutputIsNoProgress() {
-        useFake("for out; do :; done\nhead -c 200000 /dev/urandom >&2\necho data > \"$out\"");
+        // Random bytes around the real report lines: only those give percentages.
+        useFake("for out; do :; done\nhead -c 100000 /dev/urandom >&2\n"
+                "printf '\\n  Duration: 00:00:10.00, start: 0.0\\n' >&2\nhead -c 100000 /dev/urandom >&2\n"
+                "printf '\\nsize=1kB time=00:00:04.00 bitrate=1\\r' >&2\nhead -c 100000 /dev/urandom >&2\n"
+                "printf '\\nsize=2kB time=00:00:08.00 bitrate=1\\n' >&2\necho data > \"$out\"");
         QList<int> values;
         QVERIFY(convertMedia(tone, path("garbage.wav"), 0, [&](int, int percent) { values << percent; }));
-        for (int value : values) QVERIFY(value >= 1 && value <= 100);
+        QCOMPARE(values, QList<int>({40, 80}));
         QVERIFY(takeLogCapture().isEmpty());
     }
 

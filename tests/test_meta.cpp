@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -229,13 +230,54 @@ private Q_SLOTS:
 
     void writeArgumentsStayWhole() {
         const QString argsFile = dir.filePath("args.txt");
-        useFakeExifTool("args", QString("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'").arg(argsFile));
+        useFakeExifTool("args", QString("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n"
+                                        "echo '    1 image files updated'")
+                                    .arg(argsFile));
         QVERIFY(setMeta("relative name.jpg", {{"Make", "test make"}, {"Image Description", "harbour: dusk"}}));
         QFile file(argsFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList args = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(args, QStringList({QDir::current().absoluteFilePath("relative name.jpg"), "-overwrite_original",
                                     "-Make=test make", "-ImageDescription=harbour: dusk"}));
+    }
+
+    // Names that are more than a tag: "all" would wipe every tag, the file system's pseudo-tags
+    // would rename, move or link the file. Refused before ExifTool runs; the real one would obey.
+    void fileAndWholeSetTagsAreRefused_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all") << "all" << "";
+        QTest::newRow("All, another case") << "All" << "";
+        QTest::newRow("rename") << "File Name" << "renamed.jpg";
+        QTest::newRow("move") << "Directory" << "moved-away";
+        QTest::newRow("move, lower case") << "directory" << "moved-away";
+        QTest::newRow("move, with a language") << "Directory-en" << "moved-away";
+        QTest::newRow("hard link") << "HardLink" << "linked.jpg";
+        QTest::newRow("symbolic link") << "SymLink" << "linked.jpg";
+        QTest::newRow("test rename") << "TestName" << "renamed.jpg";
+    }
+    void fileAndWholeSetTagsAreRefused() {
+        QFETCH(QString, description);
+        QFETCH(QString, text);
+        const QString path = copyOfPhoto("kept.jpg");
+        const QString target = text.isEmpty() ? QString() : dir.filePath(text);
+        QVERIFY(!setMeta(path, {{"Artist", "Changed"}, {description, target}}));
+        QVERIFY(QFile::exists(path));
+        QVERIFY(target.isEmpty() || !QFileInfo::exists(target));
+        QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Me"));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: ").size(), 1);
+        QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());  // never started
+    }
+
+    void nothingUpdatedIsAFailure() {
+        // A language suffix ExifTool does not know: it exits with 0 and says "0 image files updated".
+        const QString path = copyOfPhoto("unchanged.jpg");
+        QVERIFY(!setMeta(path, {{"Artist-x", "1"}}));
+        QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Me"));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "INFO - Set meta return code: "), QStringList{"INFO - Set meta return code: 0"});
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: ").size(), 1);
     }
 
     void missingExifTool() {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -120,9 +121,11 @@ private Q_SLOTS:
         QFETCH(Facts, expected);
         const QString data = dir.filePath("pdfinfo.bin");
         writeAll(data, output);
-        useFake("poppler/pdfinfo", QString("cat '%1'; exit 1").arg(data));
+        useFake("poppler/pdfinfo", QString("cat '%1'; echo 'Syntax Error: damaged' >&2; exit 1").arg(data));
         QCOMPARE(pdfMeta(three), expected);
-        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+        // What it printed is read; the failure is logged with its reason.
+        QCOMPARE(takeLogCapture().filter("ERROR"),
+                 QStringList{"ERROR - Get pdf meta data: pdfinfo: exit status 1: Syntax Error: damaged"});
     }
 
     void pdfinfoThatCannotRunGivesTheTitleOnly_data() {
@@ -183,7 +186,7 @@ private Q_SLOTS:
         // pdftoppm is given the output root last; it adds ".jpg" itself.
         QTest::newRow("hang") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; exec sleep 30" << 1;
         QTest::newRow("crash") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; kill -SEGV $$" << 1;
-        QTest::newRow("failure status") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; exit 1" << 0;
+        QTest::newRow("failure status") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; exit 1" << 1;
         QTest::newRow("missing") << "" << 1;
     }
 
@@ -231,34 +234,56 @@ private Q_SLOTS:
         QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
     }
 
+    // Every failure leaves nothing behind, keeps what was there, and says why in one line.
     void mergeFailures_data() {
         QTest::addColumn<QString>("body");  // "" for the real qpdf
         QTest::addColumn<bool>("missingSource");
-        QTest::addColumn<int>("errorLines");
-        QTest::newRow("source missing") << "" << true << 0;
-        QTest::newRow("page beyond the end") << "" << false << 0;
-        QTest::newRow("status 0, no output") << "exit 0" << false << 0;
-        QTest::newRow("status 2, output written") << "for a; do out=$a; done; printf x > \"$out\"; exit 2" << false << 0;
-        QTest::newRow("status 3, no output") << "exit 3" << false << 0;
-        QTest::newRow("status 0, empty output") << "for a; do out=$a; done; : > \"$out\"" << false << 0;
-        QTest::newRow("hang") << "for a; do out=$a; done; printf '%%PDF-half' > \"$out\"; exec sleep 30" << false << 1;
-        QTest::newRow("crash") << "for a; do out=$a; done; printf '%%PDF-half' > \"$out\"; kill -SEGV $$" << false << 1;
-        QTest::newRow("program missing") << "missing" << false << 1;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("source missing") << "" << true << "absent.pdf";
+        QTest::newRow("page beyond the end") << "" << false << "exit status 2";
+        QTest::newRow("status 0, no output") << "exit 0" << false << "nothing was written";
+        QTest::newRow("status 2, output written")
+            << "for a; do out=$a; done; printf x > \"$out\"; echo 'qpdf: bad page' >&2; exit 2" << false
+            << "qpdf: exit status 2: qpdf: bad page";
+        QTest::newRow("status 3, no output") << "exit 3" << false << "nothing was written";
+        QTest::newRow("status 0, empty output") << "for a; do out=$a; done; : > \"$out\"" << false << "nothing was written";
+        QTest::newRow("hang") << "for a; do out=$a; done; printf '%%PDF-half' > \"$out\"; exec sleep 30" << false << "limit";
+        QTest::newRow("crash") << "for a; do out=$a; done; printf '%%PDF-half' > \"$out\"; kill -SEGV $$" << false << "crashed";
+        QTest::newRow("program missing") << "missing" << false << "qpdf";
     }
 
     void mergeFailures() {
         QFETCH(QString, body);
         QFETCH(bool, missingSource);
-        QFETCH(int, errorLines);
+        QFETCH(QString, reason);
         const QString folder = freshFolder("merge-failures");
         const QString out = folder + "/out.pdf";
+        writeAll(folder + "/out - 1.pdf", "kept");
         if (body == "missing") setPluginsRoot(dir.filePath("no-plugins"));
         else if (!body.isEmpty()) useFake("qpdf/qpdf", body);
         setTimeLimitCap(500);
         const PdfMergeList list = {{three, {1}}, {missingSource ? dir.filePath("absent.pdf") : two, {1, 9}}};
         QVERIFY(!mergePdf(list, out));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Mege pdf: ").size(), errorLines);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"out - 1.pdf"});
+        QCOMPARE(readAll(folder + "/out - 1.pdf"), QByteArray("kept"));
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Mege pdf: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    }
+
+    // The name was taken while qpdf wrote: the merge goes to the next free name, the file that
+    // appeared stays, and the caller learns where the output went.
+    void mergeIntoATakenName() {
+        const QString folder = freshFolder("merge-taken");
+        const QString out = folder + "/merged.pdf";
+        useFake("qpdf/qpdf", QString("for a; do last=$a; done; printf other > '%1'; printf '%%PDF-1.5 x' > \"$last\"").arg(out));
+        QString written;
+        QVERIFY(mergePdf({{three, {1}}}, out, &written));
+        QCOMPARE(written, folder + "/merged - 1.pdf");
+        QCOMPARE(readAll(out), QByteArray("other"));
+        QCOMPARE(readAll(written), QByteArray("%PDF-1.5 x"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        releaseFileName(written);
     }
 
     void mergeArguments() {
@@ -266,9 +291,13 @@ private Q_SLOTS:
         useFake("qpdf/qpdf", QString("for a; do printf '%s\\n' \"$a\"; out=$a; done > '%1'; printf x > \"$out\"").arg(argsFile));
         QVERIFY(mergePdf({{"/in/src1.pdf", {1, 3}}, {"/in/src 2.pdf", {3, 5, 11}}, {"/in/all.pdf", {}}},
                          dir.filePath("merge.pdf")));
-        QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
-                 QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "/in/all.pdf",
-                              "1-z", "--", dir.filePath("merge.pdf")}));
+        QStringList args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
+        // qpdf writes a temporary name beside the output, which then takes the output's name.
+        const QRegularExpression temporary("^" + QRegularExpression::escape(dir.path()) + "/\\.merge\\.part-[0-9a-f]+\\.pdf$");
+        QVERIFY2(temporary.match(args.takeLast()).hasMatch(), qPrintable(args.join(' ')));
+        QCOMPARE(args, QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "/in/all.pdf",
+                                    "1-z", "--"}));
+        QCOMPARE(readAll(dir.filePath("merge.pdf")), QByteArray("x"));
     }
 
     // ---- page export -------------------------------------------------------------------------
@@ -362,12 +391,16 @@ private Q_SLOTS:
         option["last"] = "10";
         option["resolution"] = "150";
         QVERIFY(pdf2Image("in.pdf", folder, option));
-        QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
-                 QStringList({"-png", "-f", "5", "-l", "10", "-r", "150", "-progress",
-                              QDir::current().absoluteFilePath("in.pdf"), folder + "/out"}));
+        // The pages go to a temporary root of their own, beside the prefix.
+        QStringList args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression root("^" + QRegularExpression::escape(folder) + "/\\.out\\.part-[0-9a-f]+$");
+        QVERIFY2(root.match(args.takeLast()).hasMatch(), qPrintable(args.join(' ')));
+        QCOMPARE(args, QStringList({"-png", "-f", "5", "-l", "10", "-r", "150", "-progress",
+                                    QDir::current().absoluteFilePath("in.pdf")}));
         QVERIFY(pdf2Image("in.pdf", folder, Options{{"prefix", "out"}}));
-        QCOMPARE(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
-                 QStringList({"-progress", QDir::current().absoluteFilePath("in.pdf"), folder + "/out"}));
+        args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(root.match(args.takeLast()).hasMatch());
+        QCOMPARE(args, QStringList({"-progress", QDir::current().absoluteFilePath("in.pdf")}));
     }
 
     void malformedOptionsReachTheCaller_data() {
@@ -412,8 +445,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("returnCode");  // "" when none is logged
         QTest::addColumn<int>("errorLines");
-        QTest::newRow("input missing") << "" << "1" << "1" << "1" << 0;
-        QTest::newRow("reversed range") << "" << "3" << "2" << "99" << 0;
+        QTest::newRow("input missing") << "" << "1" << "1" << "1" << 1;
+        QTest::newRow("reversed range") << "" << "3" << "2" << "99" << 1;
+        QTest::newRow("failure status after an empty page")
+            << "for a; do root=$a; done; : > \"$root-1.png\"; echo 'Could not write image' >&2; exit 1" << "1"
+            << "1" << "1" << 1;
         QTest::newRow("empty range with a page line") << "echo '3 2 f' >&2" << "3" << "2" << "" << 1;
         QTest::newRow("program missing") << "missing" << "1" << "1" << "" << 1;
         QTest::newRow("crash") << "kill -SEGV $$" << "1" << "1" << "" << 1;
@@ -431,11 +467,51 @@ private Q_SLOTS:
         option["first"] = first;
         option["last"] = last;
         const QString input = body.isEmpty() && returnCode == "1" ? dir.filePath("absent.pdf") : three;
-        QVERIFY(!pdf2Image(input, freshFolder("failures"), option, [](int) {}));
+        const QString folder = freshFolder("failures");
+        QVERIFY(!pdf2Image(input, folder, option, [](int) {}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());  // not even an empty page
         const QStringList log = takeLogCapture();
         QCOMPARE(testSupport::linesStartingWith(log, "INFO - Convert pdf to image return code: "),
                  returnCode.isEmpty() ? QStringList() : QStringList{"INFO - Convert pdf to image return code: " + returnCode});
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Convert PDF to image: ").size(), errorLines);
+    }
+
+    // pdftoppm renders 20000 dpi as 1 x 1 pages and calls it success, and fails a negative one only
+    // after it started writing: such resolutions are refused before a page is rendered.
+    void unrenderableResolutionIsRefused_data() {
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("20000 dpi") << "20000";
+        QTest::newRow("negative") << "-5";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "150dpi";
+        QTest::newRow("empty") << "";
+    }
+    void unrenderableResolutionIsRefused() {
+        QFETCH(QString, resolution);
+        const QString folder = freshFolder("resolution");
+        Options option{{"prefix", "out"}};
+        option["resolution"] = resolution;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pdf2Image(three, folder, option));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // A fraction and a high but renderable one are fine.
+        option["resolution"] = "7.5";
+        QVERIFY(pdf2Image(three, folder, option));
+    }
+
+    void pagesNeverReplaceFiles() {
+        const QString folder = freshFolder("taken-pages");
+        writeAll(folder + "/out-2.png", "mine");
+        Options option{{"prefix", "out"}};
+        option["outExt"] = "png";
+        option["resolution"] = "10";
+        option["first"] = "1";
+        option["last"] = "3";
+        QVERIFY(pdf2Image(three, folder, option));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({"out-1.png", "out-2 - 1.png", "out-2.png", "out-3.png"}));
+        QCOMPARE(readAll(folder + "/out-2.png"), QByteArray("mine"));
+        const QImage page(folder + "/out-2 - 1.png");
+        QVERIFY(pdfFixtures::near(page.pixelColor(page.width() / 2, page.height() / 2), threeColours[1]));
     }
 
     void exportCutOffKeepsOnlyFinishedPages_data() {
@@ -466,7 +542,8 @@ private Q_SLOTS:
         });
         QVERIFY(!ok);
         QVERIFY(clock.elapsed() < 10000);
-        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"out-1.png", "out-7.png"}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"out-1.png", "out-7.png"}));
+        QCOMPARE(readAll(folder + "/out-1.png"), QByteArray("done"));
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ").size(), 1);
     }
 };

@@ -42,17 +42,25 @@ public Q_SLOTS:
     }
 };
 
-class FakeFileManager : public QObject {
+class FakeFileManager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
+    enum class Answer { Done, Error, Held };
     QMutex lock;
     QList<QStringList> shown;
+    Answer answer = Answer::Done;
+    QList<QDBusMessage> held;  // calls not answered yet
 
 public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString&) {
         QMutexLocker locker(&lock);
         shown << uris;
+        if (answer == Answer::Error) sendErrorReply("org.freedesktop.DBus.Error.Failed", "cannot show");
+        if (answer == Answer::Held) {
+            setDelayedReply(true);
+            held << message();
+        }
     }
 };
 
@@ -138,10 +146,17 @@ private Q_SLOTS:
             QCOMPARE(theme, std::optional<QString>(answer));
     }
 
+    // The listener follows the portal also when it has no value yet.
+    void followsChanges_data() {
+        QTest::addColumn<QVariant>("scheme");
+        QTest::newRow("with a value") << QVariant(uint(2));
+        QTest::newRow("no value yet") << QVariant();
+    }
     void followsChanges() {
+        QFETCH(QVariant, scheme);
         {
             QMutexLocker locker(&portal.lock);
-            portal.scheme = uint(2);
+            portal.scheme = scheme;
         }
         auto seen = std::make_shared<QStringList>();
         auto seenLock = std::make_shared<QMutex>();
@@ -172,23 +187,62 @@ private Q_SLOTS:
         QCOMPARE(seen->last(), QString("Light"));
     }
 
+    // The call never blocks: the folder opens only when no file manager is there or it refuses,
+    // never while one is still busy answering.
     void revealsThroughTheFileManager() {
         const QString folder = dir.filePath("out put");
-        writeFile(folder + "/a#1.png", "x");
+        const QString file = folder + "/a#1.png";
+        writeFile(file, "x");
+        const QStringList uris{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)};
+        QVERIFY(uris.first().contains("%23"));
         opened.clear();
         // No file manager on the bus: the folder is opened instead.
-        LinuxPlatform().revealFiles({folder + "/a#1.png"});
-        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        LinuxPlatform().revealFiles({file});
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+
         QDBusConnection bus = serviceBus();
         QVERIFY(bus.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService("org.freedesktop.FileManager1"));
-        opened.clear();
-        LinuxPlatform().revealFiles({folder + "/a#1.png"});
+        auto shownCount = [&] {
+            QMutexLocker locker(&fileManager.lock);
+            return fileManager.shown.size();
+        };
+        auto answerWith = [&](FakeFileManager::Answer answer) {
+            QMutexLocker locker(&fileManager.lock);
+            fileManager.answer = answer;
+            fileManager.shown.clear();
+            opened.clear();
+        };
+
+        // A file manager that is slow to answer: revealing returns before it answers, and no
+        // folder opens beside the files it shows.
+        answerWith(FakeFileManager::Answer::Held);
+        LinuxPlatform().revealFiles({file});
+        QTRY_COMPARE(shownCount(), 1);
         QCOMPARE(opened, QList<QUrl>());
-        QMutexLocker locker(&fileManager.lock);
-        QCOMPARE(fileManager.shown.size(), 1);
-        QCOMPARE(fileManager.shown.first(), QStringList{QUrl::fromLocalFile(folder + "/a#1.png").toString(QUrl::FullyEncoded)});
-        QVERIFY(fileManager.shown.first().first().contains("%23"));
+        {
+            QMutexLocker locker(&fileManager.lock);
+            for (const QDBusMessage& call : fileManager.held) bus.send(call.createReply());
+            fileManager.held.clear();
+        }
+        QTest::qWait(200);
+        QCOMPARE(opened, QList<QUrl>());
+
+        answerWith(FakeFileManager::Answer::Done);
+        LinuxPlatform().revealFiles({file});
+        QTRY_COMPARE(shownCount(), 1);
+        QTest::qWait(200);
+        QCOMPARE(opened, QList<QUrl>());
+        {
+            QMutexLocker locker(&fileManager.lock);
+            QCOMPARE(fileManager.shown.first(), uris);
+        }
+
+        // One that answers with an error: the folder.
+        answerWith(FakeFileManager::Answer::Error);
+        LinuxPlatform().revealFiles({file});
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        QCOMPARE(shownCount(), 1);
     }
 };
 

@@ -2,10 +2,38 @@
 #include "modules/process.h"
 #include "support/testSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+namespace {
+// Runs a program that writes its process id to pidFile and then waits; the test kills this
+// process meanwhile.
+const char* const CHILD_MODE = "--start-a-program";
+int runProgramAndWait(const QString& pidFile) {
+    ProcessRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", QString("echo $$ > '%1.tmp'; mv '%1.tmp' '%1'; exec sleep 30").arg(pidFile)};
+    run.timeLimitMs = 60000;
+    runProcess(run);
+    return 0;
+}
+
+bool processIsGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+qint64 pidIn(const QString& pidFile) {
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+}  // namespace
 
 class TestProcess : public QObject {
     Q_OBJECT
@@ -117,6 +145,51 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 5000);
     }
 
+    // A program this one started ends when this one is killed (a parent-death signal).
+    void programEndsWhenItsStarterIsKilled() {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("pid");
+        QProcess starter;
+        starter.start(QCoreApplication::applicationFilePath(), {CHILD_MODE, pidFile});
+        QVERIFY(starter.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(pidIn(pidFile) > 0, 10000);
+        const qint64 program = pidIn(pidFile);
+        QVERIFY(!processIsGone(program));
+        starter.kill();  // SIGKILL: nothing of the starter's own code runs
+        QVERIFY(starter.waitForFinished(5000));
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(program), "the program outlived its killed starter", 5000);
+    }
+
+    // On a normal exit the program's end kills what still runs, with its children.
+    void endRunningProgramsEndsEveryRun() {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("child-alive");
+        ProcessResult results[2];
+        std::thread runs[2];
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = std::thread([&, i] {
+                ProcessRun run;
+                run.program = "/bin/sh";
+                run.args = {"-c", QString("(sleep 2; touch '%1') & echo started; sleep 30").arg(marker)};
+                run.out = ProcessRun::Output::Lines;
+                run.onLine = [](const QString&) {};
+                results[i] = runProcess(run);
+            });
+        }
+        QTest::qWait(500);  // both have started
+        QElapsedTimer clock;
+        clock.start();
+        endRunningPrograms();
+        for (std::thread& run : runs) run.join();
+        QVERIFY(clock.elapsed() < 5000);
+        for (const ProcessResult& result : results) {
+            QVERIFY(result.started);
+            QVERIFY(!result.exitedWith(0));
+        }
+        QTest::qWait(2000);
+        QVERIFY2(!QFile::exists(marker), "a child of an ended program went on");
+    }
+
     void environmentIsAdded() {
         ProcessRun run;
         run.program = "/bin/sh";
@@ -127,5 +200,10 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProcess)
+int main(int argc, char** argv) {
+    if (argc == 3 && QByteArray(argv[1]) == CHILD_MODE) return runProgramAndWait(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    TestProcess test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_process.moc"

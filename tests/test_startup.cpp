@@ -255,6 +255,19 @@ private Q_SLOTS:
         QVERIFY(controller->wMainWindow->isVisible());
     }
 
+    // A file where an edition folder should be is the step's error, not a folder.
+    void fileNamedLikeAFolderIsTheStepsError() {
+        writeFile(path("data/Pictexa/thumbnails"), "a file where the previews folder should be");
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        const QStringList errors = testSupport::linesStartingWith(takeLogCapture(), "ERROR");
+        QVERIFY2(!errors.isEmpty(), "the step failed without a word");
+        QVERIFY(errors[0].startsWith("ERROR - Create defaut directories failed - "));
+        QVERIFY2(errors[0].contains(path("data/Pictexa/thumbnails")), qPrintable(errors[0]));
+        QVERIFY(QFileInfo(path("data/Pictexa/thumbnails")).isFile());  // left as it was
+        QVERIFY(controller->wMainWindow->isVisible());
+    }
+
     void unknownNameTouchesNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("empty") << "";

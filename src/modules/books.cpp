@@ -2,12 +2,14 @@
 
 #include "modules/conversion.h"
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 
 #include <QPair>
 #include <QRegularExpression>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -28,9 +30,10 @@ QString findLabel(const QString& label, const QStringList& lines) {
 }  // namespace
 
 BookFacts getBookMeta(const QString& inPath, const QString& cover) {
-    const QString coverPath = absolutePath(cover);
     // ebook-meta writes the picture under a temporary name; it takes the cover's place only when whole.
-    const QString temp = coverPath.isEmpty() ? QString() : tempPathBeside(coverPath);
+    std::optional<OutputFile> picture;
+    if (!cover.isEmpty()) picture.emplace(cover, WhenTaken::KeepExisting);
+    const QString temp = picture ? picture->temp() : QString();
     ProcessRun run;
     run.program = BOOK_META();
     run.args = {absolutePath(inPath), "--get-cover=" + temp};
@@ -41,7 +44,8 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     QStringList lines;
     try {
         // A crashed run is still read for what it printed before it died.
-        const ProcessResult result = runCoverReader(run, temp, coverPath);
+        const ProcessResult result = runCoverReader(run, picture ? &*picture : nullptr);
+        if (!result.exitedWith(0)) logError("Run utility to get book meta: " + result.failureText());
         lines = splitOutputLines(result.out);
     } catch (const std::exception& e) {
         logError("Run utility to get book meta: " + QString::fromUtf8(e.what()));
@@ -58,13 +62,14 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
 }
 
 bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
-                                  const std::function<void(int)>& report) {
+                                   const std::function<void(int)>& report, QString* writtenPath) {
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
     conversion.folderCounts = true;  // some formats are written as a folder
     conversion.logLabel = "Convert book that run command: ";
     conversion.run.program = BOOK_CONVERT();
-    conversion.run.args = {absolutePath(inPath), conversion.output};
+    conversion.run.args = {absolutePath(inPath), ""};
+    conversion.outputArgument = 1;
     conversion.run.timeLimitMs = conversionLimitMs;
     conversion.run.out = ProcessRun::Output::Lines;
     conversion.run.environment.insert("PYTHONUNBUFFERED", "1");  // progress lines as they happen, not at the end
@@ -78,5 +83,5 @@ bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
         const QString digits = m.captured(0);
         return digits.size() > 3 ? 100 : std::min(100, digits.toInt());
     };
-    return runPercentConversion(std::move(conversion), report);
+    return runPercentConversion(std::move(conversion), report, writtenPath);
 }

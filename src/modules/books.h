@@ -16,7 +16,8 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover = QString());
 
 namespace detail {
 // The conversion behind convertBook; report gets each percentage ebook-convert prints (0 to 100).
-bool convertBookReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report);
+bool convertBookReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
+                           QString* writtenPath);
 }  // namespace detail
 
 // convertBook(inPath, outPath, key, func): converts inPath into outPath (the format follows

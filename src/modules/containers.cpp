@@ -30,16 +30,6 @@ void putBE16(QByteArray& out, quint32 v) {
     out += char(v & 0xFF);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        QFile::remove(path);
-        throw ImageError(QString("cannot write \"%1\": %2").arg(path, file.errorString()));
-    }
-    file.close();
-}
-
 quint32 crc32(const QByteArray& bytes) {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> t{};
@@ -132,7 +122,7 @@ void writeIco(const QString& path, const QList<VImage>& copies, const QList<QSiz
         offset += quint32(entries[i].size());
     }
     for (const QByteArray& entry : entries) out += entry;
-    writeFile(path, out);
+    writeBytes(path, out);
 }
 
 void writeIcns(const QString& path, const QList<VImage>& copies) {
@@ -160,7 +150,7 @@ void writeIcns(const QString& path, const QList<VImage>& copies) {
     QByteArray out("icns");
     putBE32(out, quint32(body.size() + 8));
     out += body;
-    writeFile(path, out);
+    writeBytes(path, out);
 }
 
 void saveIcon(const VImage& image, const QString& format, const QString& path) {
@@ -169,10 +159,9 @@ void saveIcon(const VImage& image, const QString& format, const QString& path) {
         if (format == "ICO") writeIco(path, {source}, defaultIcoSizes());
         else if (format == "ICNS") writeIcns(path, {source});
         else throw ImageError(QString("no icon writer for the format \"%1\" of \"%2\"").arg(format, path));
-    } catch (const vips::VError&) {
+    } catch (const vips::VError& error) {
         QFile::remove(path);
-        vips_error_clear();
-        throw ImageError(QString("cannot write \"%1\" as %2").arg(path, format));
+        throw ImageError(QString("cannot write \"%1\" as %2: %3").arg(path, format, libraryReason(error)));
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;
@@ -219,7 +208,7 @@ void writeApng(const QStringList& framePaths, const QString& outPath, quint32 de
         }
     }
     putChunk(out, "IEND", {});
-    writeFile(outPath, out);
+    writeBytes(outPath, out);
 }
 
 void setWebpLoop(const QString& path, quint32 loop) {

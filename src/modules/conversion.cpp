@@ -1,6 +1,7 @@
 #include "modules/conversion.h"
 
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 #include "modules/programs.h"
 
 #include <QFile>
@@ -8,35 +9,25 @@
 
 #include <stdexcept>
 
-bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report) {
-    const QString& output = conversion.output;
-    // Only a file this run created is ever removed: the output may name something already there.
-    const bool outputExisted = QFileInfo::exists(output);
-    auto removeOutput = [&] {
-        if (!outputExisted) QFile::remove(output);  // never a folder
-    };
+bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
+                          QString* writtenPath) {
+    OutputFile output(conversion.output);
     ProcessRun& run = conversion.run;
-    if (!outputExisted) run.partialOutput = output;
+    run.args[conversion.outputArgument] = output.temp();
+    run.partialOutput = output.temp();
     run.onLine = [&](const QString& line) {
         if (const std::optional<int> percent = conversion.percentOf(line)) report(*percent);
     };
-
-    auto fail = [&](const QString& why) {
-        logError(conversion.logLabel + why);
-        removeOutput();
-        return false;
-    };
     try {
         const ProcessResult result = runProcess(run);
-        checkRun(result);
-        const QFileInfo written(output);
-        const bool wrote = (written.isFile() && written.size() > 0) || (conversion.folderCounts && written.isDir());
-        if (result.exitCode == 0 && wrote) return true;
-        removeOutput();
-        return false;
+        checkSuccess(result);
+        const QString written = output.commit(conversion.folderCounts);
+        if (writtenPath) *writtenPath = written;
+        return true;
     } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
+        logError(conversion.logLabel + QString::fromUtf8(e.what()));
     } catch (...) {
-        return fail("unknown error");
+        logError(conversion.logLabel + "unknown error");
     }
+    return false;
 }

@@ -9,9 +9,11 @@
 #include <type_traits>
 
 struct PercentConversion {
-    // Program, arguments and time limit; the stream that carries the progress set to Lines.
+    // Program, arguments and time limit; the stream that carries the progress set to Lines. The
+    // argument that names the output is "" here: the runner fills in the temporary name.
     ProcessRun run;
-    QString output;             // the absolute path the program writes
+    QString output;             // the absolute path of the output
+    int outputArgument = -1;    // the index of that argument in run.args
     bool folderCounts = false;  // a folder left at output also counts as written
     QString logLabel;           // the start of the error line, e.g. "Convert media: "
     // The percentage one line shows, or no value. Called in line order, so it may keep state.
@@ -19,22 +21,29 @@ struct PercentConversion {
 };
 
 // Runs the conversion. report gets each percentage that percentOf finds, on this thread, before the
-// next line is read. True when the program exited with 0 and left a non-empty file at output (or a
-// folder, where that counts). Otherwise the output is removed when this run created it (never a
-// file that was there before), and every failure but a plain unsuccessful exit, a throwing report
-// included, also logs one error line.
-bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report);
+// next line is read. The program writes under a temporary name beside output, which takes its
+// place when the program exited with 0 and left a non-empty file (or a folder, where that counts);
+// the path it ends up at (the next free name when output was taken meanwhile, see OutputFile) goes
+// to writtenPath when given. Every failure removes what the program wrote, never a file that was
+// there before, and logs one error line with the reason (a throwing report included).
+bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
+                          QString* writtenPath = nullptr);
 
 // A conversion that reports plain percentages, offered as convert(inPath, outPath, key, func):
 // func(key, percent) gets each percentage; key is opaque here and handed back unchanged (the tools
 // pass their shared file record). A missing func is allowed.
-template <bool (*Convert)(const QString& inPath, const QString& outPath, const std::function<void(int)>& report)>
+// writtenPath, when given, gets the path the output was written to (see runPercentConversion).
+template <bool (*Convert)(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
+                          QString* writtenPath)>
 struct KeyedConversion {
     template <typename Key>
     bool operator()(const QString& inPath, const QString& outPath, Key key,
-                    std::type_identity_t<std::function<void(Key, int)>> func) const {
-        return Convert(inPath, outPath, [&](int percent) {
-            if (func) func(key, percent);
-        });
+                    std::type_identity_t<std::function<void(Key, int)>> func, QString* writtenPath = nullptr) const {
+        return Convert(
+            inPath, outPath,
+            [&](int percent) {
+                if (func) func(key, percent);
+            },
+            writtenPath);
     }
 };

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include "buildSettings.h"
@@ -15,7 +14,10 @@
 #include <openssl/sha.h>
 #include <xxhash.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -154,8 +156,16 @@ QString formatBytes(qint64 fileSize) {
     return oneDecimal(size / tb, "TB");
 }
 
+// Free: nothing stands there, not even a link. A path that cannot be looked at (its folder is a
+// file, or cannot be read) counts as free too: numbering cannot mend it, and the write that
+// follows fails with the system's reason instead of a search for a free name that never ends.
+bool nameIsFree(const QString& path) {
+    struct stat entry;
+    return ::lstat(QFile::encodeName(path).constData(), &entry) != 0;
+}
+
 namespace {
-bool taken(const QString& path) { return QFileInfo::exists(path); }
+bool taken(const QString& path) { return !nameIsFree(path); }
 
 // The n-th numbered sibling of a file path: "stem - n.suffix".
 QString numberedFileName(const QString& filePath, long long n) {
@@ -215,6 +225,7 @@ QString genUniquePath(const QString& path) {
 }
 
 QString fileHash(const QString& inPath, qint64 bufferSize) {
+    if (bufferSize <= 0) bufferSize = 65536;
     QFile file(inPath);
     XXH32_state_t* state = XXH32_createState();
     XXH32_reset(state, 0);
@@ -260,21 +271,6 @@ QString genFilter(const QStringList& filter) {
     return text;
 }
 
-QString tempPathBeside(const QString& path) {
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-    return info.absolutePath() + "/." + info.completeBaseName() + ".part-" +
-           QString::number(QRandomGenerator::global()->generate64(), 16) + suffix;
-}
-
-bool replaceWithTemp(const QString& temp, const QString& path) {
-    if (QFileInfo(temp).size() > 0 &&
-        std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0)
-        return true;
-    QFile::remove(temp);
-    return false;
-}
-
 long long time2second(const QString& val) {
     if (val.isEmpty()) return 0;
     const QStringList parts = val.split(':');
@@ -285,7 +281,11 @@ long long time2second(const QString& val) {
         fields[i] = parts[i].trimmed().toLongLong(&ok);
         if (!ok) throw std::invalid_argument("not a whole number: " + parts[i].toStdString());
     }
-    return fields[0] * 3600 + fields[1] * 60 + fields[2];
+    long long hours, minutes, total;
+    if (__builtin_mul_overflow(fields[0], 3600LL, &hours) || __builtin_mul_overflow(fields[1], 60LL, &minutes) ||
+        __builtin_add_overflow(hours, minutes, &total) || __builtin_add_overflow(total, fields[2], &total))
+        throw std::invalid_argument("time out of range: " + val.toStdString());
+    return total;
 }
 
 std::tuple<long long, long long, long long> second2time(long long seconds) {

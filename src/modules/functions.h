@@ -20,6 +20,15 @@ QString USERPATH();     // the user's home folder
 QString PROFILEPATH();  // the root of the per-user data folders
 QString doc_path();     // the user's Documents folder, asked afresh on every call
 
+// ---- Limits of the image work ----------------------------------------------------------------
+// An image whose header gives more pixels than this is refused before anything is decoded, since
+// a file of a few hundred bytes can claim gigapixels (a decompression bomb); its size can still be
+// read from the header. Page images of a PDF export are bounded by it too.
+inline constexpr long long IMAGE_PIXEL_LIMIT = 200'000'000;
+// Threads the image library gives each image: the tools work on up to three images at once, and
+// two workers each keep the cores busy without crowding them.
+inline constexpr int IMAGE_LIBRARY_WORKERS = 2;
+
 // ---- External programs -----------------------------------------------------------------------
 // Programs are looked up under the plugins folder beside the executable, never relative to the
 // working directory. Tests point the root elsewhere.
@@ -50,7 +59,10 @@ QStringList takeLogCapture();
 // QObject::tr, which would hide a free tr() inside every QObject subclass.
 QString trText(const QString& msg);
 QString formatBytes(qint64 fileSize);
-// The path itself when nothing is there, else the first free "stem - n.suffix" beside it.
+// True when nothing at all stands at path: no file, no folder, not even a dangling symbolic link
+// (a link would send what is written there somewhere else).
+bool nameIsFree(const QString& path);
+// The path itself when its name is free, else the first free "stem - n.suffix" beside it.
 QString genUniqueFileName(const QString& filePath);
 // Like genUniqueFileName, but also skips names claimed by other tasks of this process and claims
 // the answer, in one step under one lock. Release the name when the task that claimed it ends.
@@ -59,16 +71,14 @@ QString claimUniqueFileName(const QString& filePath);
 QString claimUniqueFolderName(const QString& folderPath);
 void releaseFileName(const QString& claimedPath);
 QString genUniquePath(const QString& path);
-// Pictures are written under a temporary name beside their place and then renamed, so no reader
-// ever sees half a file. The temporary name keeps the extension: programs choose formats by it.
-QString tempPathBeside(const QString& path);
-// Renames a non-empty temp over path (replacing it); otherwise removes temp. True when moved.
-bool replaceWithTemp(const QString& temp, const QString& path);
-// XXH32 (seed 0) of the file's content as eight lower-case hex digits; "" on failure.
+// Output files are written into place through modules/outputFile.h.
+// XXH32 (seed 0) of the file's content as eight lower-case hex digits; "" on failure. A buffer size
+// of 0 or below means the default.
 QString fileHash(const QString& inPath, qint64 bufferSize = 65536);
 QSize adjustSize(const QSizeF& inSize, const QSizeF& outSize);
 QString genFilter(const QStringList& filter);
-// "h:m:s" to seconds; "" gives 0; throws std::invalid_argument on any other malformed text.
+// "h:m:s" to seconds; "" gives 0; throws std::invalid_argument on any other malformed text and on
+// numbers whose seconds do not fit in a long long.
 long long time2second(const QString& val);
 std::tuple<long long, long long, long long> second2time(long long seconds);
 

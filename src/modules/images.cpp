@@ -4,7 +4,9 @@
 
 #include "modules/containers.h"
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 #include "modules/pdfWriter.h"
+#include "modules/previews.h"
 #include "modules/process.h"
 
 #include <QDir>
@@ -24,19 +26,38 @@ using vimage::ImageError;
 namespace {
 constexpr int ANIMATION_LIMIT_MS = 1800 * 1000;
 
-bool nonEmptyFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.size() > 0;
-}
-
-// libvips' error buffer is shared by every thread: a VError's text may be another call's.
+// libvips' error buffer is shared by every thread: the line names the file first, then the
+// library's reason.
 QString errorText(const std::exception& error, const QString& path) {
     if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
-    if (dynamic_cast<const vips::VError*>(&error)) {
-        vips_error_clear();
-        return "the image library failed on \"" + path + "\"";
-    }
+    if (dynamic_cast<const vips::VError*>(&error))
+        return "the image library failed on \"" + path + "\": " + vimage::libraryReason(error);
     return QString::fromLocal8Bit(error.what());
+}
+
+QString commit(OutputFile& file, QString* writtenPath) {
+    const QString written = file.commit();
+    if (writtenPath) *writtenPath = written;
+    return written;
+}
+
+// ImageMagick decodes the inputs itself: a file whose header claims too many pixels is refused
+// here, before it runs. Files our readers do not know (SVG) are left to it.
+void checkAnimationInputs(const QStringList& inPaths) {
+    for (const QString& path : inPaths) {
+        QSize size;
+        try {
+            size = vimage::header(path).size;
+        } catch (const ImageError&) {
+            continue;
+        }
+        if (qint64(size.width()) * size.height() > IMAGE_PIXEL_LIMIT)
+            throw ImageError(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
+                                 .arg(path)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(IMAGE_PIXEL_LIMIT));
+    }
 }
 
 // Icon files go to their writers, every other format to the image layer.
@@ -74,28 +95,13 @@ void endImageWorkerThread() {
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();
     try {
-        const vimage::Header header = vimage::header(inPath);  // fails for what libvips does not read
-        const QString outFormat = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
-        const QSize target = adjustSize(QSizeF(header.size), QSizeF(maxSize));
-        if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
-        auto options = [&] {
-            return VImage::option()->set("height", target.height())->set("size", VIPS_SIZE_DOWN);
-        };
-        VImage thumb;
-        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP") {
-            thumb = vimage::open(inPath).pixels.thumbnail_image(target.width(), options());
-        } else if (header.cmyk && !header.profile) {
-            // libvips would guess a CMYK profile; the plain formula is what every other operation uses.
-            thumb = vimage::toRGB(vimage::open(inPath).pixels).thumbnail_image(target.width(), options());
-        } else {
-            auto o = options()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-            if (header.profile) o->set("export_profile", "srgb");  // the numbers, not the profile, survive
-            thumb = VImage::thumbnail(QFile::encodeName(inPath).constData(), target.width(), o);
-        }
-        vimage::save(thumb, outFormat, outPath);
+        const vimage::Preview preview = vimage::preview(inPath, maxSize);
+        // A preview that another loader wrote meanwhile is just as good.
+        OutputFile file(outPath, WhenTaken::KeepExisting);
+        vimage::writeBytes(file.temp(), vimage::encodePreview(preview));
+        file.commit();
         return true;
     } catch (const std::exception& error) {
-        QFile::remove(outPath);
         logError("Create thumbnail with vips: " + errorText(error, inPath));
     }
     try {
@@ -111,9 +117,11 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
             QPainter(&flat).drawImage(0, 0, scaled);
             scaled = flat;
         }
-        if ((scaled.save(outPath) || scaled.save(outPath, "PNG")) && nonEmptyFile(outPath)) return true;
-        QFile::remove(outPath);
-        return false;
+        // The temporary name keeps the extension, by which Qt chooses its writer.
+        OutputFile file(outPath, WhenTaken::KeepExisting);
+        if (!scaled.save(file.temp()) && !scaled.save(file.temp(), "PNG")) return false;
+        file.commit();
+        return true;
     } catch (const std::exception& error) {
         logError("Create thumbnail with qt: " + errorText(error, inPath));
         return false;
@@ -136,14 +144,16 @@ QVariantMap getImgMeta(const QString& inPath) {
     }
 }
 
-bool convImage(const QString& inPath, const QString& outPath) {
+bool convImage(const QString& inPath, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
     try {
         const Image image = vimage::openOrDraw(inPath);
         VImage pixels = image.pixels;
         if (vimage::formatForExtension(outPath) == "JPEG" && vimage::layout(pixels) != "RGB")
             pixels = vimage::toRGB(pixels);
-        saveByExtension(pixels, outPath);
+        OutputFile file(outPath);
+        saveByExtension(pixels, file.temp());
+        commit(file, writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Convert image: " + errorText(error, inPath));
@@ -151,7 +161,7 @@ bool convImage(const QString& inPath, const QString& outPath) {
     }
 }
 
-bool compressImage(const QString& inPath, const QString& outPath, const Options& option) {
+bool compressImage(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
     initImageLibrary();
     try {
         int quality = 75;
@@ -182,8 +192,10 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
         } else if (format == "JPG" || format == "JPEG") {
             if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
         }
-        if (format.isEmpty()) saveByExtension(pixels, outPath, save);
-        else saveImage(pixels, format, outPath, save);
+        OutputFile file(outPath);
+        if (format.isEmpty()) saveByExtension(pixels, file.temp(), save);
+        else saveImage(pixels, format, file.temp(), save);
+        commit(file, writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Compress image: " + errorText(error, inPath));
@@ -191,10 +203,12 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
     }
 }
 
-bool imageToPDF(const QStringList& inPaths, const QString& outPath) {
+bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
     try {
-        vimage::writeImagesPdf(inPaths, outPath);
+        OutputFile file(outPath);
+        vimage::writeImagesPdf(inPaths, file.temp());
+        commit(file, writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Images to PDF: " + errorText(error, outPath));
@@ -202,13 +216,15 @@ bool imageToPDF(const QStringList& inPaths, const QString& outPath) {
     }
 }
 
-bool resizeImage(const QString& inPath, const QString& outPath, int width, int height) {
+bool resizeImage(const QString& inPath, const QString& outPath, int width, int height, QString* writtenPath) {
     initImageLibrary();
     try {
         if (width < 1 || height < 1)
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
         const Image image = vimage::open(inPath);
-        saveByExtension(vimage::resizeExact(image.pixels, width, height), outPath);
+        OutputFile file(outPath);
+        saveByExtension(vimage::resizeExact(image.pixels, width, height), file.temp());
+        commit(file, writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Resize image: " + errorText(error, inPath));
@@ -216,24 +232,17 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
     }
 }
 
-bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option) {
+bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
+                      QString* writtenPath) {
     try {
         for (const char* key : {"width", "height", "delay", "loop"})
             if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
         const QString size = option.value("width").toString() + "x" + option.value("height").toString();
         const QString delay = option.value("delay").toString();
         const QString loop = option.value("loop").toString();
-        const QString output = QFileInfo(outPath).absoluteFilePath();
-        const bool apng = QFileInfo(outPath).suffix().toLower() == "apng";
-
-        // Absolute paths: nothing the user named can read as an option or a "format:" prefix.
-        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
-        for (const QString& path : inPaths) args << QFileInfo(path).absoluteFilePath();
-        // Every frame at the chosen size, proportions kept, on a transparent ground.
-        args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
-
-        const bool webp = QFileInfo(outPath).suffix().toLower() == "webp";
-        std::unique_ptr<QTemporaryDir> frames;
+        const QString ext = QFileInfo(outPath).suffix().toLower();
+        const bool apng = ext == "apng";
+        const bool webp = ext == "webp";
         std::pair<quint32, quint32> fraction;
         quint32 plays = 0;
         if (apng || webp) {
@@ -241,48 +250,45 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
             plays = loop.trimmed().toUInt(&ok);
             if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
         }
+        if (apng) fraction = vimage::delayFraction(delay);
+        checkAnimationInputs(inPaths);
+
+        // Absolute paths: nothing the user named can read as an option or a "format:" prefix.
+        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
+        for (const QString& path : inPaths) args << QFileInfo(path).absoluteFilePath();
+        // Every frame at the chosen size, proportions kept, on a transparent ground.
+        args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
+
+        OutputFile file(outPath);
+        std::unique_ptr<QTemporaryDir> frames;
         if (apng) {
             // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
             // it writes full-size PNG frames instead and the animation chunks are written here.
-            fraction = vimage::delayFraction(delay);
             frames = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-apng-XXXXXX");
-            if (!frames->isValid()) throw ImageError("cannot make a folder for the frames");
+            if (!frames->isValid()) throw ImageError("cannot make a folder for the frames: " + frames->errorString());
             args << "PNG32:" + frames->filePath("frame-%06d.png");
         } else {
-            // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%".
-            args << QString(output).replace("%", "%%");
+            // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%". (The
+            // temporary name itself holds none; its folder may.)
+            args << QString(file.temp()).replace("%", "%%");
         }
 
         ProcessRun run;
         run.program = MAGICK();
         run.args = args;
         run.timeLimitMs = ANIMATION_LIMIT_MS;
-        if (!apng) run.partialOutput = output;
+        if (!apng) run.partialOutput = file.temp();
         const ProcessResult result = runProcess(run);
-        if (!result.exitedWith(0)) {
-            QFile::remove(output);  // also what a crashed run left
-            if (!result.started || result.timedOut || result.crashed) throw ImageError(result.errorText);
-            return false;
-        }
+        if (!result.exitedWith(0)) throw ImageError(result.failureText());
         if (apng) {
             QStringList framePaths;
             for (const QString& name : QDir(frames->path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
                 framePaths << frames->filePath(name);
-            if (framePaths.isEmpty()) return false;
-            vimage::writeApng(framePaths, output, fraction.first, fraction.second, plays);
+            if (framePaths.isEmpty()) throw ImageError(result.program + " wrote no frames");
+            vimage::writeApng(framePaths, file.temp(), fraction.first, fraction.second, plays);
         }
-        if (!nonEmptyFile(output)) {
-            QFile::remove(output);
-            return false;
-        }
-        if (webp) {
-            try {
-                vimage::setWebpLoop(output, plays);
-            } catch (...) {
-                QFile::remove(output);
-                throw;
-            }
-        }
+        if (webp && QFileInfo(file.temp()).size() > 0) vimage::setWebpLoop(file.temp(), plays);
+        commit(file, writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Convert images to animation image: " + errorText(error, outPath));
@@ -290,7 +296,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
     }
 }
 
-bool image2icon(const QString& inPath, const QString& outPath, const Options& option) {
+bool image2icon(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
     logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
     try {
@@ -306,14 +312,14 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
         dpiText.toInt(&ok, 10);
         if (!ok) throw ImageError("invalid literal for the resolution: '" + dpiText + "'");
         const QString ext = option.value("outExt").toString().toLower();
-        if (ext == "ico" || ext == "icns") {
-            if (copies.isEmpty()) throw ImageError("no icon sizes were given");
-            if (ext == "ico") vimage::writeIco(outPath, copies, sizes);
-            else vimage::writeIcns(outPath, copies);
-        }
-        return nonEmptyFile(outPath);
+        if (ext != "ico" && ext != "icns") return false;  // no such icon format: nothing is written
+        if (copies.isEmpty()) throw ImageError("no icon sizes were given");
+        OutputFile file(outPath);
+        if (ext == "ico") vimage::writeIco(file.temp(), copies, sizes);
+        else vimage::writeIcns(file.temp(), copies);
+        commit(file, writtenPath);
+        return true;
     } catch (const std::exception& error) {
-        QFile::remove(outPath);
         logError("Convert image to icon: " + errorText(error, inPath));
         return false;
     }

@@ -1,7 +1,15 @@
 #pragma once
 // Image operations: previews, sizes, conversion, compression, exact resizes, images as PDF pages,
 // animations (through ImageMagick) and multi-size icons. Every operation catches its own failures,
-// logs one error line and answers false or an empty map; all may run on several threads at once.
+// logs one error line with the reason and answers false or an empty map; all may run on several
+// threads at once. An image of more than IMAGE_PIXEL_LIMIT pixels is refused before decoding
+// (only its size is read).
+//
+// Every output is written into place (modules/outputFile.h): a failure leaves nothing under the
+// output path and never touches a file that was there. An output whose name was taken meanwhile
+// gets the next free name, claimed like the tools' own names; writtenPath, when given, receives the
+// path actually written, and the caller releases it with its other claims. A preview is a cache
+// file: one that another loader wrote meanwhile is kept.
 #include "modules/options.h"
 
 #include <QSize>
@@ -19,13 +27,17 @@ void endImageWorkerThread();
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize = QSize(200, 200));
 // {"resolution": QSize}; (-1, -1) when neither reader knows the file, empty only on a Qt error.
 QVariantMap getImgMeta(const QString& inPath);
-bool convImage(const QString& inPath, const QString& outPath);
+bool convImage(const QString& inPath, const QString& outPath, QString* writtenPath = nullptr);
 // option: "quality" (whole number, 75 when missing).
-bool compressImage(const QString& inPath, const QString& outPath, const Options& option = {});
-bool imageToPDF(const QStringList& inPaths, const QString& outPath);
-bool resizeImage(const QString& inPath, const QString& outPath, int width, int height);
+bool compressImage(const QString& inPath, const QString& outPath, const Options& option = {},
+                   QString* writtenPath = nullptr);
+bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
+bool resizeImage(const QString& inPath, const QString& outPath, int width, int height,
+                 QString* writtenPath = nullptr);
 // option: "width", "height", "delay" (hundredths of a second), "loop" ("0": endless), all texts.
-bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option);
+bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
+                      QString* writtenPath = nullptr);
 // option: "sizes" (list of QSize), "dpi" (text, "72" when missing), "outExt" ("ico" or "icns").
 // Logs the options first, in the option log line's form.
-bool image2icon(const QString& inPath, const QString& outPath, const Options& option);
+bool image2icon(const QString& inPath, const QString& outPath, const Options& option,
+                QString* writtenPath = nullptr);

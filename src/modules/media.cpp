@@ -2,12 +2,14 @@
 
 #include "modules/conversion.h"
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
@@ -33,9 +35,10 @@ MediaChapters rmRepeat(const QVariant& found) {
 }
 
 MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringList& coverArgs) {
-    const QString coverPath = absolutePath(cover);
     // FFmpeg writes the picture under a temporary name; it takes the cover's place only when whole.
-    const QString temp = coverPath.isEmpty() ? QString() : tempPathBeside(coverPath);
+    std::optional<OutputFile> picture;
+    if (!cover.isEmpty()) picture.emplace(cover, WhenTaken::KeepExisting);
+    const QString temp = picture ? picture->temp() : QString();
     ProcessRun run;
     run.program = FFMPEG();
     run.args = QStringList{"-y", "-i", absolutePath(inPath), "-hide_banner"} + coverArgs + QStringList{temp};
@@ -47,7 +50,7 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     QByteArray errBytes;
     try {
         // A crashed run is still read for what it printed before it died.
-        const ProcessResult result = runCoverReader(run, temp, coverPath);
+        const ProcessResult result = runCoverReader(run, picture ? &*picture : nullptr);
         errBytes = result.err;
     } catch (const std::exception& e) {
         logError("Get audio meta data: " + QString::fromUtf8(e.what()));
@@ -110,12 +113,13 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
 }
 
 bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,
-                                   const std::function<void(int)>& report) {
+                                   const std::function<void(int)>& report, QString* writtenPath) {
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
     conversion.logLabel = "Convert media: ";
     conversion.run.program = FFMPEG();
-    conversion.run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), conversion.output};
+    conversion.run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), ""};
+    conversion.outputArgument = 4;
     conversion.run.timeLimitMs = conversionLimitMs;
     conversion.run.err = ProcessRun::Output::Lines;
 
@@ -138,5 +142,5 @@ bool detail::convertMediaReporting(const QString& inPath, const QString& outPath
         lastPercent = percent;
         return percent;
     };
-    return runPercentConversion(std::move(conversion), report);
+    return runPercentConversion(std::move(conversion), report, writtenPath);
 }

@@ -30,7 +30,8 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover = QString())
 
 namespace detail {
 // The conversion behind convertMedia; report gets each rising percentage (1 to 100).
-bool convertMediaReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report);
+bool convertMediaReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
+                           QString* writtenPath);
 }  // namespace detail
 
 // convertMedia(inPath, outPath, key, func): converts inPath into outPath (the format follows

@@ -35,6 +35,10 @@ namespace {
 constexpr int readLimitMs = 120 * 1000;
 constexpr int writeLimitMs = 5 * 1000;
 
+// Names ExifTool takes for more than a tag, in lower case: "all" deletes every tag, and the file
+// system's pseudo-tags rename, move or link the file itself (or only pretend to, "TestName").
+const QSet<QString> REFUSED_TAGS = {"all", "filename", "directory", "hardlink", "symlink", "testname"};
+
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
 // Runs ExifTool and returns its standard output as lines; throws with the reason when it could
@@ -123,6 +127,11 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
             logError("Set meta: not a tag name: " + description);
             return false;
         }
+        // ExifTool reads tag names in any case; "Title-de" is the tag Title in one language.
+        if (REFUSED_TAGS.contains(name.section(QLatin1Char('-'), 0, 0).toLower())) {
+            logError("Set meta: the tag " + description + " is not metadata of the image and is not written");
+            return false;
+        }
         run.args << "-" + name + "=" + text;
     }
     run.timeLimitMs = writeLimitMs;
@@ -136,10 +145,21 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         if (result.crashed && !run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
         checkRun(result);
         logInfo("Set meta return code: " + QString::number(result.exitCode));
-        if (result.exitCode != 0) return false;
+        if (result.exitCode != 0) {
+            logError("Set meta: " + result.failureText());
+            return false;
+        }
         const QStringList refused = refusedValues(result.err, fileArg);
         for (const QString& line : refused) logError("Set meta: " + line);
-        return refused.isEmpty();
+        if (!refused.isEmpty()) return false;
+        // ExifTool also exits with 0 when it changed nothing ("0 image files updated").
+        static const QRegularExpression updated(QStringLiteral("^\\s*([0-9]+) image files? updated"));
+        for (const QString& line : splitOutputLines(result.out)) {
+            const QRegularExpressionMatch m = updated.match(line);
+            if (m.hasMatch() && m.captured(1).toInt() > 0) return true;
+        }
+        logError("Set meta: ExifTool updated nothing in " + fileArg);
+        return false;
     } catch (const std::exception& error) {
         logError("Set meta: " + QString::fromUtf8(error.what()));
         return false;

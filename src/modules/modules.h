@@ -28,7 +28,10 @@ OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath);
 
 // Writes the tags into the file itself, one "-Name=text" per entry in order, Name being the
 // description with its spaces removed (an empty text deletes the tag). Waits at most 5 s.
-// True only when ExifTool ends with status 0 and refused none of the values: ExifTool exits with 0
-// even when it leaves out a value it cannot convert, and says so only in a warning. A description
-// that does not make a plain tag name is refused before ExifTool is started.
+// True only when ExifTool ends with status 0, refused none of the values and reports the file
+// updated: ExifTool exits with 0 even when it leaves out a value it cannot convert (it says so in a
+// warning) or changes nothing ("0 image files updated"). A description that does not make a plain
+// tag name, "all" (which would delete every tag) and the file system's pseudo-tags FileName,
+// Directory, HardLink, SymLink and TestName (which rename, move or link the file) are refused
+// before ExifTool is started. Every failure logs one "Set meta: " line with the reason.
 bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes);

@@ -96,7 +96,10 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                 const Image frame = page == 0 ? first : open(path, page);
                 const int w = frame.pixels.width(), h = frame.pixels.height();
                 QByteArray jpeg;
-                if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK") {
+                // The JPEG itself when its numbers mean what they say: no CMYK, no turn, no other
+                // colour space than sRGB (a PDF viewer reads them as plain RGB).
+                if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK" &&
+                    coloursAreSrgb(path)) {
                     QFile file(path);
                     if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
                     if (!endsComplete(jpeg)) jpeg.clear();  // decoding reports the damage
@@ -124,9 +127,8 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
     } catch (const ImageError& error) {
         if (pdf) fail(error.text());
         throw;
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        fail(QString("cannot read the pixels for \"%1\"").arg(outPath));
+    } catch (const vips::VError& error) {
+        fail(QString("cannot read the pixels for \"%1\": %2").arg(outPath, libraryReason(error)));
     }
     cr.reset();
     cairo_surface_finish(pdf.get());

@@ -5,8 +5,8 @@
 
 namespace vimage {
 
-// JPEG files (not CMYK, not rotated by EXIF) are embedded as they are; other frames are stored
-// losslessly. Throws ImageError; a failed write leaves no file.
+// JPEG files (not CMYK, not rotated by EXIF, no colour profile other than sRGB) are embedded as
+// they are; other frames are stored losslessly, in sRGB. Throws ImageError; a failed write leaves no file.
 void writeImagesPdf(const QStringList& inPaths, const QString& outPath);
 
 }  // namespace vimage

@@ -1,6 +1,7 @@
 #include "modules/pdfs.h"
 
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +54,7 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
+        if (result.exitCode != 0) logError("Get pdf meta data: " + result.failureText());
         lines = splitOutputLines(result.out);
     } catch (const std::exception& error) {
         logError("Get pdf meta data: " + errorText(error));
@@ -74,30 +77,25 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
 }
 
 void getPDFCover(const QString& inPath, const QString& cover) {
-    const QFileInfo coverInfo(cover);
-    if (coverInfo.exists() || coverInfo.isSymLink()) return;
+    if (!nameIsFree(cover)) return;
     // pdftoppm adds ".jpg" to the root it is given; a temporary name of our own keeps concurrent
     // loaders of the same content apart and never shows a reader half a picture.
-    const QString temporary = tempPathBeside(absolutePath(cover));
-    const QString root = withoutExtension(temporary);
+    OutputFile picture(cover, WhenTaken::KeepExisting);
     ProcessRun run;
     run.program = PDFTOPPM();
-    run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), root};
+    run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), withoutExtension(picture.temp())};
     run.timeLimitMs = coverLimitMs;
-    run.partialOutput = temporary;
+    run.partialOutput = picture.temp();
     try {
-        const ProcessResult result = runProcess(run);
-        checkRun(result);
-        if (result.exitCode == 0) replaceWithTemp(temporary, absolutePath(cover));
-        else QFile::remove(temporary);
+        checkSuccess(runProcess(run));
+        picture.commit();
     } catch (const std::exception& error) {
-        QFile::remove(temporary);
         logError("Get pdf cover: " + errorText(error));
     }
 }
 
-bool mergePdf(const PdfMergeList& inPaths, const QString& outPath) {
-    const QString target = absolutePath(outPath);
+bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath) {
+    OutputFile output(outPath);
     ProcessRun run;
     run.program = QPDF();
     run.args = {"--empty", "--pages"};
@@ -107,24 +105,54 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath) {
         // No pages named: every page the file has when qpdf reads it.
         run.args << absolutePath(source) << (numbers.isEmpty() ? QStringLiteral("1-z") : numbers.join(QLatin1Char(',')));
     }
-    run.args << "--" << target;
+    run.args << "--" << output.temp();
     run.timeLimitMs = mergeLimitMs;
-    // Only what this run wrote is ours to remove.
-    const bool existedBefore = QFileInfo::exists(target);
-    if (!existedBefore) run.partialOutput = target;
+    run.partialOutput = output.temp();
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
         // Status 3: qpdf warned (a damaged source it could read anyway) and wrote the output.
-        const bool ok = (result.exitCode == 0 || result.exitCode == 3) && QFileInfo(target).size() > 0;
-        if (!ok && !existedBefore) QFile::remove(target);
-        return ok;
+        if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error(result.failureText().toStdString());
+        const QString written = output.commit();
+        if (writtenPath) *writtenPath = written;
+        return true;
     } catch (const std::exception& error) {
-        if (!existedBefore) QFile::remove(target);
         logError("Mege pdf: " + errorText(error));
         return false;
     }
 }
+
+namespace {
+// A resolution pdftoppm can render: a positive number of dots per inch at which no page of the
+// range (pdfinfo's page sizes, in points) becomes more pixels than IMAGE_PIXEL_LIMIT.
+void checkResolution(const QString& text, const QString& inPath, long long first, long long last) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[0-9]+(\\.[0-9]+)?\\s*$"));
+    const double dpi = number.match(text).hasMatch() ? text.trimmed().toDouble() : 0;
+    if (!(dpi > 0)) throw std::invalid_argument("the resolution is not a positive number of dots per inch: '" +
+                                                text.toStdString() + "'");
+    ProcessRun run;
+    run.program = PDFINFO();
+    run.args = {"-f", QString::number(first), "-l", QString::number(last), absolutePath(inPath)};
+    run.timeLimitMs = readLimitMs;
+    run.out = ProcessRun::Output::Collect;
+    const ProcessResult result = runProcess(run);
+    if (!result.exitedWith(0)) return;  // pdftoppm reports what is wrong with the file
+    static const QRegularExpression pageSize(QStringLiteral("^Page +([0-9]+) size: *([0-9.]+) x ([0-9.]+) pts"));
+    for (const QString& line : splitOutputLines(result.out)) {
+        const QRegularExpressionMatch m = pageSize.match(line);
+        if (!m.hasMatch()) continue;
+        const double width = std::ceil(m.captured(2).toDouble() * dpi / 72.0);
+        const double height = std::ceil(m.captured(3).toDouble() * dpi / 72.0);
+        if (width * height > double(IMAGE_PIXEL_LIMIT))
+            throw std::invalid_argument(QString("at %1 dpi page %2 would be %3 x %4 pixels, more than the limit of %5")
+                                            .arg(text.trimmed(), m.captured(1))
+                                            .arg(qint64(width))
+                                            .arg(qint64(height))
+                                            .arg(IMAGE_PIXEL_LIMIT)
+                                            .toStdString());
+    }
+}
+}  // namespace
 
 bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
                const std::function<void(int)>& func) {
@@ -155,24 +183,35 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         last = wholeNumber(text, "last page");
         run.args << "-l" << text;
     }
-    if (option.contains("resolution")) run.args << "-r" << option.value("resolution").toString();
-    run.args << "-progress" << absolutePath(inPath) << folder + "/" + prefix;
+    if (option.contains("resolution")) {
+        const QString text = option.value("resolution").toString();
+        checkResolution(text, inPath, option.contains("first") ? first : 1,
+                        option.contains("last") ? last : std::numeric_limits<int>::max());
+        run.args << "-r" << text;
+    }
+    // The pages are written under a temporary root of our own and each takes its name (the
+    // prefix, then what pdftoppm put after the root) once pdftoppm reports it done, so a cut-off
+    // run leaves no half page under a page name and never replaces a file that was there.
+    const QString tempRoot = temporaryPathBeside(folder + "/" + prefix);
+    const QString tempName = QFileInfo(tempRoot).fileName();
+    run.args << "-progress" << absolutePath(inPath) << tempRoot;
     const long long pageCount = last - first + 1;
 
-    // Page files this run may leave half written: new names under the prefix that no page line
-    // has reported as done.
-    const QString pagePrefix = prefix + "-";
-    auto pageFiles = [&] {
-        QSet<QString> names;
-        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-            if (name.startsWith(pagePrefix)) names.insert(name);
+    auto moveIntoItsPlace = [&](const QString& name) {
+        if (!name.startsWith(tempName) || name.contains(QLatin1Char('/'))) return;  // not one of this run's pages
+        const QString page = folder + "/" + name;
+        if (!QFileInfo::exists(page)) return;
+        const QString placed = moveIntoPlace(page, folder + "/" + prefix + name.mid(tempName.size()), WhenTaken::NextFreeName);
+        releaseFileName(placed);  // the page is there now: its name is taken without the claim
+    };
+    auto leftPages = [&] {
+        QStringList names;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            if (name.startsWith(tempName)) names << name;
         return names;
     };
-    const QSet<QString> before = pageFiles();
-    QSet<QString> written;
-    auto removePartialPages = [&] {
-        for (const QString& name : pageFiles())
-            if (!before.contains(name) && !written.contains(name)) QFile::remove(folder + "/" + name);
+    auto removeLeftPages = [&] {
+        for (const QString& name : leftPages()) QFile::remove(folder + "/" + name);
     };
 
     // Each run has its own patterns: calls may overlap on several threads.
@@ -183,7 +222,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
         if (words.isEmpty() || !digits.match(words[0]).hasMatch()) return;  // warnings, errors
         // "page last path": the page file is done; its name follows the last slash.
-        if (words.size() >= 3) written.insert(line.mid(line.lastIndexOf(QLatin1Char('/')) + 1));
+        if (words.size() >= 3) moveIntoItsPlace(line.mid(line.lastIndexOf(QLatin1Char('/')) + 1));
         bool ok = false;
         const long long page = words[0].toLongLong(&ok);
         if (!ok) throw std::runtime_error("page number out of range: " + words[0].toStdString());
@@ -197,13 +236,19 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         const ProcessResult result = runProcess(run);
         checkRun(result);
         logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
-        return result.exitCode == 0;
+        if (result.exitCode != 0) {
+            removeLeftPages();
+            logError("Convert PDF to image: " + result.failureText());
+            return false;
+        }
+        for (const QString& name : leftPages()) moveIntoItsPlace(name);  // pages no line reported
+        return true;
     } catch (const std::exception& error) {
-        removePartialPages();
+        removeLeftPages();
         logError("Convert PDF to image: " + errorText(error));
         return false;
     } catch (...) {
-        removePartialPages();
+        removeLeftPages();
         logError("Convert PDF to image: unknown error");
         return false;
     }

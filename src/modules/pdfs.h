@@ -17,17 +17,18 @@
 OrderedMap<QString, QString> pdfMeta(const QString& inPath);
 
 // Writes the first page, cut to its crop box, as a JPEG at cover (a ".jpg" path). Nothing is run
-// when anything exists at cover already. The picture is written under a temporary name and
-// renamed, so a cut-off run never leaves a truncated cover behind.
+// when anything exists at cover already. The picture is written into place (OutputFile), so a
+// cut-off run never leaves a truncated cover behind; a failure logs "Get pdf cover: " and why.
 void getPDFCover(const QString& inPath, const QString& cover);
 
 // Source file and the pages to take from it, in output order; no pages: all of them ("1-z").
 using PdfMergeList = QList<QPair<QString, QList<int>>>;
 
 // Merges the listed pages into outPath with qpdf (at most 3 hours). True when qpdf succeeded
-// (status 0, or 3: written with warnings) and a non-empty file exists at outPath; a failed merge
-// removes what it wrote.
-bool mergePdf(const PdfMergeList& inPaths, const QString& outPath);
+// (status 0, or 3: written with warnings) and wrote a non-empty file, which is then moved into
+// place (OutputFile: the next free name when outPath was taken meanwhile; that path goes to
+// writtenPath when given). A failed merge removes what it wrote and logs "Mege pdf: " and why.
+bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
 
 // Exports pages of inPath as images into the existing folder outPath, named by pdftoppm from the
 // prefix and the page number. option: "prefix" (file-name prefix of the page images, e.g. "out"),
@@ -36,9 +37,12 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath);
 // read as whole numbers and also bound the progress percentage (1 when absent). For every page
 // written, func (when given) is called on this thread with
 // int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0.
-// Throws std::invalid_argument, before anything is run, when first or last does not read as a
-// whole number, outExt is not one of the image formats above, or prefix is missing, empty or
-// holds a "/". A run cut off (time limit, crash, failing callback) removes the page files it had
-// not finished.
+// Throws std::invalid_argument, before any page is rendered, when first or last does not read as a
+// whole number, outExt is not one of the image formats above, prefix is missing, empty or holds a
+// "/", or resolution is not a positive number or would make a page of the range more pixels than
+// IMAGE_PIXEL_LIMIT (pdftoppm renders such pages as 1 x 1 and calls it success). Pages are
+// written under a temporary root and each takes its name when pdftoppm reports it done (the
+// next free name where one is taken), so a run cut off (time limit, crash, failing callback,
+// failure status) leaves only the pages it finished and never replaces a file.
 bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
                const std::function<void(int)>& func = {});

@@ -1,7 +1,9 @@
 #include "modules/platform.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QDir>
@@ -28,7 +30,7 @@ std::vector<std::shared_ptr<Platform>>& retired() {
 
 // Calls into the session bus never wait long: a missing service must not stall the program.
 constexpr int kPortalTimeoutMs = 1000;
-constexpr int kFileManagerTimeoutMs = 2000;
+constexpr int kFileManagerTimeoutMs = 25000;  // a file manager that starts on demand
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -49,15 +51,32 @@ std::optional<QString> schemeName(QVariant value) {
     return std::nullopt;
 }
 
-// The reply of the portal's Read, or no value when there is no bus, no portal or no setting.
-std::optional<QVariant> readColorScheme() {
+// The portal's answer to Read: the value, or no value with whether the portal is there at all (it
+// may run and have no colour-scheme value yet).
+struct SchemeReply {
+    std::optional<QVariant> value;
+    bool portalThere = false;
+};
+
+// The bus's own answers for a name nobody serves.
+bool serviceAbsent(const QDBusError& error) {
+    return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected ||
+           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+void showFolder(const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+}
+
+SchemeReply readColorScheme() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
+    if (!bus.isConnected()) return {};
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings, "Read");
     call << kAppearance << kColorScheme;
     const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return reply.arguments().first();
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        return {reply.arguments().first(), true};
+    return {std::nullopt, reply.type() != QDBusMessage::ErrorMessage || !serviceAbsent(QDBusError(reply))};
 }
 }  // namespace
 
@@ -98,14 +117,15 @@ QString LinuxPlatform::profileRoot() {
 }
 
 std::optional<QString> LinuxPlatform::systemTheme() {
-    const auto reply = readColorScheme();
+    const auto reply = readColorScheme().value;
     if (!reply) return std::nullopt;
     return schemeName(*reply);
 }
 
 void LinuxPlatform::listenThemeChanges(const std::function<void(const QString&)>& callback) {
-    // Without a bus or a portal that knows the setting there is nothing to follow.
-    if (!readColorScheme()) return;
+    // Without a bus or a portal there is nothing to follow; a portal that has no value yet may get
+    // one later.
+    if (!readColorScheme().portalThere) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     PortalListener listener(callback);
     if (!bus.connect(kPortalService, kPortalPath, kSettings, "SettingChanged", &listener,
@@ -117,23 +137,28 @@ void LinuxPlatform::listenThemeChanges(const std::function<void(const QString&)>
 
 void LinuxPlatform::revealFiles(const QStringList& files) {
     if (files.isEmpty()) return;
+    const QString folder = QFileInfo(files.first()).absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QStringList uris;
-        for (const QString& file : files) uris << QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                           "org.freedesktop.FileManager1", "ShowItems");
-        call << uris << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
+    if (!bus.isConnected()) {
+        showFolder(folder);  // no file manager can answer: the folder alone, nothing selected
+        return;
     }
-    // No file manager answered: the folder alone, nothing selected.
-    openFolder(QFileInfo(files.first()).absolutePath());
+    QStringList uris;
+    for (const QString& file : files) uris << QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << uris << QString();
+    // Never waited for: a slow file manager still shows the files, and only a missing one or one
+    // that refuses sends the user to the folder (a time-out would show two windows).
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (done->isError() && done->error().type() != QDBusError::NoReply && done->error().type() != QDBusError::Timeout)
+            showFolder(folder);
+    });
 }
 
-void LinuxPlatform::openFolder(const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
-}
+void LinuxPlatform::openFolder(const QString& folder) { showFolder(folder); }
 
 void LinuxPlatform::setApplicationId(const QString& id) { QGuiApplication::setDesktopFileName(id); }
 

@@ -18,10 +18,12 @@ public:
     // "Light" or "Dark", or no value when the system keeps no such setting.
     virtual std::optional<QString> systemTheme() = 0;
     // Blocks on the calling thread and calls back with "Light" or "Dark" on every change;
-    // returns at once when the system offers no such setting.
+    // returns at once when the system offers no such setting (a portal without a value yet
+    // is followed).
     virtual void listenThemeChanges(const std::function<void(const QString&)>& callback) = 0;
     // Shows the files, absolute paths of one folder, selected in the file manager; opens the
-    // folder alone when no file manager can select.
+    // folder alone when no file manager is there or it answers with an error. Returns at once:
+    // the answer is awaited on the calling thread's event loop.
     virtual void revealFiles(const QStringList& files) = 0;
     // Opens one folder in the file manager.
     virtual void openFolder(const QString& folder) = 0;

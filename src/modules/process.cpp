@@ -2,15 +2,32 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
 
 #include <atomic>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 std::atomic<int> timeLimitCap{0};
+
+// The process groups of the programs running now.
+QMutex runningLock;
+QSet<qint64> running;
+
+void addRunning(qint64 pid) {
+    QMutexLocker lock(&runningLock);
+    running.insert(pid);
+}
+void removeRunning(qint64 pid) {
+    QMutexLocker lock(&runningLock);
+    running.remove(pid);
+}
 
 int effectiveLimit(int limitMs) {
     const int cap = timeLimitCap.load();
@@ -62,6 +79,18 @@ void killGroup(QProcess& process) {
 
 void setTimeLimitCap(int ms) { timeLimitCap = ms; }
 
+void endRunningPrograms() {
+    QMutexLocker lock(&runningLock);
+    for (const qint64 group : std::as_const(running)) ::kill(-pid_t(group), SIGKILL);
+}
+
+QString ProcessResult::failureText() const {
+    if (!started || timedOut || crashed) return errorText;
+    QString text = program + ": exit status " + QString::number(exitCode);
+    if (!lastErrorLine.isEmpty()) text += ": " + lastErrorLine;
+    return text;
+}
+
 QStringList splitOutputLines(const QByteArray& bytes) {
     QStringList lines;
     LineSplitter splitter;
@@ -73,19 +102,25 @@ QStringList splitOutputLines(const QByteArray& bytes) {
 
 ProcessResult runProcess(const ProcessRun& run) {
     ProcessResult result;
+    result.program = QFileInfo(run.program).fileName();
     QProcess process;
     process.setProgram(run.program);
     process.setArguments(run.args);
     process.setStandardInputFile(QProcess::nullDevice());
     if (run.out == ProcessRun::Output::Discard) process.setStandardOutputFile(QProcess::nullDevice());
-    if (run.err == ProcessRun::Output::Discard) process.setStandardErrorFile(QProcess::nullDevice());
     if (!run.environment.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = run.environment.begin(); it != run.environment.end(); ++it) env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
     }
-    // Its own process group, so a kill at the limit also ends what the program started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own process group, so a kill at the limit also ends what the program started; and a
+    // signal when the thread that started it dies, so a crash or a kill of this program ends it too.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
+    });
 
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -93,10 +128,24 @@ ProcessResult runProcess(const ProcessRun& run) {
         return result;
     }
     result.started = true;
+    const qint64 group = process.processId();
+    addRunning(group);
+    struct Unregister {
+        qint64 group;
+        ~Unregister() { removeRunning(group); }
+    } unregister{group};
 
     LineSplitter outLines, errLines;
+    auto keepErrorLine = [&](const QByteArray& line) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty()) result.lastErrorLine = text;
+    };
     auto emitLine = [&](const QByteArray& line) {
         if (run.onLine) run.onLine(QString::fromUtf8(line));
+    };
+    auto emitErrorLine = [&](const QByteArray& line) {
+        keepErrorLine(line);
+        emitLine(line);
     };
     auto drain = [&] {
         if (run.out != ProcessRun::Output::Discard) {
@@ -104,11 +153,10 @@ ProcessResult runProcess(const ProcessRun& run) {
             if (run.out == ProcessRun::Output::Collect) result.out += bytes;
             else outLines.feed(bytes, emitLine);
         }
-        if (run.err != ProcessRun::Output::Discard) {
-            const QByteArray bytes = process.readAllStandardError();
-            if (run.err == ProcessRun::Output::Collect) result.err += bytes;
-            else errLines.feed(bytes, emitLine);
-        }
+        const QByteArray bytes = process.readAllStandardError();
+        if (run.err == ProcessRun::Output::Collect) result.err += bytes;
+        else if (run.err == ProcessRun::Output::Lines) errLines.feed(bytes, emitErrorLine);
+        else errLines.feed(bytes, keepErrorLine);
     };
 
     const int limit = effectiveLimit(run.timeLimitMs);
@@ -134,7 +182,9 @@ ProcessResult runProcess(const ProcessRun& run) {
         }
         drain();
         if (run.out == ProcessRun::Output::Lines) outLines.finish(emitLine);
-        if (run.err == ProcessRun::Output::Lines) errLines.finish(emitLine);
+        if (run.err == ProcessRun::Output::Lines) errLines.finish(emitErrorLine);
+        else if (run.err == ProcessRun::Output::Collect) errLines.feed(result.err, keepErrorLine);
+        errLines.finish(keepErrorLine);
     } catch (...) {
         killGroup(process);
         throw;

@@ -1,7 +1,8 @@
 #pragma once
 // Runs one external program: an argument list, no shell, standard input closed, every pipe either
 // read or discarded so the program can never block on it, and a time limit after which the program
-// (and whatever it started) is killed.
+// (and whatever it started) is killed. Programs end with this program: each gets a parent-death
+// signal, and endRunningPrograms kills what still runs when the program ends normally.
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -15,7 +16,7 @@ struct ProcessRun {
     QStringList args;
     int timeLimitMs = 120000;  // 0: no limit
     Output out = Output::Discard;
-    Output err = Output::Discard;
+    Output err = Output::Discard;  // read even then, for its last line (ProcessResult::lastErrorLine)
     // Called on the calling thread for each line of a Lines stream, before the next one is read.
     // Lines end at LF, CR or CR LF and are decoded as UTF-8 with bad bytes replaced. An exception
     // thrown here kills the program and reaches the caller of runProcess.
@@ -33,11 +34,20 @@ struct ProcessResult {
     QByteArray out;       // Collect streams only
     QByteArray err;
     QString errorText;    // why it did not start, or that it ran out of time or crashed
+    QString program;      // the program's file name, for messages
+    QString lastErrorLine;  // the last non-empty line the program wrote to standard error
 
     bool exitedWith(int code) const { return started && !timedOut && !crashed && exitCode == code; }
+    // Why the run failed, in one line: errorText, or the exit status with the program's last
+    // error line ("qpdf: exit status 2: qpdf: a.pdf: not a PDF file").
+    QString failureText() const;
 };
 
 ProcessResult runProcess(const ProcessRun& run);
+
+// Kills every program (with its process group) that runs at this moment; the program's exit calls
+// it once the main window has closed, so nothing it started keeps running.
+void endRunningPrograms();
 
 // Decodes program output as UTF-8, replacing bad bytes, and splits it at LF, CR and CR LF.
 QStringList splitOutputLines(const QByteArray& bytes);

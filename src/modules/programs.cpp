@@ -3,6 +3,7 @@
 #include "modules/process.h"
 
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,17 +24,28 @@ void checkRun(const ProcessResult& result) {
     if (!result.started || result.timedOut || result.crashed) throw std::runtime_error(result.errorText.toStdString());
 }
 
-ProcessResult runCoverReader(const ProcessRun& run, const QString& temp, const QString& coverPath) {
-    try {
-        const ProcessResult result = runProcess(run);
-        if (!temp.isEmpty()) {
-            if (result.exitedWith(0)) replaceWithTemp(temp, coverPath);
-            else QFile::remove(temp);
+void checkSuccess(const ProcessResult& result) {
+    if (!result.exitedWith(0)) throw std::runtime_error(result.failureText().toStdString());
+}
+
+ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover) {
+    const ProcessResult result = runProcess(run);
+    if (cover) {
+        if (result.exitedWith(0)) {
+            // No picture at all is no failure: many files have none.
+            if (QFileInfo(cover->temp()).size() > 0) {
+                try {
+                    cover->commit();
+                } catch (const std::exception& error) {
+                    logError("Save cover: " + QString::fromUtf8(error.what()));
+                }
+            } else {
+                cover->discard();
+            }
+        } else {
+            cover->discard();
         }
-        if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
-        return result;
-    } catch (...) {
-        if (!temp.isEmpty()) QFile::remove(temp);
-        throw;
     }
+    if (!result.started || result.timedOut) throw std::runtime_error(result.errorText.toStdString());
+    return result;
 }

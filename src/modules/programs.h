@@ -2,6 +2,7 @@
 // Small helpers shared by the units that hand files to an external program.
 #include <QString>
 
+class OutputFile;
 struct ProcessResult;
 struct ProcessRun;
 
@@ -17,7 +18,12 @@ QString fileStem(const QString& path);
 // limit or crashed.
 void checkRun(const ProcessResult& result);
 
-// Runs a reader that also writes a picture at temp (when temp is not ""): the picture replaces
-// coverPath only when the program exited with 0, since a crashed run may have cut it off.
-// Throws like checkRun, except that a crashed run is returned, to be read for what it printed.
-ProcessResult runCoverReader(const ProcessRun& run, const QString& temp, const QString& coverPath);
+// Throws std::runtime_error with ProcessResult::failureText unless the program ran to its end
+// with status 0.
+void checkSuccess(const ProcessResult& result);
+
+// Runs a reader that also writes a picture at cover->temp() (cover may be null): the picture takes
+// its place only when the program exited with 0, since a crashed run may have cut it off; a
+// cover that is already there stays. Throws like checkRun, except that a crashed run is returned,
+// to be read for what it printed.
+ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover);

@@ -1,5 +1,7 @@
 #include "modules/vimage.h"
 
+#include "modules/functions.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,6 +20,10 @@ namespace vimage {
 
 namespace {
 const char* const PALETTE_FIELD = "palette-bit-depth";
+// Reductions beyond this factor first shrink by a whole factor (a box average), leaving the
+// kernel at most this much: one reduce by a large factor refuses factors of a few hundred and
+// darkens the picture by several levels well before (its fixed-point weights lose the sum).
+constexpr double REDUCE_GAP = 2.0;
 
 // The loaders this program trusts; everything else (SVG, PDF, ImageMagick, ...) stays blocked.
 const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
@@ -30,6 +36,12 @@ const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPn
     throw ImageError(message);
 }
 
+// What we know, followed by the library's own reason.
+[[noreturn]] void failBecause(const QString& message, const VError& error) {
+    const QString reason = libraryReason(error);
+    throw ImageError(reason.isEmpty() ? message : message + ": " + reason);
+}
+
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
 bool readsThroughQt(const QString& format) { return format == "ICO" || format == "ICNS" || format == "BMP"; }
@@ -40,6 +52,15 @@ QString unknownFile(const QString& path) {
 }
 
 QString qtFormatName(const QString& format) { return format.toLower(); }
+
+void checkPixelLimit(const QString& path, long long width, long long height) {
+    if (width * height > IMAGE_PIXEL_LIMIT)
+        fail(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
+                 .arg(path)
+                 .arg(width)
+                 .arg(height)
+                 .arg(IMAGE_PIXEL_LIMIT));
+}
 
 // The largest entry of a multi-image file read by Qt (ICO, ICNS), or its only image.
 QImage readLargestWithQt(const QString& path, const QString& format, QSize* sizeOnly) {
@@ -65,6 +86,7 @@ QImage readLargestWithQt(const QString& path, const QString& format, QSize* size
         *sizeOnly = bestSize;
         return {};
     }
+    checkPixelLimit(path, bestSize.width(), bestSize.height());
     QImageReader again(path, qtFormatName(format).toLatin1());
     if (best > 0) again.jumpToImage(best);
     const QImage image = again.read();
@@ -199,9 +221,7 @@ void init() {
         if (VIPS_INIT("pictexa")) return;
         initDone = true;
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
-        // The tools run up to three images at once: two workers each keep the cores busy
-        // without crowding them.
-        vips_concurrency_set(2);
+        vips_concurrency_set(IMAGE_LIBRARY_WORKERS);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
     });
@@ -299,6 +319,7 @@ Image open(const QString& path, int page) {
         };
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
+        checkPixelLimit(path, image.width(), image.height());  // before a single pixel is decoded
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
             image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)).autorot();
@@ -320,10 +341,38 @@ Image open(const QString& path, int page) {
             image.remove(VIPS_META_ICC_NAME);
         }
         result.pixels = image;
-    } catch (const VError&) {
-        fail(QString("cannot open \"%1\" as %2").arg(path, result.format));
+    } catch (const VError& error) {
+        failBecause(QString("cannot open \"%1\" as %2").arg(path, result.format), error);
     }
     return result;
+}
+
+bool coloursAreSrgb(const QString& path) {
+    init();
+    try {
+        const VImage image = VImage::new_from_file(local(path).constData());
+        if (!image.get_typeof(VIPS_META_ICC_NAME)) return true;
+        if (image.bands() != 3 || image.interpretation() != VIPS_INTERPRETATION_sRGB) return false;
+        // Every mix of four levels per channel through the profile must come back within rounding.
+        std::vector<unsigned char> levels;
+        for (int r = 0; r < 256; r += 85)
+            for (int g = 0; g < 256; g += 85)
+                for (int b = 0; b < 256; b += 85) levels.insert(levels.end(), {uchar(r), uchar(g), uchar(b)});
+        VImage probe = VImage::new_from_memory(levels.data(), levels.size(), int(levels.size() / 3), 1, 3,
+                                                    VIPS_FORMAT_UCHAR)
+                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        size_t length = 0;
+        const void* profile = image.get_blob(VIPS_META_ICC_NAME, &length);
+        vips_image_set_blob_copy(probe.get_image(), VIPS_META_ICC_NAME, profile, length);
+        const VImage mapped = probe.icc_transform("srgb", VImage::option()
+                                                              ->set("embedded", true)
+                                                              ->set("intent", VIPS_INTENT_RELATIVE)
+                                                              ->set("depth", 8));
+        return (mapped.cast(VIPS_FORMAT_INT) - probe.cast(VIPS_FORMAT_INT)).abs().max() <= 2;
+    } catch (const VError&) {
+        vips_error_clear();
+        return false;  // an unreadable profile: the pixels go through the converting path
+    }
 }
 
 bool hasAlpha(const VImage& image) { return image.has_alpha(); }
@@ -384,7 +433,7 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
     if (input.width() == width && input.height() == height) return input;
     const double hscale = double(width) / input.width();
     const double vscale = double(height) / input.height();
-    auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", 0.0); };
+    auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", REDUCE_GAP); };
     VImage out;
     if (hasAlpha(input)) {
         out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
@@ -434,7 +483,8 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
     VImage image = input;
     try {
         if (format == "JPEG" || format == "JPG") {
-            auto o = VImage::option()->set("optimize_coding", true)->set("Q", options.quality >= 0 ? options.quality : 75);
+            auto o = VImage::option()->set("Q", options.quality >= 0 ? options.quality : 75);
+            if (options.optimize) o->set("optimize_coding", true);
             if (!cmyk && (hasAlpha(image) || layout(image) == "P")) image = toRGB(image);  // onto white
             if (cmyk) {
                 image = onlyProfileKept(image);
@@ -445,7 +495,10 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             image.jpegsave(file.constData(), o);
         } else if (format == "PNG") {
             if (cmyk) fail(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
-            auto o = VImage::option()->set("strip", true)->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
+            auto o = VImage::option()->set("strip", true);
+            // The strongest deflate costs about four times the time for a few per cent: only for
+            // the save that asks for the smallest file.
+            if (options.optimize) o->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
             if (image.get_typeof(PALETTE_FIELD)) {
                 const int depth = image.get_int(PALETTE_FIELD);
                 // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
@@ -478,9 +531,9 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         } else {
             fail(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
         }
-    } catch (const VError&) {
+    } catch (const VError& error) {
         QFile::remove(path);
-        fail(QString("cannot write \"%1\" as %2").arg(path, format));
+        failBecause(QString("cannot write \"%1\" as %2").arg(path, format), error);
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;
@@ -503,19 +556,39 @@ QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
     return out;
 }
 
-QByteArray pngBytes(const VImage& image) {
+QByteArray encode(const VImage& image, const QString& format) {
     void* buffer = nullptr;
     size_t size = 0;
     try {
-        withoutPaletteMark(image).write_to_buffer(
-            ".png", &buffer, &size,
-            VImage::option()->set("strip", true)->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
-    } catch (const VError&) {
-        fail(QString("cannot encode a %1 x %2 icon entry").arg(image.width()).arg(image.height()));
+        withoutPaletteMark(image).write_to_buffer(format == "JPEG" ? ".jpg" : ".png", &buffer, &size,
+                                                  VImage::option()->set("strip", true));
+    } catch (const VError& error) {
+        failBecause(QString("cannot encode a %1 x %2 image as %3").arg(image.width()).arg(image.height()).arg(format),
+                    error);
     }
     QByteArray bytes(static_cast<const char*>(buffer), qsizetype(size));
     g_free(buffer);
-    return dropPngChunks(bytes, "pHYs");
+    return bytes;
+}
+
+QByteArray pngBytes(const VImage& image) { return dropPngChunks(encode(image, "PNG"), "pHYs"); }
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        QFile::remove(path);
+        throw ImageError(QString("cannot write \"%1\": %2").arg(path, reason));
+    }
+    file.close();
+}
+
+QString libraryReason(const std::exception& error) {
+    QString text = QString::fromUtf8(error.what()).trimmed();
+    text.replace('\n', "; ");
+    vips_error_clear();
+    return text;
 }
 
 }  // namespace vimage

@@ -1,8 +1,9 @@
 #pragma once
 // A small layer over libvips: opening a file (format name, layout, orientation and colour profile
 // settled), the layout conversions the image operations need, exact resizes and saving the formats
-// libvips writes (the icon and animation containers are written by containers.h, on top of this). Every failure throws ImageError with a message built from the operation and
-// the path, never from libvips' process-wide error buffer alone.
+// libvips writes (the icon and animation containers are written by containers.h, on top of this).
+// Every failure throws ImageError with a message built from the operation and the path, followed
+// by the library's reason; never from libvips' process-wide error buffer alone.
 #include <vips/vips8>
 
 #include <QSize>
@@ -18,10 +19,15 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// Starts libvips once for the process (idempotent, thread-safe).
+// Starts libvips once for the process (idempotent, thread-safe), with IMAGE_LIBRARY_WORKERS
+// threads per image.
 void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
+
+// The library's reason for a failure just caught (a vips::VError's text on one line); clears the
+// shared error buffer. Messages put it after what the caller knows: the operation and the path.
+QString libraryReason(const std::exception& error);
 
 struct Image {
     vips::VImage pixels;
@@ -37,6 +43,7 @@ QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
 // (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
+// A frame of more than IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
 Image open(const QString& path, int page = 0);
 // As open, and an SVG drawn by Qt's renderer at the size the file gives: for conversion, where an
 // SVG is an accepted input.
@@ -49,6 +56,10 @@ struct Header {
 };
 // Format, size and colour facts from one read of the header; no pixels are decoded.
 Header header(const QString& path);
+
+// True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
+// RGB one that maps colours onto themselves (an sRGB profile by whatever name).
+bool coloursAreSrgb(const QString& path);
 
 // "RGB", "RGBA", "L", "LA", "P", "CMYK" or "other".
 QString layout(const vips::VImage& image);
@@ -69,6 +80,8 @@ vips::VImage resizeExact(const vips::VImage& image, int width, int height,
 vips::VImage shrinkToFit(const vips::VImage& image, int boxWidth, int boxHeight);
 
 struct SaveOptions {
+    // The smallest encoding: optimised entropy coding for JPEG, the strongest deflate with every
+    // filter for PNG. Without it the writers take the library's defaults.
     bool optimize = false;
     int quality = -1;  // -1: the writer's default
     bool webpEffort6 = false;
@@ -83,8 +96,13 @@ QString formatForExtension(const QString& path);
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 
+// A small image ("JPEG" or "PNG", the writers' defaults, no metadata) as bytes: previews and icon
+// entries, which a write to memory makes several milliseconds faster than one to a file.
+QByteArray encode(const vips::VImage& image, const QString& format);
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
+// Writes bytes to a file; on failure removes what was written and throws with the system's reason.
+void writeBytes(const QString& path, const QByteArray& bytes);
 // Drops every chunk of the given type from PNG bytes.
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
 

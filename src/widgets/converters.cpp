@@ -38,6 +38,10 @@ bool BaseConverter::doTask(Job& job) {
 }
 
 bool BaseConverter::convertThroughFFmpeg(const FileItemPtr& record, const QString& outPath) {
-    return convertMedia(record->inPath(), outPath, record,
-                                     [this](const FileItemPtr& key, int percent) { progress(key, percent); });
+    QString written;
+    const bool ok = convertMedia(
+        record->inPath(), outPath, record, [this](const FileItemPtr& key, int percent) { progress(key, percent); },
+        &written);
+    if (ok && !written.isEmpty()) record->setOutPath(written);  // another free name when this one was taken meanwhile
+    return ok;
 }

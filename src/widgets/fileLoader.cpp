@@ -28,9 +28,8 @@ QString thumbnailFor(const FileItem& record, const QString& folder) {
     if (hash.isEmpty()) return Icons::cover();
     const QString thumbnail = QDir(folder).filePath(hash + ".thumbnail" + fileExtension(record.cover()));
     if (QFileInfo::exists(thumbnail)) return thumbnail;
-    const QString temp = tempPathBeside(thumbnail);
-    if (createThumbnail(record.cover(), temp) && replaceWithTemp(temp, thumbnail)) return thumbnail;
-    QFile::remove(temp);
+    // Written into place; one that another loader wrote meanwhile is kept.
+    if (createThumbnail(record.cover(), thumbnail)) return thumbnail;
     return Icons::cover();
 }
 

@@ -4,8 +4,11 @@
 // imageToolsMeta.cpp).
 #include "widgets/imageTools.h"
 
+#include "modules/outputFile.h"
+
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/outputFile.h"
 #include "modules/programs.h"
 #include "products.h"
 #include "widgets/imageToolsParts.h"
@@ -148,10 +151,10 @@ const ToolClass ImageToPDF::descriptor{"ImageToPDF",
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
 
 bool ImageToPDF::doTask(Job& job) {
-    const QString outPath = job.outputs->claim("Images-to-pdf.pdf");
+    QString outPath = job.outputs->claim("Images-to-pdf.pdf");
     QStringList inPaths;
     for (const FileItemPtr& record : job.items) inPaths << record->inPath();
-    if (!imageToPDF(inPaths, outPath)) return false;
+    if (!imageToPDF(inPaths, outPath, &outPath)) return false;
     job.outPaths = {outPath};
     return true;
 }
@@ -189,9 +192,11 @@ void ImageConv::setOutExt(const QString& ext) { BaseTool::setOption("outExt", ".
 
 bool ImageConv::doTask(Job& job) {
     logOption(job.option);
-    const QString outPath = job.outputs->claim(fileStem(job.item->inPath()) + job.option.value("outExt").toString());
+    QString outPath = job.outputs->claim(fileStem(job.item->inPath()) + job.option.value("outExt").toString());
     job.item->setOutPath(outPath);
-    return convImage(job.item->inPath(), outPath);
+    if (!convImage(job.item->inPath(), outPath, &outPath)) return false;
+    job.item->setOutPath(outPath);  // another free name when this one was taken meanwhile
+    return true;
 }
 
 // ---- ImageCompression -----------------------------------------------------------------------------
@@ -234,27 +239,32 @@ void ImageCompression::setUI() {
 }
 
 namespace {
-// Puts a copy of the input where the compressed output is: written beside it, then moved in.
-bool keepInputBytes(const QString& inPath, const QString& outPath) {
-    const QString temp = tempPathBeside(outPath);
-    QFile::remove(temp);
-    return QFile::copy(inPath, temp) && replaceWithTemp(temp, outPath);
+// Puts a copy of the input in place of the compressed output this run wrote at outPath; returns
+// the path the copy has (another free name if outPath was taken meanwhile).
+QString keepInputBytes(const QString& inPath, const QString& outPath) {
+    QFile::remove(outPath);
+    OutputFile copy(outPath);
+    if (!QFile::copy(inPath, copy.temp())) throw std::runtime_error("the input cannot be copied");
+    return copy.commit();
 }
 }  // namespace
 
 bool ImageCompression::doTask(Job& job) {
     const QString inPath = job.item->inPath();
-    const QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
+    QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
+    if (!compressImage(inPath, outPath, job.option, &outPath)) return false;
     job.item->setOutPath(outPath);
-    if (!compressImage(inPath, outPath, job.option)) return false;
     // Compressing never hands back a bigger file.
     const qint64 inSize = QFileInfo(inPath).size();
     if (QFileInfo(outPath).size() <= inSize) return true;
     logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept: %1 (%2 bytes)")
                 .arg(inPath)
                 .arg(inSize));
-    if (keepInputBytes(inPath, outPath)) return true;
-    logError("Compress image: cannot copy " + inPath + " to " + outPath);
-    QFile::remove(outPath);
-    return false;
+    try {
+        job.item->setOutPath(keepInputBytes(inPath, outPath));
+        return true;
+    } catch (const std::exception& error) {
+        logError("Compress image: cannot copy " + inPath + " to " + outPath + ": " + QString::fromUtf8(error.what()));
+        return false;
+    }
 }

@@ -82,7 +82,9 @@ bool ImageToIcon::condition() {
 bool ImageToIcon::doTask(Job& job) {
     logOption(job.option);
     const QString inPath = job.item->inPath();
-    const QString outPath = job.outputs->claim(fileStem(inPath) + "." + job.option.value("outExt").toString());
+    QString outPath = job.outputs->claim(fileStem(inPath) + "." + job.option.value("outExt").toString());
     job.item->setOutPath(outPath);
-    return image2icon(inPath, outPath, job.option);
+    if (!image2icon(inPath, outPath, job.option, &outPath)) return false;
+    job.item->setOutPath(outPath);  // another free name when this one was taken meanwhile
+    return true;
 }

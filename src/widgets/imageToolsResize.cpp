@@ -136,7 +136,9 @@ bool ImageResize::doTask(Job& job) {
     const int height = job.option.value("height").toInt();
     logOption(job.option);
     const QString inPath = job.item->inPath();
-    const QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
+    QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
     job.item->setOutPath(outPath);
-    return resizeImage(inPath, outPath, width, height);
+    if (!resizeImage(inPath, outPath, width, height, &outPath)) return false;
+    job.item->setOutPath(outPath);  // another free name when this one was taken meanwhile
+    return true;
 }

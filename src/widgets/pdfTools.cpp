@@ -239,9 +239,10 @@ bool PDFMerge::doTask(Job& job) {
     PdfMergeList sources;
     // No page list: qpdf takes every page the file has when it runs, not a count read at adding.
     for (const FileItemPtr& record : job.items) sources.append({record->inPath(), {}});
-    const QString outPath = job.outputs->claim("Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf");
+    QString outPath = job.outputs->claim("Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf");
     job.items.last()->setOutPath(outPath);
-    if (!mergePdf(sources, outPath)) return false;
+    if (!mergePdf(sources, outPath, &outPath)) return false;
+    job.items.last()->setOutPath(outPath);
     job.outPaths = {outPath};
     return true;
 }

@@ -1,0 +1,54 @@
+#pragma once
+// Files written into place. Every writer writes under a temporary name in the output's own folder
+// and the file takes its final name only when the write succeeded, so a crash or a kill never
+// leaves half a file under the final name, and a failed run never removes a file that was there.
+//
+//     OutputFile file(outPath);                // or OutputFile(coverPath, WhenTaken::KeepExisting)
+//     writeSomething(file.temp());
+//     const QString written = file.commit();  // the temporary file is removed if this is never reached
+//
+// The temporary name is hidden and keeps the extension, since programs choose formats by it:
+// ".stem.part-<random>.ext". No tool takes such a name for an output, and it is never a free name.
+// The move into place never replaces anything (a no-replace rename, or a hard link and unlink).
+#include <QString>
+
+enum class WhenTaken {
+    // An output: when something took the final name meanwhile, the file takes the next free name
+    // beside it, claimed like every output name (claimUniqueFileName); the caller releases that
+    // claim with its other ones.
+    NextFreeName,
+    // A cache file (preview, cover): what is already there is equally valid and is kept; the
+    // temporary file is dropped.
+    KeepExisting,
+};
+
+class OutputFile {
+public:
+    explicit OutputFile(const QString& finalPath, WhenTaken whenTaken = WhenTaken::NextFreeName);
+    ~OutputFile();  // removes the temporary file unless it was moved into place
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Where the writer writes: an absolute path beside the final one.
+    const QString& temp() const { return temp_; }
+    const QString& finalPath() const { return final_; }
+
+    // Moves the written file into place and returns the path it has now (the final path, the next
+    // free name, or for a cache file the one that was already there). A missing or empty file, or
+    // a move the system refuses, removes the temporary file and throws std::runtime_error with the
+    // reason. A folder counts as written only when allowFolder is set (programs that write folders).
+    QString commit(bool allowFolder = false);
+    // Drops what was written (also what the destructor does).
+    void discard();
+
+private:
+    QString final_;
+    QString temp_;
+    WhenTaken whenTaken_;
+    bool done_ = false;
+};
+
+// The same two steps for writers that cannot use the object itself (a program that names its
+// files from a root): a temporary name beside path, and the move of such a file into place.
+QString temporaryPathBeside(const QString& path);
+QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false);

@@ -1,0 +1,250 @@
+// Images at the edges: a header that claims too many pixels, large sources made very small, the
+// scaled JPEG previews against the library's own thumbnail, and JPEGs with colour profiles in a
+// PDF. Fixtures are made here with libvips; outputs are read back with Qt, ImageMagick and Poppler.
+#include "modules/vimage.h"  // vips before Qt
+
+#include "modules/functions.h"
+#include "modules/images.h"
+#include "modules/previews.h"
+#include "support/imageFixtures.h"
+#include "support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+using imageFixtures::identify;
+using imageFixtures::readQt;
+using testSupport::linesStartingWith;
+using vips::VImage;
+
+namespace {
+QByteArray local(const QString& path) { return QFile::encodeName(path); }
+
+// A smooth colour field: red grows to the right, green downwards, blue fixed.
+VImage gradient(int width, int height) {
+    const VImage xy = VImage::xyz(width, height);
+    return (xy[0] * (255.0 / width))
+        .bandjoin(xy[1] * (255.0 / height))
+        .bandjoin_const({90})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+long long peakMemoryKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double meanDifference(const VImage& a, const VImage& b) {
+    return (a.cast(VIPS_FORMAT_INT) - b.cast(VIPS_FORMAT_INT)).abs().avg();
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+}  // namespace
+
+class TestImagesLimits : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    imageFixtures::Files f;
+    QString bomb;   // a JPEG of a few hundred bytes whose header claims 60000 x 60000
+    QString large;  // 6000 x 4000 JPEG
+    int counter = 0;
+
+    QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        initImageLibrary();
+        QVERIFY(QDir().mkpath(dir.filePath("fixtures")));
+        f = imageFixtures::make(dir.filePath("fixtures"));
+
+        bomb = dir.filePath("bomb.jpg");
+        gradient(16, 16).jpegsave(local(bomb), VImage::option()->set("strip", true));
+        QFile file(bomb);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+        QVERIFY(frame > 0);
+        for (const qsizetype at : {frame + 5, frame + 7}) {  // height, then width
+            bytes[at] = char(60000 >> 8);
+            bytes[at + 1] = char(60000 & 0xFF);
+        }
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+        QVERIFY(bytes.size() < 1000);
+
+        large = dir.filePath("large.jpg");
+        gradient(6000, 4000).jpegsave(local(large), VImage::option()->set("strip", true)->set("Q", 90));
+    }
+    void init() { startLogCapture(); }
+
+    // ---- Pixel limit --------------------------------------------------------------------------
+
+    // Refused before decoding, with a line that says so; its size still reads from the header,
+    // and memory stays low (decoding it would take 10 GB).
+    void headerClaimingTooManyPixelsIsRefused() {
+        const long long before = peakMemoryKb();
+        QCOMPARE(getImgMeta(bomb).value("resolution").toSize(), QSize(60000, 60000));
+        struct Operation {
+            QString prefix;
+            std::function<bool()> call;
+        };
+        const QList<Operation> operations{
+            {"Convert image: ", [&] { return convImage(bomb, out("bomb.png")); }},
+            {"Compress image: ", [&] { return compressImage(bomb, out("bomb.jpg")); }},
+            {"Resize image: ", [&] { return resizeImage(bomb, out("bomb.png"), 10, 10); }},
+            {"Convert image to icon: ",
+             [&] { return image2icon(bomb, out("bomb.ico"), {{"sizes", QVariantList{QSize(16, 16)}}, {"outExt", "ico"}}); }},
+            {"Images to PDF: ", [&] { return imageToPDF({bomb}, out("bomb.pdf")); }},
+            {"Convert images to animation image: ",
+             [&] {
+                 return images2animation({bomb, f["png"]}, out("bomb.gif"),
+                                         {{"width", "8"}, {"height", "8"}, {"delay", "10"}, {"loop", "0"}});
+             }},
+        };
+        for (const Operation& operation : operations) {
+            QVERIFY2(!operation.call(), qPrintable(operation.prefix));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("60000 x 60000") && lines.first().contains("limit"), qPrintable(lines.first()));
+        }
+        QVERIFY2(peakMemoryKb() - before < 400 * 1024, qPrintable(QString::number(peakMemoryKb() - before)));
+        QCOMPARE(QDir(dir.path()).entryList({"out*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // ---- Large sources, tiny targets ----------------------------------------------------------
+
+    // Any source reaches any target of at least a pixel, and its colours stay those of the source
+    // (a single reduce by a large factor darkens them by several levels).
+    void largeSourceToTinySizes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("16 x 16") << QSize(16, 16);
+        QTest::newRow("1 x 1") << QSize(1, 1);
+        QTest::newRow("3 x 2000") << QSize(3, 2000);
+        QTest::newRow("60 x 40") << QSize(60, 40);
+        QTest::newRow("600 x 400") << QSize(600, 400);
+    }
+    void largeSourceToTinySizes() {
+        QFETCH(QSize, size);
+        const QString target = out("tiny.png");
+        QVERIFY(resizeImage(large, target, size.width(), size.height()));
+        QVERIFY(takeLogCapture().isEmpty());
+        const VImage written = VImage::new_from_file(local(target));
+        QCOMPARE(QSize(written.width(), written.height()), size);
+        // The colour field's mean over each target pixel's area is its value at the pixel's centre.
+        const VImage centres = VImage::xyz(size.width(), size.height()) + 0.5;
+        const VImage expected =
+            (centres[0] * (255.0 / size.width())).bandjoin(centres[1] * (255.0 / size.height())).bandjoin_const({90});
+        QVERIFY2(meanDifference(written, expected) < 1, qPrintable(QString::number(meanDifference(written, expected))));
+    }
+
+    void largeSourceToEveryIconSize() {
+        QVariantList sizes;
+        for (int side : {16, 24, 32, 48, 64, 128, 256}) sizes << QSize(side, side);
+        const QString ico = out("large.ico");
+        QVERIFY(image2icon(large, ico, {{"sizes", sizes}, {"outExt", "ico"}}));
+        QCOMPARE(identify(ico, "%wx%h ").trimmed(), QString("16x16 24x24 32x32 48x48 64x64 128x128 256x256"));
+        QVariantList all;
+        for (int side : {16, 32, 48, 64, 128, 256, 512, 1024}) all << QSize(side, side);
+        const QString icns = out("large.icns");
+        QVERIFY(image2icon(large, icns, {{"sizes", all}, {"outExt", "icns"}}));
+        QImageReader reader(icns);
+        QVERIFY(reader.canRead());
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    // ---- JPEG previews ------------------------------------------------------------------------
+
+    // The scaled decode gives the size and colours of the library's own thumbnail.
+    void jpegPreviewMatchesTheLibrary_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("size");
+        auto make = [&](const QString& name, int w, int h, int orientation, bool grey, bool progressive) {
+            VImage image = gradient(w, h);
+            if (grey) image = image.colourspace(VIPS_INTERPRETATION_B_W);
+            image = image.copy();
+            if (orientation != 1) image.set(VIPS_META_ORIENTATION, orientation);
+            const QString path = dir.filePath("preview-" + name + ".jpg");
+            image.jpegsave(local(path), VImage::option()->set("strip", false)->set("interlace", progressive));
+            return path;
+        };
+        QTest::newRow("landscape") << make("landscape", 1200, 800, 1, false, false) << QSize(200, 200) << QSize(200, 133);
+        QTest::newRow("portrait") << make("portrait", 800, 1200, 1, false, false) << QSize(200, 200) << QSize(133, 200);
+        QTest::newRow("smaller than the box") << make("small", 120, 80, 1, false, false) << QSize(200, 200) << QSize(120, 80);
+        QTest::newRow("exif rotated") << make("rotated", 1200, 800, 6, false, false) << QSize(200, 200) << QSize(133, 200);
+        QTest::newRow("grey") << make("grey", 1000, 600, 1, true, false) << QSize(200, 200) << QSize(200, 120);
+        QTest::newRow("progressive") << make("progressive", 1200, 800, 1, false, true) << QSize(200, 200) << QSize(200, 133);
+        QTest::newRow("cmyk") << f["jpegCmyk"] << QSize(50, 50) << QSize(50, 50);
+        QTest::newRow("odd box") << make("odd", 1001, 999, 1, false, false) << QSize(37, 300) << QSize(36, 36);  // the library's rounding
+    }
+    void jpegPreviewMatchesTheLibrary() {
+        QFETCH(QString, path);
+        QFETCH(QSize, box);
+        QFETCH(QSize, size);
+        vimage::Preview fast = vimage::preview(path, box);
+        vimage::Preview library = vimage::libraryPreview(path, box);
+        fast.image = fast.image.copy_memory();
+        library.image = library.image.copy_memory();
+        QCOMPARE(fast.format, QString("JPEG"));
+        QCOMPARE(QSize(fast.image.width(), fast.image.height()), QSize(library.image.width(), library.image.height()));
+        QCOMPARE(fast.image.bands(), library.image.bands());
+        QVERIFY2(meanDifference(fast.image, library.image) < 2.5,
+                 qPrintable(QString::number(meanDifference(fast.image, library.image))));
+        // The file the loader writes, read by another reader.
+        const QString target = out("preview.jpg");
+        QVERIFY(createThumbnail(path, target, box));
+        QCOMPARE(readQt(target).size(), size);
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // ---- Colour profiles in a PDF -------------------------------------------------------------
+
+    // A JPEG passes into the PDF untouched only when its numbers are sRGB; a P3 one is converted,
+    // so sRGB 200,50,50 renders as that colour.
+    void jpegWithAProfileInAPdf_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("kind");  // pdfimages' encoding
+        QTest::newRow("display p3") << "p3" << "image";
+        QTest::newRow("srgb") << "srgb" << "jpeg";
+    }
+    void jpegWithAProfileInAPdf() {
+        QFETCH(QString, profile);
+        QFETCH(QString, kind);
+        const VImage flat = (VImage::black(40, 30) + std::vector<double>{200, 50, 50})
+                                .cast(VIPS_FORMAT_UCHAR)
+                                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        const VImage tagged = flat.icc_transform(profile.toLatin1().constData(), VImage::option()->set("input_profile", "srgb"));
+        const QString jpeg = dir.filePath(profile + ".jpg");
+        tagged.jpegsave(local(jpeg), VImage::option()->set("strip", false)->set("Q", 95));
+        const QString pdf = out(profile + ".pdf");
+        QVERIFY(imageToPDF({jpeg}, pdf));
+        const QStringList list = run("/usr/bin/pdfimages", {"-list", pdf}).split('\n');
+        QVERIFY(list.size() > 2);
+        QCOMPARE(list[2].simplified().split(' ').value(8), kind);
+        const QString page = dir.filePath(profile + "-page");
+        run("/usr/bin/pdftoppm", {"-png", "-r", "72", "-singlefile", pdf, page});
+        const QColor c = QImage(page + ".png").pixelColor(20, 15);
+        QVERIFY2(std::abs(c.red() - 200) <= 4 && std::abs(c.green() - 50) <= 4 && std::abs(c.blue() - 50) <= 4,
+                 qPrintable(c.name()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImagesLimits)
+#include "test_images_limits.moc"

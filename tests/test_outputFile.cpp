@@ -1,0 +1,217 @@
+// Writing into place: the temporary name, the move that never replaces, the two ways of handling
+// a name taken meanwhile, and image operations that fail halfway or meet a link at their name.
+#include "modules/functions.h"
+#include "modules/images.h"
+#include "modules/outputFile.h"
+#include "support/coreSupport.h"
+#include "support/imageFixtures.h"
+#include "support/testSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using coreSupport::readFile;
+using coreSupport::writeFile;
+
+class TestOutputFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    imageFixtures::Files f;
+    int counter = 0;
+
+    QString folder(const QString& name) {
+        const QString path = dir.filePath(QString("%1-%2").arg(name).arg(++counter));
+        QDir().mkpath(path);
+        return path;
+    }
+    static QStringList everything(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        initImageLibrary();
+        QVERIFY(QDir().mkpath(dir.filePath("fixtures")));
+        f = imageFixtures::make(dir.filePath("fixtures"));
+    }
+    void init() { startLogCapture(); }
+
+    // The temporary name is hidden, beside the output, keeps the extension, and is never the name
+    // a tool would choose, so one that a hard kill leaves behind is no output and takes no name.
+    void temporaryName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("plain") << "photo.png" << "^\\.photo\\.part-[0-9a-f]+\\.png$";
+        QTest::newRow("no extension") << "notes" << "^\\.notes\\.part-[0-9a-f]+$";
+        QTest::newRow("frame pattern and option") << "-x %d[1]*.gif" << "^\\.-x _d_1__\\.part-[0-9a-f]+\\.gif$";
+        QTest::newRow("long name") << QString(250, 'a') + ".jpg" << "^\\.a{60}\\.part-[0-9a-f]+\\.jpg$";
+    }
+    void temporaryName() {
+        QFETCH(QString, name);
+        QFETCH(QString, pattern);
+        const QString here = folder("temp");
+        const QString finalPath = here + "/" + name;
+        const QString temp = temporaryPathBeside(finalPath);
+        QCOMPARE(QFileInfo(temp).path(), here);
+        QVERIFY2(QRegularExpression(pattern).match(QFileInfo(temp).fileName()).hasMatch(), qPrintable(temp));
+        QVERIFY(temporaryPathBeside(finalPath) != temp);
+        // A leftover temporary file takes no output name.
+        writeFile(temp, "left by a kill");
+        const QString claimed = claimUniqueFileName(finalPath);
+        QCOMPARE(claimed, finalPath);
+        releaseFileName(claimed);
+    }
+
+    void commitMovesIntoPlace() {
+        const QString here = folder("commit");
+        QString written;
+        {
+            OutputFile file(here + "/out.bin");
+            writeFile(file.temp(), "content");
+            QCOMPARE(everything(here), QStringList{QFileInfo(file.temp()).fileName()});
+            written = file.commit();
+        }
+        QCOMPARE(written, here + "/out.bin");
+        QCOMPARE(readFile(written), QByteArray("content"));
+        QCOMPARE(everything(here), QStringList{"out.bin"});
+    }
+
+    // A writer that fails after it started: nothing under the final name, no temporary file, and
+    // what was there before stays as it was.
+    void failedWriteLeavesNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("writer throws") << "throw";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("nothing written") << "none";
+        QTest::newRow("a link written") << "link";
+    }
+    void failedWriteLeavesNothing() {
+        QFETCH(QString, how);
+        const QString here = folder("failed");
+        writeFile(here + "/out.bin", "keep");
+        try {
+            OutputFile file(here + "/out.bin");
+            writeFile(file.temp(), how == "empty" ? QByteArray() : QByteArray("half"));
+            if (how == "none") QFile::remove(file.temp());
+            if (how == "link") {
+                QFile::remove(file.temp());
+                QVERIFY(QFile::link(here + "/elsewhere", file.temp()));
+            }
+            if (how == "throw") throw std::runtime_error("writer failed");
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, file.commit());
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString(error.what()), QString("writer failed"));
+        }
+        QCOMPARE(everything(here), QStringList{"out.bin"});
+        QCOMPARE(readFile(here + "/out.bin"), QByteArray("keep"));
+    }
+
+    // Another process took the name while this one wrote: the next free name, or for a cache
+    // file the one that is there.
+    void nameTakenMeanwhile_data() {
+        QTest::addColumn<bool>("cache");
+        QTest::newRow("output: next free name") << false;
+        QTest::newRow("cache file: kept") << true;
+    }
+    void nameTakenMeanwhile() {
+        QFETCH(bool, cache);
+        const QString here = folder("taken");
+        const QString target = here + "/out.png";
+        OutputFile file(target, cache ? WhenTaken::KeepExisting : WhenTaken::NextFreeName);
+        writeFile(file.temp(), "mine");
+        writeFile(target, "theirs");
+        const QString written = file.commit();
+        QCOMPARE(readFile(target), QByteArray("theirs"));
+        if (cache) {
+            QCOMPARE(written, target);
+            QCOMPARE(everything(here), QStringList{"out.png"});
+        } else {
+            QCOMPARE(written, here + "/out - 1.png");
+            QCOMPARE(readFile(written), QByteArray("mine"));
+            QCOMPARE(everything(here), QStringList({"out - 1.png", "out.png"}));
+            releaseFileName(written);
+        }
+    }
+
+    // Writers racing for one name each end with a whole file of their own.
+    void racingWritersNeverShareAName() {
+        const QString here = folder("race");
+        const QString target = here + "/out.bin";
+        constexpr int WRITERS = 8;
+        QStringList written(WRITERS);
+        std::vector<std::thread> writers;
+        for (int i = 0; i < WRITERS; ++i)
+            writers.emplace_back([&, i] {
+                OutputFile file(target);
+                writeFile(file.temp(), QByteArray(100000, char('a' + i)));
+                written[i] = file.commit();
+            });
+        for (std::thread& writer : writers) writer.join();
+        QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), WRITERS);
+        for (int i = 0; i < WRITERS; ++i) {
+            QCOMPARE(readFile(written[i]), QByteArray(100000, char('a' + i)));
+            if (written[i] != target) releaseFileName(written[i]);
+        }
+        QCOMPARE(everything(here).size(), WRITERS);
+    }
+
+    // A link at the output name, even one that points nowhere, takes the name: nothing is written
+    // through it into another folder.
+    void linkAtTheOutputName() {
+        const QString here = folder("link");
+        const QString elsewhere = folder("elsewhere");
+        QVERIFY(QFile::link(elsewhere + "/target.png", here + "/out.png"));
+        QVERIFY(!nameIsFree(here + "/out.png"));
+        QCOMPARE(genUniqueFileName(here + "/out.png"), here + "/out - 1.png");
+        QString written;
+        QVERIFY(convImage(f["jpeg"], here + "/out.png", &written));
+        QCOMPARE(written, here + "/out - 1.png");
+        QVERIFY(QFileInfo(here + "/out.png").isSymLink());
+        QCOMPARE(everything(elsewhere), QStringList());
+        QVERIFY(readFile(written).startsWith("\x89PNG"));
+        releaseFileName(written);
+    }
+
+    // Image operations that fail once they started writing keep what was at the output path.
+    void failedImageOperationKeepsTheOldFile_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("cmyk as png") << "jpegCmyk" << "out.png";
+        QTest::newRow("truncated jpeg") << "jpegTruncated" << "out.webp";
+    }
+    void failedImageOperationKeepsTheOldFile() {
+        QFETCH(QString, input);
+        QFETCH(QString, name);
+        const QString here = folder("keep");
+        writeFile(here + "/" + name, "keep");
+        QVERIFY(!convImage(f[input], here + "/" + name));
+        QCOMPARE(everything(here), QStringList{name});
+        QCOMPARE(readFile(here + "/" + name), QByteArray("keep"));
+        QCOMPARE(takeLogCapture().filter("ERROR").size(), 1);
+    }
+
+    // A program that writes a folder commits it only when allowed.
+    void foldersOnlyWhenAllowed() {
+        const QString here = folder("folders");
+        {
+            OutputFile file(here + "/pages");
+            QVERIFY(QDir().mkpath(file.temp() + "/inner"));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, file.commit());
+        }
+        QCOMPARE(everything(here), QStringList());
+        OutputFile file(here + "/pages");
+        QVERIFY(QDir().mkpath(file.temp() + "/inner"));
+        QCOMPARE(file.commit(true), here + "/pages");
+        QVERIFY(QFileInfo(here + "/pages/inner").isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutputFile)
+#include "test_outputFile.moc"
