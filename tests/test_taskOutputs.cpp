@@ -44,6 +44,19 @@ private Q_SLOTS:
         QCOMPARE(outputs.claimFolder("a.b"), dir.filePath("a.b - 3"));
         QCOMPARE(outputs.claimFolder("report"), dir.filePath("report"));
     }
+
+    // An output folder that is a file, or a folder below a missing one: no number mends the name,
+    // so the name itself comes back at once and the write that follows fails with the reason.
+    void aFolderThatIsNoFolderGivesTheNameItself() {
+        QTemporaryDir dir;
+        QFile blocked(dir.filePath("blocked"));
+        QVERIFY(blocked.open(QIODevice::WriteOnly));
+        for (const QString& folder : {dir.filePath("blocked"), dir.filePath("missing/deeper")}) {
+            TaskOutputs outputs(folder);
+            QCOMPARE(outputs.claim("a.png"), folder + "/a.png");
+            QCOMPARE(outputs.claimFolder("a.b"), folder + "/a.b");
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskOutputs)
