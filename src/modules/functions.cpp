@@ -156,9 +156,6 @@ QString formatBytes(qint64 fileSize) {
     return oneDecimal(size / tb, "TB");
 }
 
-// Free: nothing stands there, not even a link. A path that cannot be looked at (its folder is a
-// file, or cannot be read) counts as free too: numbering cannot mend it, and the write that
-// follows fails with the system's reason instead of a search for a free name that never ends.
 bool nameIsFree(const QString& path) {
     struct stat entry;
     return ::lstat(QFile::encodeName(path).constData(), &entry) != 0;

@@ -60,7 +60,8 @@ QStringList takeLogCapture();
 QString trText(const QString& msg);
 QString formatBytes(qint64 fileSize);
 // True when nothing at all stands at path: no file, no folder, not even a dangling symbolic link
-// (a link would send what is written there somewhere else).
+// (a link would send what is written there somewhere else). A path that cannot be looked at (its
+// folder is a file) is free too: no number mends it, and the write fails with the reason.
 bool nameIsFree(const QString& path);
 // The path itself when its name is free, else the first free "stem - n.suffix" beside it.
 QString genUniqueFileName(const QString& filePath);
