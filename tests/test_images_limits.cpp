@@ -66,6 +66,35 @@ class TestImagesLimits : public QObject {
 
     QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
 
+    // A progressive JPEG of a few hundred bytes whose header claims 60000 x 60000.
+    QString progressiveBomb() {
+        const QString path = dir.filePath("progressive-bomb.jpg");
+        gradient(16, 16).jpegsave(local(path), VImage::option()->set("strip", true)->set("interlace", true));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite)) return {};
+        QByteArray bytes = file.readAll();
+        const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC2", 2));
+        if (frame < 0) return {};
+        for (const qsizetype at : {frame + 5, frame + 7}) {  // height, then width
+            bytes[at] = char(60000 >> 8);
+            bytes[at + 1] = char(60000 & 0xFF);
+        }
+        file.seek(0);
+        file.write(bytes);
+        return path;
+    }
+
+    // sRGB 200,50,50 converted into the named profile and saved with it.
+    QString withProfile(const QString& profile, int width, int height) {
+        const VImage flat = (VImage::black(width, height) + std::vector<double>{200, 50, 50})
+                                .cast(VIPS_FORMAT_UCHAR)
+                                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        const VImage tagged = flat.icc_transform(profile.toLatin1().constData(), VImage::option()->set("input_profile", "srgb"));
+        const QString path = dir.filePath(QString("%1-%2x%3.jpg").arg(profile).arg(width).arg(height));
+        tagged.jpegsave(local(path), VImage::option()->set("strip", false)->set("Q", 95));
+        return path;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir.isValid());
@@ -192,6 +221,35 @@ private Q_SLOTS:
         QTest::newRow("grey") << make("grey", 1000, 600, 1, true, false) << QSize(200, 200) << QSize(200, 120);
         QTest::newRow("progressive") << make("progressive", 1200, 800, 1, false, true) << QSize(200, 200) << QSize(200, 133);
         QTest::newRow("cmyk") << f["jpegCmyk"] << QSize(50, 50) << QSize(50, 50);
+        QTest::newRow("display p3 profile") << withProfile("p3", 1200, 800) << QSize(200, 200) << QSize(200, 133);
+        auto withForeignProfile = [&](const QString& name, const QByteArray& profile) {
+            VImage image = gradient(900, 600).copy();
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
+            const QString path = dir.filePath("preview-" + name + ".jpg");
+            image.jpegsave(local(path), VImage::option()->set("strip", false));
+            return path;
+        };
+        size_t cmykSize = 0;
+        const VImage cmyk = gradient(8, 8).icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"));
+        const auto* cmykProfile = static_cast<const char*>(cmyk.get_blob(VIPS_META_ICC_NAME, &cmykSize));
+        QTest::newRow("a CMYK profile on RGB pixels")
+            << withForeignProfile("cmyk-profile", QByteArray(cmykProfile, qsizetype(cmykSize))) << QSize(200, 200)
+            << QSize(200, 133);
+        QTest::newRow("a profile that is no profile")
+            << withForeignProfile("junk-profile", QByteArray(3000, 'j')) << QSize(200, 200) << QSize(200, 133);
+        QTest::newRow("far larger than the box") << large << QSize(16, 16) << QSize(15, 10);  // the size rule truncates
+        {
+            // Markers larger than the decoder's read chunk, one kept (XMP) and one skipped (IPTC),
+            // ahead of the orientation it still finds.
+            VImage image = gradient(1200, 800).copy();
+            image.set(VIPS_META_ORIENTATION, 6);
+            const std::vector<char> filler(60000, 'x');
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, filler.data(), filler.size());
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_IPTC_NAME, filler.data(), filler.size());
+            const QString path = dir.filePath("preview-markers.jpg");
+            image.jpegsave(local(path), VImage::option()->set("strip", false));
+            QTest::newRow("markers across read chunks") << path << QSize(200, 200) << QSize(133, 200);
+        }
         QTest::newRow("odd box") << make("odd", 1001, 999, 1, false, false) << QSize(37, 300) << QSize(36, 36);  // the library's rounding
     }
     void jpegPreviewMatchesTheLibrary() {
@@ -214,6 +272,33 @@ private Q_SLOTS:
         QVERIFY(takeLogCapture().isEmpty());
     }
 
+    // A damaged JPEG fails with the decoder's reason; a progressive one too large to decode is
+    // refused before decoding (it would keep all of its pixels' coefficients at any scale).
+    void damagedJpegPreviewSaysWhy_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut short") << f["jpegTruncated"] << "Premature end of JPEG file";
+        const QString garbage = dir.filePath("garbage.jpg");
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xFF\xD8\xFF", 3) + QByteArray(200, '\x17'));
+        file.close();
+        QTest::newRow("no header after the start marker") << garbage << "cannot read the JPEG header";
+        QTest::newRow("progressive, 60000 x 60000") << progressiveBomb() << "60000 x 60000 pixels, more than the limit";
+    }
+    void damagedJpegPreviewSaysWhy() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const long long before = peakMemoryKb();
+        try {
+            vimage::preview(path, QSize(200, 200));
+            QFAIL("a preview was made");
+        } catch (const vimage::ImageError& error) {
+            QVERIFY2(error.text().contains(reason) && error.text().contains(path), qPrintable(error.text()));
+        }
+        QVERIFY(peakMemoryKb() - before < 400 * 1024);
+    }
+
     // ---- Colour profiles in a PDF -------------------------------------------------------------
 
     // A JPEG passes into the PDF untouched only when its numbers are sRGB; a P3 one is converted,
@@ -227,12 +312,7 @@ private Q_SLOTS:
     void jpegWithAProfileInAPdf() {
         QFETCH(QString, profile);
         QFETCH(QString, kind);
-        const VImage flat = (VImage::black(40, 30) + std::vector<double>{200, 50, 50})
-                                .cast(VIPS_FORMAT_UCHAR)
-                                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        const VImage tagged = flat.icc_transform(profile.toLatin1().constData(), VImage::option()->set("input_profile", "srgb"));
-        const QString jpeg = dir.filePath(profile + ".jpg");
-        tagged.jpegsave(local(jpeg), VImage::option()->set("strip", false)->set("Q", 95));
+        const QString jpeg = withProfile(profile, 40, 30);
         const QString pdf = out(profile + ".pdf");
         QVERIFY(imageToPDF({jpeg}, pdf));
         const QStringList list = run("/usr/bin/pdfimages", {"-list", pdf}).split('\n');

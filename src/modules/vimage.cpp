@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -24,6 +26,8 @@ const char* const PALETTE_FIELD = "palette-bit-depth";
 // kernel at most this much: one reduce by a large factor refuses factors of a few hundred and
 // darkens the picture by several levels well before (its fixed-point weights lose the sum).
 constexpr double REDUCE_GAP = 2.0;
+// Allocations up to this size come from the heap, not from a mapping of their own.
+constexpr int IMAGE_BUFFERS_IN_HEAP = 4 << 20;
 
 // The loaders this program trusts; everything else (SVG, PDF, ImageMagick, ...) stays blocked.
 const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
@@ -218,6 +222,12 @@ bool initialised() { return initDone.load(); }
 void init() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Pixel buffers of a few hundred kilobytes to a few megabytes come and go with every file.
+        // By default glibc maps each one afresh and hands freed memory straight back, so every page
+        // is faulted in and cleared again per file (a third of a preview's time): keep them in the
+        // heap for the next file.
+        mallopt(M_MMAP_THRESHOLD, IMAGE_BUFFERS_IN_HEAP);
+        mallopt(M_TRIM_THRESHOLD, 4 * IMAGE_BUFFERS_IN_HEAP);
         if (VIPS_INIT("pictexa")) return;
         initDone = true;
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
