@@ -69,7 +69,6 @@ public:
             OutputFile file(out);
             if (!QFile::copy(job.item->inPath(), file.temp())) return false;
             const QString written = file.commit();
-            job.outputs->adopt(written);
             job.item->setOutPath(written);
             return true;
         } catch (const std::exception&) {

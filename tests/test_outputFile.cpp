@@ -136,7 +136,11 @@ private Q_SLOTS:
             QCOMPARE(written, here + "/out - 1.png");
             QCOMPARE(readFile(written), QByteArray("mine"));
             QCOMPARE(everything(here), QStringList({"out - 1.png", "out.png"}));
-            releaseFileName(written);
+            // The name it took is held by the file alone: once the file goes, the name is free.
+            QVERIFY(QFile::remove(written));
+            const QString again = claimUniqueFileName(written);
+            releaseFileName(again);
+            QCOMPARE(again, written);
         }
     }
 

@@ -7,8 +7,8 @@
 //
 // Every output is written into place (modules/outputFile.h): a failure leaves nothing under the
 // output path and never touches a file that was there. An output whose name was taken meanwhile
-// gets the next free name, claimed like the tools' own names; writtenPath, when given, receives the
-// path actually written, and the caller releases it with its other claims. A preview is a cache
+// gets the next free name (see OutputFile); writtenPath, when given, receives the path actually
+// written. A preview is a cache
 // file: one that another loader wrote meanwhile is kept.
 #include "modules/options.h"
 

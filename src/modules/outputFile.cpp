@@ -88,7 +88,10 @@ QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken w
     bool claimedHere = false;
     for (;;) {
         const int error = moveWithoutReplacing(from, QFile::encodeName(candidate), folder);
-        if (error == 0) return candidate;
+        if (error == 0) {
+            if (claimedHere) releaseFileName(candidate);  // the file stands there now, which keeps the name
+            return candidate;
+        }
         if (error != EEXIST) {
             if (claimedHere) releaseFileName(candidate);
             failMove(temp, "cannot move the written file to \"" + candidate + "\": " + systemError(error));

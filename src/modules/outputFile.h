@@ -14,8 +14,7 @@
 
 enum class WhenTaken {
     // An output: when something took the final name meanwhile, the file takes the next free name
-    // beside it, claimed like every output name (claimUniqueFileName); the caller releases that
-    // claim with its other ones.
+    // beside it, claimed like every output name (claimUniqueFileName) until the file stands there.
     NextFreeName,
     // A cache file (preview, cover): what is already there is equally valid and is kept; the
     // temporary file is dropped.

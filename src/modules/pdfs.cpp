@@ -201,8 +201,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         if (!name.startsWith(tempName) || name.contains(QLatin1Char('/'))) return;  // not one of this run's pages
         const QString page = folder + "/" + name;
         if (!QFileInfo::exists(page)) return;
-        const QString placed = moveIntoPlace(page, folder + "/" + prefix + name.mid(tempName.size()), WhenTaken::NextFreeName);
-        releaseFileName(placed);  // the page is there now: its name is taken without the claim
+        moveIntoPlace(page, folder + "/" + prefix + name.mid(tempName.size()), WhenTaken::NextFreeName);
     };
     auto leftPages = [&] {
         QStringList names;

@@ -25,7 +25,3 @@ QString TaskOutputs::claimFolder(const QString& folderName) {
     return path;
 }
 
-void TaskOutputs::adopt(const QString& path) {
-    QMutexLocker locker(&lock_);
-    if (!claimed_.contains(path)) claimed_.append(path);
-}

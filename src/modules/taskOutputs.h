@@ -21,9 +21,6 @@ public:
     QString claim(const QString& fileName);
     // A free, claimed path for a folder named folderName: "a.b", else "a.b - 1", "a.b - 2", …
     QString claimFolder(const QString& folderName);
-    // A path that a writer ended up using in place of a claimed one (its name was taken meanwhile)
-    // is released with the others.
-    void adopt(const QString& path);
 
 private:
     const QString folder_;
