@@ -74,22 +74,17 @@ bool ImageMeta::doTask(Job&) {
     const QString path = edits->item->inPath();
     if (!setMeta(path, edits->writes)) return false;
     // The file as ExifTool now reads it: values it normalised show as written.
-    const FileItem::Map tags = tagsOf(path);
-    if (tags.isEmpty()) {
-        wMeta->updateMeta(*edits);  // not read back: the texts written stand for the file
-        return true;
-    }
     QMetaObject::invokeMethod(
-        this, [this, written = *edits, tags] { reload(written, tags); }, Qt::QueuedConnection);
+        this, [this, written = *edits, tags = tagsOf(path)] { reload(written, tags); }, Qt::QueuedConnection);
     return true;
 }
 
 void ImageMeta::reload(const WMeta::WriteSet& written, const FileItem::Map& tags) {
     // Another file shown, or none, since the write started.
     if (!written.item || wMeta->item() != written.item) return;
-    // The user went on editing during the write: those edits stay pending, the written texts
-    // become the stored values.
-    if (wMeta->writes() != written.writes) {
+    // Not read back, or the user went on editing during the write (those edits stay pending): the
+    // written texts become the stored values.
+    if (tags.isEmpty() || wMeta->writes() != written.writes) {
         wMeta->updateMeta(written);
         return;
     }
