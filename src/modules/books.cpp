@@ -39,7 +39,6 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     run.args = {absolutePath(inPath), "--get-cover=" + temp};
     run.out = ProcessRun::Output::Collect;
     run.timeLimitMs = 120000;
-    run.partialOutput = temp;
 
     QStringList lines;
     try {
@@ -68,8 +67,7 @@ bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
     conversion.folderCounts = true;  // some formats are written as a folder
     conversion.logLabel = "Convert book that run command: ";
     conversion.run.program = BOOK_CONVERT();
-    conversion.run.args = {absolutePath(inPath), ""};
-    conversion.outputArgument = 1;
+    conversion.run.args = {absolutePath(inPath)};
     conversion.run.timeLimitMs = conversionLimitMs;
     conversion.run.out = ProcessRun::Output::Lines;
     conversion.run.environment.insert("PYTHONUNBUFFERED", "1");  // progress lines as they happen, not at the end

@@ -13,16 +13,14 @@ bool runPercentConversion(PercentConversion conversion, const std::function<void
                           QString* writtenPath) {
     OutputFile output(conversion.output);
     ProcessRun& run = conversion.run;
-    run.args[conversion.outputArgument] = output.temp();
-    run.partialOutput = output.temp();
+    run.args << output.temp();
     run.onLine = [&](const QString& line) {
         if (const std::optional<int> percent = conversion.percentOf(line)) report(*percent);
     };
     try {
         const ProcessResult result = runProcess(run);
         checkSuccess(result);
-        const QString written = output.commit(conversion.folderCounts);
-        if (writtenPath) *writtenPath = written;
+        output.commitTo(writtenPath, conversion.folderCounts);
         return true;
     } catch (const std::exception& e) {
         logError(conversion.logLabel + QString::fromUtf8(e.what()));

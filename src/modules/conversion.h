@@ -10,10 +10,9 @@
 
 struct PercentConversion {
     // Program, arguments and time limit; the stream that carries the progress set to Lines. The
-    // argument that names the output is "" here: the runner fills in the temporary name.
+    // output is the last argument: the runner appends its temporary name.
     ProcessRun run;
     QString output;             // the absolute path of the output
-    int outputArgument = -1;    // the index of that argument in run.args
     bool folderCounts = false;  // a folder left at output also counts as written
     QString logLabel;           // the start of the error line, e.g. "Convert media: "
     // The percentage one line shows, or no value. Called in line order, so it may keep state.

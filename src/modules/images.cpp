@@ -35,12 +35,6 @@ QString errorText(const std::exception& error, const QString& path) {
     return QString::fromLocal8Bit(error.what());
 }
 
-QString commit(OutputFile& file, QString* writtenPath) {
-    const QString written = file.commit();
-    if (writtenPath) *writtenPath = written;
-    return written;
-}
-
 // ImageMagick decodes the inputs itself: a file whose header claims too many pixels is refused
 // here, before it runs. Files our readers do not know (SVG) are left to it.
 void checkAnimationInputs(const QStringList& inPaths) {
@@ -51,12 +45,7 @@ void checkAnimationInputs(const QStringList& inPaths) {
         } catch (const ImageError&) {
             continue;
         }
-        if (qint64(size.width()) * size.height() > IMAGE_PIXEL_LIMIT)
-            throw ImageError(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
-                                 .arg(path)
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .arg(IMAGE_PIXEL_LIMIT));
+        vimage::checkPixelLimit(path, size.width(), size.height());
     }
 }
 
@@ -153,7 +142,7 @@ bool convImage(const QString& inPath, const QString& outPath, QString* writtenPa
             pixels = vimage::toRGB(pixels);
         OutputFile file(outPath);
         saveByExtension(pixels, file.temp());
-        commit(file, writtenPath);
+        file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Convert image: " + errorText(error, inPath));
@@ -195,7 +184,7 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
         OutputFile file(outPath);
         if (format.isEmpty()) saveByExtension(pixels, file.temp(), save);
         else saveImage(pixels, format, file.temp(), save);
-        commit(file, writtenPath);
+        file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Compress image: " + errorText(error, inPath));
@@ -208,7 +197,7 @@ bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* wri
     try {
         OutputFile file(outPath);
         vimage::writeImagesPdf(inPaths, file.temp());
-        commit(file, writtenPath);
+        file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Images to PDF: " + errorText(error, outPath));
@@ -224,7 +213,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
         const Image image = vimage::open(inPath);
         OutputFile file(outPath);
         saveByExtension(vimage::resizeExact(image.pixels, width, height), file.temp());
-        commit(file, writtenPath);
+        file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Resize image: " + errorText(error, inPath));
@@ -277,7 +266,6 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         run.program = MAGICK();
         run.args = args;
         run.timeLimitMs = ANIMATION_LIMIT_MS;
-        if (!apng) run.partialOutput = file.temp();
         const ProcessResult result = runProcess(run);
         if (!result.exitedWith(0)) throw ImageError(result.failureText());
         if (apng) {
@@ -288,7 +276,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
             vimage::writeApng(framePaths, file.temp(), fraction.first, fraction.second, plays);
         }
         if (webp && QFileInfo(file.temp()).size() > 0) vimage::setWebpLoop(file.temp(), plays);
-        commit(file, writtenPath);
+        file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Convert images to animation image: " + errorText(error, outPath));
@@ -317,7 +305,7 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
         OutputFile file(outPath);
         if (ext == "ico") vimage::writeIco(file.temp(), copies, sizes);
         else vimage::writeIcns(file.temp(), copies);
-        commit(file, writtenPath);
+        file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Convert image to icon: " + errorText(error, inPath));

@@ -44,7 +44,6 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     run.args = QStringList{"-y", "-i", absolutePath(inPath), "-hide_banner"} + coverArgs + QStringList{temp};
     run.err = ProcessRun::Output::Collect;
     run.timeLimitMs = 120000;
-    run.partialOutput = temp;
 
     MediaFacts facts;
     QByteArray errBytes;
@@ -118,8 +117,7 @@ bool detail::convertMediaReporting(const QString& inPath, const QString& outPath
     conversion.output = absolutePath(outPath);
     conversion.logLabel = "Convert media: ";
     conversion.run.program = FFMPEG();
-    conversion.run.args = {"-nostdin", "-y", "-i", absolutePath(inPath), ""};
-    conversion.outputArgument = 4;
+    conversion.run.args = {"-nostdin", "-y", "-i", absolutePath(inPath)};
     conversion.run.timeLimitMs = conversionLimitMs;
     conversion.run.err = ProcessRun::Output::Lines;
 

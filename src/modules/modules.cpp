@@ -145,10 +145,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         if (result.crashed && !run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
         checkRun(result);
         logInfo("Set meta return code: " + QString::number(result.exitCode));
-        if (result.exitCode != 0) {
-            logError("Set meta: " + result.failureText());
-            return false;
-        }
+        checkSuccess(result);
         const QStringList refused = refusedValues(result.err, fileArg);
         for (const QString& line : refused) logError("Set meta: " + line);
         if (!refused.isEmpty()) return false;

@@ -123,3 +123,8 @@ QString OutputFile::commit(bool allowFolder) {
     done_ = true;
     return moveIntoPlace(temp_, final_, whenTaken_, allowFolder);
 }
+
+void OutputFile::commitTo(QString* writtenPath, bool allowFolder) {
+    const QString written = commit(allowFolder);
+    if (writtenPath) *writtenPath = written;
+}

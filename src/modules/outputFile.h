@@ -37,6 +37,8 @@ public:
     // a move the system refuses, removes the temporary file and throws std::runtime_error with the
     // reason. A folder counts as written only when allowFolder is set (programs that write folders).
     QString commit(bool allowFolder = false);
+    // The same, and the path goes to writtenPath when one is given (the operations' out-argument).
+    void commitTo(QString* writtenPath, bool allowFolder = false);
     // Drops what was written (also what the destructor does).
     void discard();
 

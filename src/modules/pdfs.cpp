@@ -85,7 +85,6 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     run.program = PDFTOPPM();
     run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), withoutExtension(picture.temp())};
     run.timeLimitMs = coverLimitMs;
-    run.partialOutput = picture.temp();
     try {
         checkSuccess(runProcess(run));
         picture.commit();
@@ -107,14 +106,12 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writ
     }
     run.args << "--" << output.temp();
     run.timeLimitMs = mergeLimitMs;
-    run.partialOutput = output.temp();
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
         // Status 3: qpdf warned (a damaged source it could read anyway) and wrote the output.
         if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error(result.failureText().toStdString());
-        const QString written = output.commit();
-        if (writtenPath) *writtenPath = written;
+        output.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
         logError("Mege pdf: " + errorText(error));
@@ -235,11 +232,7 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         const ProcessResult result = runProcess(run);
         checkRun(result);
         logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
-        if (result.exitCode != 0) {
-            removeLeftPages();
-            logError("Convert PDF to image: " + result.failureText());
-            return false;
-        }
+        checkSuccess(result);
         for (const QString& name : leftPages()) moveIntoItsPlace(name);  // pages no line reported
         return true;
     } catch (const std::exception& error) {

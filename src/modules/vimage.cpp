@@ -57,15 +57,6 @@ QString unknownFile(const QString& path) {
 
 QString qtFormatName(const QString& format) { return format.toLower(); }
 
-void checkPixelLimit(const QString& path, long long width, long long height) {
-    if (width * height > IMAGE_PIXEL_LIMIT)
-        fail(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
-                 .arg(path)
-                 .arg(width)
-                 .arg(height)
-                 .arg(IMAGE_PIXEL_LIMIT));
-}
-
 // The largest entry of a multi-image file read by Qt (ICO, ICNS), or its only image.
 QImage readLargestWithQt(const QString& path, const QString& format, QSize* sizeOnly) {
     QImageReader reader(path, qtFormatName(format).toLatin1());
@@ -212,6 +203,15 @@ VImage onlyProfileKept(const VImage& input) {
     return image;
 }
 }  // namespace
+
+void checkPixelLimit(const QString& path, long long width, long long height) {
+    if (width * height > IMAGE_PIXEL_LIMIT)
+        fail(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
+                 .arg(path)
+                 .arg(width)
+                 .arg(height)
+                 .arg(IMAGE_PIXEL_LIMIT));
+}
 
 namespace {
 std::atomic<bool> initDone{false};

@@ -56,6 +56,9 @@ struct Header {
 };
 // Format, size and colour facts from one read of the header; no pixels are decoded.
 Header header(const QString& path);
+// Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
+// than IMAGE_PIXEL_LIMIT pixels.
+void checkPixelLimit(const QString& path, long long width, long long height);
 
 // True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
 // RGB one that maps colours onto themselves (an sRGB profile by whatever name).
