@@ -28,12 +28,7 @@ FileItem::Map BookConv::getMeta(FileItem& item) {
 QStringList BookConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
 
 bool BookConv::convert(const FileItemPtr& record, const QString& outPath) {
-    QString written;
-    const bool ok = convertBook(
-        record->inPath(), outPath, record, [this](const FileItemPtr& key, int percent) { progress(key, percent); },
-        &written);
-    if (ok && !written.isEmpty()) record->setOutPath(written);  // another free name when this one was taken meanwhile
-    return ok;
+    return convertWith(convertBook, record, outPath);
 }
 
 const ToolClasses& bookToolClasses() {
