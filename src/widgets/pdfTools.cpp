@@ -6,6 +6,7 @@
 #include "modules/programs.h"
 #include "modules/taskOutputs.h"
 #include "products.h"
+#include "widgets/imageTools.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
@@ -29,11 +30,7 @@ QSpacerItem* fixedSpace(int width, int height) {
 }
 
 // A positive whole number as typed (blanks around allowed).
-bool isPositiveNumber(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok && value > 0;
-}
+bool isPositiveNumber(const QString& text) { return wholeNumber(text.trimmed()).value_or(0) > 0; }
 
 // The page count of a loaded record, "" when pdfinfo gave none.
 QString pagesOf(const FileItem& item) {
