@@ -20,9 +20,7 @@ const ToolClass BookConv::descriptor{
 BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher") {}
 
 FileItem::Map BookConv::getMeta(FileItem& item) {
-    FileItem::Map facts;
-    for (const auto& [key, value] : getBookMeta(item.inPath(), item.cover())) facts.insert(key, value);
-    return facts;
+    return FileItem::fromTexts(getBookMeta(item.inPath(), item.cover()));
 }
 
 QStringList BookConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }

@@ -204,11 +204,7 @@ const ToolClass PDFMerge::descriptor{
 
 PDFMerge::PDFMerge(QObject* parent) : BaseViewList(descriptor, parent) {}
 
-FileItem::Map PDFMerge::getMeta(FileItem& item) {
-    FileItem::Map facts;
-    for (const auto& [key, text] : pdfMeta(item.inPath())) facts.insert(key, text);
-    return facts;
-}
+FileItem::Map PDFMerge::getMeta(FileItem& item) { return FileItem::fromTexts(pdfMeta(item.inPath())); }
 
 QVariant PDFMerge::getDisplay(const FileItem& item) {
     const QString pages = item.value("pages").toString();
