@@ -23,7 +23,9 @@ FileItem::Map AudioConv::getMeta(FileItem& item) { return getAudioMeta(item.inPa
 
 QStringList AudioConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
 
-bool AudioConv::convert(const FileItemPtr& record, const QString& outPath) { return convertThroughFFmpeg(record, outPath); }
+bool AudioConv::convert(const FileItemPtr& record, const QString& outPath) {
+    return convertWith(convertMedia, record, outPath);
+}
 
 const ToolClasses& audioToolClasses() {
     static const ToolClasses classes = {&AudioConv::descriptor};

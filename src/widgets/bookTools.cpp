@@ -20,20 +20,13 @@ const ToolClass BookConv::descriptor{
 BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher") {}
 
 FileItem::Map BookConv::getMeta(FileItem& item) {
-    FileItem::Map facts;
-    for (const auto& [key, value] : getBookMeta(item.inPath(), item.cover())) facts.insert(key, value);
-    return facts;
+    return FileItem::fromTexts(getBookMeta(item.inPath(), item.cover()));
 }
 
 QStringList BookConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
 
 bool BookConv::convert(const FileItemPtr& record, const QString& outPath) {
-    QString written;
-    const bool ok = convertBook(
-        record->inPath(), outPath, record, [this](const FileItemPtr& key, int percent) { progress(key, percent); },
-        &written);
-    if (ok && !written.isEmpty()) record->setOutPath(written);  // another free name when this one was taken meanwhile
-    return ok;
+    return convertWith(convertBook, record, outPath);
 }
 
 const ToolClasses& bookToolClasses() {

@@ -1,7 +1,6 @@
 #include "widgets/converters.h"
 
 #include "modules/functions.h"
-#include "modules/media.h"
 #include "modules/programs.h"
 #include "modules/taskOutputs.h"
 #include "products.h"
@@ -35,13 +34,4 @@ bool BaseConverter::doTask(Job& job) {
     const QString outPath = outputs.claim(fileStem(record->inPath()) + outExt_);
     record->setOutPath(outPath);
     return convert(record, outPath);
-}
-
-bool BaseConverter::convertThroughFFmpeg(const FileItemPtr& record, const QString& outPath) {
-    QString written;
-    const bool ok = convertMedia(
-        record->inPath(), outPath, record, [this](const FileItemPtr& key, int percent) { progress(key, percent); },
-        &written);
-    if (ok && !written.isEmpty()) record->setOutPath(written);  // another free name when this one was taken meanwhile
-    return ok;
 }

@@ -22,8 +22,18 @@ protected:
     static QStringList titleAndAuthor(const FileItem& item);
     // Runs the program from record's inPath into outPath, reporting through progress().
     virtual bool convert(const FileItemPtr& record, const QString& outPath) = 0;
-    // The audio and video conversion: FFmpeg picks the format by outPath's extension.
-    bool convertThroughFFmpeg(const FileItemPtr& record, const QString& outPath);
+    // Runs conversion (convertMedia, convertBook: the format follows outPath's extension) from
+    // record's inPath into outPath, reporting through progress().
+    template <typename Conversion>
+    bool convertWith(const Conversion& conversion, const FileItemPtr& record, const QString& outPath) {
+        QString written;
+        const bool ok = conversion(
+            record->inPath(), outPath, record, [this](const FileItemPtr& key, int percent) { progress(key, percent); },
+            &written);
+        // Another free name when this one was taken meanwhile.
+        if (ok && !written.isEmpty()) record->setOutPath(written);
+        return ok;
+    }
 
 private:
     const QString outExt_;

@@ -27,6 +27,12 @@ FileItem::Map FileItem::overTemplate(Map base, const Map& entries) {
 // with the template it came from.
 FileItemPtr FileItem::make(const Map& templ) { return std::make_shared<FileItem>(templ); }
 
+FileItem::Map FileItem::fromTexts(const OrderedMap<QString, QString>& texts) {
+    Map map;
+    for (const auto& [key, text] : texts) map.insert(key, text);
+    return map;
+}
+
 FileItem::FileItem(Map entries) : entries_(std::move(entries)) {}
 
 QVariant FileItem::value(const QString& key) const {

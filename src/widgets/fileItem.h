@@ -32,6 +32,8 @@ public:
     static Map overTemplate(Map base, const Map& entries);
     // A new record holding a copy of the template.
     static FileItemPtr make(const Map& templ);
+    // Facts read as texts (a program's key/value output), each as a string value, in their order.
+    static Map fromTexts(const OrderedMap<QString, QString>& texts);
 
     explicit FileItem(Map entries = {});
     FileItem(const FileItem&) = delete;

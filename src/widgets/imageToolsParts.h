@@ -1,6 +1,6 @@
 #pragma once
 // What the image tools' units share to build their option columns and call the back ends. Used
-// by imageTools*.cpp only.
+// by imageTools*.cpp and by pdfTools.cpp, whose PDF to image page builds its column alike.
 #include "modules/functions.h"
 #include "modules/options.h"
 #include "widgets/tools.h"

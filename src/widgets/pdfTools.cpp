@@ -6,6 +6,8 @@
 #include "modules/programs.h"
 #include "modules/taskOutputs.h"
 #include "products.h"
+#include "widgets/imageTools.h"
+#include "widgets/imageToolsParts.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
@@ -16,24 +18,14 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QRadioButton>
-#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
-QSpacerItem* fixedSpace(int width, int height) {
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 // A positive whole number as typed (blanks around allowed).
-bool isPositiveNumber(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok && value > 0;
-}
+bool isPositiveNumber(const QString& text) { return wholeNumber(text.trimmed()).value_or(0) > 0; }
 
 // The page count of a loaded record, "" when pdfinfo gave none.
 QString pagesOf(const FileItem& item) {
@@ -54,61 +46,51 @@ const ToolClass PDFToImage::descriptor{
     "",
     {".pdf"},
     {".jpeg", ".png"},
-    FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}}),
+    imageParts::initItem(),
     &createTool<PDFToImage>,
     false,
     ToolTaskType::singleProgress,
 };
 
 PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
+    using namespace imageParts;
     setOptions({});
-    radioAll = new QRadioButton(trText("All pages"));
-    radioPage = new QRadioButton(trText("Page range"));
-    labFrom = new QLabel(trText("From"));
-    txtFrom = new QLineEdit();
-    labTo = new QLabel(trText("To"));
-    txtTo = new QLineEdit();
-    labResolution = new QLabel(trText("Resolution"));
-    txtResolution = new QLineEdit(defaultResolution);
-    labFormat = new QLabel(trText("Output format"));
-    cboxFormat = new QComboBox();
-
+    radioAll = radio(trText("All pages"), true);
+    radioPage = radio(trText("Page range"), false);
+    labFrom = label(trText("From"));
+    labTo = label(trText("To"));
+    labResolution = label(trText("Resolution"));
     // The labels name the fields for screen readers as they do on screen.
-    for (auto [field, label] : {std::pair<QLineEdit*, QLabel*>{txtFrom, labFrom}, {txtTo, labTo}, {txtResolution, labResolution}}) {
-        field->setFixedSize(70, 25);
-        field->setAccessibleName(label->text());
-        label->setBuddy(field);
-    }
+    const QSize fieldSize(70, 25);
+    txtFrom = edit(QString(), fieldSize, labFrom->text());
+    txtTo = edit(QString(), fieldSize, labTo->text());
+    txtResolution = edit(defaultResolution, fieldSize, labResolution->text());
+    labFrom->setBuddy(txtFrom);
+    labTo->setBuddy(txtTo);
+    labResolution->setBuddy(txtResolution);
     auto* pageNumbers = new QIntValidator(0, 99999, this);
     txtFrom->setValidator(pageNumbers);
     txtTo->setValidator(pageNumbers);
-    cboxFormat->setView(new QListView());
-    for (const QString& ext : descriptor.outExts) cboxFormat->addItem(ext.mid(1));
-    cboxFormat->setFixedSize(150, 30);
-    cboxFormat->setAccessibleName(labFormat->text());
-    labFormat->setBuddy(cboxFormat);
 
     layArea->addWidget(radioAll);
-    radioAll->setChecked(true);
-    layArea->addItem(fixedSpace(10, 10));
+    addSpacer(layArea, 10, 10);
     layArea->addWidget(radioPage);
     auto* layRange = new QHBoxLayout();
     layRange->setContentsMargins(0, 0, 0, 0);
     layRange->setSpacing(10);
     layRange->addWidget(labFrom);
     layRange->addWidget(txtFrom);
-    layRange->addItem(fixedSpace(20, 10));
+    addSpacer(layRange, 20, 10);
     layRange->addWidget(labTo);
     layRange->addWidget(txtTo);
-    layRange->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Ignored));
+    addSpacer(layRange, 10, 10, true);
     layArea->addLayout(layRange);
-    layArea->addItem(fixedSpace(20, 10));
+    addSpacer(layArea, 20, 10);
     layArea->addWidget(labResolution);
     layArea->addWidget(txtResolution);
-    layArea->addItem(fixedSpace(20, 10));
-    layArea->addWidget(labFormat);
-    layArea->addWidget(cboxFormat);
-    layArea->addItem(fixedSpace(10, 10));
+    addSpacer(layArea, 20, 10);
+    cboxFormat = addFormatBlock(layArea, labFormat, descriptor.outExts, true);
+    labFormat->setBuddy(cboxFormat);
 
     connect(radioAll, &QRadioButton::clicked, this, [this] { setUI(); });
     connect(radioPage, &QRadioButton::clicked, this, [this] { setUI(); });
@@ -222,11 +204,7 @@ const ToolClass PDFMerge::descriptor{
 
 PDFMerge::PDFMerge(QObject* parent) : BaseViewList(descriptor, parent) {}
 
-FileItem::Map PDFMerge::getMeta(FileItem& item) {
-    FileItem::Map facts;
-    for (const auto& [key, text] : pdfMeta(item.inPath())) facts.insert(key, text);
-    return facts;
-}
+FileItem::Map PDFMerge::getMeta(FileItem& item) { return FileItem::fromTexts(pdfMeta(item.inPath())); }
 
 QVariant PDFMerge::getDisplay(const FileItem& item) {
     const QString pages = item.value("pages").toString();

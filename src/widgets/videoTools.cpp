@@ -21,7 +21,9 @@ VideoConv::VideoConv(QObject* parent) : BaseConverter(descriptor, parent, ".webm
 
 FileItem::Map VideoConv::getMeta(FileItem& item) { return getVideoMeta(item.inPath(), item.cover()); }
 
-bool VideoConv::convert(const FileItemPtr& record, const QString& outPath) { return convertThroughFFmpeg(record, outPath); }
+bool VideoConv::convert(const FileItemPtr& record, const QString& outPath) {
+    return convertWith(convertMedia, record, outPath);
+}
 
 const ToolClasses& videoToolClasses() {
     static const ToolClasses classes = {&VideoConv::descriptor};
