@@ -4,8 +4,6 @@
 // imageToolsMeta.cpp).
 #include "widgets/imageTools.h"
 
-#include "modules/outputFile.h"
-
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputFile.h"

@@ -71,8 +71,6 @@ void ImageResize::setUI() {
     labHeight->setStyleSheet(StyleSheet::label());
     txtWidth->setStyleSheet(StyleSheet::edit());
     txtHeight->setStyleSheet(StyleSheet::edit());
-    txtWidth->setFixedSize(150, 25);
-    txtHeight->setFixedSize(150, 25);
     cboxRatio->setStyleSheet(StyleSheet::checkbox());
 
     // No size set yet: the first image's.
