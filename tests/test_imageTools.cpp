@@ -9,7 +9,6 @@
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
 #include "support/testSupport.h"
-#include "widgets/style.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,10 +46,7 @@ class TestImageTools : public QObject {
     QString junk(const QString& name) { return toolSupport::writeBytes(in(name), "not a picture at all"); }
 
 private Q_SLOTS:
-    void init() {
-        Theme::setTheme(Theme::light);
-        env = std::make_unique<ImageEnvironment>();
-    }
+    void init() { env = std::make_unique<ImageEnvironment>(); }
     void cleanup() {
         env.reset();
         QTRY_COMPARE(backgroundThreads::running(), 0);

@@ -50,10 +50,7 @@ class TestImageToolsGrid : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        Theme::setTheme(Theme::light);
-        env = std::make_unique<ImageEnvironment>();
-    }
+    void init() { env = std::make_unique<ImageEnvironment>(); }
     void cleanup() {
         env.reset();
         QTRY_COMPARE(backgroundThreads::running(), 0);
