@@ -26,12 +26,6 @@ using mediaSupport::writeFake;
 
 namespace {
 QStringList outputsIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
-QList<ToolViewStatus> statuses(const FileItems& items) {
-    QList<ToolViewStatus> result;
-    for (const FileItemPtr& record : items) result << record->status();
-    return result;
-}
 }  // namespace
 
 class TestMediaTools : public QObject {

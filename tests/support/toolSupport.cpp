@@ -165,6 +165,12 @@ QString writeBytes(const QString& path, const QByteArray& bytes) {
     return path;
 }
 
+QList<ToolViewStatus> statuses(const FileItems& items) {
+    QList<ToolViewStatus> result;
+    for (const FileItemPtr& record : items) result << record->status();
+    return result;
+}
+
 void addAndWait(BaseTool& tool, const QStringList& files) {
     tool.addFiles(files);  // returns when the dialog has closed
     QTRY_VERIFY(!tool.loading());

@@ -137,6 +137,9 @@ std::unique_ptr<T> make() {
 QString writeImage(const QString& path, const QSize& size, const QColor& color);
 QString writeBytes(const QString& path, const QByteArray& bytes);
 
+// The records' states, in row order.
+QList<ToolViewStatus> statuses(const FileItems& items);
+
 // Runs the tool's addFiles and returns when its dialog has closed.
 void addAndWait(BaseTool& tool, const QStringList& files);
 // Presses Start and waits for the finish signal.
