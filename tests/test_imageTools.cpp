@@ -23,6 +23,7 @@
 
 using namespace imageToolSupport;
 using imageFixtures::identify;
+using testSupport::filesIn;
 using testSupport::linesStartingWith;
 
 namespace {

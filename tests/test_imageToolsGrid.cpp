@@ -18,6 +18,7 @@
 
 using namespace imageToolSupport;
 using imageFixtures::identify;
+using testSupport::filesIn;
 
 namespace {
 // pdfimages -list: the width and height of each page's image, in page order.

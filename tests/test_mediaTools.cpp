@@ -23,10 +23,7 @@ using namespace convertSupport;
 using mediaSupport::realPlugins;
 using mediaSupport::runReal;
 using mediaSupport::writeFake;
-
-namespace {
-QStringList outputsIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-}  // namespace
+using testSupport::filesIn;
 
 class TestMediaTools : public QObject {
     Q_OBJECT
@@ -177,7 +174,7 @@ private Q_SLOTS:
         writeBytes(QDir(env->outputFolder()).filePath("song.wav"), "keep");
         auto tool = toolWith<AudioConv>({env->path("a/song.mp3"), env->path("b/song.mp3")});
         QVERIFY(startAndWait(*tool));
-        QCOMPARE(outputsIn(env->outputFolder()), QStringList({"song - 1.wav", "song - 2.wav", "song.wav"}));
+        QCOMPARE(filesIn(env->outputFolder()), QStringList({"song - 1.wav", "song - 2.wav", "song.wav"}));
         QCOMPARE(coreSupport::readFile(QDir(env->outputFolder()).filePath("song.wav")), QByteArray("keep"));
         QVERIFY(tool->items[0]->outPath() != tool->items[1]->outPath());
     }
@@ -231,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(startAndWait(*tool));
         QCOMPARE(statuses(tool->items),
                  QList<ToolViewStatus>({ToolViewStatus::success, ToolViewStatus::failure, ToolViewStatus::success}));
-        QCOMPARE(outputsIn(env->outputFolder()), QStringList({"fine.wav", "good.wav"}));
+        QCOMPARE(filesIn(env->outputFolder()), QStringList({"fine.wav", "good.wav"}));
         QCOMPARE(tool->items[1]->outPath(), QDir(env->outputFolder()).filePath("bad.wav"));
     }
 

@@ -8,6 +8,7 @@
 #include "support/convertSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
+#include "support/testSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/pdfTools.h"
 #include "widgets/style.h"
@@ -29,12 +30,11 @@ using namespace toolSupport;
 using Page = WStatusArea::StatusPage;
 using mediaSupport::realPlugins;
 using mediaSupport::writeFake;
+using testSupport::filesIn;
 
 namespace {
 const QList<QColor> threeColours = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 220)};
 const QList<QColor> twoColours = {QColor(240, 220, 20), QColor(20, 20, 20)};
-
-QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 QList<int> progressOf(const QSignalSpy& spy) {
     QList<int> values;

@@ -110,10 +110,6 @@ QStringList marks(const BaseView& tool) {
     return texts;
 }
 
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QString writePicture(const QString& path, const QSize& size, const QColor& color) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QImage image(size, QImage::Format_ARGB32);

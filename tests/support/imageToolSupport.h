@@ -54,8 +54,6 @@ QLineEdit* metaField(const ImageMeta& tool, const QString& description);
 QString resultText(const BaseTool& tool);
 // The rows' marks, in row order: "success", "failure", "running" or "normal".
 QStringList marks(const BaseView& tool);
-// The file names in a folder, sorted.
-QStringList filesIn(const QString& folder);
 
 // A picture written by Qt; the format follows the extension.
 QString writePicture(const QString& path, const QSize& size, const QColor& color = Qt::darkCyan);
