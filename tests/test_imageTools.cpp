@@ -69,10 +69,7 @@ private Q_SLOTS:
         QFETCH(const Edition*, edition);
         QFETCH(QStringList, registered);
         // Lives on, as the program's edition does.
-        if (edition == &Pictexa::edition) APP = new Pictexa();
-        if (edition == &Omnexa::edition) APP = new Omnexa();
-        if (edition == &Pagexa::edition) APP = new Pagexa();
-        if (edition == &Sonexa::edition) APP = new Sonexa();
+        APP = createEdition(edition->className());
         resetToolRegistryForTests();
         registerTools(imageToolClasses());
         QCOMPARE(names(allTools()), registered);

@@ -5,6 +5,7 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/coreSupport.h"
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
@@ -20,6 +21,7 @@
 
 using namespace toolSupport;
 using namespace convertSupport;
+using imageToolSupport::ImageEnvironment;
 using mediaSupport::realPlugins;
 using mediaSupport::runReal;
 using mediaSupport::writeFake;
@@ -28,7 +30,7 @@ using testSupport::filesIn;
 class TestMediaTools : public QObject {
     Q_OBJECT
     QTemporaryDir sources;  // made once per program
-    std::unique_ptr<Environment> env;
+    std::unique_ptr<ImageEnvironment> env;
     QString tagged, withCover, untagged, clip;
 
     QString source(const QString& name) const { return sources.filePath(name); }
@@ -74,14 +76,12 @@ private Q_SLOTS:
     }
 
     void init() {
-        env = std::make_unique<Environment>([] { return new Omnexa(); });
-        setPluginsRoot(realPlugins());
+        env = std::make_unique<ImageEnvironment>("Omnexa");
         setTimeLimitCap(0);
     }
 
     void cleanup() {
         env.reset();
-        setPluginsRoot(QString());
         setTimeLimitCap(0);
         QTRY_COMPARE(backgroundThreads::running(), 0);
     }

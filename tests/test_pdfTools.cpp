@@ -6,6 +6,7 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
 #include "support/testSupport.h"
@@ -27,6 +28,7 @@
 #include <QtTest>
 
 using namespace toolSupport;
+using imageToolSupport::ImageEnvironment;
 using Page = WStatusArea::StatusPage;
 using mediaSupport::realPlugins;
 using mediaSupport::writeFake;
@@ -62,7 +64,7 @@ QStringList options(const BaseTool::Option& option) {
 
 class TestPdfTools : public QObject {
     Q_OBJECT
-    std::unique_ptr<Environment> env;
+    std::unique_ptr<ImageEnvironment> env;
     QString three, two;
 
     QString out(const QString& name = QString()) const { return QDir(env->outputFolder()).filePath(name); }
@@ -82,8 +84,7 @@ class TestPdfTools : public QObject {
 
 private Q_SLOTS:
     void init() {
-        env = std::make_unique<Environment>([] { return new Pagexa(); });
-        setPluginsRoot(realPlugins());
+        env = std::make_unique<ImageEnvironment>("Pagexa");
         setTimeLimitCap(0);
         QDir().mkpath(env->path("in"));
         three = env->path("in/three.pdf");
@@ -94,7 +95,6 @@ private Q_SLOTS:
 
     void cleanup() {
         env.reset();
-        setPluginsRoot(QString());
         QTRY_COMPARE(backgroundThreads::running(), 0);
     }
 

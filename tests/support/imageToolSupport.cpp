@@ -21,7 +21,9 @@
 
 namespace imageToolSupport {
 
-ImageEnvironment::ImageEnvironment() { setPluginsRoot(testSupport::binaryDir() + "/plugins"); }
+ImageEnvironment::ImageEnvironment(const QString& editionName) : Environment(editionName) {
+    setPluginsRoot(testSupport::binaryDir() + "/plugins");
+}
 
 ImageEnvironment::~ImageEnvironment() { setPluginsRoot(QString()); }
 

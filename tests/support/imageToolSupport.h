@@ -16,10 +16,11 @@ class QLineEdit;
 
 namespace imageToolSupport {
 
-// The tool environment (toolSupport::Environment) with the real programs under plugins/.
+// The tool environment (toolSupport::Environment, of that edition) with the real programs under
+// plugins/.
 class ImageEnvironment : public toolSupport::Environment {
 public:
-    ImageEnvironment();
+    explicit ImageEnvironment(const QString& editionName = QString());
     ~ImageEnvironment();
 };
 
