@@ -5,6 +5,7 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/bookTools.h"
@@ -17,6 +18,7 @@
 
 using namespace toolSupport;
 using namespace convertSupport;
+using imageToolSupport::ImageEnvironment;
 using mediaSupport::realPlugins;
 using mediaSupport::runReal;
 using mediaSupport::writeFake;
@@ -24,7 +26,7 @@ using mediaSupport::writeFake;
 class TestBookTools : public QObject {
     Q_OBJECT
     QTemporaryDir sources;  // calibre is slow to start: the book is made once
-    std::unique_ptr<Environment> env;
+    std::unique_ptr<ImageEnvironment> env;
     QString book;
 
     std::unique_ptr<BookConv> toolWith(const QStringList& files) {
@@ -45,14 +47,12 @@ private Q_SLOTS:
     }
 
     void init() {
-        env = std::make_unique<Environment>([] { return new Libexa(); });
-        setPluginsRoot(realPlugins());
+        env = std::make_unique<ImageEnvironment>("Libexa");
         setTimeLimitCap(0);
     }
 
     void cleanup() {
         env.reset();
-        setPluginsRoot(QString());
         setTimeLimitCap(0);
         QTRY_COMPARE(backgroundThreads::running(), 0);
     }

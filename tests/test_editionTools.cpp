@@ -9,6 +9,7 @@
 #include "startup.h"
 #include "support/convertSupport.h"
 #include "support/coreSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
 #include "widgets/pdfTools.h"
@@ -20,14 +21,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
-#include <QMimeData>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QUrl>
 #include <QtTest>
 
+using imageToolSupport::pressStart;
 using mediaSupport::realPlugins;
 using mediaSupport::runReal;
 
@@ -55,37 +54,6 @@ BaseTool* clickCard(Main& controller, const QString& name) {
     for (BaseTool* tool : controller.openedTools)
         if (&tool->toolClass() == *found) return tool;
     return nullptr;
-}
-
-// Adds the files by the start page's Add button, the dialog answering with them.
-void addByDialog(BaseTool& tool, const QStringList& files) {
-    setOpenFilesDialog([files](const QString&, const QString&, const QString&) { return files; });
-    QTest::mouseClick(tool.pageStart->btnAdd, Qt::LeftButton);
-    setOpenFilesDialog({});
-    QTRY_VERIFY(!tool.loading());
-}
-
-// Drops the files on the tool stack, as from a file manager.
-void addByDrop(BaseTool& tool, const QStringList& files) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
-    mime.setUrls(urls);
-    QWidget* target = tool.pageTool->stackTool;
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    QTRY_VERIFY(!tool.loading());
-}
-
-// Presses Start and waits for the task's end.
-bool pressStart(BaseTool& tool) {
-    QSignalSpy finished(&tool, &BaseTool::signalFinish);
-    if (!tool.pageTool->btnStart->isEnabled()) return false;
-    QTest::mouseClick(tool.pageTool->btnStart, Qt::LeftButton);
-    return finished.wait(60000) || finished.count() > 0;
 }
 }  // namespace
 
@@ -180,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(controller);
         BaseTool* tool = clickCard(*controller, "Merge PDF");
         QVERIFY(tool);
-        addByDialog(*tool, {three, two});
+        imageToolSupport::addThroughDialog(*tool, {three, two});
         auto* merge = qobject_cast<PDFMerge*>(tool);
         QCOMPARE(merge->items.size(), 2);
         QCOMPARE(merge->items[0]->displayTexts().mid(0, 3), QStringList({"Three", "", "3 pages"}));
@@ -202,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(controller);
         auto* tool = qobject_cast<PDFToImage*>(clickCard(*controller, "PDF to image"));
         QVERIFY(tool);
-        addByDrop(*tool, {two});
+        imageToolSupport::dropOnStack(*tool, {two});
         QCOMPARE(tool->txtTo->text(), QString("2"));
         tool->cboxFormat->setCurrentIndex(1);
         QVERIFY(pressStart(*tool));
@@ -239,8 +207,8 @@ private Q_SLOTS:
         auto* tool = qobject_cast<BaseView*>(clickCard(*controller, card));
         QVERIFY(tool);
         const QString path = sources.filePath(input);
-        if (byDrop) addByDrop(*tool, {path});
-        else addByDialog(*tool, {path});
+        if (byDrop) imageToolSupport::dropOnStack(*tool, {path});
+        else imageToolSupport::addThroughDialog(*tool, {path});
         QCOMPARE(tool->items.size(), 1);
         QVERIFY(pressStart(*tool));
         QCOMPARE(tool->items[0]->status(), ToolViewStatus::success);

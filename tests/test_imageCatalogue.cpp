@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(pressStart(*tool));
         QCOMPARE(resultText(*tool), QString("Task accomplished"));
         QCOMPARE(metaFixtures::readTag(in("photo.jpg"), "Artist"), QString("Bob"));
-        QVERIFY(imageToolSupport::filesIn(outDir()).isEmpty());  // written in place
+        QVERIFY(testSupport::filesIn(outDir()).isEmpty());  // written in place
     }
 
     void animation() {

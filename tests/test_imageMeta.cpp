@@ -5,7 +5,6 @@
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
-#include "widgets/style.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +25,7 @@ class TestImageMeta : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        Theme::setTheme(Theme::light);
-        env = std::make_unique<ImageEnvironment>();
-    }
+    void init() { env = std::make_unique<ImageEnvironment>(); }
     void cleanup() {
         env.reset();
         QTRY_COMPARE(backgroundThreads::running(), 0);

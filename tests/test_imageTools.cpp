@@ -9,7 +9,6 @@
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
 #include "support/testSupport.h"
-#include "widgets/style.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +23,7 @@
 
 using namespace imageToolSupport;
 using imageFixtures::identify;
+using testSupport::filesIn;
 using testSupport::linesStartingWith;
 
 namespace {
@@ -47,10 +47,7 @@ class TestImageTools : public QObject {
     QString junk(const QString& name) { return toolSupport::writeBytes(in(name), "not a picture at all"); }
 
 private Q_SLOTS:
-    void init() {
-        Theme::setTheme(Theme::light);
-        env = std::make_unique<ImageEnvironment>();
-    }
+    void init() { env = std::make_unique<ImageEnvironment>(); }
     void cleanup() {
         env.reset();
         QTRY_COMPARE(backgroundThreads::running(), 0);
@@ -72,10 +69,7 @@ private Q_SLOTS:
         QFETCH(const Edition*, edition);
         QFETCH(QStringList, registered);
         // Lives on, as the program's edition does.
-        if (edition == &Pictexa::edition) APP = new Pictexa();
-        if (edition == &Omnexa::edition) APP = new Omnexa();
-        if (edition == &Pagexa::edition) APP = new Pagexa();
-        if (edition == &Sonexa::edition) APP = new Sonexa();
+        APP = createEdition(edition->className());
         resetToolRegistryForTests();
         registerTools(imageToolClasses());
         QCOMPARE(names(allTools()), registered);

@@ -18,6 +18,7 @@
 
 using namespace imageToolSupport;
 using imageFixtures::identify;
+using testSupport::filesIn;
 
 namespace {
 // pdfimages -list: the width and height of each page's image, in page order.
@@ -50,10 +51,7 @@ class TestImageToolsGrid : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        Theme::setTheme(Theme::light);
-        env = std::make_unique<ImageEnvironment>();
-    }
+    void init() { env = std::make_unique<ImageEnvironment>(); }
     void cleanup() {
         env.reset();
         QTRY_COMPARE(backgroundThreads::running(), 0);

@@ -5,6 +5,7 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/coreSupport.h"
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
@@ -20,24 +21,16 @@
 
 using namespace toolSupport;
 using namespace convertSupport;
+using imageToolSupport::ImageEnvironment;
 using mediaSupport::realPlugins;
 using mediaSupport::runReal;
 using mediaSupport::writeFake;
-
-namespace {
-QStringList outputsIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
-QList<ToolViewStatus> statuses(const FileItems& items) {
-    QList<ToolViewStatus> result;
-    for (const FileItemPtr& record : items) result << record->status();
-    return result;
-}
-}  // namespace
+using testSupport::filesIn;
 
 class TestMediaTools : public QObject {
     Q_OBJECT
     QTemporaryDir sources;  // made once per program
-    std::unique_ptr<Environment> env;
+    std::unique_ptr<ImageEnvironment> env;
     QString tagged, withCover, untagged, clip;
 
     QString source(const QString& name) const { return sources.filePath(name); }
@@ -83,14 +76,12 @@ private Q_SLOTS:
     }
 
     void init() {
-        env = std::make_unique<Environment>([] { return new Omnexa(); });
-        setPluginsRoot(realPlugins());
+        env = std::make_unique<ImageEnvironment>("Omnexa");
         setTimeLimitCap(0);
     }
 
     void cleanup() {
         env.reset();
-        setPluginsRoot(QString());
         setTimeLimitCap(0);
         QTRY_COMPARE(backgroundThreads::running(), 0);
     }
@@ -183,7 +174,7 @@ private Q_SLOTS:
         writeBytes(QDir(env->outputFolder()).filePath("song.wav"), "keep");
         auto tool = toolWith<AudioConv>({env->path("a/song.mp3"), env->path("b/song.mp3")});
         QVERIFY(startAndWait(*tool));
-        QCOMPARE(outputsIn(env->outputFolder()), QStringList({"song - 1.wav", "song - 2.wav", "song.wav"}));
+        QCOMPARE(filesIn(env->outputFolder()), QStringList({"song - 1.wav", "song - 2.wav", "song.wav"}));
         QCOMPARE(coreSupport::readFile(QDir(env->outputFolder()).filePath("song.wav")), QByteArray("keep"));
         QVERIFY(tool->items[0]->outPath() != tool->items[1]->outPath());
     }
@@ -237,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(startAndWait(*tool));
         QCOMPARE(statuses(tool->items),
                  QList<ToolViewStatus>({ToolViewStatus::success, ToolViewStatus::failure, ToolViewStatus::success}));
-        QCOMPARE(outputsIn(env->outputFolder()), QStringList({"fine.wav", "good.wav"}));
+        QCOMPARE(filesIn(env->outputFolder()), QStringList({"fine.wav", "good.wav"}));
         QCOMPARE(tool->items[1]->outPath(), QDir(env->outputFolder()).filePath("bad.wav"));
     }
 

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QString, edition);
         QFETCH(bool, offered);
         QFETCH(bool, listed);
-        env = std::make_unique<Environment>(editionNamed(edition));
+        env = std::make_unique<Environment>(edition);
         resetToolRegistryForTests();
         registerTools({offered ? &offeredWin11Menu() : &Win11Menu::descriptor});
         QCOMPARE(registeredNames(), listed ? QStringList{"Win11Menu"} : QStringList{});
@@ -94,7 +94,7 @@ private Q_SLOTS:
     // The page: no start page, Start enabled. Each press writes the line once, shows no busy or
     // result page and ends with Start enabled again; Add asks for no file.
     void startWritesItsLinePerPress() {
-        env = std::make_unique<Environment>(editionNamed("Utilexa"));
+        env = std::make_unique<Environment>("Utilexa");
         std::unique_ptr<BaseTool> tool(offeredWin11Menu().create(nullptr));
         QCOMPARE(tool->toolClass().name, QString("Switch Windows 10/11 menu"));
         QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);

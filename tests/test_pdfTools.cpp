@@ -6,8 +6,10 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
+#include "support/testSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/pdfTools.h"
 #include "widgets/style.h"
@@ -26,15 +28,15 @@
 #include <QtTest>
 
 using namespace toolSupport;
+using imageToolSupport::ImageEnvironment;
 using Page = WStatusArea::StatusPage;
 using mediaSupport::realPlugins;
 using mediaSupport::writeFake;
+using testSupport::filesIn;
 
 namespace {
 const QList<QColor> threeColours = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 220)};
 const QList<QColor> twoColours = {QColor(240, 220, 20), QColor(20, 20, 20)};
-
-QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 QList<int> progressOf(const QSignalSpy& spy) {
     QList<int> values;
@@ -62,7 +64,7 @@ QStringList options(const BaseTool::Option& option) {
 
 class TestPdfTools : public QObject {
     Q_OBJECT
-    std::unique_ptr<Environment> env;
+    std::unique_ptr<ImageEnvironment> env;
     QString three, two;
 
     QString out(const QString& name = QString()) const { return QDir(env->outputFolder()).filePath(name); }
@@ -82,8 +84,7 @@ class TestPdfTools : public QObject {
 
 private Q_SLOTS:
     void init() {
-        env = std::make_unique<Environment>([] { return new Pagexa(); });
-        setPluginsRoot(realPlugins());
+        env = std::make_unique<ImageEnvironment>("Pagexa");
         setTimeLimitCap(0);
         QDir().mkpath(env->path("in"));
         three = env->path("in/three.pdf");
@@ -94,7 +95,6 @@ private Q_SLOTS:
 
     void cleanup() {
         env.reset();
-        setPluginsRoot(QString());
         QTRY_COMPARE(backgroundThreads::running(), 0);
     }
 

@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -165,6 +167,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString marker = dir.filePath("child-alive");
         ProcessResult results[2];
+        std::atomic<int> started = 0;  // each program prints one line once its child runs
         std::thread runs[2];
         for (int i = 0; i < 2; ++i) {
             runs[i] = std::thread([&, i] {
@@ -172,11 +175,17 @@ private Q_SLOTS:
                 run.program = "/bin/sh";
                 run.args = {"-c", QString("(sleep 2; touch '%1') & echo started; sleep 30").arg(marker)};
                 run.out = ProcessRun::Output::Lines;
-                run.onLine = [](const QString&) {};
+                run.onLine = [&started](const QString&) { ++started; };
                 results[i] = runProcess(run);
             });
         }
-        QTest::qWait(500);  // both have started
+        // A failed check below returns early: the runs still end and join rather than abort the program.
+        const auto joinRuns = qScopeGuard([&] {
+            endRunningPrograms();
+            for (std::thread& run : runs)
+                if (run.joinable()) run.join();
+        });
+        QTRY_COMPARE(started.load(), 2);
         QElapsedTimer clock;
         clock.start();
         endRunningPrograms();

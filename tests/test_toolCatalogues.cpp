@@ -45,7 +45,7 @@ private Q_SLOTS:
     void catalogueOfEachEdition() {
         QFETCH(QString, edition);
         QFETCH(QStringList, tools);
-        env = std::make_unique<Environment>(editionNamed(edition));
+        env = std::make_unique<Environment>(edition);
         resetToolRegistryForTests();
         registerTools(definitionOrderOfTheUnits());
         QStringList names;

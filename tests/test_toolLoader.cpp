@@ -16,6 +16,7 @@
 #include <QtTest>
 
 using namespace toolSupport;
+using testSupport::filesIn;
 
 namespace {
 QStringList pathsOf(const FileItems& items) {
@@ -28,10 +29,6 @@ QList<double> percentages(const QSignalSpy& spy) {
     QList<double> values;
     for (const QVariantList& call : spy) values << call.at(1).toDouble();
     return values;
-}
-
-QStringList cacheEntries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 }  // namespace
 
@@ -94,7 +91,7 @@ private Q_SLOTS:
             QCOMPARE(record->status(), ToolViewStatus::normal);
         }
         // Only finished thumbnails are left in the cache, no temporary names.
-        QCOMPARE(cacheEntries(env->thumbnails()).size(), 9);
+        QCOMPARE(filesIn(env->thumbnails()).size(), 9);
 
         QTRY_COMPARE(timingLines(), 1);  // logged after the last record
         const QStringList timing = timing_;
@@ -134,7 +131,7 @@ private Q_SLOTS:
             QVERIFY(record->coverSize().width() > 0 && record->coverSize().height() > 0);
         }
         QCOMPARE(tool->items[3]->hash(), QString());
-        for (const QString& entry : cacheEntries(env->thumbnails())) QVERIFY2(!entry.startsWith("."), qPrintable(entry));
+        for (const QString& entry : filesIn(env->thumbnails())) QVERIFY2(!entry.startsWith("."), qPrintable(entry));
 
         QStringList errors = testSupport::linesStartingWith(takeLogCapture(), "ERROR - ERR - add file ");
         errors.sort();  // built on several threads at once
@@ -252,7 +249,7 @@ private Q_SLOTS:
         addAndWait(*tool, pictures(1));
         QCOMPARE(tool->items[0]->thumbnail(), QString());
         QCOMPARE(tool->items[0]->coverSize(), QSize(0, 0));
-        QVERIFY(cacheEntries(env->thumbnails()).isEmpty());
+        QVERIFY(filesIn(env->thumbnails()).isEmpty());
     }
 
     // The loader on its own: each record is handed over once, in order, whatever the threads.

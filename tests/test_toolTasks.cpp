@@ -22,12 +22,6 @@ using Page = WStatusArea::StatusPage;
 
 namespace {
 QStringList infoLines(const QStringList& lines) { return testSupport::linesStartingWith(lines, "INFO - "); }
-
-QList<ToolViewStatus> statuses(const FileItems& items) {
-    QList<ToolViewStatus> result;
-    for (const FileItemPtr& record : items) result << record->status();
-    return result;
-}
 }  // namespace
 
 class TestToolTasks : public QObject {

@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace convertSupport {
 
 ProgressLog::ProgressLog(BaseView& tool) {
@@ -12,7 +14,7 @@ ProgressLog::ProgressLog(BaseView& tool) {
         [this, &tool] {
             // The signal also follows each result; only a new value is a report.
             QMutexLocker locker(&lock_);
-            for (const FileItemPtr& record : tool.items) {
+            for (const FileItemPtr& record : std::as_const(tool.items)) {
                 if (record->status() != ToolViewStatus::running) continue;
                 QList<double>& values = seen_[record->inPath()];
                 const double now = record->progress();

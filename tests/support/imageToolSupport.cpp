@@ -21,7 +21,9 @@
 
 namespace imageToolSupport {
 
-ImageEnvironment::ImageEnvironment() { setPluginsRoot(testSupport::binaryDir() + "/plugins"); }
+ImageEnvironment::ImageEnvironment(const QString& editionName) : Environment(editionName) {
+    setPluginsRoot(testSupport::binaryDir() + "/plugins");
+}
 
 ImageEnvironment::~ImageEnvironment() { setPluginsRoot(QString()); }
 
@@ -108,10 +110,6 @@ QStringList marks(const BaseView& tool) {
         }
     }
     return texts;
-}
-
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString writePicture(const QString& path, const QSize& size, const QColor& color) {

@@ -16,10 +16,11 @@ class QLineEdit;
 
 namespace imageToolSupport {
 
-// The tool environment (toolSupport::Environment) with the real programs under plugins/.
+// The tool environment (toolSupport::Environment, of that edition) with the real programs under
+// plugins/.
 class ImageEnvironment : public toolSupport::Environment {
 public:
-    ImageEnvironment();
+    explicit ImageEnvironment(const QString& editionName = QString());
     ~ImageEnvironment();
 };
 
@@ -54,8 +55,6 @@ QLineEdit* metaField(const ImageMeta& tool, const QString& description);
 QString resultText(const BaseTool& tool);
 // The rows' marks, in row order: "success", "failure", "running" or "normal".
 QStringList marks(const BaseView& tool);
-// The file names in a folder, sorted.
-QStringList filesIn(const QString& folder);
 
 // A picture written by Qt; the format follows the extension.
 QString writePicture(const QString& path, const QSize& size, const QColor& color = Qt::darkCyan);

@@ -17,6 +17,10 @@ void writeScript(const QString& path, const QString& body) {
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
 }
 
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 QStringList linesStartingWith(const QStringList& lines, const QString& prefix) {
     QStringList found;
     for (const QString& line : lines)

@@ -60,7 +60,7 @@ ToolClasses definitionOrder() {
             &FakeListSingle::descriptorSingle};
 }
 
-Environment::Environment(const std::function<Base*()>& makeEdition) {
+Environment::Environment(const QString& editionName) {
     static const bool resources = [] {
         qInitResources();
         return true;
@@ -70,7 +70,8 @@ Environment::Environment(const std::function<Base*()>& makeEdition) {
     Theme::setTheme(Theme::light);
     backgroundThreads::resetForTests();
     // Lives on: the program's edition is never destroyed either.
-    APP = makeEdition ? makeEdition() : new TestEdition();
+    APP = editionName.isEmpty() ? new TestEdition() : createEdition(editionName);
+    if (!APP) qFatal("no edition named %s", qPrintable(editionName));
     QDir().mkpath(outputFolder());
     PROFILE = new Profile(*APP, {{"outputPath", outputFolder()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     resetToolRegistryForTests();
@@ -82,18 +83,6 @@ Environment::Environment(const std::function<Base*()>& makeEdition) {
 Environment::~Environment() {
     setOpenFilesDialog({});
     resetToolRegistryForTests();
-}
-
-std::function<Base*()> editionNamed(const QString& className) {
-    static const QList<std::pair<const Edition*, Base* (*)()>> classes = {
-        {&Omnexa::edition, []() -> Base* { return new Omnexa(); }},   {&Pictexa::edition, []() -> Base* { return new Pictexa(); }},
-        {&Sonexa::edition, []() -> Base* { return new Sonexa(); }},   {&Cinexa::edition, []() -> Base* { return new Cinexa(); }},
-        {&Libexa::edition, []() -> Base* { return new Libexa(); }},   {&Pagexa::edition, []() -> Base* { return new Pagexa(); }},
-        {&Utilexa::edition, []() -> Base* { return new Utilexa(); }},
-    };
-    for (const auto& [edition, make] : classes)
-        if (edition->className() == className) return make;
-    return {};
 }
 
 QString Environment::path(const QString& relative) const { return dir_.filePath(relative); }
@@ -163,6 +152,12 @@ QString writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qWarning("cannot write %s", qPrintable(path));
     return path;
+}
+
+QList<ToolViewStatus> statuses(const FileItems& items) {
+    QList<ToolViewStatus> result;
+    for (const FileItemPtr& record : items) result << record->status();
+    return result;
 }
 
 void addAndWait(BaseTool& tool, const QStringList& files) {

@@ -26,11 +26,11 @@ public:
 };
 
 // A fake desktop in a temporary folder, APP (a TestEdition), PROFILE with its output folder, the
-// icon tree, and the fake tools registered. One per test function. makeEdition gives APP another
-// edition (such as `[] { return new Omnexa(); }`); the fake tools of other editions stay out.
+// icon tree, and the fake tools registered. One per test function. An edition's class name
+// ("Omnexa", "Sonexa", …) makes APP that edition instead; the fake tools of other editions stay out.
 class Environment {
 public:
-    explicit Environment(const std::function<Base*()>& makeEdition = {});
+    explicit Environment(const QString& editionName = QString());
     ~Environment();
     QString path(const QString& relative = QString()) const;
     QString outputFolder() const;
@@ -40,9 +40,6 @@ public:
 private:
     QTemporaryDir dir_;
 };
-
-// makeEdition for Environment: the edition class of that name ("Omnexa", "Sonexa", …).
-std::function<Base*()> editionNamed(const QString& className);
 
 // What a fake tool's job does, on the worker; the default succeeds.
 using JobScript = std::function<bool(BaseTool::Job&)>;
@@ -136,6 +133,9 @@ std::unique_ptr<T> make() {
 // Real pictures and files.
 QString writeImage(const QString& path, const QSize& size, const QColor& color);
 QString writeBytes(const QString& path, const QByteArray& bytes);
+
+// The records' states, in row order.
+QList<ToolViewStatus> statuses(const FileItems& items);
 
 // Runs the tool's addFiles and returns when its dialog has closed.
 void addAndWait(BaseTool& tool, const QStringList& files);
