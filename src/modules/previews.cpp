@@ -160,9 +160,13 @@ bool decode(ScaledJpeg& jpeg, unsigned int eighths, bool grey) {
     jpeg.length = stride * jpeg.decoder.output_height;
     jpeg.pixels = static_cast<unsigned char*>(g_try_malloc(jpeg.length));
     if (!jpeg.pixels) ERREXIT(&jpeg.decoder, JERR_OUT_OF_MEMORY);
+    // Rows in libjpeg's own batches (rec_outbuf_height, at most 4): one at a time measured slower.
+    JSAMPROW rows[16];
     while (jpeg.decoder.output_scanline < jpeg.decoder.output_height) {
-        JSAMPROW row = jpeg.pixels + stride * jpeg.decoder.output_scanline;
-        jpeg_read_scanlines(&jpeg.decoder, &row, 1);
+        const JDIMENSION left = jpeg.decoder.output_height - jpeg.decoder.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>({left, JDIMENSION(jpeg.decoder.rec_outbuf_height), 16});
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = jpeg.pixels + stride * (jpeg.decoder.output_scanline + i);
+        jpeg_read_scanlines(&jpeg.decoder, rows, count);
     }
     jpeg_finish_decompress(&jpeg.decoder);
     return true;
