@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -249,12 +248,11 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
 
         OutputFile file(outPath);
-        std::unique_ptr<QTemporaryDir> frames;
+        std::unique_ptr<TemporaryFolder> frames;
         if (apng) {
             // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
             // it writes full-size PNG frames instead and the animation chunks are written here.
-            frames = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-apng-XXXXXX");
-            if (!frames->isValid()) throw ImageError("cannot make a folder for the frames: " + frames->errorString());
+            frames = std::make_unique<TemporaryFolder>("apng");
             args << "PNG32:" + frames->filePath("frame-%06d.png");
         } else {
             // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%". (The

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -128,3 +129,16 @@ void OutputFile::commitTo(QString* writtenPath, bool allowFolder) {
     const QString written = commit(allowFolder);
     if (writtenPath) *writtenPath = written;
 }
+
+TemporaryFolder::TemporaryFolder(const QString& purpose)
+    : dir_(std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-" + purpose + "-" +
+                                           QString::number(::getpid()) + "-XXXXXX")) {
+    if (!dir_->isValid())
+        throw std::runtime_error(("cannot make a temporary folder: " + dir_->errorString()).toStdString());
+}
+
+TemporaryFolder::~TemporaryFolder() = default;
+
+QString TemporaryFolder::path() const { return dir_->path(); }
+
+QString TemporaryFolder::filePath(const QString& name) const { return dir_->filePath(name); }

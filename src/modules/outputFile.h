@@ -12,6 +12,10 @@
 // The move into place never replaces anything (a no-replace rename, or a hard link and unlink).
 #include <QString>
 
+#include <memory>
+
+class QTemporaryDir;
+
 enum class WhenTaken {
     // An output: when something took the final name meanwhile, the file takes the next free name
     // beside it, claimed like every output name (claimUniqueFileName) until the file stands there.
@@ -53,3 +57,21 @@ private:
 // files from a root): a temporary name beside path, and the move of such a file into place.
 QString temporaryPathBeside(const QString& path);
 QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false);
+
+// A private folder in the system's temporary folder for what one run needs beside its output
+// (frames, drawn inputs), removed with the object. Its name carries the purpose and this process's
+// id: "pictexa-<purpose>-<pid>-XXXXXX".
+class TemporaryFolder {
+public:
+    // Throws std::runtime_error with the system's reason when the folder cannot be made.
+    explicit TemporaryFolder(const QString& purpose);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    QString path() const;
+    QString filePath(const QString& name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};

@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <vips/vector.h>  // not part of vips.h
+
 #include <malloc.h>
 
 #include <atomic>
@@ -231,6 +233,10 @@ void init() {
         if (VIPS_INIT("pictexa")) return;
         initDone = true;
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
+        // liborc frees its compiled vector programs without the lock it takes to compile them, so
+        // operations released on several threads at once corrupt the heap (rare crashes in
+        // orc_code_free under the loader and the task workers): no vector code at all.
+        vips_vector_set_enabled(FALSE);
         vips_concurrency_set(IMAGE_LIBRARY_WORKERS);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
