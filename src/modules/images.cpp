@@ -7,7 +7,6 @@
 #include "modules/outputFile.h"
 #include "modules/pdfWriter.h"
 #include "modules/previews.h"
-#include "modules/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,30 +22,6 @@ using vimage::Image;
 using vimage::ImageError;
 
 namespace {
-constexpr int ANIMATION_LIMIT_MS = 1800 * 1000;
-
-// libvips' error buffer is shared by every thread: the line names the file first, then the
-// library's reason.
-QString errorText(const std::exception& error, const QString& path) {
-    if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
-    if (dynamic_cast<const vips::VError*>(&error))
-        return "the image library failed on \"" + path + "\": " + vimage::libraryReason(error);
-    return QString::fromLocal8Bit(error.what());
-}
-
-// ImageMagick decodes the inputs itself: a file whose header claims too many pixels is refused
-// here, before it runs. Files our readers do not know (SVG) are left to it.
-void checkAnimationInputs(const QStringList& inPaths) {
-    for (const QString& path : inPaths) {
-        QSize size;
-        try {
-            size = vimage::header(path).size;
-        } catch (const ImageError&) {
-            continue;
-        }
-        vimage::checkPixelLimit(path, size.width(), size.height());
-    }
-}
 
 // Icon files go to their writers, every other format to the image layer.
 void saveImage(const VImage& pixels, const QString& format, const QString& path, const vimage::SaveOptions& options = {}) {
@@ -90,7 +65,7 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
         file.commit();
         return true;
     } catch (const std::exception& error) {
-        logError("Create thumbnail with vips: " + errorText(error, inPath));
+        logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
     }
     try {
         const QImage image(inPath);
@@ -111,7 +86,7 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
         file.commit();
         return true;
     } catch (const std::exception& error) {
-        logError("Create thumbnail with qt: " + errorText(error, inPath));
+        logError("Create thumbnail with qt: " + vimage::errorText(error, inPath));
         return false;
     }
 }
@@ -121,13 +96,13 @@ QVariantMap getImgMeta(const QString& inPath) {
     try {
         return {{"resolution", vimage::header(inPath).size}};
     } catch (const std::exception& error) {
-        logError("Get image meta with vips: " + errorText(error, inPath));
+        logError("Get image meta with vips: " + vimage::errorText(error, inPath));
     }
     try {
         QImageReader reader(inPath);
         return {{"resolution", reader.size()}};
     } catch (const std::exception& error) {
-        logError("Get image meta with qt: " + errorText(error, inPath));
+        logError("Get image meta with qt: " + vimage::errorText(error, inPath));
         return {};
     }
 }
@@ -144,7 +119,7 @@ bool convImage(const QString& inPath, const QString& outPath, QString* writtenPa
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Convert image: " + errorText(error, inPath));
+        logError("Convert image: " + vimage::errorText(error, inPath));
         return false;
     }
 }
@@ -186,7 +161,7 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Compress image: " + errorText(error, inPath));
+        logError("Compress image: " + vimage::errorText(error, inPath));
         return false;
     }
 }
@@ -199,7 +174,7 @@ bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* wri
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Images to PDF: " + errorText(error, outPath));
+        logError("Images to PDF: " + vimage::errorText(error, outPath));
         return false;
     }
 }
@@ -215,69 +190,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Resize image: " + errorText(error, inPath));
-        return false;
-    }
-}
-
-bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
-                      QString* writtenPath) {
-    try {
-        for (const char* key : {"width", "height", "delay", "loop"})
-            if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
-        const QString size = option.value("width").toString() + "x" + option.value("height").toString();
-        const QString delay = option.value("delay").toString();
-        const QString loop = option.value("loop").toString();
-        const QString ext = QFileInfo(outPath).suffix().toLower();
-        const bool apng = ext == "apng";
-        const bool webp = ext == "webp";
-        std::pair<quint32, quint32> fraction;
-        quint32 plays = 0;
-        if (apng || webp) {
-            bool ok = false;
-            plays = loop.trimmed().toUInt(&ok);
-            if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
-        }
-        if (apng) fraction = vimage::delayFraction(delay);
-        checkAnimationInputs(inPaths);
-
-        // Absolute paths: nothing the user named can read as an option or a "format:" prefix.
-        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
-        for (const QString& path : inPaths) args << QFileInfo(path).absoluteFilePath();
-        // Every frame at the chosen size, proportions kept, on a transparent ground.
-        args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
-
-        OutputFile file(outPath);
-        std::unique_ptr<TemporaryFolder> frames;
-        if (apng) {
-            // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
-            // it writes full-size PNG frames instead and the animation chunks are written here.
-            frames = std::make_unique<TemporaryFolder>("apng");
-            args << "PNG32:" + frames->filePath("frame-%06d.png");
-        } else {
-            // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%". (The
-            // temporary name itself holds none; its folder may.)
-            args << QString(file.temp()).replace("%", "%%");
-        }
-
-        ProcessRun run;
-        run.program = MAGICK();
-        run.args = args;
-        run.timeLimitMs = ANIMATION_LIMIT_MS;
-        const ProcessResult result = runProcess(run);
-        if (!result.exitedWith(0)) throw ImageError(result.failureText());
-        if (apng) {
-            QStringList framePaths;
-            for (const QString& name : QDir(frames->path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
-                framePaths << frames->filePath(name);
-            if (framePaths.isEmpty()) throw ImageError(result.program + " wrote no frames");
-            vimage::writeApng(framePaths, file.temp(), fraction.first, fraction.second, plays);
-        }
-        if (webp && QFileInfo(file.temp()).size() > 0) vimage::setWebpLoop(file.temp(), plays);
-        file.commitTo(writtenPath);
-        return true;
-    } catch (const std::exception& error) {
-        logError("Convert images to animation image: " + errorText(error, outPath));
+        logError("Resize image: " + vimage::errorText(error, inPath));
         return false;
     }
 }
@@ -306,7 +219,7 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Convert image to icon: " + errorText(error, inPath));
+        logError("Convert image to icon: " + vimage::errorText(error, inPath));
         return false;
     }
 }

@@ -600,6 +600,12 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     file.close();
 }
 
+QString errorText(const std::exception& error, const QString& path) {
+    if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
+    if (dynamic_cast<const VError*>(&error)) return "the image library failed on \"" + path + "\": " + libraryReason(error);
+    return QString::fromLocal8Bit(error.what());
+}
+
 QString libraryReason(const std::exception& error) {
     QString text = QString::fromUtf8(error.what()).trimmed();
     text.replace('\n', "; ");

@@ -29,6 +29,10 @@ bool initialised();
 // shared error buffer. Messages put it after what the caller knows: the operation and the path.
 QString libraryReason(const std::exception& error);
 
+// The one error line of an image operation: an ImageError's own text, or the path followed by the
+// library's reason (libvips' error buffer is shared by every thread, so the path comes first).
+QString errorText(const std::exception& error, const QString& path);
+
 struct Image {
     vips::VImage pixels;
     QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG"
