@@ -163,6 +163,8 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         args << plainInputs(inPaths, folder);
         // Every frame at the chosen size, proportions kept, on a transparent ground.
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
+        // WebP frames are only read back: the fastest deflate (IM's default takes three times as long).
+        if (ext == "webp") args << "-define" << "png:compression-level=1";
         args << (joinedHere ? "PNG32:" + outputName(folder.path()) + "/frame-%06d.png" : outputName(file.temp()));
 
         ProcessRun run;
