@@ -304,8 +304,9 @@ private Q_SLOTS:
     }
 
     // Animated WebP is joined in the program from ImageMagick's PNG frames: a magick that writes
-    // empty animated WebP files (as Debian's has done) changes nothing. The delay holds to the
-    // millisecond, 10 ms too (libvips' writer makes that 100 ms).
+    // empty animated WebP files changes nothing, and no frame is lost (Debian's ImageMagick wrote
+    // one frame for three at 1x3). The delay holds to the millisecond, 10 ms too (libvips' writer
+    // makes that 100 ms).
     void webpReadsBack_data() {
         QTest::addColumn<QString>("delay");
         QTest::addColumn<QString>("loop");
@@ -477,6 +478,19 @@ private Q_SLOTS:
         QVERIFY2(lines[0].contains(width + " x " + height) && lines[0].contains(QString::number(IMAGE_PIXEL_LIMIT)),
                  qPrintable(lines[0]));
         QCOMPARE(leftInSystemTemp(), QStringList());
+    }
+
+    // The output's extension names one of the three formats, else nothing runs.
+    void animationOfAnotherFormat() {
+        const QString marker = dir.filePath(QString("started%1").arg(++counter));
+        setPluginsRoot(wrapperRoot(QString("touch '%1'").arg(marker)));
+        const QString target = out("animation.png");
+        QVERIFY(!images2animation({f["jpeg"], f["png"]}, target, animationOption("png")));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(!QFile::exists(target));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("no animation format"), qPrintable(lines[0]));
     }
 
     // A write cut off on a full disk is found before the animation takes its name, also when

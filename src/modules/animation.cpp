@@ -144,10 +144,11 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         const QString delay = option.value("delay").toString();
         const QString loop = option.value("loop").toString();
         const QString ext = QFileInfo(outPath).suffix().toLower();
+        if (ext != "gif" && ext != "apng" && ext != "webp") throw ImageError("no animation format for \"" + outPath + "\"");
         // GIF is ImageMagick's own; APNG and WebP are joined here from the PNG frames it writes
-        // (it hands APNG to FFmpeg, which resamples the frames to a fixed rate, and Debian's build
-        // has written empty animated WebP files).
-        const bool joinedHere = ext == "apng" || ext == "webp";
+        // (it hands APNG to FFmpeg, which resamples the frames to a fixed rate, and its WebP writer
+        // has dropped frames: one frame for three pictures at a delay of 1x3).
+        const bool joinedHere = ext != "gif";
         std::pair<quint32, quint32> fraction;
         quint32 plays = 0;
         if (joinedHere) {
@@ -175,7 +176,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         run.environment.insert("MAGICK_TEMPORARY_PATH", folder.path());
         const ProcessResult result = runProcess(run);
         if (!result.exitedWith(0)) throw ImageError(result.failureText());
-        if (!joinedHere) {
+        if (ext == "gif") {
             if (QFileInfo(file.temp()).size() > 0) requireWholeGif(file.temp(), inPaths.size(), frame, result.program);
         } else {
             const QStringList frames = wholeFrames(folder.path(), inPaths.size(), frame, result.program);

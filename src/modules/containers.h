@@ -1,7 +1,8 @@
 #pragma once
 // Writers of the container files that libvips does not write: multi-size icons (ICO, ICNS) whose
-// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames. They build on the image layer (vimage.h), never the other way round. Every failure throws
-// vimage::ImageError and leaves no half-written file of its own.
+// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames. They build on the
+// image layer (vimage.h), never the other way round. Every failure throws vimage::ImageError and
+// leaves no half-written file of its own.
 #include <vips/vips8>
 
 #include <QList>
