@@ -1,5 +1,8 @@
 // Animations through ImageMagick and multi-size icons, checked by parsing the written files and with
-// identify and ffprobe; failures of magick through fake programs.
+// libvips, identify and ffprobe; failures of magick through fake programs, most of them running
+// the real one.
+#include "modules/vimage.h"  // vips before Qt
+
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/process.h"
@@ -88,6 +91,53 @@ Animation parseApng(const QString& path) {
     return a;
 }
 
+// What libvips reads of an animation, all frames at once.
+struct Pages {
+    int pages = 0;
+    QSize frame;
+    QList<int> delaysMs;
+    int loop = -1;
+};
+
+Pages readPages(const QString& path) {
+    const vips::VImage image =
+        vips::VImage::new_from_file(QFile::encodeName(path).constData(), vips::VImage::option()->set("n", -1));
+    Pages p;
+    p.pages = image.get_typeof(VIPS_META_N_PAGES) ? image.get_int(VIPS_META_N_PAGES) : 1;
+    p.frame = QSize(image.width(), image.height() / p.pages);
+    if (image.get_typeof("delay"))
+        for (int delay : image.get_array_int("delay")) p.delaysMs << delay;
+    if (image.get_typeof("loop")) p.loop = image.get_int("loop");
+    return p;
+}
+
+// One frame's pixel as 8-bit RGBA (the first frame of an APNG is its PNG image).
+QColor framePixel(const QString& path, int page, int x, int y) {
+    auto options = vips::VImage::option();
+    if (!path.endsWith(".apng")) options->set("page", page);
+    const vips::VImage frame =
+        vimage::toRGBA(vips::VImage::new_from_file(QFile::encodeName(path).constData(), options));
+    const std::vector<double> p = frame.getpoint(x, y);
+    return QColor(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
+}
+
+bool near(const QColor& a, const QColor& b) {  // lossy WebP moves colours a little
+    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+           std::abs(a.blue() - b.blue()) <= 24 && std::abs(a.alpha() - b.alpha()) <= 24;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void writeColour(const QString& path, const QColor& colour) {
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY(image.save(path, "PNG"));
+}
+
 struct IconEntry {
     QByteArray type;  // ICNS entry type, "" for ICO
     QSize size;       // from the PNG header
@@ -150,6 +200,7 @@ class TestImagesTools : public QObject {
     QTemporaryDir dir;
     Files f;
     int counter = 0;
+    QString systemTemp;  // TMPDIR of this test: what a run leaves there shows
 
     QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
     QString fakeRoot(const QString& name, const QString& body) {
@@ -158,8 +209,29 @@ class TestImagesTools : public QObject {
         else QDir().mkpath(root);
         return root;
     }
+    // A fake magick that runs the real one after body.
+    QString wrapperRoot(const QString& body) {
+        return fakeRoot(QString("wrapper%1").arg(++counter), body + "\nexec '" + realMagick() + "' \"$@\"");
+    }
+    static QString realMagick() { return testSupport::binaryDir() + "/plugins/magick"; }
     static Options animationOption(const QString& ext) {
         return {{"width", "64"}, {"height", "48"}, {"delay", "20"}, {"loop", "3"}, {"outExt", ext}};
+    }
+    QStringList leftInSystemTemp() const {
+        return QDir(systemTemp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    // A folder of its own holding only what is named, so that nothing else matches a pattern.
+    QString freshFolder() {
+        const QString folder = dir.filePath(QString("folder%1").arg(++counter));
+        QDir().mkpath(folder);
+        return folder;
+    }
+    QString noise(const QString& name) {
+        const QString path = dir.filePath(name);
+        vips::VImage::gaussnoise(120, 90, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0))
+            .cast(VIPS_FORMAT_UCHAR)
+            .pngsave(QFile::encodeName(path).constData());
+        return path;
     }
 
 private Q_SLOTS:
@@ -167,6 +239,10 @@ private Q_SLOTS:
         initImageLibrary();
         QVERIFY(dir.isValid());
         f = imageFixtures::make(dir.path());
+        systemTemp = dir.filePath("system-temp");
+        QVERIFY(QDir().mkpath(systemTemp));
+        qputenv("TMPDIR", QFile::encodeName(systemTemp));
+        QCOMPARE(QDir::tempPath(), systemTemp);
     }
     void init() {
         setPluginsRoot(testSupport::binaryDir() + "/plugins");
@@ -204,6 +280,7 @@ private Q_SLOTS:
         QVERIFY(images2animation(inputs, target, animationOption(ext)));
         QVERIFY(QFileInfo(target).size() > 0);
         QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(leftInSystemTemp(), QStringList());
         const Animation a = ext == "gif" ? parseGif(target) : ext == "webp" ? parseWebp(target) : parseApng(target);
         QCOMPARE(a.frames, 3);
         QCOMPARE(a.canvas, QSize(64, 48));
@@ -226,6 +303,39 @@ private Q_SLOTS:
         }
     }
 
+    // Animated WebP is joined in the program from ImageMagick's PNG frames: a magick that writes
+    // empty animated WebP files changes nothing, and no frame is lost (Debian's ImageMagick wrote
+    // one frame for three at 1x3). The delay holds to the millisecond, 10 ms too (libvips' writer
+    // makes that 100 ms).
+    void webpReadsBack_data() {
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("loop");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("emptyWebp");  // the magick writes animated WebP files empty
+        QTest::newRow("20 hundredths, 3 plays") << "20" << "3" << 200 << false;
+        QTest::newRow("10 ms, endless") << "1x100" << "0" << 10 << false;
+        QTest::newRow("a third of a second, once") << "1x3" << "1" << 333 << false;
+        QTest::newRow("1.5 s, 65535 plays") << "3x2" << "65535" << 1500 << false;
+        QTest::newRow("a magick without a WebP writer") << "1x100" << "2" << 10 << true;
+    }
+    void webpReadsBack() {
+        QFETCH(QString, delay);
+        QFETCH(QString, loop);
+        QFETCH(int, delayMs);
+        QFETCH(bool, emptyWebp);
+        if (emptyWebp)
+            setPluginsRoot(wrapperRoot("for a; do last=$a; done\ncase \"$last\" in *.webp) : > \"$last\"; exit 0;; esac"));
+        const QString target = out("animation.webp");
+        QVERIFY(images2animation({f["jpeg"], f["portrait"], f["pngRgba"]}, target,
+                                 {{"width", "64"}, {"height", "48"}, {"delay", delay}, {"loop", loop}}));
+        QVERIFY(takeLogCapture().isEmpty());
+        const Pages p = readPages(target);
+        QCOMPARE(p.pages, 3);
+        QCOMPARE(p.frame, QSize(64, 48));
+        QCOMPARE(p.delaysMs, QList<int>({delayMs, delayMs, delayMs}));
+        QCOMPARE(p.loop, loop.toInt());
+    }
+
     void animationFramesKeepProportions() {
         const QString target = out("proportions.apng");
         QVERIFY(images2animation({f["jpeg"]}, target, animationOption("apng")));
@@ -236,14 +346,101 @@ private Q_SLOTS:
         QCOMPARE(frame.pixelColor(32, 24).alpha(), 255);
     }
 
+    // A drawing is a frame like any picture: the whole of it, fitted and centred (ImageMagick by
+    // itself draws only its top-left corner at the frame size).
+    void animationOfDrawings_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("webp") << "webp";
+        QTest::newRow("apng") << "apng";
+    }
+    void animationOfDrawings() {
+        QFETCH(QString, ext);
+        const QString svg = dir.filePath("halves.svg");
+        writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"2048\">"
+                       "<rect width=\"2048\" height=\"2048\" fill=\"#ff0000\"/>"
+                       "<rect x=\"2048\" width=\"2048\" height=\"2048\" fill=\"#0000ff\"/></svg>");
+        const QString target = out("drawing." + ext);
+        QVERIFY(images2animation({svg, f["png"]}, target,
+                                 {{"width", "64"}, {"height", "64"}, {"delay", "20"}, {"loop", "0"}}));
+        QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(leftInSystemTemp(), QStringList());
+        // 64 x 32 in the middle: red on the left, blue on the right, clear above and below.
+        QVERIFY(near(framePixel(target, 0, 16, 32), QColor(255, 0, 0)));
+        QVERIFY(near(framePixel(target, 0, 48, 32), QColor(0, 0, 255)));
+        QCOMPARE(framePixel(target, 0, 32, 4).alpha(), 0);
+        QCOMPARE(framePixel(target, 0, 32, 60).alpha(), 0);
+    }
+
+    // Names that ImageMagick would read as a frame range or a pattern are read as they are, even
+    // beside files that the pattern would match.
+    void animationOfPatternNames_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("webp") << "webp";
+    }
+    void animationOfPatternNames() {
+        QFETCH(QString, ext);
+        const QString folder = freshFolder();
+        const QList<QPair<QString, QColor>> inputs{{"br[1].png", Qt::red}, {"a*.png", Qt::green}, {"?.png", Qt::blue}};
+        QStringList paths;
+        for (const auto& [name, colour] : inputs) {
+            writeColour(folder + "/" + name, colour);
+            paths << folder + "/" + name;
+        }
+        for (const QString& decoy : {"br1.png", "ab.png", "x.png"}) writeColour(folder + "/" + decoy, Qt::white);
+        const QString target = out("patterns." + ext);
+        QVERIFY(images2animation(paths, target, {{"width", "30"}, {"height", "20"}, {"delay", "20"}, {"loop", "0"}}));
+        QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(readPages(target).pages, 3);
+        for (int i = 0; i < inputs.size(); ++i)
+            QVERIFY2(near(framePixel(target, i, 15, 10), inputs[i].second), qPrintable(inputs[i].first));
+    }
+
+    // An animated input gives one frame, its first, like every other input. (libwebp joins frames
+    // that follow each other and look alike, so the two equal first frames stand apart here.)
+    void animatedInputGivesItsFirstFrame_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("webp") << "webp";
+    }
+    void animatedInputGivesItsFirstFrame() {
+        QFETCH(QString, ext);
+        const QString target = out("first-frames." + ext);
+        QVERIFY(images2animation({f["gif"], noise("between.png"), f["webpAnimated"]}, target, animationOption(ext)));
+        QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(readPages(target).pages, 3);
+    }
+
+    // ImageMagick is handed names of the run's own: links to the pictures, drawings drawn into
+    // PNG files, each read at its first frame; its temporary files go into the run's folder too,
+    // which is gone afterwards.
     void animationArguments() {
         const QString argsFile = dir.filePath("args.txt");
-        setPluginsRoot(fakeRoot("args", QString("printf '%s\\n' \"$@\" > '%1'\nfor a; do last=$a; done\necho gif > \"$last\"")
-                                            .arg(argsFile)));
+        setPluginsRoot(wrapperRoot(QString("{ printf '%s\\n' \"$@\"; echo \"temp=$MAGICK_TEMPORARY_PATH\"\n"
+                                           "  for a; do n=${a%\\[0\\]}; [ -L \"$n\" ] && echo \"link=$(readlink \"$n\")\";\n"
+                                           "    [ -f \"$n\" ] && [ ! -L \"$n\" ] && echo \"file=$n\"; done; } > '%1'")
+                                       .arg(argsFile)));
+        const QString folder = freshFolder();
+        QStringList inputs;
+        for (const QString& name : {"br[1].jpg", "a*.png", "?.svg"}) inputs << folder + "/" + name;
+        QVERIFY(QFile::copy(f["jpeg"], inputs[0]));
+        QVERIFY(QFile::copy(f["png"], inputs[1]));
+        QVERIFY(QFile::copy(f["svg"], inputs[2]));
         const QString target = out("animation.gif");
-        QVERIFY(images2animation({f["jpeg"], f["png"]}, target,
-                                 {{"width", "64"}, {"height", "48"}, {"delay", "10"}, {"loop", "0"}}));
-        QStringList args = QString::fromUtf8(readBytes(argsFile)).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(images2animation(inputs, target, {{"width", "64"}, {"height", "48"}, {"delay", "10"}, {"loop", "0"}}));
+        QStringList lines = QString::fromUtf8(readBytes(argsFile)).split('\n', Qt::SkipEmptyParts);
+        const QStringList links = lines.filter(QRegularExpression("^link="));
+        const QStringList files = lines.filter(QRegularExpression("^file="));
+        const QStringList temps = lines.filter(QRegularExpression("^temp="));
+        QCOMPARE(temps.size(), 1);
+        const QString runFolder = temps[0].mid(5);
+        QVERIFY2(QFileInfo(runFolder).fileName().startsWith(QString("pictexa-animation-%1-").arg(QCoreApplication::applicationPid())),
+                 qPrintable(runFolder));
+        QCOMPARE(QFileInfo(runFolder).path(), systemTemp);
+        QCOMPARE(links, QStringList({"link=" + inputs[0], "link=" + inputs[1]}));
+        QCOMPARE(files, QStringList{"file=" + runFolder + "/input-000003.png"});
+        QStringList args = lines.mid(0, lines.size() - links.size() - files.size() - temps.size());
         // magick writes a temporary name beside the output, which then takes the output's name.
         const QString written = args.takeLast();
         QCOMPARE(QFileInfo(written).path(), QFileInfo(target).path());
@@ -251,13 +448,83 @@ private Q_SLOTS:
                  qPrintable(written));
         QVERIFY(written.endsWith(".gif"));
         QCOMPARE(args, QStringList({"-background", "none", "-dispose", "background", "-size", "64x48", "-delay", "10",
-                                    "-loop", "0", f["jpeg"], f["png"], "-resize", "64x48", "-gravity", "center",
+                                    "-loop", "0", runFolder + "/input-000001.jpg[0]", runFolder + "/input-000002.png[0]",
+                                    runFolder + "/input-000003.png[0]", "-resize", "64x48", "-gravity", "center",
                                     "-extent", "64x48"}));
-        QCOMPARE(readBytes(target), QByteArray("gif\n"));
+        QCOMPARE(readPages(target).pages, 3);
+        QCOMPARE(leftInSystemTemp(), QStringList());
     }
 
-    // Every failure leaves nothing (a file that was there stays as it was) and logs one line that
-    // says why: ImageMagick's last error line where it printed one.
+    // The frame size is refused at once when its pixels pass the limit, with a line that says so.
+    void animationFrameSizeLimit_data() {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::newRow("99999 x 99999") << "99999" << "99999";
+        QTest::newRow("20000 x 10001") << "20000" << "10001";
+        QTest::newRow("1 x 200000001") << "1" << "200000001";
+    }
+    void animationFrameSizeLimit() {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        const QString marker = dir.filePath(QString("started%1").arg(++counter));
+        setPluginsRoot(wrapperRoot(QString("touch '%1'").arg(marker)));
+        const QString target = out("huge.gif");
+        QVERIFY(!images2animation({f["jpeg"], f["png"]}, target,
+                                  {{"width", width}, {"height", height}, {"delay", "10"}, {"loop", "0"}}));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(!QFile::exists(target));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(width + " x " + height) && lines[0].contains(QString::number(IMAGE_PIXEL_LIMIT)),
+                 qPrintable(lines[0]));
+        QCOMPARE(leftInSystemTemp(), QStringList());
+    }
+
+    // The output's extension names one of the three formats, else nothing runs.
+    void animationOfAnotherFormat() {
+        const QString marker = dir.filePath(QString("started%1").arg(++counter));
+        setPluginsRoot(wrapperRoot(QString("touch '%1'").arg(marker)));
+        const QString target = out("animation.png");
+        QVERIFY(!images2animation({f["jpeg"], f["png"]}, target, animationOption("png")));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(!QFile::exists(target));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("no animation format"), qPrintable(lines[0]));
+    }
+
+    // A write cut off on a full disk is found before the animation takes its name, also when
+    // the program says it succeeded: the real ImageMagick under a small file-size limit, its
+    // exit status dropped where it reported the failure.
+    void animationCutOffByFullDisk_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("statusDropped");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("gif") << "gif" << false << "exit status 1";
+        QTest::newRow("gif, status 0") << "gif" << true << "does not decode whole";
+        QTest::newRow("apng, status 0") << "apng" << true << "frame 1 that does not decode whole";
+        QTest::newRow("webp, status 0") << "webp" << true << "frame 1 that does not decode whole";
+    }
+    void animationCutOffByFullDisk() {
+        QFETCH(QString, ext);
+        QFETCH(bool, statusDropped);
+        QFETCH(QString, reason);
+        const QString limited = "trap '' XFSZ\nulimit -f 2\n'" + realMagick() + "' \"$@\"";  // 1 KB
+        setPluginsRoot(fakeRoot(QString("limited%1").arg(++counter), limited + (statusDropped ? "\nexit 0" : "")));
+        const QString folder = freshFolder();
+        const QString target = folder + "/animation." + ext;
+        QVERIFY(!images2animation({noise("noise1.png"), noise("noise2.png"), noise("noise3.png")}, target,
+                                  animationOption(ext)));
+        QCOMPARE(testSupport::filesIn(folder), QStringList());
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(reason), qPrintable(lines[0]));
+        QCOMPARE(leftInSystemTemp(), QStringList());
+    }
+
+    // Every failure leaves nothing (a file that was there stays as it was, the system's temporary
+    // folder stays empty) and logs one line that says why: ImageMagick's last error line where it
+    // printed one.
     void animationFailures_data() {
         QTest::addColumn<QString>("script");  // "" for no magick at all
         QTest::addColumn<bool>("dropLoop");
@@ -275,6 +542,11 @@ private Q_SLOTS:
                                              << false << "crashed" << true;
         QTest::newRow("past the limit") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; sleep 30"
                                         << false << "limit" << true;
+        // ImageMagick keeps its pixel caches in its temporary path, or else in TMPDIR.
+        QTest::newRow("past the limit with a pixel cache")
+            << "touch '%1'; echo x > \"${MAGICK_TEMPORARY_PATH:-${TMPDIR:-/tmp}}/magick-cache\"; sleep 30" << false
+            << "limit" << true;
+        QTest::newRow("undrawable drawing") << "touch '%1'; exit 0" << false << "broken.svg" << false;
     }
     void animationFailures() {
         QFETCH(QString, script);
@@ -293,13 +565,19 @@ private Q_SLOTS:
         QVERIFY(before.open(QIODevice::WriteOnly));
         before.write("keep");
         before.close();
-        QVERIFY(!images2animation({f["jpeg"], f["png"]}, target, option));
+        QStringList inputs{f["jpeg"], f["png"]};
+        if (reason == "broken.svg") {
+            inputs << dir.filePath("broken.svg");
+            writeFile(inputs.back(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"");
+        }
+        QVERIFY(!images2animation(inputs, target, option));
         QCOMPARE(QFile::exists(marker), started);
         QCOMPARE(readBytes(target), QByteArray("keep"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"animation.gif"});
         const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+        QCOMPARE(leftInSystemTemp(), QStringList());
     }
 
     // ---- image2icon -----------------------------------------------------------------------------

@@ -7,27 +7,129 @@
 #include "modules/process.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
-#include <memory>
+#include <algorithm>
 
 using vimage::ImageError;
 
 namespace {
 constexpr int ANIMATION_LIMIT_MS = 1800 * 1000;
 
-// ImageMagick decodes the inputs itself: a file whose header claims too many pixels is refused
-// here, before it runs. Files our readers do not know (SVG) are left to it.
-void checkAnimationInputs(const QStringList& inPaths) {
-    for (const QString& path : inPaths) {
-        QSize size;
-        try {
-            size = vimage::header(path).size;
-        } catch (const ImageError&) {
-            continue;
-        }
-        vimage::checkPixelLimit(path, size.width(), size.height());
+// The frame size as whole numbers; one whose pixels pass the limit is refused before anything runs.
+QSize frameSize(const Options& option) {
+    const QString width = option.value("width").toString(), height = option.value("height").toString();
+    bool wide = false, high = false;
+    const long long w = width.toLongLong(&wide), h = height.toLongLong(&high);
+    if (!wide || !high || w < 1 || h < 1)
+        throw ImageError("the frame size \"" + width + "x" + height + "\" is not two whole numbers of at least 1");
+    // Each side alone within the limit first, so that the product cannot overflow.
+    if (w > IMAGE_PIXEL_LIMIT || h > IMAGE_PIXEL_LIMIT || w * h > IMAGE_PIXEL_LIMIT)
+        throw ImageError(QString("refused the frame size %1 x %2: more pixels than the limit of %3")
+                             .arg(w)
+                             .arg(h)
+                             .arg(IMAGE_PIXEL_LIMIT));
+    return QSize(int(w), int(h));
+}
+
+// ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%".
+QString outputName(const QString& path) { return QString(path).replace("%", "%%"); }
+
+// The extension ImageMagick may take as a hint of the format, when it is a plain word.
+QString plainSuffix(const QString& path) {
+    static const QRegularExpression word("^[a-z0-9]{1,10}$");
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return word.match(suffix).hasMatch() ? "." + suffix : QString();
+}
+
+// A picture that ImageMagick may read as it is: one the image layer knows, not a drawing.
+bool readsAsItIs(const QString& path) {
+    vimage::Header header;
+    try {
+        header = vimage::header(path);
+    } catch (const ImageError&) {
+        return false;
     }
+    // ImageMagick decodes it itself: a header that claims too many pixels is refused here.
+    vimage::checkPixelLimit(path, header.size.width(), header.size.height());
+    return header.format != "SVG";
+}
+
+// What ImageMagick is handed for the inputs, in their order: names of our own in the run's folder,
+// each read at its first frame. ImageMagick reads "[1]" in a name as a frame range and "*" or "?"
+// as a pattern, and draws only the top-left corner of an SVG when "-size" precedes it: pictures
+// are linked under a plain name, drawings are drawn here (the one SVG renderer) into PNG files.
+QStringList plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
+    QStringList names;
+    for (qsizetype i = 0; i < inPaths.size(); ++i) {
+        const QString path = QFileInfo(inPaths[i]).absoluteFilePath();
+        const QString stem = folder.filePath(QString("input-%1").arg(i + 1, 6, 10, QChar('0')));
+        QString name;
+        if (readsAsItIs(path)) {
+            name = stem + plainSuffix(path);
+            QFile input(path);
+            if (!input.link(name)) throw ImageError("cannot link \"" + path + "\" for ImageMagick: " + input.errorString());
+        } else {
+            name = stem + ".png";
+            vimage::save(vimage::openOrDraw(path).pixels, "PNG", name);
+        }
+        names << name + "[0]";
+    }
+    return names;
+}
+
+// One frame per picture, each of the frame size.
+void requireFrameCount(qsizetype frames, qsizetype pictures, const QString& program) {
+    if (frames != pictures)
+        throw ImageError(QString("%1 wrote %2 frames for %3 pictures").arg(program).arg(frames).arg(pictures));
+}
+void requireFrameSize(const QSize& size, const QSize& wanted, const QString& program) {
+    if (size != wanted)
+        throw ImageError(QString("%1 wrote frames of %2 x %3 pixels, not %4 x %5")
+                             .arg(program)
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(wanted.width())
+                             .arg(wanted.height()));
+}
+
+// The program's exit status does not prove a whole file (a full disk can leave it cut off): the
+// GIF must hold one frame per picture and decode whole.
+void requireWholeGif(const QString& path, qsizetype pictures, const QSize& size, const QString& program) {
+    try {
+        const vips::VImage gif = vips::VImage::new_from_file(
+            QFile::encodeName(path).constData(),
+            vips::VImage::option()->set("n", -1)->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        const int pages = gif.get_typeof(VIPS_META_N_PAGES) ? std::max(1, gif.get_int(VIPS_META_N_PAGES)) : 1;
+        requireFrameCount(pages, pictures, program);
+        requireFrameSize(QSize(gif.width(), gif.height() / pages), size, program);
+        (void)gif.avg();  // decodes every pixel
+    } catch (const vips::VError& error) {
+        throw ImageError(program + " wrote a GIF that does not decode whole: " + vimage::libraryReason(error));
+    }
+}
+
+// The same for the PNG frames that the APNG and WebP writers join, in their order.
+QStringList wholeFrames(const QString& folder, qsizetype pictures, const QSize& size, const QString& program) {
+    QStringList paths;
+    for (const QString& name : QDir(folder).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
+        paths << folder + "/" + name;
+    requireFrameCount(paths.size(), pictures, program);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        try {
+            const vimage::Image frame = vimage::open(paths[i]);
+            requireFrameSize(QSize(frame.pixels.width(), frame.pixels.height()), size, program);
+            (void)frame.pixels.avg();
+        } catch (const vips::VError& error) {
+            throw ImageError(QString("%1 wrote frame %2 that does not decode whole: %3")
+                                 .arg(program)
+                                 .arg(i + 1)
+                                 .arg(vimage::libraryReason(error)));
+        }
+    }
+    return paths;
 }
 }  // namespace
 
@@ -36,55 +138,51 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
     try {
         for (const char* key : {"width", "height", "delay", "loop"})
             if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
-        const QString size = option.value("width").toString() + "x" + option.value("height").toString();
+        if (inPaths.isEmpty()) throw ImageError("no pictures to join");
+        const QSize frame = frameSize(option);
+        const QString size = QString("%1x%2").arg(frame.width()).arg(frame.height());
         const QString delay = option.value("delay").toString();
         const QString loop = option.value("loop").toString();
         const QString ext = QFileInfo(outPath).suffix().toLower();
-        const bool apng = ext == "apng";
-        const bool webp = ext == "webp";
+        if (ext != "gif" && ext != "apng" && ext != "webp") throw ImageError("no animation format for \"" + outPath + "\"");
+        // GIF is ImageMagick's own; APNG and WebP are joined here from the PNG frames it writes
+        // (it hands APNG to FFmpeg, which resamples the frames to a fixed rate, and its WebP writer
+        // has dropped frames: one frame for three pictures at a delay of 1x3).
+        const bool joinedHere = ext != "gif";
         std::pair<quint32, quint32> fraction;
         quint32 plays = 0;
-        if (apng || webp) {
+        if (joinedHere) {
             bool ok = false;
             plays = loop.trimmed().toUInt(&ok);
             if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
+            fraction = vimage::delayFraction(delay);
         }
-        if (apng) fraction = vimage::delayFraction(delay);
-        checkAnimationInputs(inPaths);
-
-        // Absolute paths: nothing the user named can read as an option or a "format:" prefix.
-        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
-        for (const QString& path : inPaths) args << QFileInfo(path).absoluteFilePath();
-        // Every frame at the chosen size, proportions kept, on a transparent ground.
-        args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
 
         OutputFile file(outPath);
-        std::unique_ptr<TemporaryFolder> frames;
-        if (apng) {
-            // ImageMagick 6 hands APNG to FFmpeg, which resamples the frames to a fixed rate:
-            // it writes full-size PNG frames instead and the animation chunks are written here.
-            frames = std::make_unique<TemporaryFolder>("apng");
-            args << "PNG32:" + frames->filePath("frame-%06d.png");
-        } else {
-            // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%". (The
-            // temporary name itself holds none; its folder may.)
-            args << QString(file.temp()).replace("%", "%%");
-        }
+        const TemporaryFolder folder("animation");
+        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
+        args << plainInputs(inPaths, folder);
+        // Every frame at the chosen size, proportions kept, on a transparent ground.
+        args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
+        // WebP frames are only read back: the fastest deflate (IM's default takes three times as long).
+        if (ext == "webp") args << "-define" << "png:compression-level=1";
+        args << (joinedHere ? "PNG32:" + outputName(folder.path()) + "/frame-%06d.png" : outputName(file.temp()));
 
         ProcessRun run;
         run.program = MAGICK();
         run.args = args;
         run.timeLimitMs = ANIMATION_LIMIT_MS;
+        // Its own temporary files go with the run's folder, even when it is killed at the limit.
+        run.environment.insert("MAGICK_TEMPORARY_PATH", folder.path());
         const ProcessResult result = runProcess(run);
         if (!result.exitedWith(0)) throw ImageError(result.failureText());
-        if (apng) {
-            QStringList framePaths;
-            for (const QString& name : QDir(frames->path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
-                framePaths << frames->filePath(name);
-            if (framePaths.isEmpty()) throw ImageError(result.program + " wrote no frames");
-            vimage::writeApng(framePaths, file.temp(), fraction.first, fraction.second, plays);
+        if (ext == "gif") {
+            if (QFileInfo(file.temp()).size() > 0) requireWholeGif(file.temp(), inPaths.size(), frame, result.program);
+        } else {
+            const QStringList frames = wholeFrames(folder.path(), inPaths.size(), frame, result.program);
+            if (ext == "apng") vimage::writeApng(frames, file.temp(), fraction.first, fraction.second, plays);
+            else vimage::writeWebpAnimation(frames, file.temp(), fraction.first, fraction.second, plays);
         }
-        if (webp && QFileInfo(file.temp()).size() > 0) vimage::setWebpLoop(file.temp(), plays);
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {

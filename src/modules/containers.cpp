@@ -6,8 +6,13 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
 
 using vips::VImage;
 
@@ -72,6 +77,25 @@ PngParts pngParts(const QByteArray& png) {
     }
     if (parts.ihdr.size() != 13 || parts.idat.isEmpty()) throw ImageError("a frame PNG is incomplete");
     return parts;
+}
+
+struct RgbaFrame {
+    QSize size;
+    std::unique_ptr<void, void (*)(void*)> pixels{nullptr, g_free};  // rows of 8-bit RGBA, no padding
+};
+
+// The frame decoded whole (a cut-off file fails here).
+RgbaFrame rgbaFrame(const QString& path) {
+    try {
+        const VImage image = toRGBA(open(path).pixels);
+        size_t length = 0;
+        RgbaFrame frame;
+        frame.pixels.reset(image.write_to_memory(&length));
+        frame.size = QSize(image.width(), image.height());
+        return frame;
+    } catch (const vips::VError& error) {
+        throw ImageError("cannot read the frame " + path + ": " + libraryReason(error));
+    }
 }
 
 const VImage* copyOfSize(const QList<VImage>& copies, int width, int height) {
@@ -211,25 +235,51 @@ void writeApng(const QStringList& framePaths, const QString& outPath, quint32 de
     writeBytes(outPath, out);
 }
 
-void setWebpLoop(const QString& path, quint32 loop) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) throw ImageError("cannot open " + path + ": " + file.errorString());
-    const QByteArray b = file.readAll();
-    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WEBP") throw ImageError(path + " is not a WebP file");
-    auto le32 = [&](qsizetype at) {
-        return quint32(quint8(b[at])) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
-               (quint32(quint8(b[at + 3])) << 24);
-    };
-    for (qsizetype pos = 12; pos + 8 <= b.size();) {
-        const quint32 size = le32(pos + 4);
-        if (b.mid(pos, 4) == "ANIM" && size >= 6) {
-            const char bytes[2] = {char(loop & 0xFF), char((loop >> 8) & 0xFF)};
-            if (!file.seek(pos + 8 + 4) || file.write(bytes, 2) != 2 || !file.flush())
-                throw ImageError("cannot write " + path + ": " + file.errorString());
-            return;
+void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
+                        quint32 plays) {
+    if (framePaths.isEmpty()) throw ImageError("no frames to write to \"" + outPath + "\"");
+    if (delayDen == 0 || plays > 65535) throw ImageError("no WebP animation has that delay or loop count");
+    const qint64 delayMs = (qint64(delayNum) * 1000 + delayDen / 2) / delayDen;
+    // libwebp counts the time in an int of milliseconds.
+    if (delayMs * framePaths.size() > std::numeric_limits<int>::max())
+        throw ImageError("the animation runs longer than a WebP file can hold");
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config))
+        throw ImageError("the WebP library is not the version this program was built with");
+    options.anim_params.loop_count = int(plays);
+    options.anim_params.bgcolor = 0;  // the transparent ground the frames are cleared to
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(nullptr, WebPAnimEncoderDelete);
+    QSize size;
+    int timestamp = 0;
+    for (const QString& path : framePaths) {
+        const RgbaFrame frame = rgbaFrame(path);
+        if (!encoder) {
+            size = frame.size;
+            encoder.reset(WebPAnimEncoderNew(size.width(), size.height(), &options));
+            if (!encoder) throw ImageError("the WebP encoder cannot start (out of memory)");
         }
-        pos += 8 + qsizetype(size) + (size & 1);
+        if (frame.size != size) throw ImageError("the frames differ in size");
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = size.width();
+        picture.height = size.height();
+        const bool imported = WebPPictureImportRGBA(
+            &picture, static_cast<const uint8_t*>(frame.pixels.get()), 4 * size.width());
+        const bool added = imported && WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        if (!added)
+            throw ImageError("cannot encode the frame " + path + " as WebP: " +
+                             (imported ? QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())) : "out of memory"));
+        timestamp += int(delayMs);
     }
+    WebPData data;
+    WebPDataInit(&data);
+    const std::unique_ptr<WebPData, void (*)(WebPData*)> clear(&data, WebPDataClear);
+    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) || !WebPAnimEncoderAssemble(encoder.get(), &data))
+        throw ImageError("cannot assemble the WebP animation: " + QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())));
+    writeBytes(outPath, QByteArray::fromRawData(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
 }
 
 std::pair<quint32, quint32> delayFraction(const QString& text) {
@@ -239,7 +289,7 @@ std::pair<quint32, quint32> delayFraction(const QString& text) {
     const quint32 num = match.hasMatch() ? match.captured(1).toUInt(&ok1) : 0;
     const quint32 den = match.hasMatch() && match.hasCaptured(2) ? match.captured(2).toUInt(&ok2) : 100;
     if (!ok1 || !ok2 || num > 65535 || den == 0 || den > 65535)
-        throw ImageError("the delay \"" + text + "\" is not a number of ticks for APNG");
+        throw ImageError("the delay \"" + text + "\" is not a number of ticks");
     return {num, den};
 }
 

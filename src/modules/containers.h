@@ -1,8 +1,8 @@
 #pragma once
 // Writers of the container files that libvips does not write: multi-size icons (ICO, ICNS) whose
-// entries are 32-bit PNG images, APNG animations from PNG frames, and the loop count of an animated
-// WebP. They build on the image layer (vimage.h), never the other way round. Every failure throws
-// vimage::ImageError and leaves no half-written file of its own.
+// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames. They build on the
+// image layer (vimage.h), never the other way round. Every failure throws vimage::ImageError and
+// leaves no half-written file of its own.
 #include <vips/vips8>
 
 #include <QList>
@@ -34,10 +34,13 @@ void saveIcon(const vips::VImage& image, const QString& format, const QString& p
 // after it; delayNum / delayDen seconds per frame, plays times (0: endless).
 void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
                quint32 plays);
-// ImageMagick's delay text as an APNG frame delay: ticks of 1/100 s, or "ticks x ticks-per-second".
+// Animated WebP from full-canvas frames of one size, through libwebp's animation encoder at its
+// default lossy quality: each frame replaces the last; delayNum / delayDen seconds per frame, to the
+// nearest millisecond; plays times (0: endless). (libvips' writer turns delays of 10 ms or less
+// into 100 ms.)
+void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum,
+                        quint32 delayDen, quint32 plays);
+// ImageMagick's delay text as a frame delay: ticks of 1/100 s, or "ticks x ticks-per-second".
 std::pair<quint32, quint32> delayFraction(const QString& text);
-
-// Sets the loop count of an animated WebP in its ANIM chunk (ImageMagick 6 leaves it at 0, endless).
-void setWebpLoop(const QString& path, quint32 loop);
 
 }  // namespace vimage

@@ -34,7 +34,9 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
 bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
 bool resizeImage(const QString& inPath, const QString& outPath, int width, int height,
                  QString* writtenPath = nullptr);
-// option: "width", "height", "delay" (hundredths of a second), "loop" ("0": endless), all texts.
+// One frame per input (its first), fitted to the frame size on a transparent ground; the output's
+// extension chooses GIF, WebP or APNG. option: "width", "height", "delay" (ticks of 1/100 s, or
+// "ticks x ticks-per-second"), "loop" ("0": endless), all texts.
 bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
                       QString* writtenPath = nullptr);
 // option: "sizes" (list of QSize), "dpi" (text, "72" when missing), "outExt" ("ico" or "icns").
