@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 using imageFixtures::Files;
@@ -73,6 +74,7 @@ private Q_SLOTS:
         QTest::newRow("ico largest entry") << "ico" << "e.png" << QSize(48, 48) << QByteArray("\x89PNG") << 0;
         QTest::newRow("svg through qt, png under .svg") << "svg" << "f.svg" << QSize(120, 90) << QByteArray("\x89PNG") << 1;
         QTest::newRow("truncated jpeg through qt") << "jpegTruncated" << "g.jpg" << QSize(200, 100) << QByteArray("\xFF\xD8") << 1;
+        QTest::newRow("stray bytes before a jpeg marker") << "jpegStrayBytes" << "h.jpg" << QSize(64, 48) << QByteArray("\xFF\xD8") << 0;
     }
     void thumbnail() {
         QFETCH(QString, input);
@@ -191,6 +193,7 @@ private Q_SLOTS:
         QTest::newRow("palette webp") << "webpPalette" << ".png" << "PNG 64x64";
         QTest::newRow("png to heic") << "pngRgba" << ".heic" << "HEIC 300x200";
         QTest::newRow("jpeg to heic") << "jpeg" << ".heic" << "HEIC 1000x500";
+        QTest::newRow("stray bytes before a jpeg marker") << "jpegStrayBytes" << ".png" << "PNG 64x48";
     }
     void convert() {
         QFETCH(QString, input);
@@ -458,6 +461,54 @@ private Q_SLOTS:
         QVERIFY(!imageToPDF({f["jpeg"], f["jpegTruncated"]}, cut));
         QVERIFY(!QFileInfo::exists(cut));
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Images to PDF: ").size(), 4);
+    }
+
+    // ---- damaged data -------------------------------------------------------------------------
+
+    // Pixel data that is missing or corrupt fails every operation with the decoder's reason, also
+    // where the header and the end marker look whole; nothing is written.
+    void damagedDataFails_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("jpeg whose header claims more than its data") << "jpegHollow" << "premature end of data segment";
+        QTest::newRow("jpeg with a restart marker lost") << "jpegLostRestart" << "instead of RST4";
+        QTest::newRow("jpeg cut short") << "jpegTruncated" << "Premature end of JPEG file";
+        QTest::newRow("png cut short") << "pngCut" << "";
+        QTest::newRow("gif cut short") << "gifStillCut" << "";
+        QTest::newRow("webp cut short") << "webpRgbaCut" << "";
+    }
+    void damagedDataFails() {
+        QFETCH(QString, input);
+        QFETCH(QString, reason);
+        const QString path = f[input];
+        struct Operation {
+            QString prefix;
+            QString output;
+            std::function<bool(const QString&)> call;
+        };
+        const QList<Operation> operations{
+            {"Convert image: ", "d.png", [&](const QString& target) { return convImage(path, target); }},
+            {"Compress image: ", "d." + QFileInfo(path).suffix(), [&](const QString& target) { return compressImage(path, target); }},
+            {"Resize image: ", "d.png", [&](const QString& target) { return resizeImage(path, target, 32, 24); }},
+            {"Convert image to icon: ", "d.ico",
+             [&](const QString& target) {
+                 return image2icon(path, target, {{"sizes", QVariantList{QSize(16, 16)}}, {"outExt", "ico"}});
+             }},
+            {"Images to PDF: ", "d.pdf", [&](const QString& target) { return imageToPDF({path}, target); }},
+        };
+        for (const Operation& operation : operations) {
+            const QString target = out(operation.output);
+            QVERIFY2(!operation.call(target), qPrintable(operation.prefix));
+            QVERIFY(!QFileInfo::exists(target));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
+        }
+        // The preview decoder goes by the same rule (Qt's attempt may then draw what is there).
+        createThumbnail(path, out("d-preview.jpg"));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Create thumbnail with vips: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
     }
 
     // ---- concurrency --------------------------------------------------------------------------

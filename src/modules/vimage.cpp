@@ -1,6 +1,7 @@
 #include "modules/vimage.h"
 
 #include "modules/functions.h"
+#include "modules/jpegDecoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -336,6 +337,7 @@ Image open(const QString& path, int page) {
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
         checkPixelLimit(path, image.width(), image.height());  // before a single pixel is decoded
+        if (result.format == "JPEG") requireWholeJpegData(path);  // the library's decode passes damage over
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
             image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)).autorot();
@@ -601,7 +603,8 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 QString errorText(const std::exception& error, const QString& path) {
-    if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
+    if (const auto* image = dynamic_cast<const ImageError*>(&error))
+        return image->text().contains(path) ? image->text() : "\"" + path + "\": " + image->text();
     if (dynamic_cast<const VError*>(&error)) return "the image library failed on \"" + path + "\": " + libraryReason(error);
     return QString::fromLocal8Bit(error.what());
 }

@@ -29,8 +29,9 @@ bool initialised();
 // shared error buffer. Messages put it after what the caller knows: the operation and the path.
 QString libraryReason(const std::exception& error);
 
-// The one error line of an image operation: an ImageError's own text, or the path followed by the
-// library's reason (libvips' error buffer is shared by every thread, so the path comes first).
+// The one error line of an image operation, which names the input path: an ImageError's own text
+// (after the path when the text does not name it: a failed write names its temporary file), or the
+// path followed by the library's reason (libvips' error buffer is shared by every thread).
 QString errorText(const std::exception& error, const QString& path);
 
 struct Image {
@@ -46,8 +47,9 @@ struct Image {
 QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
-// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
-// A frame of more than IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
+// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read,
+// and a JPEG whose data is damaged (the rule of jpegDecoder.h) fails here. A frame of more than
+// IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
 Image open(const QString& path, int page = 0);
 // As open, and an SVG drawn by Qt's renderer at the size the file gives: for conversion, where an
 // SVG is an accepted input.
