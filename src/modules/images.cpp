@@ -46,6 +46,13 @@ QList<QSize> sizeList(const QVariant& value) {
     return sizes;
 }
 
+// Qt's SVG renderer follows <image href> to local files and drops what SVG Tiny lacks: SVG files are
+// drawn by vimage::drawSvg alone, never by a Qt attempt.
+bool qtWouldDrawSvg(const QString& path) {
+    const QByteArray format = QImageReader::imageFormat(path);
+    return format == "svg" || format == "svgz";
+}
+
 }  // namespace
 
 void initImageLibrary() { vimage::init(); }
@@ -67,6 +74,7 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
     } catch (const std::exception& error) {
         logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
     }
+    if (qtWouldDrawSvg(inPath)) return false;
     try {
         const QImage image(inPath);
         if (image.isNull()) return false;
@@ -98,6 +106,7 @@ QVariantMap getImgMeta(const QString& inPath) {
     } catch (const std::exception& error) {
         logError("Get image meta with vips: " + vimage::errorText(error, inPath));
     }
+    if (qtWouldDrawSvg(inPath)) return {{"resolution", QSize(-1, -1)}};  // as Qt says of a file it cannot read
     try {
         QImageReader reader(inPath);
         return {{"resolution", reader.size()}};

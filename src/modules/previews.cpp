@@ -84,8 +84,8 @@ Preview libraryPreview(const QString& path, const QSize& box) {
     const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
     if (header.format == "JPEG") requireWholeJpegData(path);  // the library's decode passes it over
     try {
-        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP")
-            return {open(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
+        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP" || header.format == "SVG")
+            return {openOrDraw(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         if (header.cmyk && !header.profile)  // libvips would guess a profile; every other operation uses the formula
             return {toRGB(open(path).pixels).thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         return {VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),

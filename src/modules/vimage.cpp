@@ -32,9 +32,12 @@ constexpr double REDUCE_GAP = 2.0;
 // Allocations up to this size come from the heap, not from a mapping of their own.
 constexpr int IMAGE_BUFFERS_IN_HEAP = 4 << 20;
 
-// The loaders this program trusts; everything else (SVG, PDF, ImageMagick, ...) stays blocked.
+// The loaders this program trusts; everything else (PDF, ImageMagick, ...) stays blocked. SVG only
+// from bytes in memory: with no file path there is no base for a relative reference, so librsvg
+// reads no other file and no URL.
 const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
-                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif"};
+                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
+                                       "VipsForeignLoadSvgBuffer"};
 
 // The vips error buffer is shared by every thread: drop what our failure left there and build the
 // message from what we know.
@@ -89,21 +92,6 @@ QImage readLargestWithQt(const QString& path, const QString& format, QSize* size
     if (best > 0) again.jumpToImage(best);
     const QImage image = again.read();
     if (image.isNull()) fail(QString("cannot read \"%1\" as %2").arg(path, format));
-    return image;
-}
-
-// SVG, by its content (plain or gzipped): libvips' loader stays blocked, Qt's renderer draws it.
-bool isSvg(const QString& path) {
-    const QByteArray format = QImageReader::imageFormat(path);
-    return format == "svg" || format == "svgz";
-}
-
-// The drawing at the size the file gives (its width and height, else its view box), on a
-// transparent ground.
-QImage renderSvg(const QString& path) {
-    QImageReader reader(path, QImageReader::imageFormat(path));
-    const QImage image = reader.read();
-    if (image.isNull()) fail(QString("cannot draw \"%1\" as SVG: %2").arg(path, reader.errorString()));
     return image;
 }
 
@@ -263,6 +251,9 @@ QString formatOfLoader(const QByteArray& name) {
     if (name.startsWith("VipsForeignLoadNsgif") || name.startsWith("gifload")) return "GIF";
     if (name.startsWith("VipsForeignLoadTiff") || name.startsWith("tiffload")) return "TIFF";
     if (name.startsWith("VipsForeignLoadHeif") || name.startsWith("heifload")) return "HEIF";
+    // Found by the file loader's test of the content (plain or gzipped), which only drawSvg's
+    // buffer loader ever reads.
+    if (name.startsWith("VipsForeignLoadSvg") || name.startsWith("svgload")) return "SVG";
     return {};
 }
 }  // namespace
@@ -286,6 +277,12 @@ Header header(const QString& path) {
         readLargestWithQt(path, result.format, &result.size);
         return result;
     }
+    if (detectFormat(path) == "SVG") {
+        const VImage drawing = drawSvg(path);  // the size only: nothing is drawn before the pixels are read
+        result.format = "SVG";
+        result.size = QSize(drawing.width(), drawing.height());
+        return result;
+    }
     VImage image;
     try {
         image = VImage::new_from_file(local(path).constData());
@@ -306,13 +303,31 @@ Header header(const QString& path) {
     return result;
 }
 
-Image openOrDraw(const QString& path) {
-    if (!detectFormat(path).isEmpty() || !isSvg(path)) return open(path);
+VImage drawSvg(const QString& path) {
     init();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    struct Blob {
+        VipsBlob* blob;
+        ~Blob() { vips_area_unref(VIPS_AREA(blob)); }  // the drawing holds its own reference
+    } source{vips_blob_copy(bytes.constData(), size_t(bytes.size()))};
+    VImage drawing;
+    try {
+        drawing = VImage::svgload_buffer(source.blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    } catch (const VError& error) {
+        failBecause(QString("cannot draw \"%1\" as SVG").arg(path), error);
+    }
+    checkPixelLimit(path, drawing.width(), drawing.height());
+    return drawing;
+}
+
+Image openOrDraw(const QString& path) {
+    if (detectFormat(path) != "SVG") return open(path);
     Image result;
     result.path = path;
     result.format = "SVG";
-    result.pixels = fromQImage(renderSvg(path));
+    result.pixels = drawSvg(path);
     return result;
 }
 
@@ -322,6 +337,7 @@ Image open(const QString& path, int page) {
     result.path = path;
     result.format = detectFormat(path);
     if (result.format.isEmpty()) fail(unknownFile(path));
+    if (result.format == "SVG") fail(QString("cannot open \"%1\" as an image: it is an SVG drawing").arg(path));
     if (readsThroughQt(result.format)) {
         result.pixels = fromQImage(readLargestWithQt(path, result.format, nullptr));
         return result;

@@ -36,14 +36,14 @@ QString errorText(const std::exception& error, const QString& path);
 
 struct Image {
     vips::VImage pixels;
-    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG"
+    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG" (drawn)
     QString path;
     int pages = 1;   // frames in the file
     bool rotated = false;  // EXIF orientation was applied to the pixels
 };
 
-// Format name by content: the ICO, ICNS and BMP magic bytes, else the loader libvips picks; "" when
-// neither knows the file.
+// Format name by content: the ICO, ICNS and BMP magic bytes, else the loader libvips picks ("SVG" for
+// a drawing, plain or gzipped); "" when neither knows the file.
 QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
@@ -51,16 +51,21 @@ QString detectFormat(const QString& path);
 // and a JPEG whose data is damaged (the rule of jpegDecoder.h) fails here. A frame of more than
 // IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
 Image open(const QString& path, int page = 0);
-// As open, and an SVG drawn by Qt's renderer at the size the file gives: for conversion, where an
-// SVG is an accepted input.
+// As open, and an SVG drawn by drawSvg: for the operations where an SVG is an accepted input.
 Image openOrDraw(const QString& path);
+// The one way an SVG is drawn: by librsvg through libvips' buffer loader, from the file's bytes in
+// memory, so no external resource (another local picture, a URL) is ever read; at the size the file
+// gives, 8-bit sRGB with alpha. Lazy: the size is known before anything is drawn, and a drawing of
+// more than IMAGE_PIXEL_LIMIT pixels is refused.
+vips::VImage drawSvg(const QString& path);
 struct Header {
     QString format;
     QSize size;            // as open() would give it, orientation applied
     bool cmyk = false;
     bool profile = false;  // an embedded colour profile
 };
-// Format, size and colour facts from one read of the header; no pixels are decoded.
+// Format, size and colour facts from one read of the header; no pixels are decoded (an SVG is not
+// drawn).
 Header header(const QString& path);
 // Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
 // than IMAGE_PIXEL_LIMIT pixels.
