@@ -193,6 +193,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
     try {
         if (width < 1 || height < 1)
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
+        vimage::checkOutputPixelLimit(outPath, width, height);
         const Image image = vimage::open(inPath);
         OutputFile file(outPath);
         saveByExtension(vimage::resizeExact(image.pixels, width, height), file.temp());

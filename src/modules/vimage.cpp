@@ -204,6 +204,14 @@ void checkPixelLimit(const QString& path, long long width, long long height) {
                  .arg(IMAGE_PIXEL_LIMIT));
 }
 
+void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
+    if (width * height * frames <= IMAGE_PIXEL_LIMIT) return;
+    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
+    fail(QString("refused to write \"%1\": %2, more than the limit of %3")
+             .arg(path, frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size)
+             .arg(IMAGE_PIXEL_LIMIT));
+}
+
 namespace {
 std::atomic<bool> initDone{false};
 }

@@ -70,6 +70,8 @@ Header header(const QString& path);
 // Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
 // than IMAGE_PIXEL_LIMIT pixels.
 void checkPixelLimit(const QString& path, long long width, long long height);
+// The same limit for what an operation would write to path: frames of width x height, all counted.
+void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
 
 // True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
 // RGB one that maps colours onto themselves (an sRGB profile by whatever name).
