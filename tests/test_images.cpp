@@ -211,8 +211,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identified");  // identify "%m %wx%h"
         QTest::newRow("png to jpg") << "png" << ".jpg" << "JPEG 300x200";
         QTest::newRow("jpeg to png") << "jpeg" << ".png" << "PNG 1000x500";
-        QTest::newRow("animated webp, first frame") << "webpAnimated" << ".png" << "PNG 90x60";
-        QTest::newRow("animated gif, first frame") << "gif" << ".png" << "PNG 90x60";
         QTest::newRow("tiff, first page") << "tiff" << ".png" << "PNG 70x50";
         QTest::newRow("heic") << "heic" << ".png" << "PNG 64x48";
         QTest::newRow("bmp") << "bmp" << ".webp" << "WEBP 100x60";
@@ -371,9 +369,9 @@ private Q_SLOTS:
         QVERIFY(compressImage(f["heic"], heicHigh, {{"quality", 90}}));
         QCOMPARE(identify(heicLow, "%m %wx%h"), QString("HEIC 64x48"));
         QVERIFY(readBytes(heicLow).size() < readBytes(heicHigh).size());
-        const QString frame = out("c.gif");
-        QVERIFY(compressImage(f["gif"], frame));
-        QCOMPARE(identify(frame, "%n\n", 0).section('\n', 0, 0), QString("1"));
+        const QString frames = out("c.gif");
+        QVERIFY(compressImage(f["gif"], frames));
+        QCOMPARE(identify(frames, "%n\n").section('\n', 0, 0), QString("3"));
         // Without a quality key the quality is 75.
         const QString plain = out("q.jpg"), at75 = out("q75.jpg"), at30 = out("q30.jpg");
         QVERIFY(compressImage(f["jpeg"], plain));

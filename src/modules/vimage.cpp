@@ -195,21 +195,25 @@ VImage onlyProfileKept(const VImage& input) {
 }
 }  // namespace
 
-void checkPixelLimit(const QString& path, long long width, long long height) {
-    if (width * height > IMAGE_PIXEL_LIMIT)
-        fail(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
-                 .arg(path)
-                 .arg(width)
-                 .arg(height)
+namespace {
+QString pixelsText(long long width, long long height, long long frames) {
+    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
+    return frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size;
+}
+}  // namespace
+
+void checkPixelLimit(const QString& path, long long width, long long height, long long frames) {
+    if (width * height * frames > IMAGE_PIXEL_LIMIT)
+        fail(QString("refused \"%1\": its header gives %2, more than the limit of %3")
+                 .arg(path, pixelsText(width, height, frames))
                  .arg(IMAGE_PIXEL_LIMIT));
 }
 
 void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames <= IMAGE_PIXEL_LIMIT) return;
-    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
-    fail(QString("refused to write \"%1\": %2, more than the limit of %3")
-             .arg(path, frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size)
-             .arg(IMAGE_PIXEL_LIMIT));
+    if (width * height * frames > IMAGE_PIXEL_LIMIT)
+        fail(QString("refused to write \"%1\": %2, more than the limit of %3")
+                 .arg(path, pixelsText(width, height, frames))
+                 .arg(IMAGE_PIXEL_LIMIT));
 }
 
 namespace {
@@ -339,55 +343,110 @@ Image openOrDraw(const QString& path) {
     return result;
 }
 
-Image open(const QString& path, int page) {
-    init();
+namespace {
+constexpr int ALL_PAGES = -1;
+
+// The file through libvips: one page, or every page as a strip (ALL_PAGES); refused over the pixel
+// limit before a single pixel is decoded, orientation applied to each frame, the profile's colours
+// in the numbers.
+Image loadThroughLibrary(const QString& path, const QString& format, int page) {
     Image result;
     result.path = path;
-    result.format = detectFormat(path);
-    if (result.format.isEmpty()) fail(unknownFile(path));
-    if (result.format == "SVG") fail(QString("cannot open \"%1\" as an image: it is an SVG drawing").arg(path));
-    if (readsThroughQt(result.format)) {
-        result.pixels = fromQImage(readLargestWithQt(path, result.format, nullptr));
-        return result;
-    }
+    result.format = format;
     try {
-        const bool paged = result.format == "GIF" || result.format == "WEBP" || result.format == "TIFF" ||
-                           result.format == "HEIF";
+        const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
         auto options = [&](VipsAccess access) {
             auto o = VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-            if (paged) o->set("page", page);
+            if (page == ALL_PAGES) o->set("n", -1);
+            else if (paged) o->set("page", page);
             return o;
         };
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
-        checkPixelLimit(path, image.width(), image.height());  // before a single pixel is decoded
-        if (result.format == "JPEG") requireWholeJpegData(path);  // the library's decode passes damage over
+        const int frames = frameCount(image);
+        checkPixelLimit(path, image.width(), image.height() / frames, frames);
+        if (format == "JPEG") requireWholeJpegData(path);  // the library's decode passes damage over
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
-            image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)).autorot();
+            image = eachFrame(VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)),
+                              [](const VImage& frame) { return frame.autorot(); });
             result.rotated = true;
         }
-        if (!isCMYK(image) && image.get_typeof(VIPS_META_ICC_NAME)) {
-            const bool grey = image.bands() <= 2;
-            try {
-                image = image.icc_transform("srgb", VImage::option()
-                                                        ->set("embedded", true)
-                                                        ->set("intent", VIPS_INTENT_PERCEPTUAL)
-                                                        ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
-                if (grey) image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_GREY16
-                                                                                         : VIPS_INTERPRETATION_B_W);
-            } catch (const VError&) {
-                vips_error_clear();  // a broken profile: keep the numbers as they are
-            }
-            image = image.copy();
-            image.remove(VIPS_META_ICC_NAME);
-        }
-        result.pixels = image;
+        result.pixels = profileApplied(image);
     } catch (const VError& error) {
-        failBecause(QString("cannot open \"%1\" as %2").arg(path, result.format), error);
+        failBecause(QString("cannot open \"%1\" as %2").arg(path, format), error);
     }
     return result;
 }
+}  // namespace
+
+VImage profileApplied(const VImage& input) {
+    if (isCMYK(input) || !input.get_typeof(VIPS_META_ICC_NAME)) return input;
+    VImage image = input;
+    const bool grey = image.bands() <= 2;
+    try {
+        image = image.icc_transform("srgb", VImage::option()
+                                                ->set("embedded", true)
+                                                ->set("intent", VIPS_INTENT_PERCEPTUAL)
+                                                ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
+        if (grey)
+            image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W);
+    } catch (const VError&) {
+        vips_error_clear();  // a broken profile: keep the numbers as they are
+    }
+    image = image.copy();
+    image.remove(VIPS_META_ICC_NAME);
+    return image;
+}
+
+Image open(const QString& path, int page) {
+    init();
+    const QString format = detectFormat(path);
+    if (format.isEmpty()) fail(unknownFile(path));
+    if (format == "SVG") fail(QString("cannot open \"%1\" as an image: it is an SVG drawing").arg(path));
+    if (readsThroughQt(format)) {
+        Image result;
+        result.path = path;
+        result.format = format;
+        result.pixels = fromQImage(readLargestWithQt(path, format, nullptr));
+        return result;
+    }
+    return loadThroughLibrary(path, format, page);
+}
+
+Image openAllPages(const QString& path) {
+    init();
+    const QString format = detectFormat(path);
+    if (format == "GIF" || format == "WEBP") return loadThroughLibrary(path, format, ALL_PAGES);
+    return openOrDraw(path);
+}
+
+int frameCount(const VImage& image) {
+    if (!image.get_typeof(VIPS_META_PAGE_HEIGHT)) return 1;
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    if (pageHeight <= 0 || pageHeight >= image.height() || image.height() % pageHeight != 0) return 1;
+    return image.height() / pageHeight;
+}
+
+VImage firstFrame(const VImage& image) {
+    if (frameCount(image) == 1) return image;
+    VImage frame = image.crop(0, 0, image.width(), image.get_int(VIPS_META_PAGE_HEIGHT)).copy();
+    frame.remove(VIPS_META_PAGE_HEIGHT);  // else the TIFF and HEIF writers would look for pages
+    return frame;
+}
+
+VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>& change) {
+    const int frames = frameCount(image);
+    if (frames == 1) return change(image);
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    std::vector<VImage> changed;
+    for (int i = 0; i < frames; ++i) changed.push_back(change(image.crop(0, i * pageHeight, image.width(), pageHeight)));
+    VImage strip = VImage::arrayjoin(changed, VImage::option()->set("across", 1)).copy();  // fields of the first
+    strip.set(VIPS_META_PAGE_HEIGHT, changed.front().height());
+    return strip;
+}
+
+bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP"; }
 
 bool coloursAreSrgb(const QString& path) {
     init();
@@ -499,7 +558,7 @@ VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
 QString formatForExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
-    if (ext == "png") return "PNG";
+    if (ext == "png" || ext == "apng") return "PNG";  // no writer keeps an APNG's frames: the first
     if (ext == "webp") return "WEBP";
     if (ext == "gif") return "GIF";
     if (ext == "tif" || ext == "tiff") return "TIFF";
