@@ -100,7 +100,7 @@ PngParts pngParts(const QByteArray& png) {
 
 // One frame of an APNG as its fcTL chunk gives it, with its compressed image data.
 struct ApngFrame {
-    int width = 0, height = 0, x = 0, y = 0;
+    qint64 width = 0, height = 0, x = 0, y = 0;
     int delayMs = 0;
     quint8 dispose = 0, blend = 0;
     QByteArray data;
@@ -111,10 +111,10 @@ enum : quint8 { BLEND_SOURCE = 0, BLEND_OVER = 1 };
 ApngFrame frameControl(const QByteArray& fctl, const QString& path) {
     if (fctl.size() != 26) throw ImageError(QString("\"%1\" has a broken frame control chunk").arg(path));
     ApngFrame frame;
-    frame.width = int(be32At(fctl, 4));
-    frame.height = int(be32At(fctl, 8));
-    frame.x = int(be32At(fctl, 12));
-    frame.y = int(be32At(fctl, 16));
+    frame.width = be32At(fctl, 4);
+    frame.height = be32At(fctl, 8);
+    frame.x = be32At(fctl, 12);
+    frame.y = be32At(fctl, 16);
     const quint32 numerator = be16At(fctl, 20), denominator = be16At(fctl, 22);
     frame.delayMs = int((numerator * 1000 + (denominator ? denominator : 100) / 2) / (denominator ? denominator : 100));
     frame.dispose = quint8(fctl[24]);
@@ -133,7 +133,7 @@ VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<P
                    const QString& path, QByteArray* profile) {
     QByteArray header;
     putBE32(header, quint32(frame.width));
-    putBE32(header, quint32(frame.height));
+    putBE32(header, quint32(frame.height));  // no more than the canvas
     header += ihdr.mid(8);
     QByteArray png = PNG_SIGNATURE;
     putChunk(png, "IHDR", header);
@@ -332,11 +332,12 @@ VImage readApng(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
     const QList<PngChunk> chunks = pngChunks(file.readAll());
-    if (chunks.isEmpty() || chunks.front().type != "IHDR" || chunks.front().data.size() != 13)
+    if (chunks.isEmpty() || chunks.front().type != "IHDR" || chunks.front().data.size() != 13 ||
+        be32At(chunks.front().data, 0) == 0 || be32At(chunks.front().data, 4) == 0)
         throw ImageError(QString("\"%1\" is not a PNG image").arg(path));
     if (chunks.back().type != "IEND") throw ImageError(QString("\"%1\" is cut short").arg(path));
     const QByteArray& ihdr = chunks.front().data;
-    const int width = int(be32At(ihdr, 0)), height = int(be32At(ihdr, 4));
+    const qint64 width = be32At(ihdr, 0), height = be32At(ihdr, 4);
     int plays = 0;
     QList<PngChunk> shared;  // palette, transparency, colour space: everything ahead of the image data
     QList<ApngFrame> frames;
@@ -358,33 +359,34 @@ VImage readApng(const QString& path) {
     }
     if (frames.isEmpty()) throw ImageError(QString("\"%1\" holds no animation frames").arg(path));
     checkPixelLimit(path, width, height, frames.size());
-    VImage canvas = transparent(width, height);
+    VImage canvas = transparent(int(width), int(height));  // within the limit, so within int
     QByteArray profile;
     std::vector<VImage> shown;
     std::vector<int> delays;
     for (int i = 0; i < frames.size(); ++i) {
         const ApngFrame& frame = frames[i];
-        if (frame.width < 1 || frame.height < 1 || frame.x < 0 || frame.y < 0 || frame.x + frame.width > width ||
-            frame.y + frame.height > height || frame.data.isEmpty())
+        if (frame.width < 1 || frame.height < 1 || frame.x + frame.width > width || frame.y + frame.height > height ||
+            frame.data.isEmpty())
             throw ImageError(QString("frame %1 of \"%2\" lies outside its canvas or holds no data").arg(i + 1).arg(path));
         const VImage pixels = decodeFrame(frame, ihdr, shared, i, path, &profile);
         const VImage before = canvas;
         // Each frame drawn on what the last one left, kept in memory: every later frame builds on it.
+        const int x = int(frame.x), y = int(frame.y);
         canvas = (frame.blend == BLEND_OVER
-                      ? canvas.composite2(pixels, VIPS_BLEND_MODE_OVER, VImage::option()->set("x", frame.x)->set("y", frame.y))
-                      : canvas.insert(pixels, frame.x, frame.y))
+                      ? canvas.composite2(pixels, VIPS_BLEND_MODE_OVER, VImage::option()->set("x", x)->set("y", y))
+                      : canvas.insert(pixels, x, y))
                      .copy_memory();
         shown.push_back(canvas);
         delays.push_back(frame.delayMs);
         // A first frame cannot go back to what came before it: it clears instead.
         const quint8 dispose = i == 0 && frame.dispose == DISPOSE_PREVIOUS ? DISPOSE_BACKGROUND : frame.dispose;
         if (dispose == DISPOSE_BACKGROUND)
-            canvas = canvas.insert(transparent(frame.width, frame.height), frame.x, frame.y).copy_memory();
+            canvas = canvas.insert(transparent(int(frame.width), int(frame.height)), x, y).copy_memory();
         else if (dispose == DISPOSE_PREVIOUS)
             canvas = before;
     }
     VImage strip = VImage::arrayjoin(shown, VImage::option()->set("across", 1)).copy();
-    strip.set(VIPS_META_PAGE_HEIGHT, height);
+    strip.set(VIPS_META_PAGE_HEIGHT, int(height));
     strip.set(VIPS_META_N_PAGES, int(frames.size()));
     strip.set("delay", delays);
     strip.set("loop", plays);
