@@ -1,5 +1,7 @@
 // Image operations on real files: previews, sizes, conversion, compression, resizes, PDF pages,
-// failures and concurrent use. Outputs are read back with Qt, ImageMagick and Poppler.
+// SVG drawings, failures and concurrent use. Outputs are read back with Qt, ImageMagick and Poppler.
+#include <vips/vips8>  // before Qt
+
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"
@@ -12,8 +14,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 using imageFixtures::Files;
@@ -44,6 +48,36 @@ class TestImages : public QObject {
 
     QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
 
+    QString writeSvg(const QString& name, int width, int height, const QByteArray& body) {
+        const QString path = dir.filePath(name + ".svg");
+        QFile svg(path);
+        if (!svg.open(QIODevice::WriteOnly)) return {};
+        svg.write(QString("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"%1\" height=\"%2\">")
+                      .arg(width)
+                      .arg(height)
+                      .toUtf8() +
+                  body + "</svg>");
+        return path;
+    }
+
+    // The colour at a point of what convert and the preview make of an SVG, and its size as read.
+    void checkDrawn(const QString& svg, const QSize& size, const QPoint& at, const QColor& colour) {
+        const QString png = out("drawn.png"), preview = out("drawn-preview.png");
+        QVERIFY(convImage(svg, png));
+        QVERIFY(createThumbnail(svg, preview));
+        for (const QString& drawn : {png, preview}) {
+            const QImage image = readQt(drawn);
+            QCOMPARE(image.size(), size);
+            const QColor c = image.pixelColor(at);
+            QVERIFY2(closeTo(c.red(), colour.red()) <= 4 && closeTo(c.green(), colour.green()) <= 4 &&
+                         closeTo(c.blue(), colour.blue()) <= 4 && c.alpha() == 255,
+                     qPrintable(drawn + ": " + c.name(QColor::HexArgb)));
+        }
+        QCOMPARE(getImgMeta(svg).value("resolution").toSize(), size);
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         initImageLibrary();
@@ -71,8 +105,9 @@ private Q_SLOTS:
         QTest::newRow("webp as png under a .webp name") << "webp" << "c.webp" << QSize(200, 150) << QByteArray("\x89PNG") << 0;
         QTest::newRow("exif orientation applied") << "jpegRotated" << "d.jpg" << QSize(40, 60) << QByteArray("\xFF\xD8") << 0;
         QTest::newRow("ico largest entry") << "ico" << "e.png" << QSize(48, 48) << QByteArray("\x89PNG") << 0;
-        QTest::newRow("svg through qt, png under .svg") << "svg" << "f.svg" << QSize(120, 90) << QByteArray("\x89PNG") << 1;
+        QTest::newRow("svg drawn, png under .svg") << "svg" << "f.svg" << QSize(120, 90) << QByteArray("\x89PNG") << 0;
         QTest::newRow("truncated jpeg through qt") << "jpegTruncated" << "g.jpg" << QSize(200, 100) << QByteArray("\xFF\xD8") << 1;
+        QTest::newRow("stray bytes before a jpeg marker") << "jpegStrayBytes" << "h.jpg" << QSize(64, 48) << QByteArray("\xFF\xD8") << 0;
     }
     void thumbnail() {
         QFETCH(QString, input);
@@ -98,7 +133,8 @@ private Q_SLOTS:
     }
 
     // Colours as shown: a profile is applied before it is dropped, CMYK without one by the plain
-    // formula (C=M=Y=0, K=40 gives 215), and a transparent SVG part goes white in a JPEG preview.
+    // formula (C=M=Y=0, K=40 gives 215), and a transparent SVG part stays so (its preview is a PNG
+    // whatever the name).
     void thumbnailColours_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("outName");
@@ -106,7 +142,7 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("colour");
         QTest::newRow("p3 profile") << f["pngP3"] << "p3.png" << QPoint(5, 5) << QColor(200, 50, 50);
         QTest::newRow("cmyk without profile") << f["jpegCmyk"] << "cmyk.jpg" << QPoint(0, 0) << QColor(215, 215, 215);
-        QTest::newRow("svg transparency as jpeg") << halfSvg << "half.jpg" << QPoint(75, 25) << QColor(255, 255, 255);
+        QTest::newRow("svg transparency under a .jpg name") << halfSvg << "half.jpg" << QPoint(75, 25) << QColor(0, 0, 0, 0);
         QTest::newRow("svg transparency kept in png") << halfSvg << "half.png" << QPoint(75, 25) << QColor(0, 0, 0, 0);
     }
     void thumbnailColours() {
@@ -145,7 +181,7 @@ private Q_SLOTS:
         QTest::newRow("bmp") << "bmp" << QSize(100, 60) << 0;
         QTest::newRow("rotated as shown") << "jpegRotated" << QSize(40, 60) << 0;
         QTest::newRow("truncated from header") << "jpegTruncated" << QSize(1000, 500) << 0;
-        QTest::newRow("svg through qt") << "svg" << QSize(120, 90) << 1;
+        QTest::newRow("svg") << "svg" << QSize(120, 90) << 0;
     }
     void meta() {
         QFETCH(QString, input);
@@ -175,8 +211,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identified");  // identify "%m %wx%h"
         QTest::newRow("png to jpg") << "png" << ".jpg" << "JPEG 300x200";
         QTest::newRow("jpeg to png") << "jpeg" << ".png" << "PNG 1000x500";
-        QTest::newRow("animated webp, first frame") << "webpAnimated" << ".png" << "PNG 90x60";
-        QTest::newRow("animated gif, first frame") << "gif" << ".png" << "PNG 90x60";
         QTest::newRow("tiff, first page") << "tiff" << ".png" << "PNG 70x50";
         QTest::newRow("heic") << "heic" << ".png" << "PNG 64x48";
         QTest::newRow("bmp") << "bmp" << ".webp" << "WEBP 100x60";
@@ -191,6 +225,7 @@ private Q_SLOTS:
         QTest::newRow("palette webp") << "webpPalette" << ".png" << "PNG 64x64";
         QTest::newRow("png to heic") << "pngRgba" << ".heic" << "HEIC 300x200";
         QTest::newRow("jpeg to heic") << "jpeg" << ".heic" << "HEIC 1000x500";
+        QTest::newRow("stray bytes before a jpeg marker") << "jpegStrayBytes" << ".png" << "PNG 64x48";
     }
     void convert() {
         QFETCH(QString, input);
@@ -334,9 +369,9 @@ private Q_SLOTS:
         QVERIFY(compressImage(f["heic"], heicHigh, {{"quality", 90}}));
         QCOMPARE(identify(heicLow, "%m %wx%h"), QString("HEIC 64x48"));
         QVERIFY(readBytes(heicLow).size() < readBytes(heicHigh).size());
-        const QString frame = out("c.gif");
-        QVERIFY(compressImage(f["gif"], frame));
-        QCOMPARE(identify(frame, "%n\n", 0).section('\n', 0, 0), QString("1"));
+        const QString frames = out("c.gif");
+        QVERIFY(compressImage(f["gif"], frames));
+        QCOMPARE(identify(frames, "%n\n").section('\n', 0, 0), QString("3"));
         // Without a quality key the quality is 75.
         const QString plain = out("q.jpg"), at75 = out("q75.jpg"), at30 = out("q30.jpg");
         QVERIFY(compressImage(f["jpeg"], plain));
@@ -458,6 +493,102 @@ private Q_SLOTS:
         QVERIFY(!imageToPDF({f["jpeg"], f["jpegTruncated"]}, cut));
         QVERIFY(!QFileInfo::exists(cut));
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Images to PDF: ").size(), 4);
+    }
+
+    // ---- SVG drawings -------------------------------------------------------------------------
+
+    // Nothing outside the file is read: a local picture referenced by absolute path, by relative
+    // path or by file URL leaves the drawing's own colour where it would be.
+    void svgReadsNothingOutside_data() {
+        QTest::addColumn<QString>("reference");
+        const QString picture = dir.filePath("red.jpg");
+        QImage red(80, 60, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(picture, "JPEG"));
+        QTest::newRow("absolute path") << picture;
+        QTest::newRow("relative path") << "red.jpg";
+        QTest::newRow("file url") << QUrl::fromLocalFile(picture).toString();
+    }
+    void svgReadsNothingOutside() {
+        QFETCH(QString, reference);
+        const QString svg = writeSvg("reference", 80, 60,
+                                     "<rect width=\"80\" height=\"60\" fill=\"#0000ff\"/><image width=\"80\" "
+                                     "height=\"60\" xlink:href=\"" + reference.toUtf8() + "\"/>");
+        checkDrawn(svg, QSize(80, 60), QPoint(40, 30), QColor(0, 0, 255));
+        // The library's own SVG file loader, which would have a base to resolve against, stays blocked.
+        QVERIFY_THROWS_EXCEPTION(vips::VError, vips::VImage::svgload(QFile::encodeName(svg).constData()));
+        vips_error_clear();
+    }
+
+    // Blend modes are drawn: cyan multiplied onto yellow gives green where the squares overlap,
+    // plain or gzipped.
+    void svgBlendModes_data() {
+        QTest::addColumn<bool>("gzipped");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gzipped") << true;
+    }
+    void svgBlendModes() {
+        QFETCH(bool, gzipped);
+        QString svg = writeSvg("blend", 90, 60,
+                               "<rect width=\"60\" height=\"60\" fill=\"#ffff00\"/><rect x=\"30\" width=\"60\" "
+                               "height=\"60\" fill=\"#00ffff\" style=\"mix-blend-mode: multiply\"/>");
+        if (gzipped) {
+            QProcess gzip;
+            gzip.setStandardOutputFile(svg + "z");
+            gzip.start("/bin/gzip", {"-c", svg});
+            QVERIFY(gzip.waitForFinished(30000) && gzip.exitCode() == 0);
+            svg += "z";
+        }
+        checkDrawn(svg, QSize(90, 60), QPoint(45, 30), QColor(0, 255, 0));
+        checkDrawn(svg, QSize(90, 60), QPoint(80, 30), QColor(0, 255, 255));
+    }
+
+    // ---- damaged data -------------------------------------------------------------------------
+
+    // Pixel data that is missing or corrupt fails every operation with the decoder's reason, also
+    // where the header and the end marker look whole; nothing is written.
+    void damagedDataFails_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("jpeg whose header claims more than its data") << "jpegHollow" << "premature end of data segment";
+        QTest::newRow("jpeg with a restart marker lost") << "jpegLostRestart" << "instead of RST4";
+        QTest::newRow("jpeg cut short") << "jpegTruncated" << "Premature end of JPEG file";
+        QTest::newRow("png cut short") << "pngCut" << "";
+        QTest::newRow("gif cut short") << "gifStillCut" << "";
+        QTest::newRow("webp cut short") << "webpRgbaCut" << "";
+    }
+    void damagedDataFails() {
+        QFETCH(QString, input);
+        QFETCH(QString, reason);
+        const QString path = f[input];
+        struct Operation {
+            QString prefix;
+            QString output;
+            std::function<bool(const QString&)> call;
+        };
+        const QList<Operation> operations{
+            {"Convert image: ", "d.png", [&](const QString& target) { return convImage(path, target); }},
+            {"Compress image: ", "d." + QFileInfo(path).suffix(), [&](const QString& target) { return compressImage(path, target); }},
+            {"Resize image: ", "d.png", [&](const QString& target) { return resizeImage(path, target, 32, 24); }},
+            {"Convert image to icon: ", "d.ico",
+             [&](const QString& target) {
+                 return image2icon(path, target, {{"sizes", QVariantList{QSize(16, 16)}}, {"outExt", "ico"}});
+             }},
+            {"Images to PDF: ", "d.pdf", [&](const QString& target) { return imageToPDF({path}, target); }},
+        };
+        for (const Operation& operation : operations) {
+            const QString target = out(operation.output);
+            QVERIFY2(!operation.call(target), qPrintable(operation.prefix));
+            QVERIFY(!QFileInfo::exists(target));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
+        }
+        // The preview decoder goes by the same rule (Qt's attempt may then draw what is there).
+        createThumbnail(path, out("d-preview.jpg"));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Create thumbnail with vips: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
     }
 
     // ---- concurrency --------------------------------------------------------------------------

@@ -157,6 +157,29 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList({"out*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // What a resize would write counts against the limit as what it reads: refused before anything
+    // is read or written, with a line that names the size and the limit.
+    void resizeBeyondTheLimitIsRefused_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("99999 x 99999") << QSize(99999, 99999);
+        QTest::newRow("just over") << QSize(14143, 14143);
+    }
+    void resizeBeyondTheLimitIsRefused() {
+        QFETCH(QSize, size);
+        const QString dot = dir.filePath("dot.png");
+        gradient(1, 1).pngsave(local(dot));
+        const long long before = peakMemoryKb();
+        const QString target = out("huge.png");
+        QVERIFY(!resizeImage(dot, target, size.width(), size.height()));
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Resize image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
+                     lines.first().contains(QString::number(IMAGE_PIXEL_LIMIT)),
+                 qPrintable(lines.first()));
+        QVERIFY(peakMemoryKb() - before < 100 * 1024);
+    }
+
     // ---- Large sources, tiny targets ----------------------------------------------------------
 
     // Any source reaches any target of at least a pixel, and its colours stay those of the source

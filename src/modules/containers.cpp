@@ -57,23 +57,47 @@ void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
     putBE32(out, crc32(typed));
 }
 
+const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+
+quint32 be32At(const QByteArray& bytes, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+}
+quint32 be16At(const QByteArray& bytes, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return (quint32(p[0]) << 8) | p[1];
+}
+
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+};
+
+// The whole chunks of a PNG stream in order, up to its end chunk (the last one when it is whole).
+QList<PngChunk> pngChunks(const QByteArray& png) {
+    QList<PngChunk> chunks;
+    if (!png.startsWith(PNG_SIGNATURE)) return chunks;
+    for (qsizetype pos = 8; pos + 12 <= png.size();) {
+        const qsizetype length = be32At(png, pos);
+        if (pos + 12 + length > png.size()) break;
+        chunks.append({png.mid(pos + 4, 4), png.mid(pos + 8, length)});
+        pos += 12 + length;
+        if (chunks.back().type == "IEND") break;
+    }
+    return chunks;
+}
+
 struct PngParts {
     QByteArray ihdr;
     QList<QByteArray> idat;
 };
 
 PngParts pngParts(const QByteArray& png) {
-    if (!png.startsWith("\x89PNG\r\n\x1a\n")) throw ImageError("a frame is not a PNG image");
+    if (!png.startsWith(PNG_SIGNATURE)) throw ImageError("a frame is not a PNG image");
     PngParts parts;
-    qsizetype pos = 8;
-    while (pos + 12 <= png.size()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + pos);
-        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-        if (pos + 12 + length > png.size()) break;
-        const QByteArray type = png.mid(pos + 4, 4);
-        if (type == "IHDR") parts.ihdr = png.mid(pos + 8, length);
-        else if (type == "IDAT") parts.idat << png.mid(pos + 8, length);
-        pos += 12 + length;
+    for (const PngChunk& chunk : pngChunks(png)) {
+        if (chunk.type == "IHDR") parts.ihdr = chunk.data;
+        else if (chunk.type == "IDAT") parts.idat << chunk.data;
     }
     if (parts.ihdr.size() != 13 || parts.idat.isEmpty()) throw ImageError("a frame PNG is incomplete");
     return parts;
@@ -95,6 +119,65 @@ RgbaFrame rgbaFrame(const QString& path) {
         return frame;
     } catch (const vips::VError& error) {
         throw ImageError("cannot read the frame " + path + ": " + libraryReason(error));
+    }
+}
+
+// One frame of an APNG as its fcTL chunk gives it, with its compressed image data.
+struct ApngFrame {
+    qint64 width = 0, height = 0, x = 0, y = 0;
+    int delayMs = 0;
+    quint8 dispose = 0, blend = 0;
+    QByteArray data;
+};
+enum : quint8 { DISPOSE_NONE = 0, DISPOSE_BACKGROUND = 1, DISPOSE_PREVIOUS = 2 };
+enum : quint8 { BLEND_SOURCE = 0, BLEND_OVER = 1 };
+
+ApngFrame frameControl(const QByteArray& fctl, const QString& path) {
+    if (fctl.size() != 26) throw ImageError(QString("\"%1\" has a broken frame control chunk").arg(path));
+    ApngFrame frame;
+    frame.width = be32At(fctl, 4);
+    frame.height = be32At(fctl, 8);
+    frame.x = be32At(fctl, 12);
+    frame.y = be32At(fctl, 16);
+    const quint32 numerator = be16At(fctl, 20), denominator = be16At(fctl, 22);
+    frame.delayMs = int((numerator * 1000 + (denominator ? denominator : 100) / 2) / (denominator ? denominator : 100));
+    frame.dispose = quint8(fctl[24]);
+    frame.blend = quint8(fctl[25]);
+    return frame;
+}
+
+VImage transparent(int width, int height) {
+    return VImage::black(width, height, VImage::option()->set("bands", 4))
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The frame's region as a PNG stream of its own (the header with the frame's size, the chunks that
+// give meaning to the data), decoded by libvips into 8-bit RGBA; its colour profile, if any, in profile.
+VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<PngChunk>& shared, int index,
+                   const QString& path, QByteArray* profile) {
+    QByteArray header;
+    putBE32(header, quint32(frame.width));
+    putBE32(header, quint32(frame.height));  // no more than the canvas
+    header += ihdr.mid(8);
+    QByteArray png = PNG_SIGNATURE;
+    putChunk(png, "IHDR", header);
+    for (const PngChunk& chunk : shared) putChunk(png, chunk.type.constData(), chunk.data);
+    putChunk(png, "IDAT", frame.data);
+    putChunk(png, "IEND", {});
+    try {
+        // Decoded here and now: the library reads the bytes in place.
+        const VImage decoded = VImage::new_from_buffer(png.constData(), size_t(png.size()), "",
+                                                       VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        if (profile->isEmpty() && decoded.get_typeof(VIPS_META_ICC_NAME)) {
+            size_t length = 0;
+            const void* data = decoded.get_blob(VIPS_META_ICC_NAME, &length);
+            *profile = QByteArray(static_cast<const char*>(data), qsizetype(length));
+        }
+        VImage rgba = toRGBA(decoded).copy_memory();
+        if (rgba.get_typeof(VIPS_META_ICC_NAME)) rgba.remove(VIPS_META_ICC_NAME);
+        return rgba;
+    } catch (const vips::VError& error) {
+        throw ImageError(QString("cannot decode frame %1 of \"%2\": %3").arg(index + 1).arg(path, libraryReason(error)));
     }
 }
 
@@ -280,6 +363,96 @@ void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, q
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) || !WebPAnimEncoderAssemble(encoder.get(), &data))
         throw ImageError("cannot assemble the WebP animation: " + QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())));
     writeBytes(outPath, QByteArray::fromRawData(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
+}
+
+bool isApng(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != PNG_SIGNATURE) return false;
+    for (;;) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8) return false;
+        const QByteArray type = head.mid(4);
+        if (type == "acTL") return true;
+        if (type == "IDAT" || type == "IEND" || !file.seek(file.pos() + qint64(be32At(head, 0)) + 4)) return false;
+    }
+}
+
+VImage readApng(const QString& path) {
+    init();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+    const QList<PngChunk> chunks = pngChunks(file.readAll());
+    if (chunks.isEmpty() || chunks.front().type != "IHDR" || chunks.front().data.size() != 13 ||
+        be32At(chunks.front().data, 0) == 0 || be32At(chunks.front().data, 4) == 0)
+        throw ImageError(QString("\"%1\" is not a PNG image").arg(path));
+    if (chunks.back().type != "IEND") throw ImageError(QString("\"%1\" is cut short").arg(path));
+    const QByteArray& ihdr = chunks.front().data;
+    const qint64 width = be32At(ihdr, 0), height = be32At(ihdr, 4);
+    int plays = 0;
+    QList<PngChunk> shared;  // palette, transparency, colour space: everything ahead of the image data
+    QList<ApngFrame> frames;
+    bool imageData = false;
+    for (const PngChunk& chunk : chunks.mid(1)) {
+        if (chunk.type == "acTL" && chunk.data.size() == 8) {
+            plays = int(be32At(chunk.data, 4));
+        } else if (chunk.type == "fcTL") {
+            frames.append(frameControl(chunk.data, path));
+        } else if (chunk.type == "IDAT") {
+            imageData = true;
+            if (!frames.isEmpty()) frames.back().data += chunk.data;  // else a default image outside the animation
+        } else if (chunk.type == "fdAT") {
+            if (frames.isEmpty() || chunk.data.size() < 4) throw ImageError(QString("\"%1\" has frame data without a frame").arg(path));
+            frames.back().data += chunk.data.mid(4);  // after its sequence number
+        } else if (!imageData && chunk.type != "IEND") {
+            shared.append(chunk);
+        }
+    }
+    if (frames.isEmpty()) throw ImageError(QString("\"%1\" holds no animation frames").arg(path));
+    checkPixelLimit(path, width, height, frames.size());
+    VImage canvas = transparent(int(width), int(height));  // within the limit, so within int
+    QByteArray profile;
+    std::vector<VImage> shown;
+    std::vector<int> delays;
+    for (int i = 0; i < frames.size(); ++i) {
+        const ApngFrame& frame = frames[i];
+        if (frame.width < 1 || frame.height < 1 || frame.x + frame.width > width || frame.y + frame.height > height ||
+            frame.data.isEmpty())
+            throw ImageError(QString("frame %1 of \"%2\" lies outside its canvas or holds no data").arg(i + 1).arg(path));
+        const VImage pixels = decodeFrame(frame, ihdr, shared, i, path, &profile);
+        const VImage before = canvas;
+        // Each frame drawn on what the last one left, kept in memory: every later frame builds on it.
+        const int x = int(frame.x), y = int(frame.y);
+        canvas = (frame.blend == BLEND_OVER
+                      ? canvas.composite2(pixels, VIPS_BLEND_MODE_OVER, VImage::option()->set("x", x)->set("y", y))
+                      : canvas.insert(pixels, x, y))
+                     .copy_memory();
+        shown.push_back(canvas);
+        delays.push_back(frame.delayMs);
+        // A first frame cannot go back to what came before it: it clears instead.
+        const quint8 dispose = i == 0 && frame.dispose == DISPOSE_PREVIOUS ? DISPOSE_BACKGROUND : frame.dispose;
+        if (dispose == DISPOSE_BACKGROUND)
+            canvas = canvas.insert(transparent(int(frame.width), int(frame.height)), x, y).copy_memory();
+        else if (dispose == DISPOSE_PREVIOUS)
+            canvas = before;
+    }
+    VImage strip = VImage::arrayjoin(shown, VImage::option()->set("across", 1)).copy();
+    strip.set(VIPS_META_PAGE_HEIGHT, int(height));
+    strip.set(VIPS_META_N_PAGES, int(frames.size()));
+    strip.set("delay", delays);
+    strip.set("loop", plays);
+    if (!profile.isEmpty())
+        vips_image_set_blob_copy(strip.get_image(), VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
+    return profileApplied(strip);
+}
+
+Image openAnimation(const QString& path) {
+    if (!isApng(path)) return openAllPages(path);
+    Image result;
+    result.path = path;
+    result.format = "PNG";
+    result.pixels = readApng(path);
+    result.pages = frameCount(result.pixels);
+    return result;
 }
 
 std::pair<quint32, quint32> delayFraction(const QString& text) {

@@ -1,8 +1,11 @@
 #pragma once
 // Writers of the container files that libvips does not write: multi-size icons (ICO, ICNS) whose
-// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames. They build on the
-// image layer (vimage.h), never the other way round. Every failure throws vimage::ImageError and
-// leaves no half-written file of its own.
+// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames; and the reader of
+// an APNG's frames, which libvips' PNG loader leaves out. They build on the image layer (vimage.h),
+// never the other way round. Every failure throws vimage::ImageError and leaves no half-written file
+// of its own.
+#include "modules/vimage.h"
+
 #include <vips/vips8>
 
 #include <QList>
@@ -42,5 +45,16 @@ void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, q
                         quint32 delayDen, quint32 plays);
 // ImageMagick's delay text as a frame delay: ticks of 1/100 s, or "ticks x ticks-per-second".
 std::pair<quint32, quint32> delayFraction(const QString& text);
+
+// True when the file is a PNG whose animation control chunk comes before its image data.
+bool isApng(const QString& path);
+// Every frame of an APNG as libvips keeps an animation (see vimage::openAllPages), 8-bit RGBA: each
+// frame's region decoded by libvips from a PNG stream of its own (the file's palette, transparency
+// and colour chunks copied) and composed onto the canvas by the frame's blend and dispose operations;
+// delays from delay_num / delay_den, loop from num_plays. The pixel limit counts every frame.
+vips::VImage readApng(const QString& path);
+// Every frame of an animation, an APNG read here, GIF and WebP by vimage::openAllPages; any other
+// file as vimage::openOrDraw.
+Image openAnimation(const QString& path);
 
 }  // namespace vimage

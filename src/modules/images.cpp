@@ -30,10 +30,23 @@ void saveImage(const VImage& pixels, const QString& format, const QString& path,
     else vimage::save(pixels, format, path, options);
 }
 
-void saveByExtension(const VImage& pixels, const QString& path, const vimage::SaveOptions& options = {}) {
+// The format an output path's extension names; refused when no writer exists for it.
+QString extensionFormat(const QString& path) {
     const QString format = vimage::formatForExtension(path);
     if (format.isEmpty()) throw ImageError(QString("unknown file extension of \"%1\"").arg(path));
-    saveImage(pixels, format, path, options);
+    return format;
+}
+
+// The frames a target format keeps: every frame of an animation for GIF and WebP, else the first,
+// with one line that says so.
+VImage framesKept(const Image& image, const QString& format, const QString& operation) {
+    const int frames = vimage::frameCount(image.pixels);
+    if (frames == 1 || vimage::holdsFrames(format)) return image.pixels;
+    logWarning(QString("%1: \"%2\" has %3 frames; %4 holds one, only the first is written")
+                   .arg(operation, image.path)
+                   .arg(frames)
+                   .arg(format));
+    return vimage::firstFrame(image.pixels);
 }
 
 QList<QSize> sizeList(const QVariant& value) {
@@ -44,6 +57,13 @@ QList<QSize> sizeList(const QVariant& value) {
         sizes << item.toSize();
     }
     return sizes;
+}
+
+// Qt's SVG renderer follows <image href> to local files and drops what SVG Tiny lacks: SVG files are
+// drawn by vimage::drawSvg alone, never by a Qt attempt.
+bool qtWouldDrawSvg(const QString& path) {
+    const QByteArray format = QImageReader::imageFormat(path);
+    return format == "svg" || format == "svgz";
 }
 
 }  // namespace
@@ -67,6 +87,7 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
     } catch (const std::exception& error) {
         logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
     }
+    if (qtWouldDrawSvg(inPath)) return false;
     try {
         const QImage image(inPath);
         if (image.isNull()) return false;
@@ -98,6 +119,7 @@ QVariantMap getImgMeta(const QString& inPath) {
     } catch (const std::exception& error) {
         logError("Get image meta with vips: " + vimage::errorText(error, inPath));
     }
+    if (qtWouldDrawSvg(inPath)) return {{"resolution", QSize(-1, -1)}};  // as Qt says of a file it cannot read
     try {
         QImageReader reader(inPath);
         return {{"resolution", reader.size()}};
@@ -110,12 +132,12 @@ QVariantMap getImgMeta(const QString& inPath) {
 bool convImage(const QString& inPath, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
     try {
-        const Image image = vimage::openOrDraw(inPath);
-        VImage pixels = image.pixels;
-        if (vimage::formatForExtension(outPath) == "JPEG" && vimage::layout(pixels) != "RGB")
-            pixels = vimage::toRGB(pixels);
+        const QString format = extensionFormat(outPath);
+        const Image image = vimage::openAnimation(inPath);
+        VImage pixels = framesKept(image, format, "Convert image");
+        if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
         OutputFile file(outPath);
-        saveByExtension(pixels, file.temp());
+        saveImage(pixels, format, file.temp());
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
@@ -133,13 +155,13 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
             quality = option.value("quality").toInt(&ok);
             if (!ok) throw ImageError("the quality \"" + option.value("quality").toString() + "\" is not a whole number");
         }
-        const Image image = vimage::open(inPath);
+        const Image image = vimage::openAnimation(inPath);
         QString format = image.format.toUpper();
         if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
         vimage::SaveOptions save;
         save.optimize = true;
         save.quality = quality;
-        VImage pixels = image.pixels;
+        VImage pixels = framesKept(image, format, "Compress image");
         const QString layout = vimage::layout(pixels);
         if (format == "PNG") {
             // Transparency stays: full RGBA at 70 and above, a palette with transparency below.
@@ -156,8 +178,7 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
             if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
         }
         OutputFile file(outPath);
-        if (format.isEmpty()) saveByExtension(pixels, file.temp(), save);
-        else saveImage(pixels, format, file.temp(), save);
+        saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, file.temp(), save);
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
@@ -184,9 +205,15 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
     try {
         if (width < 1 || height < 1)
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
-        const Image image = vimage::open(inPath);
+        vimage::checkOutputPixelLimit(outPath, width, height);  // at once, before the input is read
+        const QString format = extensionFormat(outPath);
+        const Image image = vimage::openAnimation(inPath);
+        const VImage frames = framesKept(image, format, "Resize image");
+        vimage::checkOutputPixelLimit(outPath, width, height, vimage::frameCount(frames));
+        const VImage resized =
+            vimage::eachFrame(frames, [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); });
         OutputFile file(outPath);
-        saveByExtension(vimage::resizeExact(image.pixels, width, height), file.temp());
+        saveImage(resized, format, file.temp());
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {

@@ -3,7 +3,11 @@
 // animations (through ImageMagick) and multi-size icons. Every operation catches its own failures,
 // logs one error line with the reason and answers false or an empty map; all may run on several
 // threads at once. An image of more than IMAGE_PIXEL_LIMIT pixels is refused before decoding
-// (only its size is read).
+// (only its size is read), every frame of an animation counted; a resize refuses an output of more.
+//
+// Convert, compress and resize keep every frame of an animation (GIF, WebP, APNG), its delays and
+// loop count, where the output format holds one (GIF, WebP; a resize scales each frame); into any
+// other format the first frame is written and a warning line says so.
 //
 // Every output is written into place (modules/outputFile.h): a failure leaves nothing under the
 // output path and never touches a file that was there. An output whose name was taken meanwhile

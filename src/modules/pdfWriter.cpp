@@ -24,11 +24,6 @@ struct ContextDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-// A JPEG ends with its EOI marker (perhaps followed by padding); one without it is cut short.
-bool endsComplete(const QByteArray& jpeg) {
-    return jpeg.right(64).contains(QByteArray("\xFF\xD9", 2));
-}
-
 // A one-pixel surface that carries the JPEG file itself. The PDF image takes its size from the
 // JPEG; the caller scales the pixel to the page. A full-size surface would be copied by cairo
 // for nothing, since its pixels are never read.
@@ -89,20 +84,22 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
         QFile::remove(outPath);
         throw ImageError(message);
     };
+    QString reading;  // the input whose pixels are decoded, for the library's failures
     try {
         for (const QString& path : inPaths) {
+            reading = path;
             const Image first = open(path);
             for (int page = 0; page < first.pages; ++page) {
                 const Image frame = page == 0 ? first : open(path, page);
                 const int w = frame.pixels.width(), h = frame.pixels.height();
                 QByteArray jpeg;
                 // The JPEG itself when its numbers mean what they say: no CMYK, no turn, no other
-                // colour space than sRGB (a PDF viewer reads them as plain RGB).
+                // colour space than sRGB (a PDF viewer reads them as plain RGB). Opening it checked
+                // that its data decodes whole.
                 if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK" &&
                     coloursAreSrgb(path)) {
                     QFile file(path);
                     if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
-                    if (!endsComplete(jpeg)) jpeg.clear();  // decoding reports the damage
                 }
                 const bool passThrough = !jpeg.isEmpty();
                 Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(frame.pixels);
@@ -128,7 +125,7 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
         if (pdf) fail(error.text());
         throw;
     } catch (const vips::VError& error) {
-        fail(QString("cannot read the pixels for \"%1\": %2").arg(outPath, libraryReason(error)));
+        fail(QString("cannot read the pixels of \"%1\" for \"%2\": %3").arg(reading, outPath, libraryReason(error)));
     }
     cr.reset();
     cairo_surface_finish(pdf.get());

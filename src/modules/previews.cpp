@@ -3,6 +3,7 @@
 #include "modules/previews.h"
 
 #include "modules/functions.h"
+#include "modules/jpegDecoder.h"
 
 #include <QFile>
 
@@ -11,13 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
-#include <vector>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 
 using vips::VError;
@@ -42,134 +37,6 @@ vips::VOption* thumbnailOptions(const QSize& target, bool profile) {
     auto* o = VImage::option()->set("height", target.height())->set("size", VIPS_SIZE_DOWN);
     if (profile) o->set("export_profile", "srgb");  // the numbers, not the profile, survive
     return o;
-}
-
-// The file reaches the decoder in chunks that are still in the processor's cache when it reads
-// them; a whole 12-megapixel JPEG read first is out of the cache again by then, and that costs a
-// fifth of the decode.
-constexpr qint64 READ_CHUNK = 64 * 1024;
-
-struct ChunkSource {
-    jpeg_source_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
-    QFile* file;
-    JOCTET* chunk;
-};
-
-boolean fillChunk(j_decompress_ptr decoder) {
-    auto* source = reinterpret_cast<ChunkSource*>(decoder->src);
-    const qint64 got = source->file->read(reinterpret_cast<char*>(source->chunk), READ_CHUNK);
-    if (got <= 0) {
-        // The data ends early: an end marker lets libjpeg finish, and its warning fails the decode.
-        static const JOCTET END[2] = {0xFF, JPEG_EOI};
-        source->manager.next_input_byte = END;
-        source->manager.bytes_in_buffer = 2;
-        WARNMS(decoder, JWRN_JPEG_EOF);
-        return TRUE;
-    }
-    source->manager.next_input_byte = source->chunk;
-    source->manager.bytes_in_buffer = size_t(got);
-    return TRUE;
-}
-
-void skipBytes(j_decompress_ptr decoder, long count) {
-    auto* source = reinterpret_cast<ChunkSource*>(decoder->src);
-    while (count > long(source->manager.bytes_in_buffer)) {
-        count -= long(source->manager.bytes_in_buffer);
-        fillChunk(decoder);
-    }
-    source->manager.next_input_byte += count;
-    source->manager.bytes_in_buffer -= size_t(count);
-}
-
-void nothing(j_decompress_ptr) {}
-
-struct Errors {
-    jpeg_error_mgr manager;  // first, as above
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void stop(j_common_ptr decoder) {
-    auto* errors = reinterpret_cast<Errors*>(decoder->err);
-    errors->manager.format_message(decoder, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-// A warning (data cut short, a bad marker) stops the decode: the file is damaged.
-void stopOnWarning(j_common_ptr decoder, int level) {
-    if (level < 0) stop(decoder);
-}
-
-// A JPEG decoded by libjpeg at a reduced scale. libjpeg reports errors by a long jump, so the
-// functions that call it keep nothing on their frames that needs a destructor.
-struct ScaledJpeg {
-    jpeg_decompress_struct decoder{};
-    Errors errors{};
-    ChunkSource source{};
-    QFile file;
-    std::vector<JOCTET> chunk = std::vector<JOCTET>(READ_CHUNK);
-    JOCTET* profile = nullptr;  // the ICC profile, malloc'ed by libjpeg
-    unsigned int profileSize = 0;
-    bool manyScans = false;  // progressive or multi-scan: all coefficients are kept while decoding
-    unsigned char* pixels = nullptr;  // g_malloc'ed, until the image takes them
-    size_t length = 0;
-
-    explicit ScaledJpeg(const QString& path) : file(path) {
-        decoder.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = stop;
-        errors.manager.emit_message = stopOnWarning;
-        jpeg_create_decompress(&decoder);
-        source.manager.init_source = nothing;
-        source.manager.fill_input_buffer = fillChunk;
-        source.manager.skip_input_data = skipBytes;
-        source.manager.resync_to_restart = jpeg_resync_to_restart;
-        source.manager.term_source = nothing;
-        source.file = &file;
-        source.chunk = chunk.data();
-        decoder.src = &source.manager;
-    }
-    ~ScaledJpeg() {
-        jpeg_destroy_decompress(&decoder);
-        free(profile);
-        g_free(pixels);
-    }
-    QString error() const { return QString::fromLocal8Bit(errors.message); }
-};
-
-// The header, the EXIF block and the colour profile.
-bool readHeader(ScaledJpeg& jpeg) {
-    if (setjmp(jpeg.errors.jump)) return false;
-    jpeg_save_markers(&jpeg.decoder, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&jpeg.decoder, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&jpeg.decoder, TRUE);
-    jpeg_read_icc_profile(&jpeg.decoder, &jpeg.profile, &jpeg.profileSize);
-    jpeg.manyScans = jpeg_has_multiple_scans(&jpeg.decoder);
-    return true;
-}
-
-// The pixels at scale eighths of the size (fast DCT, fast upsampling), RGB or grey.
-bool decode(ScaledJpeg& jpeg, unsigned int eighths, bool grey) {
-    if (setjmp(jpeg.errors.jump)) return false;
-    jpeg.decoder.scale_num = eighths;
-    jpeg.decoder.scale_denom = 8;
-    jpeg.decoder.dct_method = JDCT_IFAST;
-    jpeg.decoder.do_fancy_upsampling = FALSE;
-    jpeg.decoder.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&jpeg.decoder);
-    const size_t stride = size_t(jpeg.decoder.output_width) * size_t(jpeg.decoder.output_components);
-    jpeg.length = stride * jpeg.decoder.output_height;
-    jpeg.pixels = static_cast<unsigned char*>(g_try_malloc(jpeg.length));
-    if (!jpeg.pixels) ERREXIT(&jpeg.decoder, JERR_OUT_OF_MEMORY);
-    // Rows in libjpeg's own batches (rec_outbuf_height, at most 4): one at a time measured slower.
-    JSAMPROW rows[16];
-    while (jpeg.decoder.output_scanline < jpeg.decoder.output_height) {
-        const JDIMENSION left = jpeg.decoder.output_height - jpeg.decoder.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>({left, JDIMENSION(jpeg.decoder.rec_outbuf_height), 16});
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = jpeg.pixels + stride * (jpeg.decoder.output_scanline + i);
-        jpeg_read_scanlines(&jpeg.decoder, rows, count);
-    }
-    jpeg_finish_decompress(&jpeg.decoder);
-    return true;
 }
 
 // The orientation from the EXIF block (1 when there is none).
@@ -215,9 +82,10 @@ Preview libraryPreview(const QString& path, const QSize& box) {
     const long long shrink = header.format == "JPEG" ? JPEG_LOAD_SHRINK : 1;
     checkDecodedPixels(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
     const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
+    if (header.format == "JPEG") requireWholeJpegData(path);  // the library's decode passes it over
     try {
-        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP")
-            return {open(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
+        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP" || header.format == "SVG")
+            return {openOrDraw(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         if (header.cmyk && !header.profile)  // libvips would guess a profile; every other operation uses the formula
             return {toRGB(open(path).pixels).thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         return {VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),
@@ -230,9 +98,8 @@ Preview libraryPreview(const QString& path, const QSize& box) {
 
 Preview preview(const QString& path, const QSize& box) {
     ScaledJpeg jpeg(path);
-    if (!jpeg.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return libraryPreview(path, box);  // which says why
-    if (jpeg.file.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return libraryPreview(path, box);
-    if (!readHeader(jpeg))
+    if (!jpeg.open()) return libraryPreview(path, box);  // which says why, or reads what is no JPEG
+    if (!readJpegHeader(jpeg))
         throw ImageError(QString("cannot read the JPEG header of \"%1\": %2").arg(path, jpeg.error()));
     const J_COLOR_SPACE colourspace = jpeg.decoder.jpeg_color_space;
     if (colourspace == JCS_CMYK || colourspace == JCS_YCCK) return libraryPreview(path, box);
@@ -248,7 +115,7 @@ Preview preview(const QString& path, const QSize& box) {
     // Scaling saves nothing on the coefficients a progressive JPEG keeps: as much as its pixels.
     if (jpeg.manyScans) checkDecodedPixels(path, width, height);
     const bool grey = colourspace == JCS_GRAYSCALE;
-    if (!decode(jpeg, eighths, grey))
+    if (!decodeJpeg(jpeg, eighths, grey ? JCS_GRAYSCALE : JCS_RGB))
         throw ImageError(QString("cannot decode \"%1\": %2").arg(path, jpeg.error()));
 
     try {

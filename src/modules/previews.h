@@ -3,8 +3,9 @@
 // size is adjustSize of the size as shown and the box; proportions kept, never enlarged, by
 // rounding a side may come out a pixel below), EXIF orientation applied and colours in sRGB.
 // JPEGs are decoded already scaled down by libjpeg-turbo (the largest reduction that keeps the
-// image at least as large as the target, fast DCT, fast upsampling) and then resized by the
-// library; every other file goes through the library's thumbnail. Both refuse an image whose
+// image at least as large as the target, fast DCT, fast upsampling; damaged data fails by the rule
+// of jpegDecoder.h) and then resized by the library; every other file goes through the library's
+// thumbnail. Both refuse an image whose
 // decoded pixels would pass IMAGE_PIXEL_LIMIT (for a progressive JPEG all of its pixels, which the
 // decoder keeps as coefficients at any scale) and throw ImageError with the reason.
 #include <vips/vips8>

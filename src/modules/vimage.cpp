@@ -1,6 +1,7 @@
 #include "modules/vimage.h"
 
 #include "modules/functions.h"
+#include "modules/jpegDecoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,9 +32,12 @@ constexpr double REDUCE_GAP = 2.0;
 // Allocations up to this size come from the heap, not from a mapping of their own.
 constexpr int IMAGE_BUFFERS_IN_HEAP = 4 << 20;
 
-// The loaders this program trusts; everything else (SVG, PDF, ImageMagick, ...) stays blocked.
+// The loaders this program trusts; everything else (PDF, ImageMagick, ...) stays blocked. SVG only
+// from bytes in memory: with no file path there is no base for a relative reference, so librsvg
+// reads no other file and no URL.
 const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
-                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif"};
+                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
+                                       "VipsForeignLoadSvgBuffer"};
 
 // The vips error buffer is shared by every thread: drop what our failure left there and build the
 // message from what we know.
@@ -88,21 +92,6 @@ QImage readLargestWithQt(const QString& path, const QString& format, QSize* size
     if (best > 0) again.jumpToImage(best);
     const QImage image = again.read();
     if (image.isNull()) fail(QString("cannot read \"%1\" as %2").arg(path, format));
-    return image;
-}
-
-// SVG, by its content (plain or gzipped): libvips' loader stays blocked, Qt's renderer draws it.
-bool isSvg(const QString& path) {
-    const QByteArray format = QImageReader::imageFormat(path);
-    return format == "svg" || format == "svgz";
-}
-
-// The drawing at the size the file gives (its width and height, else its view box), on a
-// transparent ground.
-QImage renderSvg(const QString& path) {
-    QImageReader reader(path, QImageReader::imageFormat(path));
-    const QImage image = reader.read();
-    if (image.isNull()) fail(QString("cannot draw \"%1\" as SVG: %2").arg(path, reader.errorString()));
     return image;
 }
 
@@ -206,12 +195,24 @@ VImage onlyProfileKept(const VImage& input) {
 }
 }  // namespace
 
-void checkPixelLimit(const QString& path, long long width, long long height) {
-    if (width * height > IMAGE_PIXEL_LIMIT)
-        fail(QString("refused \"%1\": its header gives %2 x %3 pixels, more than the limit of %4")
-                 .arg(path)
-                 .arg(width)
-                 .arg(height)
+namespace {
+QString pixelsText(long long width, long long height, long long frames) {
+    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
+    return frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size;
+}
+}  // namespace
+
+void checkPixelLimit(const QString& path, long long width, long long height, long long frames) {
+    if (width * height * frames > IMAGE_PIXEL_LIMIT)
+        fail(QString("refused \"%1\": its header gives %2, more than the limit of %3")
+                 .arg(path, pixelsText(width, height, frames))
+                 .arg(IMAGE_PIXEL_LIMIT));
+}
+
+void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
+    if (width * height * frames > IMAGE_PIXEL_LIMIT)
+        fail(QString("refused to write \"%1\": %2, more than the limit of %3")
+                 .arg(path, pixelsText(width, height, frames))
                  .arg(IMAGE_PIXEL_LIMIT));
 }
 
@@ -262,6 +263,9 @@ QString formatOfLoader(const QByteArray& name) {
     if (name.startsWith("VipsForeignLoadNsgif") || name.startsWith("gifload")) return "GIF";
     if (name.startsWith("VipsForeignLoadTiff") || name.startsWith("tiffload")) return "TIFF";
     if (name.startsWith("VipsForeignLoadHeif") || name.startsWith("heifload")) return "HEIF";
+    // Found by the file loader's test of the content (plain or gzipped), which only drawSvg's
+    // buffer loader ever reads.
+    if (name.startsWith("VipsForeignLoadSvg") || name.startsWith("svgload")) return "SVG";
     return {};
 }
 }  // namespace
@@ -285,6 +289,12 @@ Header header(const QString& path) {
         readLargestWithQt(path, result.format, &result.size);
         return result;
     }
+    if (detectFormat(path) == "SVG") {
+        const VImage drawing = drawSvg(path);  // the size only: nothing is drawn before the pixels are read
+        result.format = "SVG";
+        result.size = QSize(drawing.width(), drawing.height());
+        return result;
+    }
     VImage image;
     try {
         image = VImage::new_from_file(local(path).constData());
@@ -305,63 +315,138 @@ Header header(const QString& path) {
     return result;
 }
 
-Image openOrDraw(const QString& path) {
-    if (!detectFormat(path).isEmpty() || !isSvg(path)) return open(path);
+VImage drawSvg(const QString& path) {
     init();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    struct Blob {
+        VipsBlob* blob;
+        ~Blob() { vips_area_unref(VIPS_AREA(blob)); }  // the drawing holds its own reference
+    } source{vips_blob_copy(bytes.constData(), size_t(bytes.size()))};
+    VImage drawing;
+    try {
+        drawing = VImage::svgload_buffer(source.blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    } catch (const VError& error) {
+        failBecause(QString("cannot draw \"%1\" as SVG").arg(path), error);
+    }
+    checkPixelLimit(path, drawing.width(), drawing.height());
+    return drawing;
+}
+
+Image openOrDraw(const QString& path) {
+    if (detectFormat(path) != "SVG") return open(path);
     Image result;
     result.path = path;
     result.format = "SVG";
-    result.pixels = fromQImage(renderSvg(path));
+    result.pixels = drawSvg(path);
     return result;
 }
 
-Image open(const QString& path, int page) {
-    init();
+namespace {
+constexpr int ALL_PAGES = -1;
+
+// The file through libvips: one page, or every page as a strip (ALL_PAGES); refused over the pixel
+// limit before a single pixel is decoded, orientation applied to each frame, the profile's colours
+// in the numbers.
+Image loadThroughLibrary(const QString& path, const QString& format, int page) {
     Image result;
     result.path = path;
-    result.format = detectFormat(path);
-    if (result.format.isEmpty()) fail(unknownFile(path));
-    if (readsThroughQt(result.format)) {
-        result.pixels = fromQImage(readLargestWithQt(path, result.format, nullptr));
-        return result;
-    }
+    result.format = format;
     try {
-        const bool paged = result.format == "GIF" || result.format == "WEBP" || result.format == "TIFF" ||
-                           result.format == "HEIF";
+        const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
         auto options = [&](VipsAccess access) {
             auto o = VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-            if (paged) o->set("page", page);
+            if (page == ALL_PAGES) o->set("n", -1);
+            else if (paged) o->set("page", page);
             return o;
         };
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
-        checkPixelLimit(path, image.width(), image.height());  // before a single pixel is decoded
+        const int frames = frameCount(image);
+        checkPixelLimit(path, image.width(), image.height() / frames, frames);
+        if (format == "JPEG") requireWholeJpegData(path);  // the library's decode passes damage over
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
-            image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)).autorot();
+            image = eachFrame(VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)),
+                              [](const VImage& frame) { return frame.autorot(); });
             result.rotated = true;
         }
-        if (!isCMYK(image) && image.get_typeof(VIPS_META_ICC_NAME)) {
-            const bool grey = image.bands() <= 2;
-            try {
-                image = image.icc_transform("srgb", VImage::option()
-                                                        ->set("embedded", true)
-                                                        ->set("intent", VIPS_INTENT_PERCEPTUAL)
-                                                        ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
-                if (grey) image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_GREY16
-                                                                                         : VIPS_INTERPRETATION_B_W);
-            } catch (const VError&) {
-                vips_error_clear();  // a broken profile: keep the numbers as they are
-            }
-            image = image.copy();
-            image.remove(VIPS_META_ICC_NAME);
-        }
-        result.pixels = image;
+        result.pixels = profileApplied(image);
     } catch (const VError& error) {
-        failBecause(QString("cannot open \"%1\" as %2").arg(path, result.format), error);
+        failBecause(QString("cannot open \"%1\" as %2").arg(path, format), error);
     }
     return result;
 }
+}  // namespace
+
+VImage profileApplied(const VImage& input) {
+    if (isCMYK(input) || !input.get_typeof(VIPS_META_ICC_NAME)) return input;
+    VImage image = input;
+    const bool grey = image.bands() <= 2;
+    try {
+        image = image.icc_transform("srgb", VImage::option()
+                                                ->set("embedded", true)
+                                                ->set("intent", VIPS_INTENT_PERCEPTUAL)
+                                                ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
+        if (grey)
+            image = image.colourspace(image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W);
+    } catch (const VError&) {
+        vips_error_clear();  // a broken profile: keep the numbers as they are
+    }
+    image = image.copy();
+    image.remove(VIPS_META_ICC_NAME);
+    return image;
+}
+
+Image open(const QString& path, int page) {
+    init();
+    const QString format = detectFormat(path);
+    if (format.isEmpty()) fail(unknownFile(path));
+    if (format == "SVG") fail(QString("cannot open \"%1\" as an image: it is an SVG drawing").arg(path));
+    if (readsThroughQt(format)) {
+        Image result;
+        result.path = path;
+        result.format = format;
+        result.pixels = fromQImage(readLargestWithQt(path, format, nullptr));
+        return result;
+    }
+    return loadThroughLibrary(path, format, page);
+}
+
+Image openAllPages(const QString& path) {
+    init();
+    const QString format = detectFormat(path);
+    if (format == "GIF" || format == "WEBP") return loadThroughLibrary(path, format, ALL_PAGES);
+    return openOrDraw(path);
+}
+
+int frameCount(const VImage& image) {
+    if (!image.get_typeof(VIPS_META_PAGE_HEIGHT)) return 1;
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    if (pageHeight <= 0 || pageHeight >= image.height() || image.height() % pageHeight != 0) return 1;
+    return image.height() / pageHeight;
+}
+
+VImage firstFrame(const VImage& image) {
+    if (frameCount(image) == 1) return image;
+    VImage frame = image.crop(0, 0, image.width(), image.get_int(VIPS_META_PAGE_HEIGHT)).copy();
+    frame.remove(VIPS_META_PAGE_HEIGHT);  // else the TIFF and HEIF writers would look for pages
+    return frame;
+}
+
+VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>& change) {
+    const int frames = frameCount(image);
+    if (frames == 1) return change(image);
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    std::vector<VImage> changed;
+    for (int i = 0; i < frames; ++i) changed.push_back(change(image.crop(0, i * pageHeight, image.width(), pageHeight)));
+    VImage strip = VImage::arrayjoin(changed, VImage::option()->set("across", 1)).copy();  // fields of the first
+    strip.set(VIPS_META_PAGE_HEIGHT, changed.front().height());
+    return strip;
+}
+
+bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP"; }
 
 bool coloursAreSrgb(const QString& path) {
     init();
@@ -473,7 +558,7 @@ VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
 QString formatForExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
-    if (ext == "png") return "PNG";
+    if (ext == "png" || ext == "apng") return "PNG";  // no writer keeps an APNG's frames: the first
     if (ext == "webp") return "WEBP";
     if (ext == "gif") return "GIF";
     if (ext == "tif" || ext == "tiff") return "TIFF";
@@ -601,7 +686,8 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 QString errorText(const std::exception& error, const QString& path) {
-    if (const auto* image = dynamic_cast<const ImageError*>(&error)) return image->text();
+    if (const auto* image = dynamic_cast<const ImageError*>(&error))
+        return image->text().contains(path) ? image->text() : "\"" + path + "\": " + image->text();
     if (dynamic_cast<const VError*>(&error)) return "the image library failed on \"" + path + "\": " + libraryReason(error);
     return QString::fromLocal8Bit(error.what());
 }

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace vimage {
@@ -29,44 +30,70 @@ bool initialised();
 // shared error buffer. Messages put it after what the caller knows: the operation and the path.
 QString libraryReason(const std::exception& error);
 
-// The one error line of an image operation: an ImageError's own text, or the path followed by the
-// library's reason (libvips' error buffer is shared by every thread, so the path comes first).
+// The one error line of an image operation, which names the input path: an ImageError's own text
+// (after the path when the text does not name it: a failed write names its temporary file), or the
+// path followed by the library's reason (libvips' error buffer is shared by every thread).
 QString errorText(const std::exception& error, const QString& path);
 
 struct Image {
-    vips::VImage pixels;
-    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG"
+    vips::VImage pixels;  // one frame, or every frame of an animation as a strip (see frameCount)
+    QString format;  // "JPEG", "PNG", "WEBP", "GIF", "BMP", "TIFF", "ICO", "ICNS", "HEIF", "SVG" (drawn)
     QString path;
     int pages = 1;   // frames in the file
     bool rotated = false;  // EXIF orientation was applied to the pixels
 };
 
-// Format name by content: the ICO, ICNS and BMP magic bytes, else the loader libvips picks; "" when
-// neither knows the file.
+// Format name by content: the ICO, ICNS and BMP magic bytes, else the loader libvips picks ("SVG" for
+// a drawing, plain or gzipped); "" when neither knows the file.
 QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
-// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read.
-// A frame of more than IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
+// (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read,
+// and a JPEG whose data is damaged (the rule of jpegDecoder.h) fails here. A frame of more than
+// IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
 Image open(const QString& path, int page = 0);
-// As open, and an SVG drawn by Qt's renderer at the size the file gives: for conversion, where an
-// SVG is an accepted input.
+// As open, and an SVG drawn by drawSvg: for the operations where an SVG is an accepted input.
 Image openOrDraw(const QString& path);
+// Every frame of an animated GIF or WebP as one strip, frames stacked top to bottom as libvips keeps
+// an animation: "page-height" (a frame's height), "delay" (milliseconds per frame) and "loop" (plays,
+// 0 endless), which its GIF and WebP writers write back. The pixel limit counts every frame. Any
+// other file as openOrDraw (containers.h reads an APNG's frames).
+Image openAllPages(const QString& path);
+
+// Animation strips: frames in the image (1 for a picture), the first frame as a picture of its
+// own, and a change made to each frame on its own (a resize, a turn), the strip rebuilt.
+int frameCount(const vips::VImage& image);
+vips::VImage firstFrame(const vips::VImage& image);
+vips::VImage eachFrame(const vips::VImage& image, const std::function<vips::VImage(const vips::VImage&)>& change);
+// The formats whose writers keep every frame of an animation: "GIF" and "WEBP".
+bool holdsFrames(const QString& format);
+// The one way an SVG is drawn: by librsvg through libvips' buffer loader, from the file's bytes in
+// memory, so no external resource (another local picture, a URL) is ever read; at the size the file
+// gives, 8-bit sRGB with alpha. Lazy: the size is known before anything is drawn, and a drawing of
+// more than IMAGE_PIXEL_LIMIT pixels is refused.
+vips::VImage drawSvg(const QString& path);
 struct Header {
     QString format;
     QSize size;            // as open() would give it, orientation applied
     bool cmyk = false;
     bool profile = false;  // an embedded colour profile
 };
-// Format, size and colour facts from one read of the header; no pixels are decoded.
+// Format, size and colour facts from one read of the header; no pixels are decoded (an SVG is not
+// drawn).
 Header header(const QString& path);
 // Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
-// than IMAGE_PIXEL_LIMIT pixels.
-void checkPixelLimit(const QString& path, long long width, long long height);
+// than IMAGE_PIXEL_LIMIT pixels, every frame counted.
+void checkPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
+// The same limit for what an operation would write to path: frames of width x height, all counted.
+void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
 
 // True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
 // RGB one that maps colours onto themselves (an sRGB profile by whatever name).
 bool coloursAreSrgb(const QString& path);
+
+// An embedded colour profile turned into sRGB numbers and dropped (grey stays grey, a broken profile
+// leaves the numbers as they are); CMYK keeps its profile.
+vips::VImage profileApplied(const vips::VImage& image);
 
 // "RGB", "RGBA", "L", "LA", "P", "CMYK" or "other".
 QString layout(const vips::VImage& image);

@@ -52,6 +52,16 @@ const char* local(const QString& p) {
     bytes = QFile::encodeName(p);
     return bytes.constData();
 }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+}
+
+// The position of the first marker 0xFF type at or after from, -1 when there is none.
+qsizetype marker(const QByteArray& jpeg, quint8 type, qsizetype from = 2) {
+    return jpeg.indexOf(QByteArray("\xFF", 1) + char(type), from);
+}
 }  // namespace
 
 Files make(const QString& dir) {
@@ -88,6 +98,27 @@ Files make(const QString& dir) {
         QFile out(name("jpegTruncated", "truncated.jpg"));
         out.open(QIODevice::WriteOnly);
         out.write(bytes.left(bytes.size() / 2));
+    }
+    {
+        // Damage that leaves the end marker in place: a frame header that claims 14000 x 14000 over
+        // 64 x 48 pixels of data, and a restart marker lost from the middle of the data.
+        const QString small = dir + "/small.jpg";
+        card(64, 48).jpegsave(local(small), strip());
+        QByteArray hollow = readBytes(small);
+        const qsizetype frame = marker(hollow, 0xC0);
+        for (const qsizetype at : {frame + 5, frame + 7}) {  // height, then width
+            hollow[at] = char(14000 >> 8);
+            hollow[at + 1] = char(14000 & 0xFF);
+        }
+        writeFile(name("jpegHollow", "hollow.jpg"), hollow);
+        const QString restarts = dir + "/restarts.jpg";
+        card(64, 48).jpegsave(local(restarts), strip()->set("restart_interval", 1));
+        QByteArray lost = readBytes(restarts);
+        const qsizetype fifth = marker(lost, 0xD4, marker(lost, 0xDA));
+        writeFile(name("jpegLostRestart", "lost-restart.jpg"), lost.remove(fifth, 2));
+        // Harmless: two stray bytes before the frame header, which libjpeg passes over with a warning.
+        QByteArray stray = readBytes(small);
+        writeFile(name("jpegStrayBytes", "stray-bytes.jpg"), stray.insert(marker(stray, 0xC0), "\x11\x22", 2));
     }
     const auto png = [] { return VImage::option()->set("strip", true)->set("compression", 1); };
     card(300, 200).pngsave(local(name("png", "rgb.png")), png());
@@ -140,6 +171,12 @@ Files make(const QString& dir) {
                   "<rect width=\"120\" height=\"90\" fill=\"red\"/></svg>");
     }
     QFile::copy(f["png"], name("pngNamedJpg", "really-png.jpg"));
+    // Cut short inside the pixel data.
+    card(120, 80).gifsave(local(name("gifStill", "still.gif")));
+    for (const QString& key : {"png", "gifStill", "webpRgba"}) {
+        const QByteArray whole = readBytes(f[key]);
+        writeFile(name(key + "Cut", "cut-" + f.names.value(key)), whole.left(whole.size() * 2 / 3));
+    }
     card(600, 400).pngsave(local(name("big", "big.png")), png());
     card(600, 800).pngsave(local(name("portrait", "portrait.png")), png());
     for (const QString& key : f.names.keys())

@@ -11,11 +11,15 @@
 namespace imageFixtures {
 
 // Writes every fixture into dir and returns their paths by name: "jpeg", "jpegGrey", "jpegCmyk",
-// "jpegRotated" (60 x 40 stored, orientation 6, left half red), "jpegTruncated", "png", "pngRgba"
+// "jpegRotated" (60 x 40 stored, orientation 6, left half red), "jpegTruncated", "jpegHollow" (its header
+// claims 14000 x 14000 over 64 x 48 pixels of data), "jpegLostRestart" (a restart marker missing),
+// "jpegStrayBytes" (64 x 48, two stray bytes before the frame header), "png", "pngRgba"
 // (transparent pixels store pure red), "pngGrey", "pngGreyAlpha", "pngPalette", "png16",
 // "pngP3" (P3 profile, sRGB colour 200,50,50), "webp", "webpRgba", "webpPalette", "webpAnimated"
 // (3 frames), "gif" (3 frames), "tiff" (2 pages), "heic", "bmp", "ico" (16, 32, 48),
-// "icns", "svg" (120 x 90), "pngNamedJpg", "big" (600 x 400 PNG), "portrait" (600 x 800 PNG).
+// "icns", "svg" (120 x 90), "pngNamedJpg", "big" (600 x 400 PNG), "portrait" (600 x 800 PNG), and
+// "gifStill" (one frame), and "pngCut", "gifStillCut", "webpRgbaCut": those files cut short inside
+// their pixel data.
 struct Files {
     QString dir;
     QString operator[](const QString& name) const { return dir + "/" + names.value(name); }

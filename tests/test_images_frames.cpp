@@ -1,0 +1,382 @@
+// Animations through convert, compress and resize: every frame with its delays and loop count where
+// the output holds them, the first frame and a line where it does not, the APNG reader's frames and
+// the pixel limit over all frames. Inputs are made here (libvips' GIF and WebP writers, the program's
+// APNG writer and APNGs put together chunk by chunk); outputs are read back with libvips (n=-1).
+#include "modules/vimage.h"  // vips before Qt
+
+#include "modules/containers.h"
+#include "modules/functions.h"
+#include "modules/images.h"
+#include "support/imageFixtures.h"
+#include "support/testSupport.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <array>
+
+using testSupport::linesStartingWith;
+using vips::VImage;
+
+namespace {
+QByteArray local(const QString& path) { return QFile::encodeName(path); }
+
+const QList<QColor> COLOURS{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+
+VImage solid(int width, int height, const QColor& colour, int alpha = 255) {
+    return (VImage::black(width, height, VImage::option()->set("bands", 4)) +
+            std::vector<double>{double(colour.red()), double(colour.green()), double(colour.blue()), double(alpha)})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// Frames stacked as libvips keeps an animation.
+VImage strip(const std::vector<VImage>& frames, const std::vector<int>& delays, int loop) {
+    VImage joined = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy();
+    joined.set(VIPS_META_PAGE_HEIGHT, frames.front().height());
+    joined.set("delay", delays);
+    joined.set("loop", loop);
+    return joined;
+}
+
+// What an animation file holds, as libvips reads every frame of it.
+struct Frames {
+    int count = 0;
+    QSize size;
+    std::vector<int> delays;
+    int loop = -1;
+    VImage pixels;
+    QColor at(int frame, int x, int y) const {
+        const std::vector<double> p = pixels.getpoint(x, frame * size.height() + y);
+        return QColor(int(p[0]), int(p[1]), int(p[2]), p.size() > 3 ? int(p[3]) : 255);
+    }
+};
+
+Frames readFrames(const QString& path) {
+    Frames f;
+    f.pixels = VImage::new_from_file(local(path).constData(), VImage::option()->set("n", -1)).copy_memory();
+    const int pageHeight = f.pixels.get_typeof(VIPS_META_PAGE_HEIGHT) ? f.pixels.get_int(VIPS_META_PAGE_HEIGHT) : f.pixels.height();
+    f.count = f.pixels.height() / pageHeight;
+    f.size = QSize(f.pixels.width(), pageHeight);
+    if (f.pixels.get_typeof("delay")) f.delays = f.pixels.get_array_int("delay");
+    if (f.pixels.get_typeof("loop")) f.loop = f.pixels.get_int("loop");
+    return f;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// ---- APNG files put together chunk by chunk, to reach the blend and dispose rules --------------
+
+quint32 crc32(const QByteArray& bytes) {
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put32(QByteArray& out, quint32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+void put16(QByteArray& out, quint32 v) {
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+void chunk(QByteArray& png, const char* type, const QByteArray& data) {
+    put32(png, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png += typed;
+    put32(png, crc32(typed));
+}
+
+// The compressed image data of an 8-bit RGBA picture.
+QByteArray imageData(const VImage& rgba) {
+    void* buffer = nullptr;
+    size_t size = 0;
+    rgba.write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true));
+    const QByteArray png(static_cast<const char*>(buffer), qsizetype(size));
+    g_free(buffer);
+    QByteArray data;
+    for (qsizetype pos = 8; pos + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(png.constData() + pos);
+        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (png.mid(pos + 4, 4) == "IDAT") data += png.mid(pos + 8, length);
+        pos += 12 + length;
+    }
+    return data;
+}
+
+struct ApngPart {
+    VImage pixels;  // 8-bit RGBA
+    QPoint at;
+    int delayNum, delayDen;
+    quint8 dispose, blend;
+};
+
+// An APNG of the parts on a canvas; with a default image it comes first, outside the animation.
+QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, const VImage* defaultImage = nullptr) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    put32(ihdr, quint32(canvas.width()));
+    put32(ihdr, quint32(canvas.height()));
+    ihdr += QByteArray("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+    chunk(png, "IHDR", ihdr);
+    QByteArray actl;
+    put32(actl, quint32(parts.size()));
+    put32(actl, quint32(plays));
+    chunk(png, "acTL", actl);
+    if (defaultImage) chunk(png, "IDAT", imageData(*defaultImage));
+    quint32 sequence = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        const ApngPart& part = parts[i];
+        QByteArray fctl;
+        put32(fctl, sequence++);
+        put32(fctl, quint32(part.pixels.width()));
+        put32(fctl, quint32(part.pixels.height()));
+        put32(fctl, quint32(part.at.x()));
+        put32(fctl, quint32(part.at.y()));
+        put16(fctl, quint32(part.delayNum));
+        put16(fctl, quint32(part.delayDen));
+        fctl += char(part.dispose);
+        fctl += char(part.blend);
+        chunk(png, "fcTL", fctl);
+        if (i == 0 && !defaultImage) {
+            chunk(png, "IDAT", imageData(part.pixels));
+        } else {
+            QByteArray fdat;
+            put32(fdat, sequence++);
+            chunk(png, "fdAT", fdat + imageData(part.pixels));
+        }
+    }
+    chunk(png, "IEND", {});
+    return png;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+constexpr quint8 KEEP = 0, CLEAR = 1, RESTORE = 2;  // dispose operations
+constexpr quint8 SOURCE = 0, OVER = 1;              // blend operations
+}  // namespace
+
+class TestImagesFrames : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QMap<QString, QString> inputs;
+    int counter = 0;
+
+    QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
+
+    // operation: "convert", "compress" or "resize:WxH"; the output's name ends in ext.
+    bool run(const QString& operation, const QString& input, const QString& target) {
+        if (operation == "convert") return convImage(input, target);
+        if (operation == "compress") return compressImage(input, target);
+        const QString size = operation.section(':', 1);
+        return resizeImage(input, target, size.section('x', 0, 0).toInt(), size.section('x', 1).toInt());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        initImageLibrary();
+        std::vector<VImage> frames;
+        for (const QColor& colour : COLOURS) frames.push_back(solid(60, 40, colour));
+        inputs["gif"] = dir.filePath("three.gif");
+        strip(frames, {100, 250, 70}, 3).gifsave(local(inputs["gif"]).constData());
+        inputs["webp"] = dir.filePath("three.webp");
+        strip(frames, {100, 250, 70}, 2).webpsave(local(inputs["webp"]).constData(), VImage::option()->set("lossless", true));
+        // The program's own APNG writer: full frames, a quarter of a second each, five plays.
+        QStringList framePaths;
+        for (int i = 0; i < int(frames.size()); ++i) {
+            framePaths << dir.filePath(QString("frame%1.png").arg(i));
+            frames[i].pngsave(local(framePaths.back()).constData());
+        }
+        inputs["apng"] = dir.filePath("three.apng");
+        vimage::writeApng(framePaths, inputs["apng"], 1, 4, 5);
+        QVERIFY(vimage::isApng(inputs["apng"]));
+    }
+    void init() { startLogCapture(); }
+
+    // Every frame, delay and the loop count where the output holds an animation; a resize scales
+    // each frame on its own, so no frame's edge takes colour from its neighbour.
+    void animationsKeepEveryFrame_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<std::vector<int>>("delays");
+        QTest::addColumn<int>("loop");
+        const std::vector<int> own{100, 250, 70}, quarters{250, 250, 250};
+        QTest::newRow("gif converted to webp") << "gif" << "convert" << ".webp" << QSize(60, 40) << own << 3;
+        QTest::newRow("webp converted to gif") << "webp" << "convert" << ".gif" << QSize(60, 40) << own << 2;
+        QTest::newRow("apng converted to gif") << "apng" << "convert" << ".gif" << QSize(60, 40) << quarters << 5;
+        QTest::newRow("apng converted to webp") << "apng" << "convert" << ".webp" << QSize(60, 40) << quarters << 5;
+        QTest::newRow("gif compressed") << "gif" << "compress" << ".gif" << QSize(60, 40) << own << 3;
+        QTest::newRow("webp compressed") << "webp" << "compress" << ".webp" << QSize(60, 40) << own << 2;
+        QTest::newRow("gif resized") << "gif" << "resize:30x16" << ".gif" << QSize(30, 16) << own << 3;
+        QTest::newRow("webp resized") << "webp" << "resize:90x24" << ".webp" << QSize(90, 24) << own << 2;
+        QTest::newRow("apng resized into a gif") << "apng" << "resize:31x17" << ".gif" << QSize(31, 17) << quarters << 5;
+    }
+    void animationsKeepEveryFrame() {
+        QFETCH(QString, input);
+        QFETCH(QString, operation);
+        QFETCH(QString, ext);
+        QFETCH(QSize, size);
+        QFETCH(std::vector<int>, delays);
+        QFETCH(int, loop);
+        const QString target = out("kept" + ext);
+        QVERIFY(run(operation, inputs[input], target));
+        QVERIFY(takeLogCapture().isEmpty());
+        const Frames written = readFrames(target);
+        QCOMPARE(written.count, 3);
+        QCOMPARE(written.size, size);
+        QCOMPARE(written.delays, delays);
+        QCOMPARE(written.loop, loop);
+        for (int i = 0; i < 3; ++i)
+            for (const int y : {0, size.height() / 2, size.height() - 1}) {
+                const QColor c = written.at(i, size.width() / 2, y);
+                QVERIFY2(near(c, COLOURS[i], 12), qPrintable(QString("frame %1 row %2: %3").arg(i).arg(y).arg(c.name())));
+            }
+    }
+
+    // An output that holds one picture gets the first frame, and one line says what was left out.
+    void oneFrameTargetsTakeTheFirst_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("gif converted to png") << "gif" << "convert" << ".png" << "Convert image" << "PNG";
+        QTest::newRow("webp converted to jpeg") << "webp" << "convert" << ".jpg" << "Convert image" << "JPEG";
+        QTest::newRow("apng converted to heic") << "apng" << "convert" << ".heic" << "Convert image" << "HEIF";
+        QTest::newRow("gif converted to tiff") << "gif" << "convert" << ".tiff" << "Convert image" << "TIFF";
+        QTest::newRow("apng compressed") << "apng" << "compress" << ".png" << "Compress image" << "PNG";
+        QTest::newRow("gif resized into a png") << "gif" << "resize:30x20" << ".png" << "Resize image" << "PNG";
+    }
+    void oneFrameTargetsTakeTheFirst() {
+        QFETCH(QString, input);
+        QFETCH(QString, operation);
+        QFETCH(QString, ext);
+        QFETCH(QString, prefix);
+        QFETCH(QString, format);
+        const QString target = out("first" + ext);
+        QVERIFY(run(operation, inputs[input], target));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(log, QStringList{QString("WARNING - %1: \"%2\" has 3 frames; %3 holds one, only the first is written")
+                                      .arg(prefix, inputs[input], format)});
+        QCOMPARE(imageFixtures::identify(target, "%n\n").section('\n', 0, 0), QString("1"));
+        Frames written;
+        written.pixels = VImage::new_from_file(local(target).constData());
+        written.size = QSize(written.pixels.width(), written.pixels.height());
+        const QColor c = written.at(0, written.size.width() / 2, written.size.height() / 2);
+        QVERIFY2(near(c, COLOURS[0], 12), qPrintable(c.name()));
+    }
+
+    // An APNG's frames are drawn on the canvas by their blend and dispose operations: a region
+    // blended over what is there, cleared after its turn, another put back to what was before it.
+    void apngFramesAreComposed_data() {
+        QTest::addColumn<bool>("defaultImage");
+        QTest::newRow("first frame is the default image") << false;
+        QTest::newRow("default image outside the animation") << true;
+    }
+    void apngFramesAreComposed() {
+        QFETCH(bool, defaultImage);
+        const QList<ApngPart> parts{
+            {solid(40, 30, Qt::red), {0, 0}, 1, 10, KEEP, SOURCE},                   // 100 ms
+            {solid(20, 10, Qt::green, 128), {10, 10}, 30, 0, CLEAR, OVER},           // 300 ms: 0 means hundredths
+            {solid(10, 10, Qt::blue), {0, 0}, 20, 1000, RESTORE, SOURCE},            // 20 ms
+            {solid(10, 10, Qt::white), {30, 20}, 1, 1, KEEP, SOURCE},                // 1 s
+        };
+        const VImage hidden = solid(40, 30, Qt::black);
+        const QString path = dir.filePath(QString("composed-%1.png").arg(defaultImage));
+        writeFile(path, apng(QSize(40, 30), parts, 7, defaultImage ? &hidden : nullptr));
+        const vimage::Image image = vimage::openAnimation(path);
+        QCOMPARE(image.pages, 4);
+        Frames f;
+        f.pixels = image.pixels.copy_memory();
+        f.size = QSize(40, 30);
+        QCOMPARE(vimage::frameCount(f.pixels), 4);
+        QCOMPARE(f.pixels.get_array_int("delay"), std::vector<int>({100, 300, 20, 1000}));
+        QCOMPARE(f.pixels.get_int("loop"), 7);
+        const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255), none(0, 0, 0, 0);
+        const QColor greenOverRed(127, 128, 0);
+        const struct {
+            QPoint at;
+            std::array<QColor, 4> frames;
+        } expected[] = {
+            {{5, 5}, {red, red, blue, red}},                     // the blue square is put back to red
+            {{20, 15}, {red, greenOverRed, none, none}},         // blended, then cleared to nothing
+            {{35, 25}, {red, red, red, white}},
+        };
+        for (const auto& point : expected)
+            for (int i = 0; i < 4; ++i) {
+                const QColor c = f.at(i, point.at.x(), point.at.y());
+                QVERIFY2(near(c, point.frames[i], 2), qPrintable(QString("frame %1 at %2,%3: %4")
+                                                                     .arg(i)
+                                                                     .arg(point.at.x())
+                                                                     .arg(point.at.y())
+                                                                     .arg(c.name(QColor::HexArgb))));
+            }
+    }
+
+    // Every frame counts against the pixel limit, read or written.
+    void theLimitCountsEveryFrame() {
+        // An APNG whose three frames on a 10000 x 10000 canvas pass the limit together.
+        const QList<ApngPart> dots{{solid(1, 1, Qt::red), {0, 0}, 1, 10, KEEP, SOURCE},
+                                   {solid(1, 1, Qt::green), {0, 0}, 1, 10, KEEP, SOURCE},
+                                   {solid(1, 1, Qt::blue), {0, 0}, 1, 10, KEEP, SOURCE}};
+        const QString apngPath = dir.filePath("wide.png");
+        writeFile(apngPath, apng(QSize(10000, 10000), dots, 0));
+        // A GIF whose three frames claim 10000 x 10000 each.
+        QByteArray gif = imageFixtures::readBytes(inputs["gif"]);
+        auto put = [&](qsizetype at, int value) {
+            gif[at] = char(value & 0xFF);
+            gif[at + 1] = char(value >> 8);
+        };
+        put(6, 10000);
+        put(8, 10000);
+        qsizetype pos = 13 + ((quint8(gif[10]) & 0x80) ? 3 * (1 << ((quint8(gif[10]) & 7) + 1)) : 0);
+        while (pos < gif.size() && (gif[pos] == 0x21 || gif[pos] == 0x2C)) {
+            if (gif[pos] == 0x2C) {
+                put(pos + 5, 10000);
+                put(pos + 7, 10000);
+                const quint8 flags = quint8(gif[pos + 9]);
+                pos += 10 + ((flags & 0x80) ? 3 * (1 << ((flags & 7) + 1)) : 0) + 1;  // and the code size
+            } else {
+                pos += 2;
+            }
+            while (pos < gif.size() && gif[pos] != 0) pos += 1 + quint8(gif[pos]);
+            ++pos;
+        }
+        const QString gifPath = dir.filePath("wide.gif");
+        writeFile(gifPath, gif);
+        for (const QString& input : {apngPath, gifPath}) {
+            QVERIFY(!convImage(input, out("wide.webp")));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert image: ");
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("3 frames of 10000 x 10000 pixels") && lines.first().contains("limit"),
+                     qPrintable(lines.first()));
+        }
+        const QString target = out("wide.gif");
+        QVERIFY(!resizeImage(inputs["gif"], target, 9000, 9000));
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Resize image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("3 frames of 9000 x 9000 pixels") && lines.first().contains("limit"),
+                 qPrintable(lines.first()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImagesFrames)
+#include "test_images_frames.moc"
