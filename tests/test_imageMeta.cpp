@@ -131,6 +131,34 @@ private Q_SLOTS:
         QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
     }
 
+    // Start while another file loads (the add dialog closed early) is disabled, and a click
+    // starts nothing: neither file is written, then or once the load is in.
+    void startWhileAnotherFileLoads() {
+        auto tool = openTool<ImageMeta>();
+        const QString first = tagged("first.jpg", "Ann");
+        const QString second = tagged("second.jpg", "Zed");
+        addThroughDialog(*tool, {first});
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        addClosingTheDialog(*tool, {second});
+        QVERIFY2(tool->loading(), "the load ended before Start could be pressed");
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        QVERIFY(!startRunning(*tool));
+        QTRY_VERIFY_WITH_TIMEOUT(!tool->loading(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!tool->running);
+        QCOMPARE(tool->item()->inPath(), second);
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
+        QCOMPARE(resultText(*tool), QString());
+        QVERIFY(!takeLogCapture().contains("INFO - Start multiple task."));
+        QCOMPARE(readTag(first, "Artist"), QString("Ann"));
+        QCOMPARE(readTag(second, "Artist"), QString("Zed"));
+        // The file shown is the one written.
+        typeInto(metaField(*tool, "Artist"), "Cy");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(readTag(second, "Artist"), QString("Cy"));
+        QCOMPARE(readTag(first, "Artist"), QString("Ann"));
+    }
+
     // Clear while the write runs: the write ends on the file it started with.
     void clearDuringAWrite() {
         auto tool = openTool<ImageMeta>();

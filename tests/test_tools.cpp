@@ -1,6 +1,7 @@
 // The tool framework on the GUI thread: registration, the tool page and its Start button, the Add
 // dialog, the four kinds' own behaviour (single page, one file, list rows, grid tiles) and search.
 #include "modules/functions.h"
+#include "support/imageToolSupport.h"
 #include "support/platformFake.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
@@ -9,11 +10,15 @@
 #include "widgets/wProgress.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace toolSupport;
 using Page = WStatusArea::StatusPage;
@@ -46,6 +51,46 @@ class TestTools : public QObject {
         int i = 0;
         for (const QString& name : names) paths << writeImage(env->path("in/" + name), QSize(20 + i++, 10), Qt::blue);
         return paths;
+    }
+
+    // A tool of either kind with a.png in; b.png loads while Start is pressed. The job that runs
+    // at last treats the files named.
+    template <typename T>
+    void startDuringALoad(T& tool, const QStringList& treatedAtLast) {
+        const QStringList files = pictures({"a.png", "b.png"});
+        tool.pageTool->show();
+        Gate gate;
+        tool.metaScript = [&](FileItem& item) {
+            if (item.inPath() == files[1]) gate.pass();
+        };
+        std::mutex lock;
+        QStringList treated;
+        tool.script = [&](BaseTool::Job& job) {
+            std::lock_guard locker(lock);
+            treated << QFileInfo(job.item->inPath()).fileName();
+            return true;
+        };
+        addAndWait(tool, {files[0]});
+        QPushButton* start = tool.pageTool->btnStart;
+        QVERIFY(start->isEnabled());
+        imageToolSupport::addClosingTheDialog(tool, {files[1]});
+        QTRY_COMPARE(gate.waiting(), 1);
+        QVERIFY(tool.loading());
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(start->styleSheet(), StyleSheet::buttonDisable());
+        start->click();
+        QVERIFY(!tool.startTask());
+        QVERIFY(!tool.running);
+        gate.open();
+        QTRY_VERIFY(!tool.loading());
+        QCoreApplication::processEvents();  // whatever the end of the load posted
+        QVERIFY(!tool.running);
+        QVERIFY(treated.isEmpty());
+        QVERIFY(start->isEnabled());
+        QVERIFY(imageToolSupport::pressStart(tool));
+        std::lock_guard locker(lock);
+        treated.sort();
+        QCOMPARE(treated, treatedAtLast);
     }
 
 private Q_SLOTS:
@@ -160,6 +205,19 @@ private Q_SLOTS:
         QVERIFY(pages.isEmpty());
         QCOMPARE(tool->wStatusArea->outPaths(), QStringList{env->outputFolder()});
         QVERIFY(takeLogCapture().contains("INFO - Start multiple task."));
+    }
+
+    // Start while files still load (the user closed the add dialog): disabled, and a click that
+    // comes anyway starts nothing, neither then nor once the files are in.
+    void startDuringALoadDoesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("one file") << "one file";
+        QTest::newRow("list") << "list";
+    }
+    void startDuringALoadDoesNothing() {
+        QFETCH(QString, kind);
+        if (kind == "one file") startDuringALoad(*make<FakeOneFile>(), {"b.png"});
+        else startDuringALoad(*make<FakeList>(), {"a.png", "b.png"});
     }
 
     void refusedStartChangesNothing() {

@@ -151,11 +151,8 @@ void BaseTool::clearUI() {}
 bool BaseTool::condition() { return true; }
 
 bool BaseTool::startTask() {
-    if (loading_) {
-        // The list is still growing: the task takes the whole of it once it is in.
-        startWhenLoaded_ = true;
-        return false;
-    }
+    // While a load runs the files the user sees are not those the task would get.
+    if (loading_) return false;
     if (!condition()) return false;
     outPaths.clear();
     running = true;
@@ -228,15 +225,12 @@ void BaseTool::startSingleJob(Job job, bool reportsStatus) {
 void BaseTool::beginLoading() {
     loading_ = true;
     ++batchId_;
+    setUI();
 }
 
 void BaseTool::endLoading() {
     loading_ = false;
-    if (startWhenLoaded_) {
-        startWhenLoaded_ = false;
-        // After the last file's report has been shown.
-        QMetaObject::invokeMethod(this, [this] { startTask(); }, Qt::QueuedConnection);
-    }
+    setUI();
 }
 
 void BaseTool::runProgressDialog() {
@@ -312,7 +306,6 @@ void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileIte
     if (!record) {
         // Logged by the loader; the tool keeps the file it had.
         if (wProgress) wProgress->finish();
-        setUI();
         return;
     }
     item_ = record;

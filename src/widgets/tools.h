@@ -96,8 +96,8 @@ public:
     virtual void clearUI();
     // Whether Start may begin; tools check (and may take) their options here.
     virtual bool condition();
-    // The Start button. False when nothing started. Started while files still load, the task
-    // begins once they are in.
+    // The Start button. False when nothing started: a task runs, files are still loading (Start
+    // is disabled then; a click that comes anyway does nothing) or condition refused.
     virtual bool startTask();
     virtual void addFiles(const QStringList& files);
     virtual void search(const QString& txt);
@@ -158,8 +158,8 @@ protected:
     // status (when reportsStatus), takes the job's outputs and emits signalFinish.
     void startSingleJob(Job job, bool reportsStatus);
 
-    // Loading, one batch at a time. beginLoading marks the start of a batch; endLoading its end,
-    // after which a Start asked for meanwhile begins.
+    // Loading, one batch at a time. beginLoading marks the start of a batch, endLoading its end;
+    // both restyle the page, so Start is disabled exactly while a load runs.
     void beginLoading();
     void endLoading();
     // Runs the add-files dialog while batches load; returns once they are in, or the user closed it.
@@ -177,7 +177,6 @@ private:
     Option option_;
     bool loading_ = false;
     bool dialogRunning_ = false;
-    bool startWhenLoaded_ = false;
 };
 
 // Tools without input files: the option column and the task page only.
