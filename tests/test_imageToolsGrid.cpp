@@ -144,7 +144,17 @@ private Q_SLOTS:
         QCOMPARE(tool->txtTimes->styleSheet(), StyleSheet::editDisable());
         QVERIFY(tool->condition());
         QCOMPARE(optionsText(tool->option()),
-                 QString("{'width': '64', 'height': '64', 'delay': '10', 'loop': '0', 'outExt': 'gif'}"));
+                 QString("{'width': '64', 'height': '64', 'delay': '100', 'loop': '0', 'outExt': 'gif'}"));
+    }
+
+    // Left as the page shows it, the delay is a tenth of a second a frame: 10 GIF ticks.
+    void animationDefaultDelay() {
+        auto tool = openTool<ImageToAnimation>();
+        QCOMPARE(tool->txtDelay->text(), QString("100"));
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10), Qt::red), writePicture(in("b.png"), QSize(10, 10))});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(identify(out("animation.gif"), "%T|"), QString("10|10|"));
     }
 
     // Per format: every frame at the chosen size, the delay in milliseconds as typed, the loop

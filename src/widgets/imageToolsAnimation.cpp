@@ -19,6 +19,9 @@
 using namespace imageParts;
 
 namespace {
+// A tenth of a second a frame, what GIF players commonly show.
+constexpr int DEFAULT_DELAY_MS = 100;
+
 // The delay users give in milliseconds as ImageMagick's "ticks x ticks-per-second", reduced
 // ("250" gives "1x4"), so every format gets the same duration (GIF in its hundredths).
 QString delayInTicks(int milliseconds) {
@@ -71,7 +74,7 @@ ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, 
 
     labDelay = label(trText("Delay(ms)"));
     layArea->addWidget(labDelay);
-    txtDelay = edit("10", QSize(75, 25), labDelay->text());
+    txtDelay = edit(QString::number(DEFAULT_DELAY_MS), QSize(75, 25), labDelay->text());
     layArea->addWidget(txtDelay);
     addSpacer(layArea, 20, 10);
 
