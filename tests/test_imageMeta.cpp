@@ -44,10 +44,15 @@ private Q_SLOTS:
         QVERIFY(metaField(*tool, "File Name")->isReadOnly());
         QVERIFY(!metaField(*tool, "ExifTool Version Number"));
         QVERIFY(!metaField(*tool, "Directory"));
-        // No edit pending: Start does nothing.
+        // No edit pending: Start does nothing, and says so.
         QVERIFY(tool->pageTool->btnStart->isEnabled());
+        takeLogCapture();
         QVERIFY(!pressStart(*tool));
         QCOMPARE(resultText(*tool), QString());
+        const QString nothing = "Nothing to write: change a value first.";
+        QVERIFY(tool->pageTool->labRefusal->isVisible());
+        QCOMPARE(tool->pageTool->labRefusal->text(), nothing);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - Image metadata: the start is refused: " + nothing});
         // Typing a value back leaves nothing pending.
         typeInto(metaField(*tool, "Artist"), "Annie");
         typeInto(metaField(*tool, "Artist"), "Ann");

@@ -233,6 +233,41 @@ private Q_SLOTS:
         QVERIFY(tool->pageTool->btnStart->isEnabled());
     }
 
+    // A start refused for a reason the user can mend says why, under Start and in the log, until
+    // a start goes through.
+    void refusedStartSaysWhy() {
+        struct Refusing : FakeSingle {
+            using FakeSingle::FakeSingle;
+            QString reason;
+            bool condition() override { return reason.isEmpty() || refuse(reason); }
+        };
+        auto tool = make<Refusing>();
+        tool->pageTool->show();
+        QLabel* label = tool->pageTool->labRefusal;
+        QVERIFY(!label->isVisible());
+        QVERIFY(label->wordWrap());
+        tool->reason = "The width must be a whole number.";
+        tool->pageTool->btnStart->click();
+        QVERIFY(!tool->running);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), tool->reason);
+        QCOMPARE(label->accessibleName(), tool->reason);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - Fake single page: the start is refused: " + tool->reason});
+        // Another reason takes its place.
+        tool->reason = "The delay must be a whole number.";
+        tool->pageTool->btnStart->click();
+        QCOMPARE(label->text(), tool->reason);
+        QCOMPARE(label->accessibleName(), tool->reason);
+        // Below the Start button, within the option column.
+        QVERIFY(label->mapTo(tool->pageTool->wOption, QPoint(0, 0)).y() >=
+                tool->pageTool->btnStart->mapTo(tool->pageTool->wOption, QPoint(0, tool->pageTool->btnStart->height())).y());
+        tool->reason.clear();
+        QVERIFY(startAndWait(*tool));
+        QVERIFY(!label->isVisible());
+        QCOMPARE(label->text(), QString());
+        QCOMPARE(label->accessibleName(), QString());
+    }
+
     // The Add buttons ask the dialog seam with the tool's filter and folder; the folder follows
     // the last choice, a cancel changes nothing.
     void addButtonsUseTheOpenFilesDialog() {
@@ -534,6 +569,7 @@ private Q_SLOTS:
         QCOMPARE(tool->pageTool->labToolTitle->styleSheet(), StyleSheet::labelBlockBold());
         QCOMPARE(tool->wStatusArea->btnAdd->styleSheet(), StyleSheet::toolbutton());
         QCOMPARE(tool->pageTool->areaOption->styleSheet(), StyleSheet::scrollArea());
+        QCOMPARE(tool->pageTool->labRefusal->styleSheet(), StyleSheet::labelWarning());
     }
 };
 

@@ -118,10 +118,10 @@ bool ImageToAnimation::condition() {
     const std::optional<QString> height = numberText(txtHeight->text(), 1);
     const std::optional<QString> delay = numberText(txtDelay->text(), 0);
     const std::optional<QString> loop = radioInfinite->isChecked() ? QString("0") : numberText(txtTimes->text(), 0);
-    if (!width || !height || !delay || !loop) {
-        logInfo("Images to Animation image: the width, height, delay and loop count must be whole numbers");
-        return false;
-    }
+    if (!width) return refuse(trText("The width must be a whole number of at least 1 pixel."));
+    if (!height) return refuse(trText("The height must be a whole number of at least 1 pixel."));
+    if (!delay) return refuse(trText("The delay must be a whole number of milliseconds."));
+    if (!loop) return refuse(trText("The number of times must be a whole number."));
     setOptions({{"width", *width},
                 {"height", *height},
                 {"delay", *delay},

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMutexLocker>
 #include <QVBoxLayout>
 
@@ -73,6 +74,7 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     const QSize text = FONTMCS(start);
     start->setMinimumSize(text.width() + 100, text.height() + 25);
     connect(start, &QPushButton::clicked, this, [this] { startTask(); });
+    showRefusal(QString());
 
     layArea = new QVBoxLayout();
     layArea->setContentsMargins(0, 0, 0, 0);
@@ -130,6 +132,7 @@ void BaseTool::setUI() {
     const bool ready = !running && hasItem && !loading_;
     StyleSheet::apply(start, ready ? StyleSheet::button() : StyleSheet::buttonDisable());
     start->setEnabled(ready);
+    StyleSheet::apply(pageTool->labRefusal, StyleSheet::labelWarning());
     StyleSheet::apply(pageTool->wOption, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
     StyleSheet::apply(pageTool->areaOption, StyleSheet::scrollArea());
     StyleSheet::apply(areaWidget, StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
@@ -153,12 +156,26 @@ bool BaseTool::condition() { return true; }
 bool BaseTool::startTask() {
     // While a load runs the files the user sees are not those the task would get.
     if (loading_) return false;
+    showRefusal(QString());
     if (!condition()) return false;
     outPaths.clear();
     running = true;
     hasItem = true;
     setUI();
     return true;
+}
+
+bool BaseTool::refuse(const QString& reason) {
+    logWarning(class_.name + ": the start is refused: " + reason);
+    showRefusal(reason);
+    return false;
+}
+
+void BaseTool::showRefusal(const QString& reason) {
+    QLabel* label = pageTool->labRefusal;
+    label->setText(reason);
+    label->setAccessibleName(reason);
+    label->setVisible(!reason.isEmpty());
 }
 
 void BaseTool::addFiles(const QStringList&) {}

@@ -94,7 +94,8 @@ public:
     virtual void setUI();
     // Empties the tool (the Clear button); a tool's own version calls its kind's first.
     virtual void clearUI();
-    // Whether Start may begin; tools check (and may take) their options here.
+    // Whether Start may begin; tools check (and may take) their options here. A tool that says no
+    // for a reason the user can mend returns refuse(reason).
     virtual bool condition();
     // The Start button. False when nothing started: a task runs, files are still loading (Start
     // is disabled then; a click that comes anyway does nothing) or condition refused.
@@ -152,6 +153,10 @@ protected:
     enum class Kind { singlePage, files };
     BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind);
 
+    // Says why a start is refused, under Start and in the log, until the next start; false, for
+    // condition to return.
+    bool refuse(const QString& reason);
+
     // A job with the options and the task's output names, taken now (GUI thread).
     Job snapshotJob() const;
     // Runs job on one worker; at its end the result reaches the GUI thread, which sets the task
@@ -170,6 +175,8 @@ protected:
     TaskType defaultTaskType_ = TaskType::singleAnimation;  // the kind's, when the class names none
 
 private:
+    void showRefusal(const QString& reason);
+
     const ToolClass& class_;
     const Kind kind_;
     QPointer<PageTool> pageGuard_;
