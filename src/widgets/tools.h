@@ -97,8 +97,8 @@ public:
     // Whether Start may begin; tools check (and may take) their options here. A tool that says no
     // for a reason the user can mend returns refuse(reason).
     virtual bool condition();
-    // The Start button. False when nothing started: a task runs, files are still loading (Start
-    // is disabled then; a click that comes anyway does nothing) or condition refused.
+    // The Start button. False when nothing started: files are still loading (Start is disabled
+    // then; a click that comes anyway does nothing), or condition refused.
     virtual bool startTask();
     virtual void addFiles(const QStringList& files);
     virtual void search(const QString& txt);
