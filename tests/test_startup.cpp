@@ -324,7 +324,8 @@ private Q_SLOTS:
         process.start(testSupport::binaryDir() + "/pictexa", {});
         QVERIFY(process.waitForStarted());
         const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
-        QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - The software is running..."), 20000);
+        // The last start-up line: the settings are written by then.
+        QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
         process.terminate();
         QVERIFY(process.waitForFinished(5000));
         const QStringList logged = messagesOf(readFile(logPath));
