@@ -7,8 +7,10 @@
 //       adds the files to a list tool through its loader, with the thumbnail cache in the
 //       edition's thumbnails folder; timed from the add to the last row shown
 //   pictexa-bench [--edition NAME] [--option KEY=VALUE]... tool:CLASS OUTDIR FILE...
-//       opens the tool's page with OUTDIR as the output folder, adds the files, sets the
-//       options, presses Start and waits for the end; one line per row, timed from Start
+//       opens the tool's page with OUTDIR as the output folder, adds the files, sets the page's
+//       widgets from the options (toolOptions.h: a key the tool does not take, or a value its
+//       widget does not, ends the run with status 2), presses Start and waits for the end; one
+//       line per row, timed from Start
 // The output folder setting is put back as it was when the run ends.
 #include "bench.h"
 
@@ -18,6 +20,7 @@
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
+#include "toolOptions.h"
 #include "widgets/toolSet.h"
 #include "widgets/tools.h"
 
@@ -28,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPushButton>
 
 #include <cstdio>
@@ -149,11 +153,13 @@ int runTool(const ToolArgs& args) {
     for (const ToolClass* tool : allTools())
         if (tool->classNameText() == className) found = tool;
     if (!found) return fail("no registered tool " + className + " in " + args.edition);
+    if (const std::optional<QString> error = unknownToolOption(className, args.option)) return fail(*error);
     std::unique_ptr<BaseTool> tool(found->create(nullptr));
     tool->pageTool->resize(1000, 620);
     tool->pageTool->show();
     tool->addFiles(args.files);
-    for (const auto& [key, value] : args.option) tool->setOption(key, value);
+    // On the widgets, after the files: a loaded file fills some of them.
+    if (const std::optional<QString> error = setToolOptions(*tool, args.option)) return fail(*error);
 
     QEventLoop loop;
     QObject::connect(tool.get(), &BaseTool::signalFinish, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -162,7 +168,8 @@ int runTool(const ToolArgs& args) {
     QPushButton* start = tool->pageTool->btnStart;
     if (!start->isEnabled()) return fail("Start is not enabled (no files, or the tool refused)");
     start->click();
-    if (tool->running) loop.exec();
+    if (!tool->running) return fail("tool:" + className + " refused the start: " + tool->pageTool->labRefusal->text());
+    loop.exec();
     const QString elapsed = seconds(clock);
     int ok = 0, failed = 0;
     for (const Row& row : rowsOf(*tool)) {

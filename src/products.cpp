@@ -88,7 +88,12 @@ QString Base::productName() const { return title(); }
 QString Base::productLink() const { return edition_->productLink(); }
 
 QString Base::profilePath() const { return joinPath(PROFILEPATH(), className()); }
-QString Base::outputPath() const { return joinPath(doc_path(), className()); }
+QString Base::outputPath() const {
+    const QString documents = doc_path();
+    // Without a Documents folder the output goes with the edition's own data, never to a folder
+    // relative to wherever the program was started.
+    return documents.isEmpty() ? joinPath(profilePath(), "output") : joinPath(documents, className());
+}
 QString Base::profile() const { return joinPath(profilePath(), "profile"); }
 QString Base::thumbnailPath() const { return joinPath(profilePath(), "thumbnails"); }
 QString Base::logPath() const { return joinPath(profilePath(), "log"); }

@@ -46,7 +46,7 @@ public:
 
     // Folders, worked out again on every read.
     QString profilePath() const;    // the edition's data folder under the profile root
-    QString outputPath() const;     // the default output folder in the Documents folder
+    QString outputPath() const;     // the default output folder in the Documents folder, else in the data folder
     QString profile() const;        // the settings file
     QString thumbnailPath() const;  // the thumbnail and cover cache
     QString logPath() const;        // the monthly log files

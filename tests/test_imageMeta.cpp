@@ -44,10 +44,15 @@ private Q_SLOTS:
         QVERIFY(metaField(*tool, "File Name")->isReadOnly());
         QVERIFY(!metaField(*tool, "ExifTool Version Number"));
         QVERIFY(!metaField(*tool, "Directory"));
-        // No edit pending: Start does nothing.
+        // No edit pending: Start does nothing, and says so.
         QVERIFY(tool->pageTool->btnStart->isEnabled());
+        takeLogCapture();
         QVERIFY(!pressStart(*tool));
         QCOMPARE(resultText(*tool), QString());
+        const QString nothing = "Nothing to write: change a value first.";
+        QVERIFY(tool->pageTool->labRefusal->isVisible());
+        QCOMPARE(tool->pageTool->labRefusal->text(), nothing);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - Image metadata: the start is refused: " + nothing});
         // Typing a value back leaves nothing pending.
         typeInto(metaField(*tool, "Artist"), "Annie");
         typeInto(metaField(*tool, "Artist"), "Ann");
@@ -129,6 +134,34 @@ private Q_SLOTS:
         QVERIFY(!tool->pageTool->btnStart->isEnabled());
         addThroughDialog(*tool, {second});  // the same file loads again after Clear
         QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
+    }
+
+    // Start while another file loads (the add dialog closed early) is disabled, and a click
+    // starts nothing: neither file is written, then or once the load is in.
+    void startWhileAnotherFileLoads() {
+        auto tool = openTool<ImageMeta>();
+        const QString first = tagged("first.jpg", "Ann");
+        const QString second = tagged("second.jpg", "Zed");
+        addThroughDialog(*tool, {first});
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        addClosingTheDialog(*tool, {second});
+        QVERIFY2(tool->loading(), "the load ended before Start could be pressed");
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        QVERIFY(!startRunning(*tool));
+        QTRY_VERIFY_WITH_TIMEOUT(!tool->loading(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!tool->running);
+        QCOMPARE(tool->item()->inPath(), second);
+        QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
+        QCOMPARE(resultText(*tool), QString());
+        QVERIFY(!takeLogCapture().contains("INFO - Start multiple task."));
+        QCOMPARE(readTag(first, "Artist"), QString("Ann"));
+        QCOMPARE(readTag(second, "Artist"), QString("Zed"));
+        // The file shown is the one written.
+        typeInto(metaField(*tool, "Artist"), "Cy");
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(readTag(second, "Artist"), QString("Cy"));
+        QCOMPARE(readTag(first, "Artist"), QString("Ann"));
     }
 
     // Clear while the write runs: the write ends on the file it started with.

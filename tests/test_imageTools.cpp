@@ -275,27 +275,44 @@ private Q_SLOTS:
         QCOMPARE(tool->txtWidth->text(), QString("7"));
     }
 
+    // A side missing or below 1 pixel: nothing runs, and the page and the log say which.
     void resizeRefusesMissingSides_data() {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
-        QTest::newRow("empty width") << "" << "600";
-        QTest::newRow("empty height") << "800" << "";
-        QTest::newRow("zero width") << "0" << "600";
-        QTest::newRow("zero height") << "800" << "0";
-        QTest::newRow("a lone plus") << "+" << "600";
+        QTest::addColumn<QString>("reason");
+        const QString width = "The width must be a whole number of at least 1 pixel.";
+        const QString height = "The height must be a whole number of at least 1 pixel.";
+        QTest::newRow("empty width") << "" << "600" << width;
+        QTest::newRow("empty height") << "800" << "" << height;
+        QTest::newRow("zero width") << "0" << "600" << width;
+        QTest::newRow("zero height") << "800" << "0" << height;
+        QTest::newRow("a lone plus") << "+" << "600" << width;
     }
     void resizeRefusesMissingSides() {
         QFETCH(QString, width);
         QFETCH(QString, height);
+        QFETCH(QString, reason);
         auto tool = openTool<ImageResize>();
         addThroughDialog(*tool, {writePicture(in("a.png"), QSize(800, 600))});
         tool->cboxRatio->click();
         typeInto(tool->txtWidth, width);
         typeInto(tool->txtHeight, height);
+        takeLogCapture();
         QVERIFY(!pressStart(*tool));
         QVERIFY(!tool->running);
         QCOMPARE(marks(*tool), QStringList{"normal"});
         QVERIFY(filesIn(outDir()).isEmpty());
+        QLabel* refusal = tool->pageTool->labRefusal;
+        QVERIFY(refusal->isVisible());
+        QCOMPARE(refusal->text(), reason);
+        QCOMPARE(refusal->accessibleName(), reason);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - Resize image: the start is refused: " + reason});
+        // Mended, the start goes through and the message goes.
+        typeInto(tool->txtWidth, "80");
+        typeInto(tool->txtHeight, "60");
+        QVERIFY(pressStart(*tool));
+        QVERIFY(!refusal->isVisible());
+        QCOMPARE(marks(*tool), QStringList{"success"});
     }
 
     // Every image at exactly the chosen size, under its own name; one log line per image.

@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QLabel>
 #include <QtTest>
 
 using namespace imageToolSupport;
@@ -144,7 +145,17 @@ private Q_SLOTS:
         QCOMPARE(tool->txtTimes->styleSheet(), StyleSheet::editDisable());
         QVERIFY(tool->condition());
         QCOMPARE(optionsText(tool->option()),
-                 QString("{'width': '64', 'height': '64', 'delay': '10', 'loop': '0', 'outExt': 'gif'}"));
+                 QString("{'width': '64', 'height': '64', 'delay': '100', 'loop': '0', 'outExt': 'gif'}"));
+    }
+
+    // Left as the page shows it, the delay is a tenth of a second a frame: 10 GIF ticks.
+    void animationDefaultDelay() {
+        auto tool = openTool<ImageToAnimation>();
+        QCOMPARE(tool->txtDelay->text(), QString("100"));
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10), Qt::red), writePicture(in("b.png"), QSize(10, 10))});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(identify(out("animation.gif"), "%T|"), QString("10|10|"));
     }
 
     // Per format: every frame at the chosen size, the delay in milliseconds as typed, the loop
@@ -200,24 +211,29 @@ private Q_SLOTS:
         }
     }
 
-    // Empty or non-numeric texts refuse the start.
+    // Empty or non-numeric texts refuse the start; the page and the log say which.
     void animationRefusals_data() {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("delay");
         QTest::addColumn<QString>("times");  // "" keeps "Infinite"
-        QTest::newRow("empty width") << "" << "10" << "";
-        QTest::newRow("zero width") << "0" << "10" << "";
-        QTest::newRow("empty delay") << "64" << "" << "";
-        QTest::newRow("words for a delay") << "64" << "fast" << "";
-        QTest::newRow("a fraction for a delay") << "64" << "1.5" << "";
-        QTest::newRow("negative delay") << "64" << "-10" << "";
-        QTest::newRow("words for a loop count") << "64" << "10" << "twice";
-        QTest::newRow("blank loop count") << "64" << "10" << " ";
+        QTest::addColumn<QString>("reason");
+        const QString width = "The width must be a whole number of at least 1 pixel.";
+        const QString delay = "The delay must be a whole number of milliseconds.";
+        const QString times = "The number of times must be a whole number.";
+        QTest::newRow("empty width") << "" << "10" << "" << width;
+        QTest::newRow("zero width") << "0" << "10" << "" << width;
+        QTest::newRow("empty delay") << "64" << "" << "" << delay;
+        QTest::newRow("words for a delay") << "64" << "fast" << "" << delay;
+        QTest::newRow("a fraction for a delay") << "64" << "1.5" << "" << delay;
+        QTest::newRow("negative delay") << "64" << "-10" << "" << delay;
+        QTest::newRow("words for a loop count") << "64" << "10" << "twice" << times;
+        QTest::newRow("blank loop count") << "64" << "10" << " " << times;
     }
     void animationRefusals() {
         QFETCH(QString, width);
         QFETCH(QString, delay);
         QFETCH(QString, times);
+        QFETCH(QString, reason);
         auto tool = openTool<ImageToAnimation>();
         addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10))});
         typeInto(tool->txtWidth, width);
@@ -226,10 +242,15 @@ private Q_SLOTS:
             tool->radioTimes->click();
             typeInto(tool->txtTimes, times);
         }
+        takeLogCapture();
         QVERIFY(!pressStart(*tool));
         QVERIFY(!tool->running);
         QCOMPARE(resultText(*tool), QString());
         QVERIFY(filesIn(env->outputFolder()).isEmpty());
+        QVERIFY(tool->pageTool->labRefusal->isVisible());
+        QCOMPARE(tool->pageTool->labRefusal->text(), reason);
+        QCOMPARE(tool->pageTool->labRefusal->accessibleName(), reason);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - Images to Animation image: the start is refused: " + reason});
     }
 
     // A second run takes the next free name; a failed run reveals nothing.

@@ -287,6 +287,27 @@ private Q_SLOTS:
         QCOMPARE(QDir(env->outputFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // Start while another PDF loads (the add dialog closed early) is disabled, and a click
+    // exports nothing, then or once the load is in; the next Start exports the PDF shown.
+    void startWhileAnotherFileLoads() {
+        auto tool = imageToolSupport::openTool<PDFToImage>();
+        imageToolSupport::addThroughDialog(*tool, {three});
+        imageToolSupport::addClosingTheDialog(*tool, {two});
+        QVERIFY2(tool->loading(), "the load ended before Start could be pressed");
+        QVERIFY(!tool->pageTool->btnStart->isEnabled());
+        QVERIFY(!imageToolSupport::startRunning(*tool));
+        QTRY_VERIFY_WITH_TIMEOUT(!tool->loading(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!tool->running);
+        QCOMPARE(tool->txtTo->text(), QString("2"));
+        QCOMPARE(imageToolSupport::resultText(*tool), QString());
+        const auto outputs = [this] { return QDir(env->outputFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+        QCOMPARE(outputs(), QStringList());
+        QVERIFY(imageToolSupport::pressStart(*tool));
+        QCOMPARE(outputs(), QStringList{"two"});
+        QCOMPARE(filesIn(out("two")), QStringList({"out-1.jpg", "out-2.jpg"}));
+    }
+
     // Clear empties the record, the options, the panel and the range; the other choices stay.
     // A task running meanwhile ends on the file it started with.
     void clearKeepsTheChoicesAndTheRunningTask() {

@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace coreSupport;
 
 class TestPlatform : public QObject {
@@ -39,15 +42,53 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
         QCOMPARE(platform.profileRoot(), dir.filePath("data"));
-        QCOMPARE(platform.documentsFolder(), dir.filePath("home/Documents"));
+        QCOMPARE(platform.documentsFolder(), std::optional<QString>(dir.filePath("home/Documents")));
         writeFile(dir.filePath("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
-        QCOMPARE(platform.documentsFolder(), dir.filePath("home/Papers"));
+        QCOMPARE(platform.documentsFolder(), std::optional<QString>(dir.filePath("home/Papers")));
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(platform.profileRoot(), dir.filePath("home/.local/share"));
         // The shared folders follow the installed platform.
         QCOMPARE(doc_path(), dir.filePath("home/Papers"));
         QCOMPARE(PROFILEPATH(), dir.filePath("home/.local/share"));
         QCOMPARE(USERPATH(), dir.filePath("home"));
+    }
+
+    // No home folder (HOME unset, relative or the root folder): no Documents folder, and
+    // doc_path says so with one error line a call; the profile root is never the root folder:
+    // XDG_DATA_HOME, else the account's home from the password database.
+    void foldersWithoutAHome_data() {
+        QTest::addColumn<QString>("home");      // "-" unset
+        QTest::addColumn<QString>("dataHome");  // "-" unset; relative to the test folder when not absolute
+        QTest::addColumn<QString>("root");      // "account" for the password database's home
+        QTest::newRow("HOME unset, XDG_DATA_HOME set") << "-" << "data" << "data";
+        QTest::newRow("HOME and XDG_DATA_HOME unset") << "-" << "-" << "account";
+        QTest::newRow("HOME the root folder") << "/" << "-" << "account";
+        QTest::newRow("HOME relative") << "home" << "data" << "data";
+        QTest::newRow("HOME empty, XDG_DATA_HOME relative") << "" << "./data" << "account";
+    }
+    void foldersWithoutAHome() {
+        QFETCH(QString, home);
+        QFETCH(QString, dataHome);
+        QFETCH(QString, root);
+        const auto set = [](const char* name, const QString& value) {
+            if (value == "-") qunsetenv(name);
+            else qputenv(name, QFile::encodeName(value));
+        };
+        set("HOME", home);
+        set("XDG_DATA_HOME", dataHome == "-" || dataHome.startsWith('.') ? dataHome : dir.filePath(dataHome));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        LinuxPlatform platform;
+        // With no usable home there either, the runtime folder (set up for the test).
+        const QString accountHome = QDir::cleanPath(QFile::decodeName(getpwuid(getuid())->pw_dir));
+        const QString account = accountHome != "/" ? accountHome + "/.local/share" : dir.filePath("runtime");
+        QCOMPARE(platform.profileRoot(), root == "account" ? account : dir.filePath(root));
+        QCOMPARE(platform.documentsFolder(), std::nullopt);
+        startLogCapture();
+        QCOMPARE(doc_path(), QString());
+        QCOMPARE(doc_path(), QString());
+        const QStringList lines = takeLogCapture();
+        QCOMPARE(lines.size(), 2);
+        for (const QString& line : lines) QVERIFY2(line.startsWith("ERROR - ERR: get doc path from registey: "), qPrintable(line));
     }
 
     void noBusNoTheme() {

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QMainWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -232,6 +233,26 @@ private Q_SLOTS:
         QCOMPARE(messagesOf(readFile(path(logName))).count("INFO - The software is running..."), 2);
     }
 
+    // A system with no Documents folder (no home folder): an error line at start-up, and the
+    // output folder in the edition's data folder; nothing made anywhere else.
+    void noDocumentsFolder() {
+        fake->setDocumentsFolder(std::nullopt);
+        QVERIFY(launchEdition("Pictexa"));
+        const QString logName = "data/Pictexa/log/" + month() + ".log";
+        QCOMPARE(entries(dir->path()), QStringList({"data", "data/Pictexa", "data/Pictexa/log", logName,
+                                                    "data/Pictexa/output", "data/Pictexa/profile",
+                                                    "data/Pictexa/thumbnails"}));
+        QCOMPARE(PROFILE->get("outputPath").toString(), path("data/Pictexa/output"));
+        // The folders' own read comes before the log file, the default setting's after it.
+        const QStringList errors = testSupport::linesStartingWith(takeLogCapture(), "ERROR");
+        QCOMPARE(errors.size(), 2);
+        for (const QString& line : errors) QVERIFY2(line.startsWith("ERROR - ERR: get doc path from registey: "), qPrintable(line));
+        const QStringList logged = messagesOf(readFile(path(logName)));
+        QVERIFY(logged.size() > 1);
+        QCOMPARE(logged[0], errors[1]);
+        QCOMPARE(logged[1], QString("INFO - The software is running..."));
+    }
+
     void storedOutputFolderWins() {
         QVERIFY(launchEdition("Pictexa"));
         resetForTests();
@@ -284,6 +305,37 @@ private Q_SLOTS:
         QCOMPARE(PROFILE, nullptr);
         QCOMPARE(fake->themeQueries(), 0);
         QCOMPARE(int(QApplication::topLevelWidgets().size()), windows);
+    }
+
+    // The real program with no HOME: the output folder in its data folder, an error line first in
+    // the log, and nothing made at the root folder.
+    void realProgramWithoutAHome() {
+        const bool rootDocuments = QFileInfo::exists("/Documents");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", path("xdgdata"));
+        env.insert("XDG_CONFIG_HOME", path("xdgconfig"));
+        env.remove("HOME");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("DISPLAY");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir->path());
+        process.start(testSupport::binaryDir() + "/pictexa", {});
+        QVERIFY(process.waitForStarted());
+        const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
+        // The last start-up line: the settings are written by then.
+        QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+        const QStringList logged = messagesOf(readFile(logPath));
+        QVERIFY2(logged[0].startsWith("ERROR - ERR: get doc path from registey: "), qPrintable(logged[0]));
+        QCOMPARE(logged[1], QString("INFO - The software is running..."));
+        QVERIFY(QFileInfo(path("xdgdata/Pictexa/output")).isDir());
+        QCOMPARE(cfb8(readFile(path("xdgdata/Pictexa/profile")), 0, 3, false),
+                 QString(R"({"outputPath": "%1", "theme": "auto", "favorites": []})").arg(path("xdgdata/Pictexa/output")).toUtf8());
+        QCOMPARE(entries(dir->path()).filter(QRegularExpression("^(Documents|Pictexa)")), QStringList());
+        if (!rootDocuments) QVERIFY(!QFileInfo::exists("/Documents"));
     }
 
     void runsTheRealProgram() {

@@ -86,6 +86,7 @@ const Named sheets[] = {
     {"labelBlock", &StyleSheet::labelBlock},
     {"labelBlockBold", &StyleSheet::labelBlockBold},
     {"labelLarge", &StyleSheet::labelLarge},
+    {"labelWarning", &StyleSheet::labelWarning},
     {"edit", &StyleSheet::edit},
     {"editDisable", &StyleSheet::editDisable},
     {"editSearch", &StyleSheet::editSearch},

@@ -221,8 +221,9 @@ private Q_SLOTS:
         QTRY_COMPARE(timingLines(), 2);  // each loader logs after its last record
     }
 
-    // Start pressed while files still load waits for them: the task takes the whole list.
-    void startWaitsForTheListToStopGrowing() {
+    // Start pressed while files still load does nothing, then or once they are in; a Start
+    // after that takes the whole list.
+    void startWhileTheListGrowsDoesNothing() {
         auto tool = make<FakeList>();
         const QStringList files = pictures(5);
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
@@ -238,7 +239,10 @@ private Q_SLOTS:
             QVERIFY(!tool->startTask());
         });
         tool->addFiles(files);
-        QVERIFY(finished.wait());
+        QCoreApplication::processEvents();
+        QVERIFY(!tool->running);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(startAndWait(*tool));
         treated.sort();
         QCOMPARE(treated, files);
     }

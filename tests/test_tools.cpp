@@ -1,6 +1,7 @@
 // The tool framework on the GUI thread: registration, the tool page and its Start button, the Add
 // dialog, the four kinds' own behaviour (single page, one file, list rows, grid tiles) and search.
 #include "modules/functions.h"
+#include "support/imageToolSupport.h"
 #include "support/platformFake.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
@@ -9,11 +10,15 @@
 #include "widgets/wProgress.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace toolSupport;
 using Page = WStatusArea::StatusPage;
@@ -46,6 +51,46 @@ class TestTools : public QObject {
         int i = 0;
         for (const QString& name : names) paths << writeImage(env->path("in/" + name), QSize(20 + i++, 10), Qt::blue);
         return paths;
+    }
+
+    // A tool of either kind with a.png in; b.png loads while Start is pressed. The job that runs
+    // at last treats the files named.
+    template <typename T>
+    void startDuringALoad(T& tool, const QStringList& treatedAtLast) {
+        const QStringList files = pictures({"a.png", "b.png"});
+        tool.pageTool->show();
+        Gate gate;
+        tool.metaScript = [&](FileItem& item) {
+            if (item.inPath() == files[1]) gate.pass();
+        };
+        std::mutex lock;
+        QStringList treated;
+        tool.script = [&](BaseTool::Job& job) {
+            std::lock_guard locker(lock);
+            treated << QFileInfo(job.item->inPath()).fileName();
+            return true;
+        };
+        addAndWait(tool, {files[0]});
+        QPushButton* start = tool.pageTool->btnStart;
+        QVERIFY(start->isEnabled());
+        imageToolSupport::addClosingTheDialog(tool, {files[1]});
+        QTRY_COMPARE(gate.waiting(), 1);
+        QVERIFY(tool.loading());
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(start->styleSheet(), StyleSheet::buttonDisable());
+        start->click();
+        QVERIFY(!tool.startTask());
+        QVERIFY(!tool.running);
+        gate.open();
+        QTRY_VERIFY(!tool.loading());
+        QCoreApplication::processEvents();  // whatever the end of the load posted
+        QVERIFY(!tool.running);
+        QVERIFY(treated.isEmpty());
+        QVERIFY(start->isEnabled());
+        QVERIFY(imageToolSupport::pressStart(tool));
+        std::lock_guard locker(lock);
+        treated.sort();
+        QCOMPARE(treated, treatedAtLast);
     }
 
 private Q_SLOTS:
@@ -162,6 +207,19 @@ private Q_SLOTS:
         QVERIFY(takeLogCapture().contains("INFO - Start multiple task."));
     }
 
+    // Start while files still load (the user closed the add dialog): disabled, and a click that
+    // comes anyway starts nothing, neither then nor once the files are in.
+    void startDuringALoadDoesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("one file") << "one file";
+        QTest::newRow("list") << "list";
+    }
+    void startDuringALoadDoesNothing() {
+        QFETCH(QString, kind);
+        if (kind == "one file") startDuringALoad(*make<FakeOneFile>(), {"b.png"});
+        else startDuringALoad(*make<FakeList>(), {"a.png", "b.png"});
+    }
+
     void refusedStartChangesNothing() {
         struct Refusing : FakeSingle {
             using FakeSingle::FakeSingle;
@@ -173,6 +231,41 @@ private Q_SLOTS:
         QVERIFY(!tool->running);
         QCOMPARE(tool->outPaths, QStringList{"/kept"});
         QVERIFY(tool->pageTool->btnStart->isEnabled());
+    }
+
+    // A start refused for a reason the user can mend says why, under Start and in the log, until
+    // a start goes through.
+    void refusedStartSaysWhy() {
+        struct Refusing : FakeSingle {
+            using FakeSingle::FakeSingle;
+            QString reason;
+            bool condition() override { return reason.isEmpty() || refuse(reason); }
+        };
+        auto tool = make<Refusing>();
+        tool->pageTool->show();
+        QLabel* label = tool->pageTool->labRefusal;
+        QVERIFY(!label->isVisible());
+        QVERIFY(label->wordWrap());
+        tool->reason = "The width must be a whole number.";
+        tool->pageTool->btnStart->click();
+        QVERIFY(!tool->running);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), tool->reason);
+        QCOMPARE(label->accessibleName(), tool->reason);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - Fake single page: the start is refused: " + tool->reason});
+        // Another reason takes its place.
+        tool->reason = "The delay must be a whole number.";
+        tool->pageTool->btnStart->click();
+        QCOMPARE(label->text(), tool->reason);
+        QCOMPARE(label->accessibleName(), tool->reason);
+        // Below the Start button, within the option column.
+        QVERIFY(label->mapTo(tool->pageTool->wOption, QPoint(0, 0)).y() >=
+                tool->pageTool->btnStart->mapTo(tool->pageTool->wOption, QPoint(0, tool->pageTool->btnStart->height())).y());
+        tool->reason.clear();
+        QVERIFY(startAndWait(*tool));
+        QVERIFY(!label->isVisible());
+        QCOMPARE(label->text(), QString());
+        QCOMPARE(label->accessibleName(), QString());
     }
 
     // The Add buttons ask the dialog seam with the tool's filter and folder; the folder follows
@@ -476,6 +569,7 @@ private Q_SLOTS:
         QCOMPARE(tool->pageTool->labToolTitle->styleSheet(), StyleSheet::labelBlockBold());
         QCOMPARE(tool->wStatusArea->btnAdd->styleSheet(), StyleSheet::toolbutton());
         QCOMPARE(tool->pageTool->areaOption->styleSheet(), StyleSheet::scrollArea());
+        QCOMPARE(tool->pageTool->labRefusal->styleSheet(), StyleSheet::labelWarning());
     }
 };
 

@@ -28,7 +28,11 @@ QString USERPATH() { return QDir::homePath(); }
 
 QString PROFILEPATH() { return Platform::instance().profileRoot(); }
 
-QString doc_path() { return Platform::instance().documentsFolder(); }
+QString doc_path() {
+    if (const std::optional<QString> documents = Platform::instance().documentsFolder()) return *documents;
+    logError("ERR: get doc path from registey: the system names no home folder, so no Documents folder");
+    return QString();
+}
 
 // ---- External programs -----------------------------------------------------------------------
 

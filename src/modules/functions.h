@@ -18,7 +18,9 @@ inline constexpr bool WIN11 = false;
 // ---- Folders ---------------------------------------------------------------------------------
 QString USERPATH();     // the user's home folder
 QString PROFILEPATH();  // the root of the per-user data folders
-QString doc_path();     // the user's Documents folder, asked afresh on every call
+// The user's Documents folder, asked afresh on every call; "" and an error line when the system
+// names none.
+QString doc_path();
 
 // ---- Limits of the image work ----------------------------------------------------------------
 // An image whose header gives more pixels than this is refused before anything is decoded, since

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
@@ -15,6 +16,9 @@
 #include <QUrl>
 
 #include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 QMutex platformLock;
@@ -64,6 +68,35 @@ bool serviceAbsent(const QDBusError& error) {
            error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
+// A folder the program may make its own folders in: an absolute path, not the root folder.
+std::optional<QString> usableFolder(const QString& path) {
+    if (!QDir::isAbsolutePath(path)) return std::nullopt;
+    const QString clean = QDir::cleanPath(path);
+    if (clean == QDir::rootPath()) return std::nullopt;
+    return clean;
+}
+
+std::optional<QString> homeFolder() { return usableFolder(qEnvironmentVariable("HOME")); }
+
+// The home folder the password database gives this account.
+std::optional<QString> accountHome() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return std::nullopt;
+    return usableFolder(QFile::decodeName(found->pw_dir));
+}
+
+// The user's private runtime folder: XDG_RUNTIME_DIR, else the one Qt makes in the temporary
+// folder (mode 0700, checked to be the user's own); a folder of the user's id there at worst.
+QString runtimeFolder() {
+    if (const std::optional<QString> runtime =
+            usableFolder(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)))
+        return *runtime;
+    return QDir::tempPath() + "/pictexa-" + QString::number(getuid());
+}
+
 void showFolder(const QString& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
 }
@@ -107,13 +140,19 @@ void Platform::install(std::shared_ptr<Platform> platform) {
     current() = std::move(platform);
 }
 
-QString LinuxPlatform::documentsFolder() {
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return docs.isEmpty() ? QDir::homePath() : docs;
+std::optional<QString> LinuxPlatform::documentsFolder() {
+    const std::optional<QString> home = homeFolder();
+    if (!home) return std::nullopt;
+    return usableFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).value_or(*home);
 }
 
 QString LinuxPlatform::profileRoot() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (const std::optional<QString> dataHome = usableFolder(qEnvironmentVariable("XDG_DATA_HOME"))) return *dataHome;
+    // The settings and the cache must outlive the session: the account's own home before a
+    // runtime folder.
+    for (const std::optional<QString>& home : {homeFolder(), accountHome()})
+        if (home) return *home + "/.local/share";
+    return runtimeFolder();
 }
 
 std::optional<QString> LinuxPlatform::systemTheme() {

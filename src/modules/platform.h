@@ -11,9 +11,10 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The user's Documents folder; the home folder when the system names none, never "".
-    virtual QString documentsFolder() = 0;
-    // The root under which each edition keeps its data folder.
+    // The user's Documents folder; the home folder when the system names none; no value when
+    // there is no home folder either. Never "" and never the root folder.
+    virtual std::optional<QString> documentsFolder() = 0;
+    // The root under which each edition keeps its data folder; never "" and never the root folder.
     virtual QString profileRoot() = 0;
     // "Light" or "Dark", or no value when the system keeps no such setting.
     virtual std::optional<QString> systemTheme() = 0;
@@ -40,7 +41,12 @@ public:
 // revealing opens the folder.
 class LinuxPlatform : public Platform {
 public:
-    QString documentsFolder() override;
+    // The XDG documents folder. The home folder is the one HOME names (absolute, not the root
+    // folder); without one no Documents folder is guessed.
+    std::optional<QString> documentsFolder() override;
+    // XDG_DATA_HOME when absolute, else ~/.local/share; with no home folder in HOME, the account's
+    // home from the password database (its .local/share); with none there either, the user's
+    // private runtime folder.
     QString profileRoot() override;
     std::optional<QString> systemTheme() override;
     void listenThemeChanges(const std::function<void(const QString&)>& callback) override;

@@ -19,6 +19,9 @@
 using namespace imageParts;
 
 namespace {
+// A tenth of a second a frame, what GIF players commonly show.
+constexpr int DEFAULT_DELAY_MS = 100;
+
 // The delay users give in milliseconds as ImageMagick's "ticks x ticks-per-second", reduced
 // ("250" gives "1x4"), so every format gets the same duration (GIF in its hundredths).
 QString delayInTicks(int milliseconds) {
@@ -71,7 +74,7 @@ ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, 
 
     labDelay = label(trText("Delay(ms)"));
     layArea->addWidget(labDelay);
-    txtDelay = edit("10", QSize(75, 25), labDelay->text());
+    txtDelay = edit(QString::number(DEFAULT_DELAY_MS), QSize(75, 25), labDelay->text());
     layArea->addWidget(txtDelay);
     addSpacer(layArea, 20, 10);
 
@@ -115,10 +118,10 @@ bool ImageToAnimation::condition() {
     const std::optional<QString> height = numberText(txtHeight->text(), 1);
     const std::optional<QString> delay = numberText(txtDelay->text(), 0);
     const std::optional<QString> loop = radioInfinite->isChecked() ? QString("0") : numberText(txtTimes->text(), 0);
-    if (!width || !height || !delay || !loop) {
-        logInfo("Images to Animation image: the width, height, delay and loop count must be whole numbers");
-        return false;
-    }
+    if (!width) return refuse(trText("The width must be a whole number of at least 1 pixel."));
+    if (!height) return refuse(trText("The height must be a whole number of at least 1 pixel."));
+    if (!delay) return refuse(trText("The delay must be a whole number of milliseconds."));
+    if (!loop) return refuse(trText("The number of times must be a whole number."));
     setOptions({{"width", *width},
                 {"height", *height},
                 {"delay", *delay},

@@ -51,7 +51,7 @@ void ImageMeta::clearUI() {
 bool ImageMeta::condition() {
     // Taken here, on the GUI thread: what the user types during the write is not part of it.
     WMeta::WriteSet edits = wMeta->snapshotWrites();
-    if (edits.writes.isEmpty() || !edits.item) return false;
+    if (edits.writes.isEmpty() || !edits.item) return refuse(trText("Nothing to write: change a value first."));
     QMutexLocker locker(&writesLock_);
     pendingWrites_ = std::move(edits);
     return true;

@@ -121,10 +121,8 @@ void ImageResize::setOption() {
 bool ImageResize::condition() {
     const std::optional<int> width = wholeNumber(txtWidth->text());
     const std::optional<int> height = wholeNumber(txtHeight->text());
-    if (!width || !height || *width < 1 || *height < 1) {
-        logInfo("Resize image: the width and the height must be whole numbers of at least 1 pixel");
-        return false;
-    }
+    if (!width || *width < 1) return refuse(trText("The width must be a whole number of at least 1 pixel."));
+    if (!height || *height < 1) return refuse(trText("The height must be a whole number of at least 1 pixel."));
     setOptions({{"width", *width}, {"height", *height}});
     return true;
 }

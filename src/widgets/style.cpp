@@ -172,7 +172,8 @@ public:
         });
     }
 
-    QString label() const { return sheet({{"QLabel", {decl("color", c(cIcon))}}}); }
+    QString label() const { return label(cIcon); }
+    QString label(const Pair& colour) const { return sheet({{"QLabel", {decl("color", c(colour))}}}); }
     QString labelBlockBold() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px bold"}}}); }
     QString labelLarge() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px"}}}); }
 
@@ -343,6 +344,7 @@ QString StyleSheet::label() { return current().label(); }
 QString StyleSheet::labelBlock() { return current().label(); }
 QString StyleSheet::labelBlockBold() { return current().labelBlockBold(); }
 QString StyleSheet::labelLarge() { return current().labelLarge(); }
+QString StyleSheet::labelWarning() { return current().label(cWarning); }
 QString StyleSheet::edit() { return current().edit(cIcon); }
 QString StyleSheet::editDisable() { return current().edit(cTextDisable); }
 QString StyleSheet::editSearch() { return current().editSearch(); }

@@ -112,6 +112,8 @@ public:
     static QString labelBlock();
     static QString labelBlockBold();
     static QString labelLarge();
+    // A short message that needs the user's attention (why Start did nothing).
+    static QString labelWarning();
     static QString edit();
     static QString editDisable();
     // Template: two "%s", the left and the right padding in pixels.

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMutexLocker>
 #include <QVBoxLayout>
 
@@ -73,6 +74,7 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     const QSize text = FONTMCS(start);
     start->setMinimumSize(text.width() + 100, text.height() + 25);
     connect(start, &QPushButton::clicked, this, [this] { startTask(); });
+    showRefusal(QString());
 
     layArea = new QVBoxLayout();
     layArea->setContentsMargins(0, 0, 0, 0);
@@ -130,6 +132,7 @@ void BaseTool::setUI() {
     const bool ready = !running && hasItem && !loading_;
     StyleSheet::apply(start, ready ? StyleSheet::button() : StyleSheet::buttonDisable());
     start->setEnabled(ready);
+    StyleSheet::apply(pageTool->labRefusal, StyleSheet::labelWarning());
     StyleSheet::apply(pageTool->wOption, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
     StyleSheet::apply(pageTool->areaOption, StyleSheet::scrollArea());
     StyleSheet::apply(areaWidget, StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
@@ -151,17 +154,28 @@ void BaseTool::clearUI() {}
 bool BaseTool::condition() { return true; }
 
 bool BaseTool::startTask() {
-    if (loading_) {
-        // The list is still growing: the task takes the whole of it once it is in.
-        startWhenLoaded_ = true;
-        return false;
-    }
+    // While a load runs the files the user sees are not those the task would get.
+    if (loading_) return false;
+    showRefusal(QString());
     if (!condition()) return false;
     outPaths.clear();
     running = true;
     hasItem = true;
     setUI();
     return true;
+}
+
+bool BaseTool::refuse(const QString& reason) {
+    logWarning(class_.name + ": the start is refused: " + reason);
+    showRefusal(reason);
+    return false;
+}
+
+void BaseTool::showRefusal(const QString& reason) {
+    QLabel* label = pageTool->labRefusal;
+    label->setText(reason);
+    label->setAccessibleName(reason);
+    label->setVisible(!reason.isEmpty());
 }
 
 void BaseTool::addFiles(const QStringList&) {}
@@ -228,15 +242,12 @@ void BaseTool::startSingleJob(Job job, bool reportsStatus) {
 void BaseTool::beginLoading() {
     loading_ = true;
     ++batchId_;
+    setUI();
 }
 
 void BaseTool::endLoading() {
     loading_ = false;
-    if (startWhenLoaded_) {
-        startWhenLoaded_ = false;
-        // After the last file's report has been shown.
-        QMetaObject::invokeMethod(this, [this] { startTask(); }, Qt::QueuedConnection);
-    }
+    setUI();
 }
 
 void BaseTool::runProgressDialog() {
@@ -312,7 +323,6 @@ void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileIte
     if (!record) {
         // Logged by the loader; the tool keeps the file it had.
         if (wProgress) wProgress->finish();
-        setUI();
         return;
     }
     item_ = record;

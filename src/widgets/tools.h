@@ -94,10 +94,11 @@ public:
     virtual void setUI();
     // Empties the tool (the Clear button); a tool's own version calls its kind's first.
     virtual void clearUI();
-    // Whether Start may begin; tools check (and may take) their options here.
+    // Whether Start may begin; tools check (and may take) their options here. A tool that says no
+    // for a reason the user can mend returns refuse(reason).
     virtual bool condition();
-    // The Start button. False when nothing started. Started while files still load, the task
-    // begins once they are in.
+    // The Start button. False when nothing started: files are still loading (Start is disabled
+    // then; a click that comes anyway does nothing), or condition refused.
     virtual bool startTask();
     virtual void addFiles(const QStringList& files);
     virtual void search(const QString& txt);
@@ -152,14 +153,18 @@ protected:
     enum class Kind { singlePage, files };
     BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind);
 
+    // Says why a start is refused, under Start and in the log, until the next start; false, for
+    // condition to return.
+    bool refuse(const QString& reason);
+
     // A job with the options and the task's output names, taken now (GUI thread).
     Job snapshotJob() const;
     // Runs job on one worker; at its end the result reaches the GUI thread, which sets the task
     // status (when reportsStatus), takes the job's outputs and emits signalFinish.
     void startSingleJob(Job job, bool reportsStatus);
 
-    // Loading, one batch at a time. beginLoading marks the start of a batch; endLoading its end,
-    // after which a Start asked for meanwhile begins.
+    // Loading, one batch at a time. beginLoading marks the start of a batch, endLoading its end;
+    // both restyle the page, so Start is disabled exactly while a load runs.
     void beginLoading();
     void endLoading();
     // Runs the add-files dialog while batches load; returns once they are in, or the user closed it.
@@ -170,6 +175,8 @@ protected:
     TaskType defaultTaskType_ = TaskType::singleAnimation;  // the kind's, when the class names none
 
 private:
+    void showRefusal(const QString& reason);
+
     const ToolClass& class_;
     const Kind kind_;
     QPointer<PageTool> pageGuard_;
@@ -177,7 +184,6 @@ private:
     Option option_;
     bool loading_ = false;
     bool dialogRunning_ = false;
-    bool startWhenLoaded_ = false;
 };
 
 // Tools without input files: the option column and the task page only.

@@ -93,11 +93,8 @@ void BaseView::finishBatch(int batch) {
         return;
     }
     endLoading();
-    if (!complete) {
-        // The batch stopped short of its last report.
-        if (wProgress) wProgress->finish();
-        setUI();
-    }
+    // The batch stopped short of its last report.
+    if (!complete && wProgress) wProgress->finish();
 }
 
 void BaseView::slotAddFile(const QString& inPath, double progress) {

@@ -3,6 +3,7 @@
 #include "modules/functions.h"
 #include "support/testSupport.h"
 #include "widgets/ui.h"
+#include "widgets/wProgress.h"
 #include "widgets/wStatusArea.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace imageToolSupport {
@@ -33,6 +35,12 @@ void waitForLoading(BaseTool& tool) {
     QTRY_VERIFY_WITH_TIMEOUT(!tool.loading(), 30000);
     QCoreApplication::processEvents();
 }
+
+// The Add button the page shows: the start page's, or the status area's once files are in.
+QToolButton* addButton(BaseTool& tool) {
+    const bool onStart = tool.pageTool->stackTool->currentWidget() == tool.pageStart;
+    return onStart ? tool.pageStart->btnAdd : tool.wStatusArea->btnAdd;
+}
 }  // namespace
 
 QString addThroughDialog(BaseTool& tool, const QStringList& files) {
@@ -41,12 +49,20 @@ QString addThroughDialog(BaseTool& tool, const QStringList& files) {
         filter = asked;
         return files;
     });
-    const bool onStart = tool.pageTool->stackTool->currentWidget() == tool.pageStart;
-    QToolButton* add = onStart ? tool.pageStart->btnAdd : tool.wStatusArea->btnAdd;
-    add->click();
+    addButton(tool)->click();
     waitForLoading(tool);
     setOpenFilesDialog({});
     return filter;
+}
+
+void addClosingTheDialog(BaseTool& tool, const QStringList& files) {
+    setOpenFilesDialog([files](const QString&, const QString&, const QString&) { return files; });
+    // Posted before the click, so the dialog's event loop handles it before any report of the load.
+    QTimer::singleShot(0, &tool, [&tool] {
+        if (tool.wProgress) tool.wProgress->close();
+    });
+    addButton(tool)->click();
+    setOpenFilesDialog({});
 }
 
 void dropOnStack(BaseTool& tool, const QStringList& files) {

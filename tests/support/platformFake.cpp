@@ -1,9 +1,9 @@
 #include "support/platformFake.h"
 
-FakePlatform::FakePlatform(QString documents, QString profileRoot)
+FakePlatform::FakePlatform(std::optional<QString> documents, QString profileRoot)
     : documents_(std::move(documents)), profileRoot_(std::move(profileRoot)) {}
 
-QString FakePlatform::documentsFolder() {
+std::optional<QString> FakePlatform::documentsFolder() {
     QMutexLocker lock(&lock_);
     return documents_;
 }
@@ -44,9 +44,9 @@ void FakePlatform::setSystemTheme(std::optional<QString> theme) {
     theme_ = std::move(theme);
 }
 
-void FakePlatform::setDocumentsFolder(const QString& folder) {
+void FakePlatform::setDocumentsFolder(std::optional<QString> folder) {
     QMutexLocker lock(&lock_);
-    documents_ = folder;
+    documents_ = std::move(folder);
 }
 
 int FakePlatform::themeQueries() const {

@@ -6,9 +6,10 @@
 
 class FakePlatform : public Platform {
 public:
-    FakePlatform(QString documents, QString profileRoot);
+    // No documents value: a system that names no Documents folder (no home folder).
+    FakePlatform(std::optional<QString> documents, QString profileRoot);
 
-    QString documentsFolder() override;
+    std::optional<QString> documentsFolder() override;
     QString profileRoot() override;
     std::optional<QString> systemTheme() override;
     // Keeps the callback for the test to call and returns at once.
@@ -18,7 +19,7 @@ public:
     void setApplicationId(const QString& id) override;
 
     void setSystemTheme(std::optional<QString> theme);
-    void setDocumentsFolder(const QString& folder);
+    void setDocumentsFolder(std::optional<QString> folder);
     int themeQueries() const;
     std::function<void(const QString&)> listener() const;
     QList<QStringList> revealed() const;
@@ -27,7 +28,7 @@ public:
 
 private:
     mutable QMutex lock_;
-    QString documents_;
+    std::optional<QString> documents_;
     QString profileRoot_;
     std::optional<QString> theme_;
     int themeQueries_ = 0;

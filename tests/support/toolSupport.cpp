@@ -132,7 +132,10 @@ QVariant FakeIcon::getDisplay(const FileItem& item) { return QFileInfo(item.inPa
 QStringList FakeIcon::searchList(const FileItem& item) const { return {item.displayText()}; }
 
 bool FakeOneFile::doTask(Job& job) { return script ? script(job) : true; }
-FileItem::Map FakeOneFile::getMeta(FileItem& item) { return pictureFacts(item); }
+FileItem::Map FakeOneFile::getMeta(FileItem& item) {
+    if (metaScript) metaScript(item);
+    return pictureFacts(item);
+}
 void FakeOneFile::setItem() { ++shown; }
 
 bool FakeSingle::doTask(Job& job) { return script ? script(job) : true; }

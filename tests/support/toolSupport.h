@@ -106,6 +106,7 @@ public:
     FileItem::Map getMeta(FileItem& item) override;
     void setItem() override;
     JobScript script;
+    MetaScript metaScript;
     int shown = 0;  // setItem calls
 };
 

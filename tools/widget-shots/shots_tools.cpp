@@ -1,4 +1,4 @@
-// Tool pages: a list tool with rows, an icon-grid tool during its task, a one-file tool on its
+// Tool pages: a list tool with rows, one whose start was refused, an icon-grid tool during its task, a one-file tool on its
 // result page, a single-page tool, and a tool that holds no file yet.
 #include "shots.h"
 
@@ -54,6 +54,13 @@ public:
 const ToolClass ShotList::descriptor{"ShotList", {}, true, "Convert image",
                                      "Convert images between JPEG, PNG, WebP, HEIC, GIF, TIFF and BMP.", "",
                                      {".png"}, {}, pictureTemplate(), &createTool<ShotList>};
+
+// A list tool whose start is refused, so its page says why under Start.
+class ShotRefusing : public ShotList {
+public:
+    using ShotList::ShotList;
+    bool condition() override { return refuse(trText("The width must be a whole number of at least 1 pixel.")); }
+};
 
 class ShotIcon : public BaseViewIcon {
 public:
@@ -124,6 +131,16 @@ void shotsTools() {
     list->pageTool->stackTool->setCurrentWidget(list->pageTool->pageTask);
     list->setUI();
     shoot(*list, "tool-list");
+
+    std::unique_ptr<BaseTool> refusingTool(createTool<ShotRefusing>(nullptr));
+    auto* refusing = static_cast<ShotRefusing*>(refusingTool.get());
+    refusing->model()->appendItem(record(pictureTemplate(), QStringList{"holiday", "JPG", "2.4 MB", "4032 * 3024"},
+                                         blue, refusing->coverSize()));
+    refusing->hasItem = true;
+    refusing->pageTool->stackTool->setCurrentWidget(refusing->pageTool->pageTask);
+    refusing->setUI();
+    refusing->startTask();
+    shoot(*refusing, "tool-start-refused");
 
     std::unique_ptr<BaseTool> gridTool(createTool<ShotIcon>(nullptr));
     auto* grid = static_cast<ShotIcon*>(gridTool.get());
