@@ -293,7 +293,7 @@ private Q_SLOTS:
                          dir.filePath("merge.pdf")));
         QStringList args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
         // qpdf writes a temporary name beside the output, which then takes the output's name.
-        const QRegularExpression temporary("^" + QRegularExpression::escape(dir.path()) + "/\\.merge\\.part-[0-9a-f]+\\.pdf$");
+        const QRegularExpression temporary("^" + QRegularExpression::escape(dir.path()) + "/\\.merge\\.part-[0-9]+-[0-9a-f]{16}\\.pdf$");
         QVERIFY2(temporary.match(args.takeLast()).hasMatch(), qPrintable(args.join(' ')));
         QCOMPARE(args, QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "/in/all.pdf",
                                     "1-z", "--"}));
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QVERIFY(pdf2Image("in.pdf", folder, option));
         // The pages go to a temporary root of their own, beside the prefix.
         QStringList args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
-        const QRegularExpression root("^" + QRegularExpression::escape(folder) + "/\\.out\\.part-[0-9a-f]+$");
+        const QRegularExpression root("^" + QRegularExpression::escape(folder) + "/\\.out\\.part-[0-9]+-[0-9a-f]{16}$");
         QVERIFY2(root.match(args.takeLast()).hasMatch(), qPrintable(args.join(' ')));
         QCOMPARE(args, QStringList({"-png", "-f", "5", "-l", "10", "-r", "150", "-progress",
                                     QDir::current().absoluteFilePath("in.pdf")}));

@@ -7,9 +7,11 @@
 //     writeSomething(file.temp());
 //     const QString written = file.commit();  // the temporary file is removed if this is never reached
 //
-// The temporary name is hidden and keeps the extension, since programs choose formats by it:
-// ".stem.part-<random>.ext". No tool takes such a name for an output, and it is never a free name.
-// The move into place never replaces anything (a no-replace rename, or a hard link and unlink).
+// The temporary name is hidden, carries the writing process's id and keeps the extension, since
+// programs choose formats by it: ".stem.part-<pid>-<random>.ext". No tool takes such a name for an
+// output, and it is never a free name. The move into place never replaces anything (a no-replace
+// rename, or a hard link and unlink). What a killed run leaves is removed by a later one
+// (sweepLeftovers): the id tells whether its writer still lives.
 #include <QString>
 
 #include <memory>
@@ -75,3 +77,21 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
+
+// ---- What killed runs left -------------------------------------------------------------------
+// A run that is killed (or loses its power) leaves its temporary files and folders behind. These
+// remove them, and only them: a name of the form above whose process no longer exists, or one of
+// the older form without an id (".stem.part-<random>.ext", "pictexa-<purpose>-XXXXXX") that nothing
+// has touched for longer than any run may last. A live process's names are never touched (another
+// instance of this program may be writing them), nor anything that is a link, belongs to another
+// user or merely looks similar. Errors are ignored: the next sweep tries again.
+
+// The temporary files and folders in folder (not below it).
+void sweepLeftovers(const QString& folder);
+// The same, the first time this process asks for the folder; later calls return at once.
+void sweepLeftoversOnce(const QString& folder);
+// The TemporaryFolder folders in the system's temporary folder.
+void sweepTemporaryFolders();
+// At start-up, on a background thread: the cache folder (thumbnails and covers) and the system's
+// temporary folder.
+void sweepAtStartUp(const QString& cacheFolder);
