@@ -91,10 +91,18 @@ QString temporaryPathBeside(const QString& path) {
            suffix;
 }
 
-QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder) {
+QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder,
+                      const WholeCheck& whole) {
     const QString target = QFileInfo(finalPath).absoluteFilePath();
     if (!written(temp, allowFolder)) failMove(temp, "nothing was written to \"" + target + "\"");
     const bool folder = QFileInfo(temp).isDir();
+    if (whole && !folder) {
+        try {
+            whole(temp);
+        } catch (const std::exception& error) {
+            failMove(temp, "the file written for \"" + target + "\" is not whole: " + QString::fromUtf8(error.what()));
+        }
+    }
     const QByteArray from = QFile::encodeName(temp);
     QString candidate = target;
     bool claimedHere = false;
@@ -119,8 +127,11 @@ QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken w
     }
 }
 
-OutputFile::OutputFile(const QString& finalPath, WhenTaken whenTaken)
-    : final_(QFileInfo(finalPath).absoluteFilePath()), temp_(temporaryPathBeside(finalPath)), whenTaken_(whenTaken) {}
+OutputFile::OutputFile(const QString& finalPath, WhenTaken whenTaken, WholeCheck whole)
+    : final_(QFileInfo(finalPath).absoluteFilePath()),
+      temp_(temporaryPathBeside(finalPath)),
+      whenTaken_(whenTaken),
+      whole_(std::move(whole)) {}
 
 OutputFile::~OutputFile() {
     if (!done_) discard();
@@ -133,7 +144,7 @@ void OutputFile::discard() {
 
 QString OutputFile::commit(bool allowFolder) {
     done_ = true;
-    return moveIntoPlace(temp_, final_, whenTaken_, allowFolder);
+    return moveIntoPlace(temp_, final_, whenTaken_, allowFolder, whole_);
 }
 
 void OutputFile::commitTo(QString* writtenPath, bool allowFolder) {

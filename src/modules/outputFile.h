@@ -14,9 +14,14 @@
 // (sweepLeftovers): the id tells whether its writer still lives.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
+
+// Proves a written file whole before it takes its name, or throws std::runtime_error with the
+// reason (the checks are in wholeFiles.h). A program's exit status alone proves nothing of the kind.
+using WholeCheck = std::function<void(const QString& path)>;
 
 enum class WhenTaken {
     // An output: when something took the final name meanwhile, the file takes the next free name
@@ -29,7 +34,8 @@ enum class WhenTaken {
 
 class OutputFile {
 public:
-    explicit OutputFile(const QString& finalPath, WhenTaken whenTaken = WhenTaken::NextFreeName);
+    // whole, when given, is run on the written file before it moves into place (not on a folder).
+    explicit OutputFile(const QString& finalPath, WhenTaken whenTaken = WhenTaken::NextFreeName, WholeCheck whole = {});
     ~OutputFile();  // removes the temporary file unless it was moved into place
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -39,9 +45,9 @@ public:
     const QString& finalPath() const { return final_; }
 
     // Moves the written file into place and returns the path it has now (the final path, the next
-    // free name, or for a cache file the one that was already there). A missing or empty file, or
-    // a move the system refuses, removes the temporary file and throws std::runtime_error with the
-    // reason. A folder counts as written only when allowFolder is set (programs that write folders).
+    // free name, or for a cache file the one that was already there). A missing or empty file, one
+    // that fails its check, or a move the system refuses, removes the temporary file and throws
+    // std::runtime_error with the reason. A folder counts as written only when allowFolder is set (programs that write folders).
     QString commit(bool allowFolder = false);
     // The same, and the path goes to writtenPath when one is given (the operations' out-argument).
     void commitTo(QString* writtenPath, bool allowFolder = false);
@@ -52,13 +58,15 @@ private:
     QString final_;
     QString temp_;
     WhenTaken whenTaken_;
+    WholeCheck whole_;
     bool done_ = false;
 };
 
 // The same two steps for writers that cannot use the object itself (a program that names its
 // files from a root): a temporary name beside path, and the move of such a file into place.
 QString temporaryPathBeside(const QString& path);
-QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false);
+QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false,
+                      const WholeCheck& whole = {});
 
 // A private folder in the system's temporary folder for what one run needs beside its output
 // (frames, drawn inputs), removed with the object. Its name carries the purpose and this process's
