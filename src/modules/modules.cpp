@@ -204,7 +204,8 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         if (!refused.isEmpty()) return false;
         switch (outcomeOf(result.out)) {
         case CopyOutcome::Changed:
-            if (!QFileInfo(copy.temp()).isFile()) throw std::runtime_error("ExifTool wrote no copy of " + fileArg.toStdString());
+            if (!QFileInfo(copy.temp()).isFile() || QFileInfo(copy.temp()).size() == 0)
+                throw std::runtime_error("ExifTool wrote no copy of " + fileArg.toStdString());
             replaceWithCopy(copy.temp(), fileArg);
             return true;
         case CopyOutcome::Unchanged:
