@@ -153,10 +153,16 @@ void replaceWithCopy(const QString& copy, const QString& file) {
     const QByteArray from = QFile::encodeName(copy), to = QFile::encodeName(file);
     struct stat original;
     if (::stat(to.constData(), &original) == 0) ::chmod(from.constData(), original.st_mode & 07777);
-    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(from.constData(), to.constData()) != 0)
+    auto fail = [&file](int error) {
         throw std::runtime_error(("cannot put the written copy in place of " + file + ": " +
-                                  QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+                                  QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    };
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (synced != 0) fail(synced);
+    if (::rename(from.constData(), to.constData()) != 0) fail(errno);
 }
 }  // namespace
 
