@@ -38,7 +38,7 @@ class TestMediaTools : public QObject {
 
     // A fake FFmpeg at the test plugins root: runs body when its input (the argument after "-i")
     // is a file named bad.mp3 and hands every other run to the real FFmpeg. The trigger is the
-    // input's whole name, never a part of the arguments: the temporary output names carry random
+    // input's whole name, never a piece of the arguments: the temporary output names carry random
     // hex and the test folders random letters, either of which can spell "bad".
     void fakeForBadInputs(const QString& body) {
         writeFake(fakeRoot(), "ffmpeg",

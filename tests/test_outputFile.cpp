@@ -51,12 +51,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pattern");
         // The writer's id, then 64 random bits as sixteen hex digits.
-        const QString part = "\\.part-" + QString::number(QCoreApplication::applicationPid()) + "-[0-9a-f]{16}";
-        QTest::newRow("plain") << "photo.png" << "^\\.photo" + part + "\\.png$";
-        QTest::newRow("no extension") << "notes" << "^\\.notes" + part + "$";
-        QTest::newRow("frame pattern and option") << "-x %d[1]*.gif" << "^\\.-x _d_1__" + part + "\\.gif$";
-        QTest::newRow("dots in the stem") << "my.holiday.photo.jpg" << "^\\.my_holiday_photo" + part + "\\.jpg$";
-        QTest::newRow("long name") << QString(250, 'a') + ".jpg" << "^\\.a{60}" + part + "\\.jpg$";
+        const QString marker = "\\.part-" + QString::number(QCoreApplication::applicationPid()) + "-[0-9a-f]{16}";
+        QTest::newRow("plain") << "photo.png" << "^\\.photo" + marker + "\\.png$";
+        QTest::newRow("no extension") << "notes" << "^\\.notes" + marker + "$";
+        QTest::newRow("frame pattern and option") << "-x %d[1]*.gif" << "^\\.-x _d_1__" + marker + "\\.gif$";
+        QTest::newRow("dots in the stem") << "my.holiday.photo.jpg" << "^\\.my_holiday_photo" + marker + "\\.jpg$";
+        QTest::newRow("long name") << QString(250, 'a') + ".jpg" << "^\\.a{60}" + marker + "\\.jpg$";
     }
     void temporaryName() {
         QFETCH(QString, name);

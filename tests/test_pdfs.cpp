@@ -300,7 +300,7 @@ private Q_SLOTS:
 
     // A merge that is not whole fails, however qpdf ended: on a full disk (the real qpdf under a
     // file-size limit, its writes failing as they would there) qpdf exits with 0 after writing
-    // part of the file; a merge that lost pages reads well but holds fewer than asked for.
+    // some of the file; a merge that lost pages reads well but holds fewer than asked for.
     void mergeThatIsNotWhole_data() {
         QTest::addColumn<QString>("body");  // {qpdf}: the real qpdf, {blocks}: a size limit in 512-byte blocks
         QTest::addColumn<QString>("reason");

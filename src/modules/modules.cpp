@@ -138,8 +138,8 @@ CopyOutcome outcomeOf(const QByteArray& out) {
 }
 
 // ExifTool's -o takes a name pattern in which "%d" stands for the file's folder and "%e" for its
-// extension; the folder may hold a "%" of its own, which must not reach the pattern. The name
-// part is the copy's own (no "%": plainStem, digits and hex).
+// extension; the folder may hold a "%" of its own, which must not reach the pattern. The rest of
+// the name is the copy's own (no "%": plainStem, digits and hex).
 QString copyPattern(const QString& file, const QString& copy) {
     const QString suffix = QFileInfo(file).suffix();
     QString name = QFileInfo(copy).fileName();
