@@ -4,6 +4,7 @@
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/outputFile.h"
 #include "modules/platform.h"
 #include "modules/process.h"
 #include "products.h"
@@ -45,6 +46,8 @@ Main* launch(QApplication& app, const QString& name) {
     qInitResources();
     // The image library is set up here, before any worker thread can use it.
     initImageLibrary();
+    // Temporary files of runs that were killed (here, and in each output folder as tasks name it).
+    sweepAtStartUp(APP->thumbnailPath());
     // The tools register against the running edition, so after APP and before the catalogue.
     registerAllTools();
 

@@ -6,6 +6,7 @@
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,8 @@ class TestBooks : public QObject {
     QTemporaryDir dir;
     QString fakeRoot;
     QString book;
+    QString mobi;       // the book as calibre writes a MOBI, for fakes that write a conversion
+    QString coverJpeg;  // its cover as ebook-meta writes it
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -43,6 +46,12 @@ private Q_SLOTS:
         const QString failure =
             runReal("book/ebook-convert", {source, book, "--title", "Small: A Book", "--authors", "Ann Author"});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        mobi = path("fixture.mobi");
+        coverJpeg = path("fixture-cover.jpg");
+        for (const QStringList& args : {QStringList{book, mobi}, QStringList{book, "--get-cover=" + coverJpeg}}) {
+            const QString failure = runReal(args.size() == 2 && args[1] == mobi ? "book/ebook-convert" : "book/ebook-meta", args);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
     }
 
     void init() {
@@ -167,7 +176,7 @@ private Q_SLOTS:
         const QString outPath = path("fake.mobi");
         QFile::remove(outPath);
         useFake("ebook-convert", QString("printf \"%1\"\n%2exit %3")
-                                     .arg(lines, writes ? "echo data > \"$2\"\n" : "", QString::number(exitCode)));
+                                     .arg(lines, writes ? "cp '" + mobi + "' \"$2\"\n" : "", QString::number(exitCode)));
         QList<int> values;
         QCOMPARE(convertBook(book, outPath, 0, [&](int, int percent) { values << percent; }), result);
         QCOMPARE(values, expected);
@@ -222,6 +231,43 @@ private Q_SLOTS:
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert book that run command: ").size(), 1);
     }
 
+    // A MOBI that is not whole fails the conversion and leaves nothing, though calibre exited with
+    // 0. A fake shows it: the real calibre reports the writes of its output that fail.
+    void conversionThatIsNotWhole_data() {
+        QTest::addColumn<QString>("body");  // {mobi}: the fixture MOBI, {size}: its size
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the end record cut") << "head -c $(({size} - 2)) '{mobi}' > \"$2\"" << "end-of-file record";
+        QTest::newRow("half of it lost") << "head -c $(({size} / 2)) '{mobi}' > \"$2\"" << "outside the file";
+    }
+    void conversionThatIsNotWhole() {
+        QFETCH(QString, body);
+        QFETCH(QString, reason);
+        useFake("ebook-convert", body.replace("{mobi}", mobi).replace("{size}", QString::number(QFileInfo(mobi).size())));
+        QDir().mkpath(path("cut"));
+        const QString outPath = path("cut/book.mobi");
+        QVERIFY(!convertBook(book, outPath, 0, [](int, int) {}));
+        QVERIFY(!QFileInfo::exists(outPath));
+        QVERIFY(hiddenFiles(path("cut")).isEmpty());
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert book that run command: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    }
+
+    // A cover cut short with status 0 is no cover: the facts are read, the picture goes and says why.
+    void coverCutShortIsNoCover() {
+        useFake("ebook-meta", QString("echo 'Title : Cut'\nhead -c %1 '%2' > \"${2#--get-cover=}\"")
+                                  .arg(QFileInfo(coverJpeg).size() / 2)
+                                  .arg(coverJpeg));
+        QDir().mkpath(path("cut-cover"));
+        const QString cover = path("cut-cover/cover.jpg");
+        QCOMPARE(getBookMeta(book, cover).value("title"), QString("Cut"));
+        QVERIFY(!QFileInfo::exists(cover));
+        QVERIFY(hiddenFiles(path("cut-cover")).isEmpty());
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Save cover: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("is not whole"), qPrintable(lines.first()));
+    }
+
     void crashedReaderKeepsItsFactsButNotItsCover() {
         useFake("ebook-meta", "echo 'Title : Crashed'\necho partial > \"${2#--get-cover=}\"\nkill -SEGV $$");
         QDir().mkpath(path("crash"));
@@ -243,7 +289,7 @@ private Q_SLOTS:
         // Random bytes without digits or "%" around real progress lines: only those count.
         useFake("ebook-convert", "head -c 100000 /dev/urandom | tr -d '0-9%'\necho\necho '25% Converting'\n"
                                  "head -c 100000 /dev/urandom | tr -d '0-9%'\necho\necho '75% Writing'\n"
-                                 "echo data > \"$2\"");
+                                 "cp '" + mobi + "' \"$2\"");
         QList<int> values;
         QVERIFY(convertBook(book, path("garbage.mobi"), 0, [&](int, int percent) { values << percent; }));
         QCOMPARE(values, QList<int>({25, 75}));

@@ -6,6 +6,7 @@
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ class TestMedia : public QObject {
     QTemporaryDir dir;
     QString fakeRoot;
     QString tone, toneCover, untagged, clip, chapters;
+    QString wav;  // a whole WAV, for fakes that write a conversion
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -82,7 +84,8 @@ private Q_SLOTS:
             {"-i", clip, "-i", meta, "-map", "0", "-map_metadata", "1", "-map_chapters", "1", "-c", "copy",
              chapters},
         };
-        for (const QStringList& step : steps) {
+        wav = path("whole.wav");
+        for (const QStringList& step : steps + QList<QStringList>{{"-i", tone, wav}}) {
             const QString failure = runReal("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + step);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
@@ -332,7 +335,7 @@ private Q_SLOTS:
         const QString outPath = path("fake-out.wav");
         QFile::remove(outPath);
         useFake(QString("for out; do :; done\n[ \"$1\" = -nostdin ] || exit 9\nprintf '%1' >&2\n%2exit %3")
-                    .arg(lines, writes ? "echo data > \"$out\"\n" : "", QString::number(exitCode)));
+                    .arg(lines, writes ? "cp '" + wav + "' \"$out\"\n" : "", QString::number(exitCode)));
         QList<int> values;
         QCOMPARE(convertMedia(tone, outPath, 0, [&](int, int percent) { values << percent; }), result);
         QCOMPARE(values, expected);
@@ -400,6 +403,53 @@ private Q_SLOTS:
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert media: ").size(), 1);
     }
 
+    // On a full disk FFmpeg cuts a WebM short, or a WAV by its last bytes, says "Error closing
+    // file" and exits with 0: the real FFmpeg under a file-size limit, its writes failing as they
+    // would there. The conversion fails and leaves nothing.
+    void conversionCutShortOnAFullDisk_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<int>("shareOfWhole");  // the limit, in per cent of a whole conversion
+        QTest::newRow("WAV, the last bytes lost") << "tone.mp3" << "tone.wav" << 100;
+        QTest::newRow("WebM, cut in the middle") << "clip.mp4" << "clip.webm" << 50;
+    }
+    void conversionCutShortOnAFullDisk() {
+        QFETCH(QString, source);
+        QFETCH(QString, outName);
+        QFETCH(int, shareOfWhole);
+        const QString whole = path("full-disk/whole-" + outName);
+        QDir().mkpath(path("full-disk"));
+        QFile::remove(whole);
+        QVERIFY(convertMedia(path(source), whole, 0, [](int, int) {}));
+        const qint64 size = QFileInfo(whole).size();
+        const qint64 blocks = (size * shareOfWhole / 100 - 1) / 512;  // just below that share
+        QVERIFY(blocks > 0);
+        useFake(QString("trap '' XFSZ; ulimit -f %1; exec '%2/ffmpeg' \"$@\"").arg(blocks).arg(realPlugins()));
+        const QString outPath = path("full-disk/" + outName);
+        QVERIFY(!convertMedia(path(source), outPath, 0, [](int, int) {}));
+        QVERIFY(!QFileInfo::exists(outPath));
+        QVERIFY(hiddenFiles(path("full-disk")).isEmpty());
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert media: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("is not whole"), qPrintable(lines.first()));
+    }
+
+    // A picture cut short with status 0 (which the real FFmpeg cannot be made to show) is no
+    // cover: the facts are read, the cut picture goes and says why.
+    void coverCutShortIsNoCover() {
+        const QString half = QString::number(QFileInfo(path("picture.jpg")).size() / 2);
+        useFake("for out; do :; done\nhead -c " + half + " '" + path("picture.jpg") + "' > \"$out\"\n"
+                "printf '    title : Cut\\n  Duration: 00:00:02.00\\n' >&2");
+        QDir().mkpath(path("cut-cover"));
+        const QString cover = path("cut-cover/cover.jpg");
+        QCOMPARE(text(getVideoMeta(clip, cover), "title"), QString("Cut"));
+        QVERIFY(!QFileInfo::exists(cover));
+        QVERIFY(hiddenFiles(path("cut-cover")).isEmpty());
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Save cover: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("is not whole"), qPrintable(lines.first()));
+    }
+
     void oddBytesKeepTheFacts() {
         useFake("printf '    title           : Caf\\351 Noir\\n  Duration: 00:00:05.00, start: 0.0, bitrate: 99 kb/s\\n"
                 "    artist          : \\377\\376\\n' >&2");
@@ -415,7 +465,7 @@ private Q_SLOTS:
         useFake("for out; do :; done\nhead -c 100000 /dev/urandom >&2\n"
                 "printf '\\n  Duration: 00:00:10.00, start: 0.0\\n' >&2\nhead -c 100000 /dev/urandom >&2\n"
                 "printf '\\nsize=1kB time=00:00:04.00 bitrate=1\\r' >&2\nhead -c 100000 /dev/urandom >&2\n"
-                "printf '\\nsize=2kB time=00:00:08.00 bitrate=1\\n' >&2\necho data > \"$out\"");
+                "printf '\\nsize=2kB time=00:00:08.00 bitrate=1\\n' >&2\ncp '" + wav + "' \"$out\"");
         QList<int> values;
         QVERIFY(convertMedia(tone, path("garbage.wav"), 0, [&](int, int percent) { values << percent; }));
         QCOMPARE(values, QList<int>({40, 80}));

@@ -36,11 +36,17 @@ class TestMediaTools : public QObject {
     QString source(const QString& name) const { return sources.filePath(name); }
     QString fakeRoot() const { return env->path("fake-plugins"); }
 
-    // A fake FFmpeg at the test plugins root: runs body for an input whose path holds "bad" and
-    // hands every other run to the real FFmpeg.
+    // A fake FFmpeg at the test plugins root: runs body when its input (the argument after "-i")
+    // is a file named bad.mp3 and hands every other run to the real FFmpeg. The trigger is the
+    // input's whole name, never a piece of the arguments: the temporary output names carry random
+    // hex and the test folders random letters, either of which can spell "bad".
     void fakeForBadInputs(const QString& body) {
         writeFake(fakeRoot(), "ffmpeg",
-                  QString("case \"$*\" in *bad*) %1 ;; esac\nexec '%2/ffmpeg' \"$@\"").arg(body, realPlugins()));
+                  QString("input=; previous=\n"
+                          "for a; do [ \"$previous\" = -i ] && input=$a; previous=$a; done\n"
+                          "case \"$input\" in */bad.mp3) %1 ;; esac\n"
+                          "exec '%2/ffmpeg' \"$@\"")
+                      .arg(body, realPlugins()));
         setPluginsRoot(fakeRoot());
     }
 

@@ -3,12 +3,16 @@
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "modules/process.h"
+#include "support/coreSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,6 +36,19 @@ class TestMeta : public QObject {
         const QString root = dir.filePath("fake-" + name);
         testSupport::writeScript(root + "/exiftool/exiftool", body);
         setPluginsRoot(root);
+    }
+
+    static QByteArray readBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Hidden files and ExifTool's temporary files beside path: what a write may have left.
+    static QStringList hiddenBeside(const QString& path) {
+        QStringList left;
+        for (const QString& name : QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name.startsWith('.') || name.endsWith("_exiftool_tmp")) left << name;
+        return left;
     }
 
     QString copyOfPhoto(const QString& name) {
@@ -188,25 +205,24 @@ private Q_SLOTS:
 
     void refusedValueIsAFailure_data() {
         QTest::addColumn<TagMap>("writes");
-        QTest::addColumn<int>("exitCode");
-        // ExifTool leaves the value out with a warning and still exits with 0.
-        QTest::newRow("refused beside an accepted value")
-            << TagMap{{"Artist", "Someone"}, {"F Number", "not a number"}} << 0;
-        QTest::newRow("refused, nothing else changed")
-            << TagMap{{"Software", ""}, {"F Number", "not a number"}} << 0;
-        QTest::newRow("only value refused") << TagMap{{"Orientation", "sideways"}} << 1;
-        QTest::newRow("unknown tag") << TagMap{{"No Such Tag Here", "x"}} << 1;
+        // ExifTool leaves the value out with a warning and still exits with 0 (writing a copy, it
+        // copies the file unchanged where nothing else is left to write).
+        QTest::newRow("refused beside an accepted value") << TagMap{{"Artist", "Someone"}, {"F Number", "not a number"}};
+        QTest::newRow("refused, nothing else changed") << TagMap{{"Software", ""}, {"F Number", "not a number"}};
+        QTest::newRow("only value refused") << TagMap{{"Orientation", "sideways"}};
+        QTest::newRow("unknown tag") << TagMap{{"No Such Tag Here", "x"}};
     }
 
     void refusedValueIsAFailure() {
         QFETCH(TagMap, writes);
-        QFETCH(int, exitCode);
         const QString path = copyOfPhoto("refused.jpg");
+        const QByteArray before = readBytes(path);
         QVERIFY(!setMeta(path, writes));
         const QStringList log = takeLogCapture();
-        QCOMPARE(testSupport::linesStartingWith(log, "INFO - Set meta return code: "),
-                 QStringList{"INFO - Set meta return code: " + QString::number(exitCode)});
-        if (exitCode == 0) QVERIFY(!testSupport::linesStartingWith(log, "ERROR - Set meta: Warning: ").isEmpty());
+        QCOMPARE(testSupport::linesStartingWith(log, "INFO - Set meta return code: "), QStringList{"INFO - Set meta return code: 0"});
+        QVERIFY(!testSupport::linesStartingWith(log, "ERROR - Set meta: Warning: ").isEmpty());
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(hiddenBeside(path), QStringList());
     }
 
     void tagNameMustStayATagName_data() {
@@ -228,17 +244,31 @@ private Q_SLOTS:
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ").size(), 1);
     }
 
+    // The file by its absolute path, the copy's name as ExifTool's pattern of the file's folder
+    // ("%d", which may hold a "%" itself) and extension ("%e"), then one argument per tag.
     void writeArgumentsStayWhole() {
+        const QString folder = dir.filePath("100%done");
+        QDir().mkpath(folder);
         const QString argsFile = dir.filePath("args.txt");
         useFakeExifTool("args", QString("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n"
-                                        "echo '    1 image files updated'")
+                                        "copy=$3; copy=\"$(dirname \"$1\")/${copy#%d}\"; echo copy > \"${copy%.%e}.jpg\"\n"
+                                        "echo '    1 image files created'")
                                     .arg(argsFile));
-        QVERIFY(setMeta("relative name.jpg", {{"Make", "test make"}, {"Image Description", "harbour: dusk"}}));
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(folder);
+        const bool written = setMeta("relative name.jpg", {{"Make", "test make"}, {"Image Description", "harbour: dusk"}});
+        QDir::setCurrent(saved);
+        QVERIFY(written);
         QFile file(argsFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList args = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(args, QStringList({QDir::current().absoluteFilePath("relative name.jpg"), "-overwrite_original",
-                                    "-Make=test make", "-ImageDescription=harbour: dusk"}));
+        QStringList args = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(args.size(), 5);
+        const QString pattern = args.takeAt(2);
+        const QRegularExpression copyName("^%d\\.relative name\\.part-[0-9]+-[0-9a-f]{16}\\.%e$");
+        QVERIFY2(copyName.match(pattern).hasMatch(), qPrintable(pattern));
+        QCOMPARE(args, QStringList({folder + "/relative name.jpg", "-o", "-Make=test make", "-ImageDescription=harbour: dusk"}));
+        QCOMPARE(readBytes(folder + "/relative name.jpg"), QByteArray("copy\n"));  // the copy took the file's place
+        QCOMPARE(hiddenBeside(folder + "/relative name.jpg"), QStringList());
     }
 
     // Names that are more than a tag: "all" would wipe every tag, the file system's pseudo-tags
@@ -271,7 +301,7 @@ private Q_SLOTS:
     }
 
     void nothingUpdatedIsAFailure() {
-        // A language suffix ExifTool does not know: it exits with 0 and says "0 image files updated".
+        // A language suffix ExifTool does not know: it exits with 0 and copies the file unchanged.
         const QString path = copyOfPhoto("unchanged.jpg");
         QVERIFY(!setMeta(path, {{"Artist-x", "1"}}));
         QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Me"));
@@ -291,15 +321,23 @@ private Q_SLOTS:
         QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());
     }
 
+    // A write that hangs or crashes after writing half its copy: the file stays as it was, the
+    // half copy goes, and the next write (the real ExifTool) is not blocked by anything.
     void hangOrCrashIsAFailure_data() {
         QTest::addColumn<QString>("body");
-        QTest::newRow("hang") << "printf 'Artist: early\\n'; [ \"$2\" = -overwrite_original ] && touch \"$1_exiftool_tmp\"; exec sleep 30";
-        QTest::newRow("crash") << "printf 'Artist: early\\n'; [ \"$2\" = -overwrite_original ] && touch \"$1_exiftool_tmp\"; kill -SEGV $$";
+        const QString halfCopy =
+            "[ \"$2\" = -o ] && { copy=$3; copy=\"$(dirname \"$1\")/${copy#%d}\"; echo half > \"${copy%.%e}.jpg\"; }; ";
+        QTest::newRow("hang") << "printf 'Artist: early\\n'; " + halfCopy + "exec sleep 30";
+        QTest::newRow("crash") << "printf 'Artist: early\\n'; " + halfCopy + "kill -SEGV $$";
     }
 
     void hangOrCrashIsAFailure() {
         QFETCH(QString, body);
-        const QString path = copyOfPhoto("hang.jpg");
+        QDir().mkpath(dir.filePath("hang"));
+        const QString path = dir.filePath("hang/hang.jpg");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(photo, path));
+        const QByteArray before = readBytes(path);
         useFakeExifTool(QTest::currentDataTag(), body);
         setTimeLimitCap(500);
         QElapsedTimer clock;
@@ -308,12 +346,88 @@ private Q_SLOTS:
         QVERIFY(getWritableTags().isEmpty());
         QVERIFY(!setMeta(path, {{"Artist", "x"}}));
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY(!QFile::exists(path + "_exiftool_tmp"));
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(hiddenBeside(path), QStringList());
         const QStringList log = takeLogCapture();
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get file meta: ").size(), 1);
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get writable tags: ").size(), 1);
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: ").size(), 1);
         QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());
+        setPluginsRoot(realRoot());
+        setTimeLimitCap(0);
+        QVERIFY(setMeta(path, {{"Artist", "After"}}));
+        QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("After"));
+    }
+
+    // Deleting tags the file does not have changes nothing and is done: ExifTool copies the file
+    // unchanged ("1 image files copied"), and the file is left as it was. A value ExifTool does
+    // not write beside such a deletion still fails.
+    void deletingAbsentTags_data() {
+        QTest::addColumn<TagMap>("writes");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("one absent tag") << TagMap{{"Software", ""}} << true;
+        QTest::newRow("two absent tags") << TagMap{{"Software", ""}, {"Make", ""}} << true;
+        QTest::newRow("an absent tag in a language") << TagMap{{"Artist-de", ""}} << true;
+        QTest::newRow("beside a value that is not written") << TagMap{{"Software", ""}, {"Artist-x", "1"}} << false;
+    }
+    void deletingAbsentTags() {
+        QFETCH(TagMap, writes);
+        QFETCH(bool, done);
+        const QString path = copyOfPhoto("absent.jpg");
+        const QByteArray before = readBytes(path);
+        QCOMPARE(setMeta(path, writes), done);
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(hiddenBeside(path), QStringList());
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ").size(), done ? 0 : 1);
+    }
+
+    // What earlier writes left beside the picture blocks nothing: ExifTool's own temporary file
+    // (from a killed in-place write, which made ExifTool refuse every later one, "Temporary file
+    // already exists") stays, since it is not ours; a copy of ours that a killed run left goes.
+    void leftoversBesideThePictureBlockNothing() {
+        const QString folder = dir.filePath("leftovers");
+        QDir().mkpath(folder);
+        const QString path = folder + "/photo.jpg";
+        QVERIFY(QFile::copy(photo, path));
+        QFile exiftoolTemporary(path + "_exiftool_tmp");
+        QVERIFY(exiftoolTemporary.open(QIODevice::WriteOnly));
+        exiftoolTemporary.write("left by a killed write");
+        exiftoolTemporary.close();
+        const QString ours = coreSupport::temporaryName("photo", coreSupport::endedProcessId(), ".jpg");
+        QVERIFY(QFile::copy(photo, folder + "/" + ours));
+        QVERIFY(setMeta(path, {{"Artist", "Written"}}));
+        QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Written"));
+        QCOMPARE(hiddenBeside(path), QStringList{"photo.jpg_exiftool_tmp"});
+        QCOMPARE(readBytes(path + "_exiftool_tmp"), QByteArray("left by a killed write"));
+    }
+
+    // The written picture keeps the file's permissions.
+    void permissionsAreKept() {
+        const QString path = copyOfPhoto("private.jpg");
+        const QFile::Permissions mine = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(path, mine));
+        QVERIFY(setMeta(path, {{"Artist", "Private"}}));
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mine);
+        QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Private"));
+    }
+
+    // On a full disk (the real ExifTool under a file-size limit) the write fails and the picture
+    // stays as it was: a copy that failed never takes its place.
+    void fullDiskLeavesThePicture() {
+        const QString path = dir.filePath("large.jpg");
+        QImage noise(400, 300, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+        QVERIFY(noise.save(path, "JPEG", 95));
+        const QByteArray before = readBytes(path);
+        QVERIFY(before.size() > 4096);
+        useFakeExifTool("full", QString("trap '' XFSZ; ulimit -f %1; exec '%2' \"$@\"")
+                                    .arg(before.size() / 1024)
+                                    .arg(metaFixtures::realExifTool()));
+        QVERIFY(!setMeta(path, {{"Artist", "Someone"}}));
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(hiddenBeside(path), QStringList());
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ").size(), 1);
     }
 };
 

@@ -1,5 +1,6 @@
 // Writing into place: the temporary name, the move that never replaces, the two ways of handling
 // a name taken meanwhile, and image operations that fail halfway or meet a link at their name.
+#include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputFile.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,10 +50,13 @@ private Q_SLOTS:
     void temporaryName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("plain") << "photo.png" << "^\\.photo\\.part-[0-9a-f]+\\.png$";
-        QTest::newRow("no extension") << "notes" << "^\\.notes\\.part-[0-9a-f]+$";
-        QTest::newRow("frame pattern and option") << "-x %d[1]*.gif" << "^\\.-x _d_1__\\.part-[0-9a-f]+\\.gif$";
-        QTest::newRow("long name") << QString(250, 'a') + ".jpg" << "^\\.a{60}\\.part-[0-9a-f]+\\.jpg$";
+        // The writer's id, then 64 random bits as sixteen hex digits.
+        const QString marker = "\\.part-" + QString::number(QCoreApplication::applicationPid()) + "-[0-9a-f]{16}";
+        QTest::newRow("plain") << "photo.png" << "^\\.photo" + marker + "\\.png$";
+        QTest::newRow("no extension") << "notes" << "^\\.notes" + marker + "$";
+        QTest::newRow("frame pattern and option") << "-x %d[1]*.gif" << "^\\.-x _d_1__" + marker + "\\.gif$";
+        QTest::newRow("dots in the stem") << "my.holiday.photo.jpg" << "^\\.my_holiday_photo" + marker + "\\.jpg$";
+        QTest::newRow("long name") << QString(250, 'a') + ".jpg" << "^\\.a{60}" + marker + "\\.jpg$";
     }
     void temporaryName() {
         QFETCH(QString, name);
@@ -199,6 +204,106 @@ private Q_SLOTS:
         QCOMPARE(everything(here), QStringList{name});
         QCOMPARE(readFile(here + "/" + name), QByteArray("keep"));
         QCOMPARE(takeLogCapture().filter("ERROR").size(), 1);
+    }
+
+    // What killed runs left in a folder goes; what a live process writes and what merely looks
+    // like a leftover stay. "{ended}" is the id of a process that has ended, "{self}" this one's and
+    // "{child}" that of a child that is still running.
+    void sweepRemovesOnlyWhatEndedRunsLeft_data() {
+        QTest::addColumn<QString>("name");     // a temporary name when it starts with "~": ~stem~writer~ending
+        QTest::addColumn<QString>("kind");     // "file", "folder" or "link"
+        QTest::addColumn<double>("daysOld");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("an ended process's output") << "~photo~{ended}~.png" << "file" << 0.0 << true;
+        QTest::newRow("an ended process's folder") << "~book~{ended}~.htmlz" << "folder" << 0.0 << true;
+        QTest::newRow("an ended process's page image") << "~out~{ended}~-07.png" << "file" << 0.0 << true;
+        QTest::newRow("an ended process's output without extension") << "~notes~{ended}~" << "file" << 0.0 << true;
+        QTest::newRow("this process's output") << "~photo~{self}~.png" << "file" << 0.0 << false;
+        QTest::newRow("a running child's output") << "~photo~{child}~.png" << "file" << 0.0 << false;
+        QTest::newRow("a link of that form") << "~photo~{ended}~.png" << "link" << 0.0 << false;
+        QTest::newRow("not hidden") << "photo.part-{ended}-0123456789abcdef.png" << "file" << 30.0 << false;
+        QTest::newRow("a part number") << ".lecture.part-2.mp4" << "file" << 30.0 << false;
+        QTest::newRow("numbers that are not the random part") << ".lecture.part-{ended}-2.mp4" << "file" << 30.0 << false;
+        QTest::newRow("a dotted stem, which no temporary name has") << ".my.photo.part-{ended}-0123456789abcdef.png"
+                                                                  << "file" << 30.0 << false;
+        QTest::newRow("old form, untouched for three days") << ".photo.part-123456789abcdef.png" << "file" << 3.0 << true;
+        QTest::newRow("old form folder, untouched for three days") << ".book.part-fedcba987654321.htmlz" << "folder" << 3.0
+                                                                  << true;
+        QTest::newRow("old form, written today") << ".photo.part-123456789abcdef.png" << "file" << 0.5 << false;
+        QTest::newRow("old form, too few digits") << ".photo.part-1a2b.png" << "file" << 30.0 << false;
+    }
+    void sweepRemovesOnlyWhatEndedRunsLeft() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(double, daysOld);
+        QFETCH(bool, removed);
+        QProcess child;
+        child.start("/bin/sleep", {"30"});
+        QVERIFY(child.waitForStarted());
+        auto withIds = [&](QString text) {
+            return text.replace("{ended}", QString::number(coreSupport::endedProcessId()))
+                .replace("{self}", QString::number(QCoreApplication::applicationPid()))
+                .replace("{child}", QString::number(child.processId()));
+        };
+        name = withIds(name);
+        if (name.startsWith('~')) {
+            const QStringList parts = name.split('~');
+            name = coreSupport::temporaryName(parts[1], parts[2].toLongLong(), parts[3]);
+        }
+        const QString here = folder("sweep");
+        const QString outside = folder("outside") + "/mine.txt";
+        writeFile(outside, "mine");
+        const QString path = here + "/" + name;
+        if (kind == "file") writeFile(path, "left");
+        if (kind == "folder") {
+            writeFile(path + "/inner/page.html", "left");
+            QVERIFY(QFile::link(outside, path + "/link to mine"));  // removing the folder keeps what it points to
+        }
+        if (kind == "link") QVERIFY(QFile::link(outside, path));
+        coreSupport::setModifiedDaysAgo(path, daysOld);
+        writeFile(here + "/photo.png", "an output");
+        sweepLeftovers(here);
+        QCOMPARE(everything(here), removed ? QStringList{"photo.png"} : QStringList({name, "photo.png"}));
+        QCOMPARE(readFile(outside), QByteArray("mine"));
+        child.kill();
+        child.waitForFinished();
+    }
+
+    // The system's temporary folder: the folders of ended processes go (TemporaryFolder names
+    // them), and nothing else.
+    void sweepOfTheTemporaryFolder() {
+        const QString tmp = folder("tmp");
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const QString ended = QString::number(coreSupport::endedProcessId());
+        {
+            TemporaryFolder live("animation");  // this process's, in use
+            QVERIFY(live.path().startsWith(tmp + "/pictexa-animation-"));
+            writeFile(live.filePath("frame-1.png"), "frame");
+            for (const QString& name : QStringList{"pictexa-apng-" + ended + "-Ab3dE9", "pictexa-apng-Qw12rT", "pictexa-apng-Zx98yU",
+                                        "pictexa-notes", "other-apng-" + ended + "-Ab3dE9"})
+                writeFile(tmp + "/" + name + "/frame-1.png", "frame");
+            writeFile(tmp + "/pictexa-apng-" + ended + "-Fi1eXX", "a file, not a folder");
+            coreSupport::setModifiedDaysAgo(tmp + "/pictexa-apng-Qw12rT", 3);  // the old form, long untouched
+            const QString liveName = QFileInfo(live.path()).fileName();
+            sweepTemporaryFolders();
+            QCOMPARE(everything(tmp), QStringList({"other-apng-" + ended + "-Ab3dE9", liveName,
+                                                   "pictexa-apng-" + ended + "-Fi1eXX", "pictexa-apng-Zx98yU",
+                                                   "pictexa-notes"}));
+            QCOMPARE(readFile(live.filePath("frame-1.png")), QByteArray("frame"));
+        }
+        // At start-up both the cache folder and the temporary folder, on a thread of their own.
+        const QString cache = folder("cache");
+        const QString leftover = coreSupport::temporaryName("0123abcd", ended.toLongLong(), ".jpg");
+        writeFile(cache + "/" + leftover, "half a cover");
+        writeFile(cache + "/0123abcd.jpg", "a cover");
+        writeFile(tmp + "/pictexa-apng-" + ended + "-Ab3dE9/frame-1.png", "frame");
+        sweepAtStartUp(cache);
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+        QCOMPARE(everything(cache), QStringList{"0123abcd.jpg"});
+        QVERIFY(!QFileInfo::exists(tmp + "/pictexa-apng-" + ended + "-Ab3dE9"));
+        qputenv("TMPDIR", saved);
+        if (saved.isEmpty()) qunsetenv("TMPDIR");
     }
 
     // A program that writes a folder commits it only when allowed.

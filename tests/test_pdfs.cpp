@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,8 +46,25 @@ class TestPdfs : public QObject {
     QTemporaryDir dir;
     QString three;    // red, green, blue; a non-ASCII title
     QString two;      // yellow, cyan
+    QString one;      // one red page, for fakes that write a merge
+    QString page;     // a PNG, for fakes that write a page image
 
     QString realRoot() const { return testSupport::binaryDir() + "/plugins"; }
+
+    // A cover written by the real pdftoppm (once).
+    QString wholeCover() {
+        const QString cover = dir.filePath("whole-cover/cover.jpg");
+        if (!QFileInfo::exists(cover)) {
+            QDir().mkpath(QFileInfo(cover).path());
+            getPDFCover(three, cover);
+        }
+        return cover;
+    }
+
+    // The start of a fake qpdf that hands the page counts of the check to the real qpdf.
+    QString readsWithTheRealQpdf() const {
+        return "[ \"$1\" = --show-npages ] && exec '" + realRoot() + "/qpdf/qpdf' \"$@\"\n";
+    }
 
     // A fake program (path relative to the plugins root) under a root of its own.
     void useFake(const QString& program, const QString& body) {
@@ -70,6 +88,12 @@ private Q_SLOTS:
         two = dir.filePath("two.pdf");
         pdfFixtures::writePdf(three, threeColours, nonAsciiTitle);
         pdfFixtures::writePdf(two, twoColours);
+        one = dir.filePath("one.pdf");
+        pdfFixtures::writePdf(one, {threeColours[0]});
+        page = dir.filePath("page.png");
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(page));
         QVERIFY(pdfFixtures::near(pdfFixtures::pageColour(three, 2), threeColours[1]));
     }
 
@@ -188,6 +212,9 @@ private Q_SLOTS:
         QTest::newRow("crash") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; kill -SEGV $$" << 1;
         QTest::newRow("failure status") << "for a; do root=$a; done; printf 'half' > \"$root.jpg\"; exit 1" << 1;
         QTest::newRow("missing") << "" << 1;
+        // Half a JPEG and status 0, which the real pdftoppm cannot be made to show.
+        QTest::newRow("status 0, picture cut short")
+            << "for a; do root=$a; done; head -c 300 '%1' > \"$root.jpg\"" << 1;
     }
 
     void coverRunThatFailsLeavesNothing() {
@@ -195,7 +222,7 @@ private Q_SLOTS:
         QFETCH(int, errorLines);
         const QString folder = freshFolder("failed-covers");
         if (body.isEmpty()) setPluginsRoot(dir.filePath("no-plugins"));
-        else useFake("poppler/pdftoppm", body);
+        else useFake("poppler/pdftoppm", QString(body).replace("%1", wholeCover()));
         setTimeLimitCap(500);
         getPDFCover(three, folder + "/cover.jpg");
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -227,10 +254,10 @@ private Q_SLOTS:
     void mergeWithWarningsSucceeds() {
         // Status 3: qpdf warned and wrote the output. qpdf 11.3 keeps 0 for warnings about the
         // sources of --pages, so a fake shows it.
-        useFake("qpdf/qpdf", "for a; do out=$a; done; printf '%%PDF-1.5 merged' > \"$out\"; echo 'WARNING: damaged' >&2; exit 3");
+        useFake("qpdf/qpdf", readsWithTheRealQpdf() + QString("for a; do out=$a; done; cp '%1' \"$out\"; echo 'WARNING: damaged' >&2; exit 3").arg(one));
         const QString out = dir.filePath("warned.pdf");
         QVERIFY(mergePdf({{three, {1}}}, out));
-        QCOMPARE(readAll(out), QByteArray("%PDF-1.5 merged"));
+        QCOMPARE(readAll(out), readAll(one));
         QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
     }
 
@@ -271,33 +298,68 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
     }
 
+    // A merge that is not whole fails, however qpdf ended: on a full disk (the real qpdf under a
+    // file-size limit, its writes failing as they would there) qpdf exits with 0 after writing
+    // some of the file; a merge that lost pages reads well but holds fewer than asked for.
+    void mergeThatIsNotWhole_data() {
+        QTest::addColumn<QString>("body");  // {qpdf}: the real qpdf, {blocks}: a size limit in 512-byte blocks
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full") << "trap '' XFSZ; ulimit -f {blocks}; exec '{qpdf}' \"$@\"" << "does not end with the PDF end marker";
+        QTest::newRow("pages lost")
+            << "[ \"$1\" = --show-npages ] && exec '{qpdf}' \"$@\"\n"
+               "for a; do out=$a; done; exec '{qpdf}' --empty --pages \"$3\" 1 -- \"$out\""
+            << "holds 1 pages where 6 were asked for";
+    }
+    void mergeThatIsNotWhole() {
+        QFETCH(QString, body);
+        QFETCH(QString, reason);
+        const PdfMergeList list = {{two, {}}, {three, {3, 1}}, {two, {}}};
+        // Half of what a whole merge takes.
+        const QString scratch = freshFolder("merge-whole");
+        QVERIFY(mergePdf(list, scratch + "/whole.pdf"));
+        const qint64 size = QFileInfo(scratch + "/whole.pdf").size();
+        QVERIFY2(size > 1024, qPrintable(QString::number(size)));
+        const QString folder = freshFolder("merge-cut");
+        writeAll(folder + "/out - 1.pdf", "kept");
+        useFake("qpdf/qpdf", body.replace("{qpdf}", realRoot() + "/qpdf/qpdf").replace("{blocks}", QString::number(size / 1024)));
+        QVERIFY(!mergePdf(list, folder + "/out.pdf"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"out - 1.pdf"});
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Mege pdf: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("is not whole") && lines.first().contains(reason), qPrintable(lines.first()));
+    }
+
     // The name was taken while qpdf wrote: the merge goes to the next free name, the file that
     // appeared stays, and the caller learns where the output went.
     void mergeIntoATakenName() {
         const QString folder = freshFolder("merge-taken");
         const QString out = folder + "/merged.pdf";
-        useFake("qpdf/qpdf", QString("for a; do last=$a; done; printf other > '%1'; printf '%%PDF-1.5 x' > \"$last\"").arg(out));
+        useFake("qpdf/qpdf", readsWithTheRealQpdf() +
+                                 QString("for a; do last=$a; done; printf other > '%1'; cp '%2' \"$last\"").arg(out, one));
         QString written;
         QVERIFY(mergePdf({{three, {1}}}, out, &written));
         QCOMPARE(written, folder + "/merged - 1.pdf");
         QCOMPARE(readAll(out), QByteArray("other"));
-        QCOMPARE(readAll(written), QByteArray("%PDF-1.5 x"));
+        QCOMPARE(readAll(written), readAll(one));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
         releaseFileName(written);
     }
 
     void mergeArguments() {
         const QString argsFile = dir.filePath("qpdf-args.txt");
-        useFake("qpdf/qpdf", QString("for a; do printf '%s\\n' \"$a\"; out=$a; done > '%1'; printf x > \"$out\"").arg(argsFile));
+        // The page counts that prove the merge whole: 4 pages in all.pdf, 2 + 3 + 4 in the output.
+        useFake("qpdf/qpdf", QString("if [ \"$1\" = --show-npages ]; then [ \"$2\" = /in/all.pdf ] && echo 4 || echo 9; exit 0; fi\n"
+                                     "for a; do printf '%s\\n' \"$a\"; out=$a; done > '%1'; cp '%2' \"$out\"")
+                                 .arg(argsFile, one));
         QVERIFY(mergePdf({{"/in/src1.pdf", {1, 3}}, {"/in/src 2.pdf", {3, 5, 11}}, {"/in/all.pdf", {}}},
                          dir.filePath("merge.pdf")));
         QStringList args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
         // qpdf writes a temporary name beside the output, which then takes the output's name.
-        const QRegularExpression temporary("^" + QRegularExpression::escape(dir.path()) + "/\\.merge\\.part-[0-9a-f]+\\.pdf$");
+        const QRegularExpression temporary("^" + QRegularExpression::escape(dir.path()) + "/\\.merge\\.part-[0-9]+-[0-9a-f]{16}\\.pdf$");
         QVERIFY2(temporary.match(args.takeLast()).hasMatch(), qPrintable(args.join(' ')));
         QCOMPARE(args, QStringList({"--empty", "--pages", "/in/src1.pdf", "1,3", "/in/src 2.pdf", "3,5,11", "/in/all.pdf",
                                     "1-z", "--"}));
-        QCOMPARE(readAll(dir.filePath("merge.pdf")), QByteArray("x"));
+        QCOMPARE(readAll(dir.filePath("merge.pdf")), readAll(one));
     }
 
     // ---- page export -------------------------------------------------------------------------
@@ -393,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(pdf2Image("in.pdf", folder, option));
         // The pages go to a temporary root of their own, beside the prefix.
         QStringList args = QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts);
-        const QRegularExpression root("^" + QRegularExpression::escape(folder) + "/\\.out\\.part-[0-9a-f]+$");
+        const QRegularExpression root("^" + QRegularExpression::escape(folder) + "/\\.out\\.part-[0-9]+-[0-9a-f]{16}$");
         QVERIFY2(root.match(args.takeLast()).hasMatch(), qPrintable(args.join(' ')));
         QCOMPARE(args, QStringList({"-png", "-f", "5", "-l", "10", "-r", "150", "-progress",
                                     QDir::current().absoluteFilePath("in.pdf")}));
@@ -514,6 +576,29 @@ private Q_SLOTS:
         QVERIFY(pdfFixtures::near(page.pixelColor(page.width() / 2, page.height() / 2), threeColours[1]));
     }
 
+    // On a full disk pdftoppm loses the last bytes of a PNG page (written when it closes the file)
+    // and still exits with 0: the real pdftoppm under a file-size limit just below the page's size.
+    void pageCutShortOnAFullDisk() {
+        Options option{{"prefix", "out"}};
+        option["outExt"] = "png";
+        option["resolution"] = "600";
+        option["first"] = "1";
+        option["last"] = "1";
+        const QString whole = freshFolder("page-whole");
+        QVERIFY(pdf2Image(three, whole, option));
+        const qint64 size = QFileInfo(whole + "/out-1.png").size();
+        // All of it in the one buffer that is written when the file closes.
+        QVERIFY2(size > 512 && size <= 4096, qPrintable(QString::number(size)));
+        useFake("poppler/pdftoppm",
+                QString("trap '' XFSZ; ulimit -f %1; exec '%2/poppler/pdftoppm' \"$@\"").arg((size - 1) / 512).arg(realRoot()));
+        const QString folder = freshFolder("page-cut");
+        QVERIFY(!pdf2Image(three, folder, option));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("out-1.png\" is not whole"), qPrintable(lines.first()));
+    }
+
     void exportCutOffKeepsOnlyFinishedPages_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("hang") << "hang";
@@ -526,8 +611,9 @@ private Q_SLOTS:
         writeAll(folder + "/out-7.png", "from before");
         // Page 1 finished and reported; page 2 half written when the run ends.
         useFake("poppler/pdftoppm",
-                "for a; do root=$a; done; printf done > \"$root-1.png\"; echo \"1 2 $root-1.png\" >&2;"
-                " printf half > \"$root-2.png\"; exec sleep 30");
+                QString("for a; do root=$a; done; cp '%1' \"$root-1.png\"; echo \"1 2 $root-1.png\" >&2;"
+                        " head -c 20 '%1' > \"$root-2.png\"; exec sleep 30")
+                    .arg(page));
         setTimeLimitCap(500);
         Options option{{"prefix", "out"}};
         option["first"] = "1";
@@ -543,7 +629,7 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"out-1.png", "out-7.png"}));
-        QCOMPARE(readAll(folder + "/out-1.png"), QByteArray("done"));
+        QCOMPARE(readAll(folder + "/out-1.png"), readAll(page));
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ").size(), 1);
     }
 };

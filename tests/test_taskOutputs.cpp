@@ -1,6 +1,7 @@
 // The output names of a task: free, claimed once across workers, released when the task ends.
 #include "modules/functions.h"
 #include "modules/taskOutputs.h"
+#include "support/coreSupport.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -31,6 +32,29 @@ private Q_SLOTS:
         // Both tasks ended: their names are free again.
         TaskOutputs next(dir.path());
         QCOMPARE(next.claim("a.png"), dir.filePath("a - 1.png"));
+    }
+
+    // The first name a task of this process claims in a folder removes what killed runs left
+    // there; what this process writes stays. Both kinds of claim do it.
+    void firstClaimInAFolderRemovesLeftovers_data() {
+        QTest::addColumn<bool>("folderClaim");
+        QTest::newRow("a file name") << false;
+        QTest::newRow("a folder name") << true;
+    }
+    void firstClaimInAFolderRemovesLeftovers() {
+        QFETCH(bool, folderClaim);
+        QTemporaryDir dir;
+        const QString ended = coreSupport::temporaryName("clip", coreSupport::endedProcessId(), ".webm");
+        const QString mine = coreSupport::temporaryName("clip", QCoreApplication::applicationPid(), ".webm");
+        coreSupport::writeFile(dir.filePath(ended), QByteArray(4096, 'x'));
+        coreSupport::writeFile(dir.filePath(mine), "being written");
+        TaskOutputs outputs(dir.path());
+        QStringList both = {ended, mine};
+        both.sort();
+        QCOMPARE(coreSupport::entries(dir.path()), both);  // nothing goes before a name is claimed
+        if (folderClaim) QCOMPARE(outputs.claimFolder("clip"), dir.filePath("clip"));
+        else QCOMPARE(outputs.claim("clip.webm"), dir.filePath("clip.webm"));
+        QCOMPARE(coreSupport::entries(dir.path()), QStringList{mine});
     }
 
     // A folder's number goes after its whole name, dots and all; files and folders both take a name.

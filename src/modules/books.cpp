@@ -5,6 +5,7 @@
 #include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
+#include "modules/wholeFiles.h"
 
 #include <QPair>
 #include <QRegularExpression>
@@ -32,7 +33,7 @@ QString findLabel(const QString& label, const QStringList& lines) {
 BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     // ebook-meta writes the picture under a temporary name; it takes the cover's place only when whole.
     std::optional<OutputFile> picture;
-    if (!cover.isEmpty()) picture.emplace(cover, WhenTaken::KeepExisting);
+    if (!cover.isEmpty()) picture.emplace(cover, WhenTaken::KeepExisting, checkPictureWhole);
     const QString temp = picture ? picture->temp() : QString();
     ProcessRun run;
     run.program = BOOK_META();
@@ -65,6 +66,7 @@ bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
     conversion.folderCounts = true;  // some formats are written as a folder
+    conversion.whole = bookCheckFor(outPath);
     conversion.logLabel = "Convert book that run command: ";
     conversion.run.program = BOOK_CONVERT();
     conversion.run.args = {absolutePath(inPath)};

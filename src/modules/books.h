@@ -21,7 +21,9 @@ bool convertBookReporting(const QString& inPath, const QString& outPath, const s
 }  // namespace detail
 
 // convertBook(inPath, outPath, key, func): converts inPath into outPath (the format follows
-// outPath's extension). func(key, percent) is called on this thread, before the next line is read,
-// for every line that shows a percentage; key is handed back unchanged (see KeyedConversion).
-// Failures, a throwing func included, end as false and one "Convert book that run command: " line.
+// outPath's extension). The output takes its name only when it is whole (bookCheckFor), and a
+// cover only when it decodes whole. func(key, percent) is called on this thread, before the next
+// line is read, for every line that shows a percentage; key is handed back unchanged (see
+// KeyedConversion). Failures, a throwing func included, end as false and one
+// "Convert book that run command: " line.
 inline constexpr KeyedConversion<&detail::convertBookReporting> convertBook{};

@@ -11,7 +11,7 @@
 
 bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
                           QString* writtenPath) {
-    OutputFile output(conversion.output);
+    OutputFile output(conversion.output, WhenTaken::NextFreeName, conversion.whole);
     ProcessRun& run = conversion.run;
     run.args << output.temp();
     run.onLine = [&](const QString& line) {

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions by an external program that prints its progress as a percentage, line by line: one
 // runner for them all, and the adapter that hands the caller's key back with every percentage.
+#include "modules/outputFile.h"
 #include "modules/process.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ struct PercentConversion {
     ProcessRun run;
     QString output;             // the absolute path of the output
     bool folderCounts = false;  // a folder left at output also counts as written
+    WholeCheck whole;           // what proves the written file whole (wholeFiles.h); none: non-empty is enough
     QString logLabel;           // the start of the error line, e.g. "Convert media: "
     // The percentage one line shows, or no value. Called in line order, so it may keep state.
     std::function<std::optional<int>(const QString& line)> percentOf;
@@ -21,7 +23,8 @@ struct PercentConversion {
 
 // Runs the conversion. report gets each percentage that percentOf finds, on this thread, before the
 // next line is read. The program writes under a temporary name beside output, which takes its
-// place when the program exited with 0 and left a non-empty file (or a folder, where that counts);
+// place when the program exited with 0 and left a non-empty file that passes whole (or a folder,
+// where that counts);
 // the path it ends up at (the next free name when output was taken meanwhile, see OutputFile) goes
 // to writtenPath when given. Every failure removes what the program wrote, never a file that was
 // there before, and logs one error line with the reason (a throwing report included).

@@ -5,6 +5,7 @@
 #include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
+#include "modules/wholeFiles.h"
 
 #include <QRegularExpression>
 
@@ -37,7 +38,7 @@ MediaChapters rmRepeat(const QVariant& found) {
 MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringList& coverArgs) {
     // FFmpeg writes the picture under a temporary name; it takes the cover's place only when whole.
     std::optional<OutputFile> picture;
-    if (!cover.isEmpty()) picture.emplace(cover, WhenTaken::KeepExisting);
+    if (!cover.isEmpty()) picture.emplace(cover, WhenTaken::KeepExisting, checkPictureWhole);
     const QString temp = picture ? picture->temp() : QString();
     ProcessRun run;
     run.program = FFMPEG();
@@ -115,6 +116,7 @@ bool detail::convertMediaReporting(const QString& inPath, const QString& outPath
                                    const std::function<void(int)>& report, QString* writtenPath) {
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
+    conversion.whole = mediaCheckFor(outPath);
     conversion.logLabel = "Convert media: ";
     conversion.run.program = FFMPEG();
     conversion.run.args = {"-nostdin", "-y", "-i", absolutePath(inPath)};

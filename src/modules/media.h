@@ -35,8 +35,9 @@ bool convertMediaReporting(const QString& inPath, const QString& outPath, const 
 }  // namespace detail
 
 // convertMedia(inPath, outPath, key, func): converts inPath into outPath (the format follows
-// outPath's extension). func(key, percent) is called on this thread, before the next line of
-// FFmpeg's report is read, each time the percentage rises; key is handed back unchanged (see
-// KeyedConversion). Failures, a throwing func included, end as false and one "Convert media: " log
-// line.
+// outPath's extension). The output takes its name only when it is whole (mediaCheckFor): FFmpeg
+// exits with 0 after cutting a WebM or a WAV short on a full disk. Covers too must decode whole.
+// func(key, percent) is called on this thread, before the next line of FFmpeg's report is read,
+// each time the percentage rises; key is handed back unchanged (see KeyedConversion). Failures, a
+// throwing func included, end as false and one "Convert media: " log line.
 inline constexpr KeyedConversion<&detail::convertMediaReporting> convertMedia{};

@@ -1,6 +1,7 @@
 #include "modules/modules.h"
 
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 
@@ -8,7 +9,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QStringList IMG_READONLY_TAGS = {
     "file name", "file size", "file type", "file type extension", "mime type", "jfif version",
@@ -113,14 +119,60 @@ OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath) {
     return result;
 }
 
+namespace {
+// What ExifTool did with the copy it was asked to write (-o): "1 image files created" when it
+// changed something, "1 image files copied" when nothing needed to change.
+enum class CopyOutcome { Changed, Unchanged, Nothing };
+
+CopyOutcome outcomeOf(const QByteArray& out) {
+    const QRegularExpression counted(QStringLiteral("^\\s*([0-9]+) image files? (created|updated|copied|unchanged)"));
+    CopyOutcome outcome = CopyOutcome::Nothing;
+    for (const QString& line : splitOutputLines(out)) {
+        const QRegularExpressionMatch m = counted.match(line);
+        if (!m.hasMatch() || m.captured(1).toInt() == 0) continue;
+        const QString what = m.captured(2);
+        if (what == QLatin1String("created") || what == QLatin1String("updated")) return CopyOutcome::Changed;
+        outcome = CopyOutcome::Unchanged;
+    }
+    return outcome;
+}
+
+// ExifTool's -o takes a name pattern in which "%d" stands for the file's folder and "%e" for its
+// extension; the folder may hold a "%" of its own, which must not reach the pattern. The rest of
+// the name is the copy's own (no "%": plainStem, digits and hex).
+QString copyPattern(const QString& file, const QString& copy) {
+    const QString suffix = QFileInfo(file).suffix();
+    QString name = QFileInfo(copy).fileName();
+    if (!suffix.isEmpty()) name = name.left(name.size() - suffix.size()) + "%e";
+    return "%d" + name;
+}
+
+// The copy takes the file's place, with the file's permissions (ExifTool keeps them too), on the
+// disk before the rename, so a power cut leaves the old picture or the new one.
+void replaceWithCopy(const QString& copy, const QString& file) {
+    const QByteArray from = QFile::encodeName(copy), to = QFile::encodeName(file);
+    struct stat original;
+    if (::stat(to.constData(), &original) == 0) ::chmod(from.constData(), original.st_mode & 07777);
+    auto fail = [&file](int error) {
+        throw std::runtime_error(("cannot put the written copy in place of " + file + ": " +
+                                  QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    };
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (synced != 0) fail(synced);
+    if (::rename(from.constData(), to.constData()) != 0) fail(errno);
+}
+}  // namespace
+
 bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) {
     // A name must stay a plain tag name: "<", "+", a trailing "-" or a group would change what the
     // assignment does (read a file, add, delete, write elsewhere).
     const QRegularExpression tagName(QStringLiteral("^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$"));
     const QString fileArg = absolutePath(inPath);
-    ProcessRun run;
-    run.program = EXIFTOOL();
-    run.args = {fileArg, "-overwrite_original"};
+    QStringList assignments;
+    bool onlyDeletions = true;
     for (const auto& [description, text] : writes) {
         const QString name = withoutSpaces(description);
         if (!tagName.match(name).hasMatch()) {
@@ -132,28 +184,43 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
             logError("Set meta: the tag " + description + " is not metadata of the image and is not written");
             return false;
         }
-        run.args << "-" + name + "=" + text;
+        assignments << "-" + name + "=" + text;
+        onlyDeletions = onlyDeletions && text.isEmpty();
     }
+    // ExifTool writes a changed copy under a temporary name of ours beside the file, which then
+    // takes the file's place. Its own way (a "<file>_exiftool_tmp" renamed over the file) leaves
+    // that name when a run is killed, and then refuses every later write to the file; a copy of
+    // ours that a killed run leaves blocks nothing and is removed by a later run.
+    sweepLeftoversOnce(QFileInfo(fileArg).absolutePath());
+    OutputFile copy(fileArg);  // for its name and its removal; it never moves into place itself
+    ProcessRun run;
+    run.program = EXIFTOOL();
+    run.args = QStringList{fileArg, "-o", copyPattern(fileArg, copy.temp())} + assignments;
     run.timeLimitMs = writeLimitMs;
     run.out = ProcessRun::Output::Collect;
     run.err = ProcessRun::Output::Collect;
-    // ExifTool writes beside the file and renames; a run cut off at the limit leaves that copy.
-    const QString temporary = fileArg + "_exiftool_tmp";
-    if (!QFileInfo::exists(temporary)) run.partialOutput = temporary;
+    run.partialOutput = copy.temp();
     try {
         const ProcessResult result = runProcess(run);
-        if (result.crashed && !run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
         checkRun(result);
         logInfo("Set meta return code: " + QString::number(result.exitCode));
         checkSuccess(result);
         const QStringList refused = refusedValues(result.err, fileArg);
         for (const QString& line : refused) logError("Set meta: " + line);
         if (!refused.isEmpty()) return false;
-        // ExifTool also exits with 0 when it changed nothing ("0 image files updated").
-        static const QRegularExpression updated(QStringLiteral("^\\s*([0-9]+) image files? updated"));
-        for (const QString& line : splitOutputLines(result.out)) {
-            const QRegularExpressionMatch m = updated.match(line);
-            if (m.hasMatch() && m.captured(1).toInt() > 0) return true;
+        switch (outcomeOf(result.out)) {
+        case CopyOutcome::Changed:
+            if (!QFileInfo(copy.temp()).isFile() || QFileInfo(copy.temp()).size() == 0)
+                throw std::runtime_error("ExifTool wrote no copy of " + fileArg.toStdString());
+            replaceWithCopy(copy.temp(), fileArg);
+            return true;
+        case CopyOutcome::Unchanged:
+            // Deleting tags the file does not have changes nothing, and is done; a value that
+            // ExifTool did not write is not.
+            if (onlyDeletions) return true;
+            break;
+        case CopyOutcome::Nothing:
+            break;
         }
         logError("Set meta: ExifTool updated nothing in " + fileArg);
         return false;

@@ -26,12 +26,16 @@ QSet<QString> getWritableTags();
 // spaces is a writable tag name (exact case), hidden for "ExifTool Version Number" and "Directory".
 OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath);
 
-// Writes the tags into the file itself, one "-Name=text" per entry in order, Name being the
-// description with its spaces removed (an empty text deletes the tag). Waits at most 5 s.
-// True only when ExifTool ends with status 0, refused none of the values and reports the file
-// updated: ExifTool exits with 0 even when it leaves out a value it cannot convert (it says so in a
-// warning) or changes nothing ("0 image files updated"). A description that does not make a plain
-// tag name, "all" (which would delete every tag) and the file system's pseudo-tags FileName,
-// Directory, HardLink, SymLink and TestName (which rename, move or link the file) are refused
-// before ExifTool is started. Every failure logs one "Set meta: " line with the reason.
+// Writes the tags into the file, one "-Name=text" per entry in order, Name being the description
+// with its spaces removed (an empty text deletes the tag). Waits at most 5 s. ExifTool writes a
+// changed copy under a temporary name beside the file (OutputFile's), which then replaces the file
+// with its permissions; a failed or killed write leaves the file as it was and nothing that blocks
+// the next one (ExifTool's own "<file>_exiftool_tmp" is never used, and one left by an older run
+// is no obstacle). True only when ExifTool ends with status 0, refused none of the values and
+// changed the file, or when every entry deletes a tag and the file had none of them (nothing is
+// written then): ExifTool exits with 0 even when it leaves out a value it cannot convert (it says
+// so in a warning) or changes nothing. A description that does not make a plain tag name, "all"
+// (which would delete every tag) and the file system's pseudo-tags FileName, Directory, HardLink,
+// SymLink and TestName (which rename, move or link the file) are refused before ExifTool is
+// started. Every failure logs one "Set meta: " line with the reason.
 bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes);

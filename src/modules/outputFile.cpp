@@ -1,17 +1,26 @@
 #include "modules/outputFile.h"
 
+#include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,14 +85,24 @@ QString temporaryPathBeside(const QString& path) {
     const QFileInfo info(QFileInfo(path).absoluteFilePath());
     const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
     const QString stem = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return info.absolutePath() + "/." + plainStem(stem) + ".part-" +
-           QString::number(QRandomGenerator::global()->generate64(), 16) + suffix;
+    // Sixteen hex digits always: a name that a user would give a file rarely has them.
+    const QString random = QString("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return info.absolutePath() + "/." + plainStem(stem) + ".part-" + QString::number(::getpid()) + "-" + random +
+           suffix;
 }
 
-QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder) {
+QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder,
+                      const WholeCheck& whole) {
     const QString target = QFileInfo(finalPath).absoluteFilePath();
     if (!written(temp, allowFolder)) failMove(temp, "nothing was written to \"" + target + "\"");
     const bool folder = QFileInfo(temp).isDir();
+    if (whole && !folder) {
+        try {
+            whole(temp);
+        } catch (const std::exception& error) {
+            failMove(temp, "the file written for \"" + target + "\" is not whole: " + QString::fromUtf8(error.what()));
+        }
+    }
     const QByteArray from = QFile::encodeName(temp);
     QString candidate = target;
     bool claimedHere = false;
@@ -108,8 +127,11 @@ QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken w
     }
 }
 
-OutputFile::OutputFile(const QString& finalPath, WhenTaken whenTaken)
-    : final_(QFileInfo(finalPath).absoluteFilePath()), temp_(temporaryPathBeside(finalPath)), whenTaken_(whenTaken) {}
+OutputFile::OutputFile(const QString& finalPath, WhenTaken whenTaken, WholeCheck whole)
+    : final_(QFileInfo(finalPath).absoluteFilePath()),
+      temp_(temporaryPathBeside(finalPath)),
+      whenTaken_(whenTaken),
+      whole_(std::move(whole)) {}
 
 OutputFile::~OutputFile() {
     if (!done_) discard();
@@ -122,7 +144,7 @@ void OutputFile::discard() {
 
 QString OutputFile::commit(bool allowFolder) {
     done_ = true;
-    return moveIntoPlace(temp_, final_, whenTaken_, allowFolder);
+    return moveIntoPlace(temp_, final_, whenTaken_, allowFolder, whole_);
 }
 
 void OutputFile::commitTo(QString* writtenPath, bool allowFolder) {
@@ -142,3 +164,89 @@ TemporaryFolder::~TemporaryFolder() = default;
 QString TemporaryFolder::path() const { return dir_->path(); }
 
 QString TemporaryFolder::filePath(const QString& name) const { return dir_->filePath(name); }
+
+namespace {
+// Older builds named their temporary files and folders without the writer's id. Such a name is
+// left once nothing has touched it for longer than the longest run (a media conversion, a day)
+// with a day to spare: no live run leaves its file alone that long.
+constexpr std::time_t OLD_FORM_AGE_SECONDS = 2 * 24 * 3600;
+
+// True only when no process has this id: a process of another user (EPERM) is alive too.
+bool processIsGone(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+// The writer's id in a leftover's name: a number, 0 for a name of the old form, or no value for a
+// name that is not one of ours.
+using WriterOf = std::optional<qint64> (*)(const QString& name);
+
+// ".stem.part-<pid>-<16 hex digits>" and the extension, or what a program put after the root it
+// was given (pdftoppm's "-07.png"); the stem holds no dot (plainStem). The old form had no id and
+// 64 random bits in hex without leading zeros.
+std::optional<qint64> writerOfTemporaryFile(const QString& name) {
+    static const QString tail = QStringLiteral("([.-][^/]*)?$");
+    const QRegularExpression current("^\\.[^./]*\\.part-([1-9][0-9]{0,9})-[0-9a-f]{16}" + tail);
+    const QRegularExpression old("^\\.[^./]*\\.part-[0-9a-f]{12,16}" + tail);
+    if (const QRegularExpressionMatch m = current.match(name); m.hasMatch()) return m.captured(1).toLongLong();
+    if (old.match(name).hasMatch()) return 0;
+    return std::nullopt;
+}
+
+// "pictexa-<purpose>-<pid>-XXXXXX" (QTemporaryDir's six letters and digits); formerly without the id.
+std::optional<qint64> writerOfTemporaryFolder(const QString& name) {
+    const QRegularExpression current(QStringLiteral("^pictexa-[A-Za-z0-9_-]+-([1-9][0-9]{0,9})-[A-Za-z0-9]{6}$"));
+    const QRegularExpression old(QStringLiteral("^pictexa-[a-z]+-[A-Za-z0-9]{6}$"));
+    if (const QRegularExpressionMatch m = current.match(name); m.hasMatch()) return m.captured(1).toLongLong();
+    if (old.match(name).hasMatch()) return 0;
+    return std::nullopt;
+}
+
+// Removes path when it is this user's own file or folder (never a link) and its writer is gone.
+void removeWhenLeft(const QString& path, qint64 writer, bool foldersOnly) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat entry;
+    if (::lstat(local.constData(), &entry) != 0 || entry.st_uid != ::getuid()) return;
+    const bool folder = S_ISDIR(entry.st_mode);
+    if (!folder && (foldersOnly || !S_ISREG(entry.st_mode))) return;
+    const bool gone = writer > 0 ? processIsGone(writer) : std::time(nullptr) - entry.st_mtime > OLD_FORM_AGE_SECONDS;
+    if (!gone) return;
+    if (folder) QDir(path).removeRecursively();  // removes links inside, never what they point to
+    else ::unlink(local.constData());
+}
+
+void sweep(const QString& folder, const QString& nameFilter, WriterOf writerOf, bool foldersOnly) {
+    if (folder.isEmpty()) return;
+    QDirIterator it(folder, {nameFilter}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (const std::optional<qint64> writer = writerOf(it.fileName())) removeWhenLeft(path, *writer, foldersOnly);
+    }
+}
+}  // namespace
+
+void sweepLeftovers(const QString& folder) { sweep(folder, QStringLiteral(".*.part-*"), &writerOfTemporaryFile, false); }
+
+void sweepLeftoversOnce(const QString& folder) {
+    static QMutex lock;
+    static QSet<QString> swept;
+    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    {
+        QMutexLocker locker(&lock);
+        if (swept.contains(key)) return;
+        swept.insert(key);
+    }
+    sweepLeftovers(key);
+}
+
+void sweepTemporaryFolders() {
+    sweep(QDir::tempPath(), QStringLiteral("pictexa-*"), &writerOfTemporaryFolder, true);
+}
+
+void sweepAtStartUp(const QString& cacheFolder) {
+    // A large temporary folder takes a while to read: not on the GUI thread.
+    backgroundThreads::start(nullptr, "Remove what ended runs left", [cacheFolder] {
+        sweepLeftoversOnce(cacheFolder);
+        sweepTemporaryFolders();
+    });
+}

@@ -7,14 +7,21 @@
 //     writeSomething(file.temp());
 //     const QString written = file.commit();  // the temporary file is removed if this is never reached
 //
-// The temporary name is hidden and keeps the extension, since programs choose formats by it:
-// ".stem.part-<random>.ext". No tool takes such a name for an output, and it is never a free name.
-// The move into place never replaces anything (a no-replace rename, or a hard link and unlink).
+// The temporary name is hidden, carries the writing process's id and keeps the extension, since
+// programs choose formats by it: ".stem.part-<pid>-<random>.ext". No tool takes such a name for an
+// output, and it is never a free name. The move into place never replaces anything (a no-replace
+// rename, or a hard link and unlink). What a killed run leaves is removed by a later one
+// (sweepLeftovers): the id tells whether its writer still lives.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
+
+// Proves a written file whole before it takes its name, or throws std::runtime_error with the
+// reason (the checks are in wholeFiles.h). A program's exit status alone proves nothing of the kind.
+using WholeCheck = std::function<void(const QString& path)>;
 
 enum class WhenTaken {
     // An output: when something took the final name meanwhile, the file takes the next free name
@@ -27,7 +34,8 @@ enum class WhenTaken {
 
 class OutputFile {
 public:
-    explicit OutputFile(const QString& finalPath, WhenTaken whenTaken = WhenTaken::NextFreeName);
+    // whole, when given, is run on the written file before it moves into place (not on a folder).
+    explicit OutputFile(const QString& finalPath, WhenTaken whenTaken = WhenTaken::NextFreeName, WholeCheck whole = {});
     ~OutputFile();  // removes the temporary file unless it was moved into place
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -37,9 +45,9 @@ public:
     const QString& finalPath() const { return final_; }
 
     // Moves the written file into place and returns the path it has now (the final path, the next
-    // free name, or for a cache file the one that was already there). A missing or empty file, or
-    // a move the system refuses, removes the temporary file and throws std::runtime_error with the
-    // reason. A folder counts as written only when allowFolder is set (programs that write folders).
+    // free name, or for a cache file the one that was already there). A missing or empty file, one
+    // that fails its check, or a move the system refuses, removes the temporary file and throws
+    // std::runtime_error with the reason. A folder counts as written only when allowFolder is set (programs that write folders).
     QString commit(bool allowFolder = false);
     // The same, and the path goes to writtenPath when one is given (the operations' out-argument).
     void commitTo(QString* writtenPath, bool allowFolder = false);
@@ -50,13 +58,15 @@ private:
     QString final_;
     QString temp_;
     WhenTaken whenTaken_;
+    WholeCheck whole_;
     bool done_ = false;
 };
 
 // The same two steps for writers that cannot use the object itself (a program that names its
 // files from a root): a temporary name beside path, and the move of such a file into place.
 QString temporaryPathBeside(const QString& path);
-QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false);
+QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false,
+                      const WholeCheck& whole = {});
 
 // A private folder in the system's temporary folder for what one run needs beside its output
 // (frames, drawn inputs), removed with the object. Its name carries the purpose and this process's
@@ -75,3 +85,21 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
+
+// ---- What killed runs left -------------------------------------------------------------------
+// A run that is killed (or loses its power) leaves its temporary files and folders behind. These
+// remove them, and only them: a name of the form above whose process no longer exists, or one of
+// the older form without an id (".stem.part-<random>.ext", "pictexa-<purpose>-XXXXXX") that nothing
+// has touched for longer than any run may last. A live process's names are never touched (another
+// instance of this program may be writing them), nor anything that is a link, belongs to another
+// user or merely looks similar. Errors are ignored: the next sweep tries again.
+
+// The temporary files and folders in folder (not below it).
+void sweepLeftovers(const QString& folder);
+// The same, the first time this process asks for the folder; later calls return at once.
+void sweepLeftoversOnce(const QString& folder);
+// The TemporaryFolder folders in the system's temporary folder.
+void sweepTemporaryFolders();
+// At start-up, on a background thread: the cache folder (thumbnails and covers) and the system's
+// temporary folder.
+void sweepAtStartUp(const QString& cacheFolder);

@@ -4,6 +4,7 @@
 #include "modules/outputFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
+#include "modules/wholeFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,7 +81,7 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     if (!nameIsFree(cover)) return;
     // pdftoppm adds ".jpg" to the root it is given; a temporary name of our own keeps concurrent
     // loaders of the same content apart and never shows a reader half a picture.
-    OutputFile picture(cover, WhenTaken::KeepExisting);
+    OutputFile picture(cover, WhenTaken::KeepExisting, checkPictureWhole);
     ProcessRun run;
     run.program = PDFTOPPM();
     run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), withoutExtension(picture.temp())};
@@ -93,8 +94,21 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     }
 }
 
+namespace {
+// The pages a merge of the list gives: each list's length, or every page its file has now.
+int pagesOfMerge(const PdfMergeList& inPaths) {
+    int pages = 0;
+    for (const auto& [source, numbers] : inPaths)
+        pages += numbers.isEmpty() ? pdfPageCount(source, true) : int(numbers.size());
+    return pages;
+}
+}  // namespace
+
 bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath) {
-    OutputFile output(outPath);
+    // qpdf exits with 0 when the disk fills, leaving half a PDF: the output must read and have
+    // every page asked for.
+    OutputFile output(outPath, WhenTaken::NextFreeName,
+                      [&inPaths](const QString& written) { checkPdfWhole(written, pagesOfMerge(inPaths)); });
     ProcessRun run;
     run.program = QPDF();
     run.args = {"--empty", "--pages"};
@@ -198,7 +212,9 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         if (!name.startsWith(tempName) || name.contains(QLatin1Char('/'))) return;  // not one of this run's pages
         const QString page = folder + "/" + name;
         if (!QFileInfo::exists(page)) return;
-        moveIntoPlace(page, folder + "/" + prefix + name.mid(tempName.size()), WhenTaken::NextFreeName);
+        // pdftoppm exits with 0 when the last bytes of a PNG page could not be written.
+        moveIntoPlace(page, folder + "/" + prefix + name.mid(tempName.size()), WhenTaken::NextFreeName, false,
+                      checkPictureWhole);
     };
     auto leftPages = [&] {
         QStringList names;

@@ -17,17 +17,20 @@
 OrderedMap<QString, QString> pdfMeta(const QString& inPath);
 
 // Writes the first page, cut to its crop box, as a JPEG at cover (a ".jpg" path). Nothing is run
-// when anything exists at cover already. The picture is written into place (OutputFile), so a
-// cut-off run never leaves a truncated cover behind; a failure logs "Get pdf cover: " and why.
+// when anything exists at cover already. The picture is written into place (OutputFile) once it
+// decodes whole, so a cut-off run never leaves a truncated cover behind; a failure logs
+// "Get pdf cover: " and why.
 void getPDFCover(const QString& inPath, const QString& cover);
 
 // Source file and the pages to take from it, in output order; no pages: all of them ("1-z").
 using PdfMergeList = QList<QPair<QString, QList<int>>>;
 
 // Merges the listed pages into outPath with qpdf (at most 3 hours). True when qpdf succeeded
-// (status 0, or 3: written with warnings) and wrote a non-empty file, which is then moved into
+// (status 0, or 3: written with warnings) and wrote a PDF that qpdf reads back without repairs
+// with every page asked for (each list's pages, or all of its file's), which is then moved into
 // place (OutputFile: the next free name when outPath was taken meanwhile; that path goes to
-// writtenPath when given). A failed merge removes what it wrote and logs "Mege pdf: " and why.
+// writtenPath when given). qpdf exits with 0 when the disk fills halfway. A failed merge removes
+// what it wrote and logs "Mege pdf: " and why.
 bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
 
 // Exports pages of inPath as images into the existing folder outPath, named by pdftoppm from the
@@ -41,8 +44,9 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writ
 // whole number, outExt is not one of the image formats above, prefix is missing, empty or holds a
 // "/", or resolution is not a positive number or would make a page of the range more pixels than
 // IMAGE_PIXEL_LIMIT (pdftoppm renders such pages as 1 x 1 and calls it success). Pages are
-// written under a temporary root and each takes its name when pdftoppm reports it done (the
-// next free name where one is taken), so a run cut off (time limit, crash, failing callback,
-// failure status) leaves only the pages it finished and never replaces a file.
+// written under a temporary root and each takes its name when pdftoppm reports it done and it
+// decodes whole (the next free name where one is taken), so a run cut off (time limit, crash,
+// failing callback, failure status, a full disk, where pdftoppm loses the end of a PNG page and
+// exits with 0) leaves only the pages it finished and never replaces a file.
 bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
                const std::function<void(int)>& func = {});

@@ -23,7 +23,7 @@ void checkRun(const ProcessResult& result);
 void checkSuccess(const ProcessResult& result);
 
 // Runs a reader that also writes a picture at cover->temp() (cover may be null): the picture takes
-// its place only when the program exited with 0, since a crashed run may have cut it off; a
-// cover that is already there stays. Throws like checkRun, except that a crashed run is returned,
+// its place only when the program exited with 0, since a crashed run may have cut it off, and
+// passes the cover's own check (OutputFile's); a cover that is already there stays. Throws like checkRun, except that a crashed run is returned,
 // to be read for what it printed.
 ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover);

@@ -1,6 +1,7 @@
 #include "modules/taskOutputs.h"
 
 #include "modules/functions.h"
+#include "modules/outputFile.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -12,6 +13,7 @@ TaskOutputs::~TaskOutputs() {
 }
 
 QString TaskOutputs::claim(const QString& fileName) {
+    sweepLeftoversOnce(folder_);
     const QString path = claimUniqueFileName(QDir(folder_).absoluteFilePath(fileName));
     QMutexLocker locker(&lock_);
     claimed_.append(path);
@@ -19,6 +21,7 @@ QString TaskOutputs::claim(const QString& fileName) {
 }
 
 QString TaskOutputs::claimFolder(const QString& folderName) {
+    sweepLeftoversOnce(folder_);
     const QString path = claimUniqueFolderName(QDir(folder_).absoluteFilePath(folderName));
     QMutexLocker locker(&lock_);
     claimed_.append(path);

@@ -2,7 +2,8 @@
 // The output names of one task. The output folder is read once, when the task starts; every name
 // is made free and claimed in one step (claimUniqueFileName), so workers of this process never
 // pick the same name, and every claim is released when the task ends (the object goes). Shared
-// by the task's workers.
+// by the task's workers. The first name this process claims in a folder first removes what killed
+// runs left there (sweepLeftoversOnce).
 #include <QMutex>
 #include <QString>
 #include <QStringList>

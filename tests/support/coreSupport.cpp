@@ -6,12 +6,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace coreSupport {
 std::shared_ptr<FakePlatform> installFake(const QString& dir) {
@@ -73,5 +78,25 @@ QStringList entries(const QString& dir) {
     while (it.hasNext()) found << QDir(dir).relativeFilePath(it.next());
     found.sort();
     return found;
+}
+
+qint64 endedProcessId() {
+    QProcess child;
+    child.start("/bin/true", {});
+    child.waitForStarted();
+    const qint64 pid = child.processId();
+    child.waitForFinished();
+    return pid;
+}
+
+void setModifiedDaysAgo(const QString& path, double days) {
+    const std::time_t when = std::time(nullptr) - std::time_t(days * 24 * 3600);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+QString temporaryName(const QString& stem, qint64 pid, const QString& ending) {
+    const QString random = QString("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return "." + stem + ".part-" + QString::number(pid) + "-" + random + ending;
 }
 }  // namespace coreSupport

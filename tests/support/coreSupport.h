@@ -20,4 +20,11 @@ QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 // Every entry under dir, relative to it, sorted.
 QStringList entries(const QString& dir);
+// The id of a process that has ended (a child that ran and was reaped): no process has it now.
+qint64 endedProcessId();
+// Sets the modification time of path (a link itself, not its target) to days ago.
+void setModifiedDaysAgo(const QString& path, double days);
+// A temporary file name of this program's form for the given writer's id:
+// ".stem.part-<pid>-<16 hex digits><ending>".
+QString temporaryName(const QString& stem, qint64 pid, const QString& ending);
 }  // namespace coreSupport
