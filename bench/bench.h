@@ -34,3 +34,6 @@ void registerMediaOps();
 // The operations that drive the tool framework (tools, add, tool:CLASS; see opsTools.cpp), with a
 // QApplication of their own: their exit code, or -1 when the arguments name none of them.
 int runToolOps(int argc, char** argv);
+// The program's own start-up and main window, closed while files load (close-while-adding, see
+// opsWindow.cpp): its exit code, or -1 when the arguments do not name it.
+int runWindowOps(int argc, char** argv);

@@ -44,6 +44,7 @@ int usage() {
 void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
 
 int main(int argc, char** argv) {
+    if (const int result = runWindowOps(argc, argv); result >= 0) return result;
     if (const int result = runToolOps(argc, argv); result >= 0) return result;
     // The same kind of application object as the program's: Qt's readers (SVG text, fonts) need a
     // GUI application, and without one a single file ends the whole batch with a fatal error. It
