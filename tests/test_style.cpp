@@ -4,8 +4,9 @@
 
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QtTest>
+
+#include <thread>
 
 #include <atomic>
 
@@ -329,21 +330,20 @@ private Q_SLOTS:
         }
         std::atomic<bool> stop{false};
         std::atomic<int> switches{0};
-        QThread* writer = QThread::create([&] {
+        // std::thread: a join is a hand-over the thread sanitizer sees, QThread::wait is not.
+        std::thread writer([&] {
             while (!stop.load()) {
                 Theme::setTheme(switches.fetch_add(1) % 2 ? Theme::dark : Theme::light);
             }
         });
         QStringList bad;
         QStringList badCovers;  // written by the reader thread only
-        QThread* reader = QThread::create([&] {
+        std::thread reader([&] {
             for (int round = 0; round < 3000; ++round) {
                 const QString cover = Icons::cover();
                 if (!covers.contains(cover)) badCovers << cover;
             }
         });
-        writer->start();
-        reader->start();
         for (int round = 0; round < 300; ++round) {
             for (int i = 0; i < int(std::size(sheets)); ++i) {
                 const QString text = sheets[i].read();
@@ -352,11 +352,9 @@ private Q_SLOTS:
             const QString background = Colors::background();
             if (background != "#F3F9FE" && background != "#20252B") bad << background;
         }
-        reader->wait();
+        reader.join();
         stop = true;
-        writer->wait();
-        delete reader;
-        delete writer;
+        writer.join();
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join(", ")));
         QVERIFY2(badCovers.isEmpty(), qPrintable(badCovers.join(", ")));
         QVERIFY(switches.load() > 0);

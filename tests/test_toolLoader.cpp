@@ -243,6 +243,7 @@ private Q_SLOTS:
         QVERIFY(!tool->running);
         QVERIFY(finished.isEmpty());
         QVERIFY(startAndWait(*tool));
+        std::lock_guard locker(lock);
         treated.sort();
         QCOMPARE(treated, files);
     }

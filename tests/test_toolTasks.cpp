@@ -86,7 +86,10 @@ private Q_SLOTS:
         QVERIFY(!tool->pageTool->btnStart->isEnabled());
         started.open();
         QVERIFY(finished.wait());
-        QCOMPARE(most, 3);
+        {
+            std::lock_guard locker(lock);  // the workers wrote it under the lock
+            QCOMPARE(most, 3);
+        }
         QCOMPARE(updatesAtFinish, 10);
         QVERIFY(pages.isEmpty());  // the rows show the results
         QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Running);

@@ -11,8 +11,9 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -256,10 +257,8 @@ private Q_SLOTS:
         type(fieldOf(panel, "Artist"), "x");  // edited again while the task runs
         QCOMPARE(snapshot.writes.value("Artist"), QString("Anne"));
 
-        QThread* worker = QThread::create([&] { panel.updateMeta(snapshot); });
-        worker->start();
-        worker->wait();
-        delete worker;
+        std::thread worker([&] { panel.updateMeta(snapshot); });
+        worker.join();
         QCOMPARE(storedValue(record, "Artist"), QString("Ann"));  // not applied on the worker
         QTRY_COMPARE(storedValue(record, "Artist"), QString("Anne"));
         const MetaValue written = record->value("Artist").value<MetaValue>();

@@ -6,8 +6,9 @@
 #include "widgets/wProgress.h"
 
 #include <QSignalSpy>
-#include <QThread>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -152,14 +153,12 @@ private Q_SLOTS:
         dialog.installEventFilter(&counter);
 
         // The loader starts first and may well be done before the dialog runs.
-        QThread* loader = QThread::create([&] {
+        std::thread loader([&] {
             for (double progress : reports) Q_EMIT reporter.report("/x/file.png", progress);
             Q_EMIT reporter.finished();
         });
-        loader->start();
-        loader->wait();
+        loader.join();
         dialog.exec();
-        delete loader;
         QCOMPARE(counter.shows, 1);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.progressBar->value(), 0);
