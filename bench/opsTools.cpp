@@ -22,7 +22,7 @@
 #include "res_images/res_images.h"
 #include "toolOptions.h"
 #include "widgets/toolSet.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QApplication>
 #include <QDir>

@@ -12,10 +12,10 @@
 #include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
-#include "widgets/pdfTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
-#include "widgets/views.h"
+#include "widgets/views/views.h"
 
 #include <QApplication>
 #include <QComboBox>

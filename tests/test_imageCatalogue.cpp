@@ -14,7 +14,7 @@
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
 

@@ -10,9 +10,9 @@
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
-#include "widgets/audioTools.h"
+#include "widgets/converters/audioTools.h"
 #include "widgets/style.h"
-#include "widgets/videoTools.h"
+#include "widgets/converters/videoTools.h"
 
 #include <QDir>
 #include <QFileInfo>

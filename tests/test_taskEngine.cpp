@@ -3,7 +3,7 @@
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "support/testSupport.h"
-#include "widgets/taskEngine.h"
+#include "widgets/tools/taskEngine.h"
 
 #include <QtTest>
 

@@ -3,11 +3,11 @@
 // order. Each listed tool opens as a page with its card's name.
 #include "modules/backgroundThreads.h"
 #include "support/toolSupport.h"
-#include "widgets/audioTools.h"
-#include "widgets/bookTools.h"
-#include "widgets/miscTools.h"
-#include "widgets/pdfTools.h"
-#include "widgets/videoTools.h"
+#include "widgets/converters/audioTools.h"
+#include "widgets/converters/bookTools.h"
+#include "widgets/miscTools/miscTools.h"
+#include "widgets/pdfTools/pdfTools.h"
+#include "widgets/converters/videoTools.h"
 
 #include <QtTest>
 

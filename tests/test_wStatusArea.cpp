@@ -4,7 +4,7 @@
 #include "support/platformFake.h"
 #include "res_images/res_images.h"
 #include "widgets/style.h"
-#include "widgets/wStatusArea.h"
+#include "widgets/tools/wStatusArea.h"
 
 #include <QMovie>
 #include <QTemporaryDir>

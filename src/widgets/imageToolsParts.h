@@ -3,7 +3,7 @@
 // by imageTools*.cpp and by pdfTools.cpp, whose PDF to image page builds its column alike.
 #include "modules/functions.h"
 #include "modules/options.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QSize>
 #include <QString>

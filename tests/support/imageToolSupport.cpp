@@ -4,7 +4,7 @@
 #include "support/testSupport.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
-#include "widgets/wStatusArea.h"
+#include "widgets/tools/wStatusArea.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // store, one fake tool of each kind whose job a test scripts, and small real image files.
 #include "products.h"
 #include "profile.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QColor>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 
 #include "main.h"
 #include "profile.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
-#include "widgets/wStatusArea.h"
+#include "widgets/tools/wStatusArea.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,9 +1,9 @@
 // The many-file kind: adding files in batches, the task over the records, search and removal.
 #include "modules/functions.h"
 #include "products.h"
-#include "widgets/fileLoader.h"
-#include "widgets/taskEngine.h"
-#include "widgets/tools.h"
+#include "widgets/tools/fileLoader.h"
+#include "widgets/tools/taskEngine.h"
+#include "widgets/tools/tools.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/fileLoader.h"
+#include "widgets/tools/fileLoader.h"
 
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"

@@ -1,4 +1,4 @@
-#include "widgets/fileItem.h"
+#include "widgets/tools/fileItem.h"
 
 #include <QMutexLocker>
 

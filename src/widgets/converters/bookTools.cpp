@@ -1,4 +1,4 @@
-#include "widgets/bookTools.h"
+#include "widgets/converters/bookTools.h"
 
 #include "modules/books.h"
 #include "modules/functions.h"

@@ -1,4 +1,4 @@
-#include "widgets/wStatusArea.h"
+#include "widgets/tools/wStatusArea.h"
 
 #include "modules/functions.h"
 #include "widgets/style.h"

@@ -7,7 +7,7 @@
 // Threads: the option widgets live on the GUI thread and write the tool's options there, through
 // the guarded option map; a job reads the options it was handed (Job::option) and claims its
 // output names from the task's (Job::outputs), and touches nothing else of the tool.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 #include "widgets/ui.h"
 
 #include <QMutex>

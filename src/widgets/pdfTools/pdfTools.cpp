@@ -1,4 +1,4 @@
-#include "widgets/pdfTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 
 #include "modules/functions.h"
 #include "modules/metaValue.h"
@@ -6,7 +6,7 @@
 #include "modules/programs.h"
 #include "modules/taskOutputs.h"
 #include "products.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/imageToolsParts.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The audio edition's tool: "Audio Converter", every listed file to WAV through FFmpeg.
-#include "widgets/converters.h"
+#include "widgets/converters/converters.h"
 
 class AudioConv : public BaseConverter {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 // The PDF tools: "PDF to image", one PDF's pages as pictures in a folder of their own, and
 // "Merge PDF", every listed PDF joined into one file.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 class QComboBox;
 class QLabel;

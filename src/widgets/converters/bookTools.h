@@ -1,6 +1,6 @@
 #pragma once
 // The e-book edition's tool: "Book Converter", every listed book to MOBI through calibre.
-#include "widgets/converters.h"
+#include "widgets/converters/converters.h"
 
 class BookConv : public BaseConverter {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "widgets/taskEngine.h"
+#include "widgets/tools/taskEngine.h"
 
 #include "modules/functions.h"
 #include "modules/options.h"

@@ -1,4 +1,4 @@
-#include "widgets/audioTools.h"
+#include "widgets/converters/audioTools.h"
 
 #include "modules/functions.h"
 #include "modules/media.h"

@@ -4,7 +4,7 @@
 #include "modules/images.h"
 #include "modules/programs.h"
 #include "products.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/imageToolsParts.h"
 #include "widgets/style.h"
 

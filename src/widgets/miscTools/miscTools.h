@@ -1,7 +1,7 @@
 #pragma once
 // The miscellaneous tools: "Switch Windows 10/11 menu", a single-page tool that runs on Windows
 // only, so this build compiles it but never offers it.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 class Win11Menu : public BaseSinglePage {
     Q_OBJECT

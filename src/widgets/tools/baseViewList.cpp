@@ -3,7 +3,7 @@
 #include "products.h"
 #include "profile.h"
 #include "widgets/style.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QCursor>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "widgets/miscTools.h"
+#include "widgets/miscTools/miscTools.h"
 
 #include "modules/functions.h"
 #include "products.h"

@@ -2,7 +2,7 @@
 // What the audio, video and book converters share: a list tool that converts every listed file
 // into one fixed format, one external program per file, with the file's percentage on its row.
 // A concrete converter reads its facts (getMeta), names its searched texts and runs its program.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 class BaseConverter : public BaseViewList {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "widgets/videoTools.h"
+#include "widgets/converters/videoTools.h"
 
 #include "modules/functions.h"
 #include "modules/media.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The video edition's tool: "Video Converter", every listed file to WebM through FFmpeg.
-#include "widgets/converters.h"
+#include "widgets/converters/converters.h"
 
 class VideoConv : public BaseConverter {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "widgets/toolClass.h"
+#include "widgets/tools/toolClass.h"
 
 #include "products.h"
 

@@ -3,7 +3,7 @@
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "products.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/imageToolsParts.h"
 
 #include <QHBoxLayout>

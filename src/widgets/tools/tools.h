@@ -23,10 +23,10 @@
 #include "modules/options.h"
 #include "modules/taskOutputs.h"
 #include "ui_w_pageTool.h"
-#include "widgets/fileItem.h"
-#include "widgets/toolClass.h"
-#include "widgets/views.h"
-#include "widgets/wStatusArea.h"
+#include "widgets/tools/fileItem.h"
+#include "widgets/tools/toolClass.h"
+#include "widgets/views/views.h"
+#include "widgets/tools/wStatusArea.h"
 
 #include <QMutex>
 #include <QObject>

@@ -1,14 +1,14 @@
 // The tool page, the tool protocol and the two kinds that hold at most one file: single-page tools
 // (no file) and one-file tools. The many-file kind is in toolsView.cpp, its forms in toolsForms.cpp.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include "modules/functions.h"
 #include "products.h"
 #include "profile.h"
 #include "widgets/desktop.h"
-#include "widgets/fileLoader.h"
+#include "widgets/tools/fileLoader.h"
 #include "widgets/style.h"
-#include "widgets/taskEngine.h"
+#include "widgets/tools/taskEngine.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/converters.h"
+#include "widgets/converters/converters.h"
 
 #include "modules/functions.h"
 #include "modules/programs.h"

@@ -4,7 +4,7 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "products.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/imageToolsParts.h"
 #include "widgets/style.h"
 

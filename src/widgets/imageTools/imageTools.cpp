@@ -2,7 +2,7 @@
 // columns: convert, compress and images to PDF. Resize, icons, animation and metadata have units
 // of their own (imageToolsResize.cpp, imageToolsIcon.cpp, imageToolsAnimation.cpp,
 // imageToolsMeta.cpp).
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 
 #include "modules/functions.h"
 #include "modules/images.h"
