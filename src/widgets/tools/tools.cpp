@@ -1,5 +1,6 @@
 // The tool page, the tool protocol and the two kinds that hold at most one file: single-page tools
-// (no file) and one-file tools. The many-file kind is in toolsView.cpp, its forms in toolsForms.cpp.
+// (no file) and one-file tools. The many-file kind is in baseView.cpp, its list and icon-grid forms
+// in baseViewList.cpp and baseViewIcon.cpp.
 #include "widgets/tools/tools.h"
 
 #include "modules/functions.h"
