@@ -68,16 +68,13 @@ public:
                            QString("%1 * %2").arg(size.width()).arg(size.height())};
     }
     bool doTask(Job& job) override {
-        const QString out = job.outputs->claim(QFileInfo(job.item->inPath()).fileName());
-        try {
-            OutputFile file(out);
-            if (!QFile::copy(job.item->inPath(), file.temp())) return false;
-            const QString written = file.commit();
-            job.item->setOutPath(written);
+        const QString inPath = job.item->inPath();
+        return job.writeOutput(job.item, QFileInfo(inPath).fileName(), [&](const QString& outPath, QString* written) {
+            OutputFile file(outPath);
+            if (!QFile::copy(inPath, file.temp())) return false;
+            file.commitTo(written);
             return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+        });
     }
 };
 

@@ -17,15 +17,11 @@ const ToolClass AudioConv::descriptor{
     &createTool<AudioConv>,
 };
 
-AudioConv::AudioConv(QObject* parent) : BaseConverter(descriptor, parent, ".wav", "duration") {}
+AudioConv::AudioConv(QObject* parent) : BaseConverter(descriptor, parent, ".wav", "duration", convertMedia) {}
 
 FileItem::Map AudioConv::getMeta(FileItem& item) { return getAudioMeta(item.inPath(), item.cover()); }
 
 QStringList AudioConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
-
-bool AudioConv::convert(const FileItemPtr& record, const QString& outPath) {
-    return convertWith(convertMedia, record, outPath);
-}
 
 const ToolClasses& audioToolClasses() {
     static const ToolClasses classes = {&AudioConv::descriptor};

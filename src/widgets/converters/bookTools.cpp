@@ -17,17 +17,13 @@ const ToolClass BookConv::descriptor{
     &createTool<BookConv>,
 };
 
-BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher") {}
+BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher", convertBook) {}
 
 FileItem::Map BookConv::getMeta(FileItem& item) {
     return FileItem::fromTexts(getBookMeta(item.inPath(), item.cover()));
 }
 
 QStringList BookConv::searchList(const FileItem& item) const { return titleAndAuthor(item); }
-
-bool BookConv::convert(const FileItemPtr& record, const QString& outPath) {
-    return convertWith(convertBook, record, outPath);
-}
 
 const ToolClasses& bookToolClasses() {
     static const ToolClasses classes = {&BookConv::descriptor};

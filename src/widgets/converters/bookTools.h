@@ -11,9 +11,6 @@ public:
     // ebook-meta's facts; the book's cover picture becomes the cover.
     FileItem::Map getMeta(FileItem& item) override;
     QStringList searchList(const FileItem& item) const override;
-
-protected:
-    bool convert(const FileItemPtr& record, const QString& outPath) override;
 };
 
 // The unit's tool classes in definition order.

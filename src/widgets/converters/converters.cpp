@@ -2,14 +2,13 @@
 
 #include "modules/functions.h"
 #include "modules/programs.h"
-#include "modules/taskOutputs.h"
-#include "products.h"
-#include "profile.h"
 
-#include <QDir>
-
-BaseConverter::BaseConverter(const ToolClass& toolClass, QObject* parent, QString outExt, QString thirdColumn)
-    : BaseViewList(toolClass, parent), outExt_(std::move(outExt)), thirdColumn_(std::move(thirdColumn)) {}
+BaseConverter::BaseConverter(const ToolClass& toolClass, QObject* parent, QString outExt, QString thirdColumn,
+                             Conversion conversion)
+    : BaseViewList(toolClass, parent),
+      outExt_(std::move(outExt)),
+      thirdColumn_(std::move(thirdColumn)),
+      conversion_(std::move(conversion)) {}
 
 FileItem::Map BaseConverter::converterTemplate() {
     return FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"hasProgress", true}});
@@ -26,12 +25,8 @@ QVariant BaseConverter::getDisplay(const FileItem& item) {
 
 bool BaseConverter::doTask(Job& job) {
     const FileItemPtr& record = job.item;
-    // Read for each file as it starts, so a folder changed in the settings meanwhile takes the
-    // files that have not started yet. The claim holds the name from here until the program has
-    // written the file (or failed), across every worker of every tool.
-    const QString folder = PROFILE->get("outputPath").toString();
-    TaskOutputs outputs(folder);
-    const QString outPath = outputs.claim(fileStem(record->inPath()) + outExt_);
-    record->setOutPath(outPath);
-    return convert(record, outPath);
+    const auto report = [this](const FileItemPtr& key, int percent) { progress(key, percent); };
+    return job.writeOutput(record, fileStem(record->inPath()) + outExt_, [&](const QString& outPath, QString* written) {
+        return conversion_(record->inPath(), outPath, record, report, written);
+    });
 }

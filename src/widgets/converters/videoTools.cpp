@@ -17,13 +17,9 @@ const ToolClass VideoConv::descriptor{
     &createTool<VideoConv>,
 };
 
-VideoConv::VideoConv(QObject* parent) : BaseConverter(descriptor, parent, ".webm", "duration") {}
+VideoConv::VideoConv(QObject* parent) : BaseConverter(descriptor, parent, ".webm", "duration", convertMedia) {}
 
 FileItem::Map VideoConv::getMeta(FileItem& item) { return getVideoMeta(item.inPath(), item.cover()); }
-
-bool VideoConv::convert(const FileItemPtr& record, const QString& outPath) {
-    return convertWith(convertMedia, record, outPath);
-}
 
 const ToolClasses& videoToolClasses() {
     static const ToolClasses classes = {&VideoConv::descriptor};

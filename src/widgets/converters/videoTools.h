@@ -10,9 +10,6 @@ public:
 
     // FFmpeg's facts; the first video frame becomes the cover. The search keeps the title alone.
     FileItem::Map getMeta(FileItem& item) override;
-
-protected:
-    bool convert(const FileItemPtr& record, const QString& outPath) override;
 };
 
 // The unit's tool classes in definition order.

@@ -149,12 +149,11 @@ const ToolClass ImageToPDF::descriptor{"ImageToPDF",
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
 
 bool ImageToPDF::doTask(Job& job) {
-    QString outPath = job.outputs->claim("Images-to-pdf.pdf");
     QStringList inPaths;
     for (const FileItemPtr& record : job.items) inPaths << record->inPath();
-    if (!imageToPDF(inPaths, outPath, &outPath)) return false;
-    job.outPaths = {outPath};
-    return true;
+    return job.writeOutput(nullptr, "Images-to-pdf.pdf", [&](const QString& outPath, QString* written) {
+        return imageToPDF(inPaths, outPath, written);
+    });
 }
 
 // ---- ImageConv ------------------------------------------------------------------------------------
@@ -190,11 +189,9 @@ void ImageConv::setOutExt(const QString& ext) { BaseTool::setOption("outExt", ".
 
 bool ImageConv::doTask(Job& job) {
     logOption(job.option);
-    QString outPath = job.outputs->claim(fileStem(job.item->inPath()) + job.option.value("outExt").toString());
-    job.item->setOutPath(outPath);
-    if (!convImage(job.item->inPath(), outPath, &outPath)) return false;
-    job.item->setOutPath(outPath);  // another free name when this one was taken meanwhile
-    return true;
+    const QString inPath = job.item->inPath();
+    return job.writeOutput(job.item, fileStem(inPath) + job.option.value("outExt").toString(),
+                           [&](const QString& outPath, QString* written) { return convImage(inPath, outPath, written); });
 }
 
 // ---- ImageCompression -----------------------------------------------------------------------------
@@ -236,33 +233,9 @@ void ImageCompression::setUI() {
     radioLow->setStyleSheet(StyleSheet::radiobox());
 }
 
-namespace {
-// Puts a copy of the input in place of the compressed output this run wrote at outPath; returns
-// the path the copy has (another free name if outPath was taken meanwhile).
-QString keepInputBytes(const QString& inPath, const QString& outPath) {
-    QFile::remove(outPath);
-    OutputFile copy(outPath);
-    if (!QFile::copy(inPath, copy.temp())) throw std::runtime_error("the input cannot be copied");
-    return copy.commit();
-}
-}  // namespace
-
 bool ImageCompression::doTask(Job& job) {
     const QString inPath = job.item->inPath();
-    QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
-    if (!compressImage(inPath, outPath, job.option, &outPath)) return false;
-    job.item->setOutPath(outPath);
-    // Compressing never hands back a bigger file.
-    const qint64 inSize = QFileInfo(inPath).size();
-    if (QFileInfo(outPath).size() <= inSize) return true;
-    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept: %1 (%2 bytes)")
-                .arg(inPath)
-                .arg(inSize));
-    try {
-        job.item->setOutPath(keepInputBytes(inPath, outPath));
-        return true;
-    } catch (const std::exception& error) {
-        logError("Compress image: cannot copy " + inPath + " to " + outPath + ": " + QString::fromUtf8(error.what()));
-        return false;
-    }
+    return job.writeOutput(job.item, QFileInfo(inPath).fileName(), [&](const QString& outPath, QString* written) {
+        return compressImage(inPath, outPath, job.option, written);
+    });
 }

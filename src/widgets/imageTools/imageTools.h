@@ -5,8 +5,8 @@
 // operation.
 //
 // Threads: the option widgets live on the GUI thread and write the tool's options there, through
-// the guarded option map; a job reads the options it was handed (Job::option) and claims its
-// output names from the task's (Job::outputs), and touches nothing else of the tool.
+// the guarded option map; a job reads the options it was handed (Job::option), names and writes
+// its output through Job::writeOutput, and touches nothing else of the tool.
 #include "widgets/tools/tools.h"
 #include "widgets/ui.h"
 
@@ -154,7 +154,7 @@ public:
     explicit ImageCompression(QObject* parent = nullptr);
 
     void setUI() override;
-    // Compresses; an output larger than its input is replaced by the input's bytes.
+    // Compresses; a result larger than its input keeps the input's bytes (compressImage).
     bool doTask(Job& job) override;
 
     QLabel* labQuality = nullptr;

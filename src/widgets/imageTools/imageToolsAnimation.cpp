@@ -133,12 +133,12 @@ bool ImageToAnimation::condition() {
 bool ImageToAnimation::doTask(Job& job) {
     const std::optional<int> delay = wholeNumber(job.option.value("delay").toString());
     if (!delay) return false;  // only a start that took the options runs
-    QString outPath = job.outputs->claim("animation." + job.option.value("outExt").toString());
     QStringList inPaths;
     for (const FileItemPtr& record : job.items) inPaths << record->inPath();
     BaseTool::Option animation = job.option;
     animation.insert("delay", delayInTicks(*delay));
-    if (!images2animation(inPaths, outPath, animation, &outPath)) return false;
-    job.outPaths = {outPath};
-    return true;
+    return job.writeOutput(nullptr, "animation." + job.option.value("outExt").toString(),
+                           [&](const QString& outPath, QString* written) {
+                               return images2animation(inPaths, outPath, animation, written);
+                           });
 }

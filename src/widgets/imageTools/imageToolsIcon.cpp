@@ -82,9 +82,8 @@ bool ImageToIcon::condition() {
 bool ImageToIcon::doTask(Job& job) {
     logOption(job.option);
     const QString inPath = job.item->inPath();
-    QString outPath = job.outputs->claim(fileStem(inPath) + "." + job.option.value("outExt").toString());
-    job.item->setOutPath(outPath);
-    if (!image2icon(inPath, outPath, job.option, &outPath)) return false;
-    job.item->setOutPath(outPath);  // another free name when this one was taken meanwhile
-    return true;
+    return job.writeOutput(job.item, fileStem(inPath) + "." + job.option.value("outExt").toString(),
+                           [&](const QString& outPath, QString* written) {
+                               return image2icon(inPath, outPath, job.option, written);
+                           });
 }

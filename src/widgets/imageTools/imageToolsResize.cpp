@@ -132,9 +132,7 @@ bool ImageResize::doTask(Job& job) {
     const int height = job.option.value("height").toInt();
     logOption(job.option);
     const QString inPath = job.item->inPath();
-    QString outPath = job.outputs->claim(QFileInfo(inPath).fileName());
-    job.item->setOutPath(outPath);
-    if (!resizeImage(inPath, outPath, width, height, &outPath)) return false;
-    job.item->setOutPath(outPath);  // another free name when this one was taken meanwhile
-    return true;
+    return job.writeOutput(job.item, QFileInfo(inPath).fileName(), [&](const QString& outPath, QString* written) {
+        return resizeImage(inPath, outPath, width, height, written);
+    });
 }

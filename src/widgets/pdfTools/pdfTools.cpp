@@ -161,28 +161,16 @@ void PDFToImage::setItem() {
 }
 
 bool PDFToImage::doTask(Job& job) {
-    const FileItemPtr& record = job.item;
-    const QString folder = job.outputs->claimFolder(fileStem(record->inPath()));
-    record->setOutPath(folder);
-    if (!QDir().mkpath(folder)) {
-        logError("Convert PDF to image: cannot create the folder " + folder);
-        return false;
-    }
-    bool ok = false;
-    try {
-        // A page beyond the range asked for (a file changed since) never shows as more than 100.
-        ok = pdf2Image(record->inPath(), folder, job.option,
-                       [this](int percent) { setProgress(std::clamp(percent, 0, 100)); });
-    } catch (const std::exception& error) {
-        logError("Convert PDF to image: " + QString::fromUtf8(error.what()));
-    }
-    if (!ok) {
-        // The folder this task made goes again when the export left nothing in it.
-        QDir().rmdir(folder);
-        return false;
-    }
-    job.outPaths = {folder};
-    return true;
+    const QString inPath = job.item->inPath();
+    return job.writeOutputFolder(job.item, fileStem(inPath), [&](const QString& folder) {
+        try {
+            // A page beyond the range asked for (a file changed since) never shows as more than 100.
+            return pdf2Image(inPath, folder, job.option, [this](int percent) { setProgress(std::clamp(percent, 0, 100)); });
+        } catch (const std::exception& error) {
+            logError("Convert PDF to image: " + QString::fromUtf8(error.what()));
+            return false;
+        }
+    });
 }
 
 // ---- PDFMerge -----------------------------------------------------------------------------------
@@ -217,12 +205,8 @@ bool PDFMerge::doTask(Job& job) {
     PdfMergeList sources;
     // No page list: qpdf takes every page the file has when it runs, not a count read at adding.
     for (const FileItemPtr& record : job.items) sources.append({record->inPath(), {}});
-    QString outPath = job.outputs->claim("Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf");
-    job.items.last()->setOutPath(outPath);
-    if (!mergePdf(sources, outPath, &outPath)) return false;
-    job.items.last()->setOutPath(outPath);
-    job.outPaths = {outPath};
-    return true;
+    return job.writeOutput(job.items.last(), "Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf",
+                           [&](const QString& outPath, QString* written) { return mergePdf(sources, outPath, written); });
 }
 
 const ToolClasses& pdfToolClasses() {

@@ -52,7 +52,7 @@ public:
     // title, author, "N pages" and the size.
     QVariant getDisplay(const FileItem& item) override;
     // Joins the files listed at Start, each whole as it is now, into "Merge-<date>.pdf"; the last
-    // record's outPath and the task's outputs name it.
+    // record's outPath and the job's outPaths name it.
     bool doTask(Job& job) override;
 };
 

@@ -123,13 +123,9 @@ bool BaseView::startTask() {
     taskStatus = TaskStatus::Running;
     if (taskType() == TaskType::sequence) {
         SequenceHooks hooks;
-        // One set of output names for the run; its claims go when the run's last thread ends.
-        const TaskOutputsPtr outputs = snapshotJob().outputs;
-        hooks.doTask = [this, outputs](const FileItemPtr& record) {
-            Job job;
+        hooks.doTask = [this](const FileItemPtr& record) {
+            Job job = snapshotJob();  // the options as the record's job starts
             job.item = record;
-            job.option = option();  // as the record's job starts
-            job.outputs = outputs;
             return doTask(job);
         };
         hooks.updated = [this] { Q_EMIT signalUpdateUI(); };

@@ -1,7 +1,6 @@
 // The list form of the many-file kind: one row per file, with its remove and output buttons.
 #include "modules/functions.h"
 #include "products.h"
-#include "profile.h"
 #include "widgets/style.h"
 #include "widgets/tools/tools.h"
 
@@ -39,6 +38,6 @@ void BaseViewList::slotBarBtns(DelegateList::RectItem tp, int row) {
         if (!outPath.isEmpty() && QFileInfo::exists(outPath))
             openPaths({outPath});
         else
-            openPaths({PROFILE->get("outputPath").toString()});
+            openPaths({outputFolder()});
     }
 }

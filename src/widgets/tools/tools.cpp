@@ -5,7 +5,6 @@
 
 #include "modules/functions.h"
 #include "products.h"
-#include "profile.h"
 #include "widgets/desktop.h"
 #include "widgets/tools/fileLoader.h"
 #include "widgets/style.h"
@@ -217,10 +216,30 @@ void BaseTool::setOptions(const Option& option) {
 
 void BaseTool::waitForThreads() const { threads_->wait(); }
 
+namespace {
+// Records each path the output has on the record, when there is one.
+OutputNamed onRecord(const FileItemPtr& record) {
+    return [record](const QString& path) {
+        if (record) record->setOutPath(path);
+    };
+}
+}  // namespace
+
+bool BaseTool::Job::writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write) {
+    const std::optional<QString> written = writeOutputFile(outputFolder(), fileName, write, onRecord(record));
+    if (written) outPaths = {*written};
+    return written.has_value();
+}
+
+bool BaseTool::Job::writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill) {
+    const std::optional<QString> written = ::writeOutputFolder(outputFolder(), folderName, fill, onRecord(record));
+    if (written) outPaths = {*written};
+    return written.has_value();
+}
+
 BaseTool::Job BaseTool::snapshotJob() const {
     Job job;
     job.option = option();
-    job.outputs = std::make_shared<TaskOutputs>(PROFILE->get("outputPath").toString());
     return job;
 }
 

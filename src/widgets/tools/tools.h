@@ -76,11 +76,18 @@ public:
 
     // What one job works on.
     struct Job {
-        FileItemPtr item;        // a per-file job's record; a one-file job's record as at Start
-        FileItems items;         // a many-file one-job task: the records in list order at Start
-        Option option;           // the options when the job started, read in one go
-        TaskOutputsPtr outputs;  // the task's output names, in the output folder as at Start
-        QStringList outPaths;    // what a one-job task made; the status area reveals them
+        FileItemPtr item;      // a per-file job's record; a one-file job's record as at Start
+        FileItems items;       // a many-file one-job task: the records in list order at Start
+        Option option;         // the options when the job started, read in one go
+        QStringList outPaths;  // what the job made; a one-job task's status area reveals them
+
+        // Names the output fileName in the output folder as the settings hold it now, and writes
+        // it with write (writeOutputFile): record (when given) holds the claimed path as its
+        // outPath before the write and the written path after a success, which outPaths then
+        // holds too. True for success.
+        bool writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write);
+        // The same for an output folder named folderName, which fill fills (writeOutputFolder).
+        bool writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill);
     };
 
     ~BaseTool() override;
@@ -157,7 +164,7 @@ protected:
     // condition to return.
     bool refuse(const QString& reason);
 
-    // A job with the options and the task's output names, taken now (GUI thread).
+    // A job with the options as they are now.
     Job snapshotJob() const;
     // Runs job on one worker; at its end the result reaches the GUI thread, which sets the task
     // status (when reportsStatus), takes the job's outputs and emits signalFinish.
