@@ -4,7 +4,6 @@
 // drop on its tool stack, runs its task and leaves outputs another reader checks.
 #include "main.h"
 #include "modules/functions.h"
-#include "modules/programs.h"
 #include "profile.h"
 #include "startup.h"
 #include "support/convertSupport.h"

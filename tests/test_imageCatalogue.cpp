@@ -5,7 +5,6 @@
 // main window while a run goes on.
 #include "main.h"
 #include "modules/backgroundThreads.h"
-#include "modules/programs.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"

@@ -20,14 +20,6 @@
 
 // ---- Tool stack ------------------------------------------------------------------------------
 
-QString fileExtension(const QString& path) {
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    qsizetype start = slash + 1;
-    while (start < path.size() && path.at(start) == QLatin1Char('.')) ++start;
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot >= start ? path.mid(dot) : QString();
-}
-
 namespace {
 // Relative paths are taken from the working directory; "." and ".." are resolved, links are not.
 QString absoluteNormalPath(const QString& path) {

@@ -1,7 +1,6 @@
 #include "widgets/converters/converters.h"
 
 #include "modules/functions.h"
-#include "modules/programs.h"
 
 BaseConverter::BaseConverter(const ToolClass& toolClass, QObject* parent, QString outExt, QString thirdColumn,
                              Conversion conversion)

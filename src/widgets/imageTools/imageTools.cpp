@@ -6,21 +6,15 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/outputFile.h"
-#include "modules/programs.h"
 #include "products.h"
-#include "widgets/imageToolsParts.h"
+#include "widgets/optionColumn.h"
 #include "widgets/style.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListView>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSpacerItem>
 
 // ---- Registry -------------------------------------------------------------------------------------
@@ -33,14 +27,10 @@ const ToolClasses& imageToolClasses() {
     return classes;
 }
 
-// ---- Shared helpers -------------------------------------------------------------------------------
+// ---- Shared by the tools ----------------------------------------------------------------------------
 
-std::optional<int> wholeNumber(const QString& text) {
-    static const QRegularExpression digits("^\\+?[0-9]+$");
-    if (!digits.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? std::optional<int>(value) : std::nullopt;
+FileItem::Map imageRecordTemplate() {
+    return FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}});
 }
 
 bool knownSize(const QSize& size) { return size.width() >= 1 && size.height() >= 1; }
@@ -71,79 +61,19 @@ QStringList searchTexts(const FileItem& item) { return {fileStem(item.inPath())}
 
 }  // namespace imageHooks
 
-namespace imageParts {
-
-FileItem::Map initItem() {
-    return FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}});
-}
-
-QLabel* label(const QString& text) {
-    auto* widget = new QLabel(text);
-    widget->setAccessibleName(text);
-    return widget;
-}
-
-QLineEdit* edit(const QString& text, const QSize& fixedSize, const QString& accessibleName) {
-    auto* widget = new QLineEdit(text);
-    widget->setFixedSize(fixedSize);
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
-
-QRadioButton* radio(const QString& text, bool checked) {
-    auto* widget = new QRadioButton(text);
-    widget->setChecked(checked);
-    widget->setAccessibleName(text);
-    return widget;
-}
-
-QComboBox* comboBox(const QStringList& entries, const QString& accessibleName) {
-    auto* box = new QComboBox();
-    box->setView(new QListView());
-    box->addItems(entries);
-    box->setAccessibleName(accessibleName);
-    return box;
-}
-
-void addSpacer(QLayout* layout, int width, int height, bool expanding) {
-    layout->addItem(new QSpacerItem(width, height, expanding ? QSizePolicy::Expanding : QSizePolicy::Fixed,
-                                    expanding ? QSizePolicy::Ignored : QSizePolicy::Fixed));
-}
-
-QComboBox* addFormatBlock(QLayout* column, QLabel*& labFormat, const QStringList& outExts, bool fixedSize) {
-    labFormat = label(trText("Output format"));
-    column->addWidget(labFormat);
-    QComboBox* box = comboBox(withoutDots(outExts), labFormat->text());
-    if (fixedSize)
-        box->setFixedSize(150, 30);
-    else
-        box->setMinimumSize(150, 30);
-    column->addWidget(box);
-    addSpacer(column, 10, 10);
-    return box;
-}
-
-QStringList withoutDots(const QStringList& exts) {
-    QStringList names;
-    for (const QString& ext : exts) names << ext.mid(1);
-    return names;
-}
-
-}  // namespace imageParts
-
-using namespace imageParts;
+using namespace optionColumn;
 
 // ---- ImageToPDF -----------------------------------------------------------------------------------
 
 const ToolClass ImageToPDF::descriptor{"ImageToPDF",
                                        {&Omnexa::edition, &Pictexa::edition, &Pagexa::edition},
-                                       SUPPORT,
+                                       IMAGE_TOOL_SUPPORT,
                                        trText("Image to PDF"),
                                        trText("Convert images to one PDF file."),
                                        "",
                                        {".jpg", ".jpeg", ".png", ".webp", ".heic"},
                                        {},
-                                       initItem(),
+                                       imageRecordTemplate(),
                                        &createTool<ImageToPDF>};
 
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
@@ -160,13 +90,13 @@ bool ImageToPDF::doTask(Job& job) {
 
 const ToolClass ImageConv::descriptor{"ImageConv",
                                       {&Omnexa::edition, &Pictexa::edition},
-                                      SUPPORT,
+                                      IMAGE_TOOL_SUPPORT,
                                       trText("Convert image"),
                                       trText("Convert various image formats."),
                                       "",
                                       {".jpg", ".jpeg", ".png", ".webp", ".svg", ".ico", ".icns", ".heic"},
                                       {".jpg", ".jpeg", ".png", ".webp", ".heic"},
-                                      initItem(),
+                                      imageRecordTemplate(),
                                       &createTool<ImageConv>};
 
 ImageConv::ImageConv(QObject* parent) : ImageViewTool(descriptor, parent) {
@@ -198,13 +128,13 @@ bool ImageConv::doTask(Job& job) {
 
 const ToolClass ImageCompression::descriptor{"ImageCompression",
                                              {&Omnexa::edition, &Pictexa::edition},
-                                             SUPPORT,
+                                             IMAGE_TOOL_SUPPORT,
                                              trText("Compress image"),
                                              trText("Compress and optimize image to reduce image file size."),
                                              "",
                                              {".jpg", ".jpeg", ".png", ".webp", ".ico", ".icns", ".heic"},
                                              {},
-                                             initItem(),
+                                             imageRecordTemplate(),
                                              &createTool<ImageCompression>};
 
 ImageCompression::ImageCompression(QObject* parent) : ImageViewTool(descriptor, parent) {

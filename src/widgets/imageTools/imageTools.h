@@ -7,6 +7,7 @@
 // Threads: the option widgets live on the GUI thread and write the tool's options there, through
 // the guarded option map; a job reads the options it was handed (Job::option), names and writes
 // its output through Job::writeOutput, and touches nothing else of the tool.
+#include "modules/functions.h"
 #include "widgets/tools/tools.h"
 #include "widgets/ui.h"
 
@@ -32,8 +33,11 @@ const ToolClasses& imageToolClasses();
 
 // ---- Shared by the tools -------------------------------------------------------------------------
 
-// A whole number as users type it: decimal digits with an optional leading "+"; none otherwise.
-std::optional<int> wholeNumber(const QString& text);
+// Every image tool runs on this build.
+inline constexpr bool IMAGE_TOOL_SUPPORT = WIN || MAC || LINUX;
+// The record template of every image tool: the framework's, with a thumbnail and the image's size
+// (0, 0).
+FileItem::Map imageRecordTemplate();
 // An image's size is known when both sides are at least 1 pixel.
 bool knownSize(const QSize& size);
 

@@ -4,7 +4,7 @@
 #include "modules/images.h"
 #include "products.h"
 #include "widgets/imageTools/imageTools.h"
-#include "widgets/imageToolsParts.h"
+#include "widgets/optionColumn.h"
 #include "widgets/style.h"
 
 #include <QComboBox>
@@ -16,7 +16,7 @@
 
 #include <numeric>
 
-using namespace imageParts;
+using namespace optionColumn;
 
 namespace {
 // A tenth of a second a frame, what GIF players commonly show.
@@ -41,13 +41,13 @@ std::optional<QString> numberText(const QString& text, int lowest) {
 const ToolClass ImageToAnimation::descriptor{
     "ImageToAnimation",
     {&Omnexa::edition, &Pictexa::edition},
-    SUPPORT,
+    IMAGE_TOOL_SUPPORT,
     trText("Images to Animation image"),
     trText("Convert images to one animation image, such as gif, webp, apng."),
     "",
     {".svg", ".jpg", ".jpeg", ".png", ".webp", ".heic"},
     {".gif", ".webp", ".apng"},
-    initItem(),
+    imageRecordTemplate(),
     &createTool<ImageToAnimation>};
 
 ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, parent) {

@@ -2,10 +2,9 @@
 // square size of the table up to the chosen one.
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/programs.h"
 #include "products.h"
 #include "widgets/imageTools/imageTools.h"
-#include "widgets/imageToolsParts.h"
+#include "widgets/optionColumn.h"
 #include "widgets/style.h"
 
 #include <QComboBox>
@@ -14,7 +13,7 @@
 #include <QLineEdit>
 #include <QVariantList>
 
-using namespace imageParts;
+using namespace optionColumn;
 
 namespace {
 // The resolution written when the DPI edit is empty or 0.
@@ -29,13 +28,13 @@ const OrderedMap<QString, int> ImageToIcon::iconSizes = {
 
 const ToolClass ImageToIcon::descriptor{"ImageToIcon",
                                         {&Omnexa::edition, &Pictexa::edition},
-                                        SUPPORT,
+                                        IMAGE_TOOL_SUPPORT,
                                         trText("Image to icon"),
                                         trText("Convert image to icon format, such as ico, icns."),
                                         "",
                                         {".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tiff", ".heic"},
                                         {".ico", ".icns"},
-                                        initItem(),
+                                        imageRecordTemplate(),
                                         &createTool<ImageToIcon>};
 
 ImageToIcon::ImageToIcon(QObject* parent) : ImageViewTool(descriptor, parent) {

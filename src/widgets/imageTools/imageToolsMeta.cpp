@@ -4,12 +4,12 @@
 #include "modules/modules.h"
 #include "products.h"
 #include "widgets/imageTools/imageTools.h"
-#include "widgets/imageToolsParts.h"
+#include "widgets/optionColumn.h"
 
 #include <QHBoxLayout>
 #include <QMutexLocker>
 
-using namespace imageParts;
+using namespace optionColumn;
 
 namespace {
 // The file's tags as record entries, in ExifTool's order.
@@ -22,13 +22,13 @@ FileItem::Map tagsOf(const QString& path) {
 
 const ToolClass ImageMeta::descriptor{"ImageMeta",
                                       {&Omnexa::edition, &Pictexa::edition},
-                                      SUPPORT,
+                                      IMAGE_TOOL_SUPPORT,
                                       trText("Image metadata"),
                                       trText("View or edit various image files metadata, such as jpg/png/webp/heic, etc."),
                                       "",
                                       {".jpg", ".jpeg", ".png", ".webp", ".svg", ".heic"},
                                       {},
-                                      initItem(),
+                                      imageRecordTemplate(),
                                       &createTool<ImageMeta>};
 
 ImageMeta::ImageMeta(QObject* parent) : BaseMultiplePage(descriptor, parent) {

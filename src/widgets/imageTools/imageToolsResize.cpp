@@ -5,7 +5,7 @@
 #include "modules/images.h"
 #include "products.h"
 #include "widgets/imageTools/imageTools.h"
-#include "widgets/imageToolsParts.h"
+#include "widgets/optionColumn.h"
 #include "widgets/style.h"
 
 #include <QCheckBox>
@@ -14,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-using namespace imageParts;
+using namespace optionColumn;
 
 namespace {
 // side * to / from, the fraction dropped (as the other edit shows whole pixels only).
@@ -23,13 +23,13 @@ qint64 scaledSide(qint64 side, int to, int from) { return side * to / from; }
 
 const ToolClass ImageResize::descriptor{"ImageResize",
                                         {&Omnexa::edition, &Pictexa::edition},
-                                        SUPPORT,
+                                        IMAGE_TOOL_SUPPORT,
                                         trText("Resize image"),
                                         trText("Resize image in BMP, GIF, JPEG, PNG, TIFF, etc."),
                                         "",
                                         {".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tiff"},
                                         {},
-                                        initItem(),
+                                        imageRecordTemplate(),
                                         &createTool<ImageResize>};
 
 ImageResize::ImageResize(QObject* parent) : ImageViewTool(descriptor, parent) {

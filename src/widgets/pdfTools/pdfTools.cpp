@@ -3,11 +3,9 @@
 #include "modules/functions.h"
 #include "modules/metaValue.h"
 #include "modules/pdfs.h"
-#include "modules/programs.h"
 #include "modules/taskOutputs.h"
 #include "products.h"
-#include "widgets/imageTools/imageTools.h"
-#include "widgets/imageToolsParts.h"
+#include "widgets/optionColumn.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
@@ -25,7 +23,7 @@
 
 namespace {
 // A positive whole number as typed (blanks around allowed).
-bool isPositiveNumber(const QString& text) { return wholeNumber(text.trimmed()).value_or(0) > 0; }
+bool isPositiveNumber(const QString& text) { return optionColumn::wholeNumber(text.trimmed()).value_or(0) > 0; }
 
 // The page count of a loaded record, "" when pdfinfo gave none.
 QString pagesOf(const FileItem& item) {
@@ -46,14 +44,14 @@ const ToolClass PDFToImage::descriptor{
     "",
     {".pdf"},
     {".jpeg", ".png"},
-    imageParts::initItem(),
+    FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}}),
     &createTool<PDFToImage>,
     false,
     ToolTaskType::singleProgress,
 };
 
 PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
-    using namespace imageParts;
+    using namespace optionColumn;
     setOptions({});
     radioAll = radio(trText("All pages"), true);
     radioPage = radio(trText("Page range"), false);

@@ -5,7 +5,6 @@
 // the record's own lock, so workers may write status, progress and outPath while the GUI paints.
 // Equality is identity: two records with equal contents are still two records.
 #include "modules/orderedMap.h"
-#include "widgets/views/toolViewStatus.h"
 
 #include <QList>
 #include <QMetaType>
@@ -16,6 +15,14 @@
 #include <QVariant>
 
 #include <memory>
+
+// A record's state, as the file rows paint it.
+enum class ToolViewStatus {
+    normal = 1,  // waiting: no per-file task has started since the file was added
+    running,     // queued for, or being worked on by, a per-file task
+    success,     // the per-file task ended well
+    failure,     // the per-file task failed
+};
 
 class FileItem;
 using FileItemPtr = std::shared_ptr<FileItem>;

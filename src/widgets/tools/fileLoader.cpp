@@ -4,7 +4,6 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "widgets/style.h"
-#include "widgets/ui.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,6 @@
 #include "widgets/tools/taskEngine.h"
 
 #include "modules/functions.h"
-#include "modules/options.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +8,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-
-// The option log line writes floating-point numbers the same way.
-QString secondsText(double seconds) { return optionText(QVariant(seconds)); }
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -12,10 +12,6 @@
 // At most this many jobs of one tool run at a time.
 inline constexpr int TASK_WORKERS = 3;
 
-// Seconds as the shortest text that reads back as the same number ("12.5", "3.0", "4e-05"): the
-// form of a duration in the log lines.
-QString secondsText(double seconds);
-
 struct SequenceHooks {
     // The record's job, on a worker; true for success. An exception counts as failure (logged).
     std::function<bool(const FileItemPtr&)> doTask;

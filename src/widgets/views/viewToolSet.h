@@ -2,7 +2,7 @@
 // The tool catalogue's cards: a model with one row per tool class and the delegate that paints
 // each card (picture, name, description, favourite star) and reports clicks on it.
 #include "widgets/tools/toolClass.h"
-#include "widgets/views/viewList.h"
+#include "widgets/views/hoverWatch.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

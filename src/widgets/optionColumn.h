@@ -1,29 +1,21 @@
 #pragma once
-// What the image tools' units share to build their option columns and call the back ends. Used
-// by imageTools*.cpp and by pdfTools.cpp, whose PDF to image page builds its column alike.
-#include "modules/functions.h"
-#include "modules/options.h"
-#include "widgets/tools/tools.h"
-
+// The widgets of a tool's option column, built alike by every tool that has options: labels,
+// edits, radio buttons and combo boxes named for screen readers by the text users see (an edit by
+// its label's text), spacers, and the output-format block that ends a column.
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
 class QLayout;
 class QLineEdit;
 class QRadioButton;
-class QWidget;
 
-namespace imageParts {
+namespace optionColumn {
 
-// The editions and the build support every image tool shares.
-inline constexpr bool SUPPORT = WIN || MAC || LINUX;
-// The record template: the framework's, with a thumbnail and the image's size (0, 0).
-FileItem::Map initItem();
-
-// Option widgets, named for screen readers by the text users see (an edit by its label's text).
 QLabel* label(const QString& text);
 QLineEdit* edit(const QString& text, const QSize& fixedSize, const QString& accessibleName);
 QRadioButton* radio(const QString& text, bool checked);
@@ -36,4 +28,8 @@ QComboBox* addFormatBlock(QLayout* column, QLabel*& labFormat, const QStringList
 // The extensions without their leading dots.
 QStringList withoutDots(const QStringList& exts);
 
-}  // namespace imageParts
+// A whole number as users type it into an option's edit: decimal digits with an optional leading
+// "+"; none otherwise.
+std::optional<int> wholeNumber(const QString& text);
+
+}  // namespace optionColumn
