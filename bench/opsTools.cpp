@@ -208,7 +208,7 @@ int runToolOps(int argc, char** argv) {
     QApplication app(appArgc, appArgv);
     APP = createEdition(args.edition);
     if (!APP) return fail("no edition " + args.edition);
-    PROFILE = new Profile(*APP, {{"outputPath", APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
+    PROFILE = new Profile(*APP, {{OUTPUT_FOLDER_KEY, APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     qInitResources();
     initImageLibrary();
     registerAllTools();
@@ -216,10 +216,10 @@ int runToolOps(int argc, char** argv) {
     if (args.op == "tools") return listTools();
 
     QDir().mkpath(args.outDir);
-    const QJsonValue savedOutput = PROFILE->get("outputPath");
-    PROFILE->set("outputPath", args.outDir);
+    const QString savedOutput = outputFolder();
+    setOutputFolder(args.outDir);
     const int result = args.op == "add" ? addFiles(args) : runTool(args);
-    PROFILE->set("outputPath", savedOutput);
+    setOutputFolder(savedOutput);
     backgroundThreads::endAll();
     return result;
 }
