@@ -109,8 +109,8 @@ ImageConv::ImageConv(QObject* parent) : ImageViewTool(descriptor, parent) {
 
 void ImageConv::setUI() {
     ImageViewTool::setUI();
-    labFormat->setStyleSheet(StyleSheet::labelBlock());
-    cboxFormat->setStyleSheet(StyleSheet::combobox());
+    StyleSheet::apply(labFormat, StyleSheet::labelBlock());
+    StyleSheet::apply(cboxFormat, StyleSheet::combobox());
 }
 
 void ImageConv::slotCboxFormatTextChanged(const QString& txt) { setOutExt(txt); }
@@ -158,9 +158,9 @@ ImageCompression::ImageCompression(QObject* parent) : ImageViewTool(descriptor, 
 
 void ImageCompression::setUI() {
     ImageViewTool::setUI();
-    labQuality->setStyleSheet(StyleSheet::labelBlock());
-    radioGeneral->setStyleSheet(StyleSheet::radiobox());
-    radioLow->setStyleSheet(StyleSheet::radiobox());
+    StyleSheet::apply(labQuality, StyleSheet::labelBlock());
+    StyleSheet::apply(radioGeneral, StyleSheet::radiobox());
+    StyleSheet::apply(radioLow, StyleSheet::radiobox());
 }
 
 bool ImageCompression::doTask(Job& job) {

@@ -103,14 +103,14 @@ ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, 
 void ImageToAnimation::setUI() {
     ImageViewTool::setUI();
     for (QLabel* label : {labSize, labWidth, labHeight, labDelay, labLoop, labFormat})
-        label->setStyleSheet(StyleSheet::labelBlock());
-    for (QLineEdit* edit : {txtWidth, txtHeight, txtDelay}) edit->setStyleSheet(StyleSheet::edit());
-    radioInfinite->setStyleSheet(StyleSheet::radiobox());
-    radioTimes->setStyleSheet(StyleSheet::radiobox());
+        StyleSheet::apply(label, StyleSheet::labelBlock());
+    for (QLineEdit* edit : {txtWidth, txtHeight, txtDelay}) StyleSheet::apply(edit, StyleSheet::edit());
+    StyleSheet::apply(radioInfinite, StyleSheet::radiobox());
+    StyleSheet::apply(radioTimes, StyleSheet::radiobox());
     const bool endless = radioInfinite->isChecked();
     txtTimes->setReadOnly(endless);
-    txtTimes->setStyleSheet(endless ? StyleSheet::editDisable() : StyleSheet::edit());
-    cboxFormat->setStyleSheet(StyleSheet::combobox());
+    StyleSheet::apply(txtTimes, endless ? StyleSheet::editDisable() : StyleSheet::edit());
+    StyleSheet::apply(cboxFormat, StyleSheet::combobox());
 }
 
 bool ImageToAnimation::condition() {

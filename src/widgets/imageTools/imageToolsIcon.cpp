@@ -60,10 +60,10 @@ ImageToIcon::ImageToIcon(QObject* parent) : ImageViewTool(descriptor, parent) {
 
 void ImageToIcon::setUI() {
     ImageViewTool::setUI();
-    cboxSize->setStyleSheet(StyleSheet::combobox());
-    cboxFormat->setStyleSheet(StyleSheet::combobox());
-    for (QLabel* label : {labSize, labDPI, labFormat}) label->setStyleSheet(StyleSheet::labelBlock());
-    txtDPI->setStyleSheet(StyleSheet::edit());
+    StyleSheet::apply(cboxSize, StyleSheet::combobox());
+    StyleSheet::apply(cboxFormat, StyleSheet::combobox());
+    for (QLabel* label : {labSize, labDPI, labFormat}) StyleSheet::apply(label, StyleSheet::labelBlock());
+    StyleSheet::apply(txtDPI, StyleSheet::edit());
 }
 
 bool ImageToIcon::condition() {

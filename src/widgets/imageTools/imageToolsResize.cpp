@@ -67,11 +67,11 @@ void ImageResize::changeRatio() {
 
 void ImageResize::setUI() {
     ImageViewTool::setUI();
-    labWidth->setStyleSheet(StyleSheet::label());
-    labHeight->setStyleSheet(StyleSheet::label());
-    txtWidth->setStyleSheet(StyleSheet::edit());
-    txtHeight->setStyleSheet(StyleSheet::edit());
-    cboxRatio->setStyleSheet(StyleSheet::checkbox());
+    StyleSheet::apply(labWidth, StyleSheet::label());
+    StyleSheet::apply(labHeight, StyleSheet::label());
+    StyleSheet::apply(txtWidth, StyleSheet::edit());
+    StyleSheet::apply(txtHeight, StyleSheet::edit());
+    StyleSheet::apply(cboxRatio, StyleSheet::checkbox());
 
     // No size set yet: the first image's.
     const Option values = option();

@@ -101,15 +101,15 @@ PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
 void PDFToImage::setUI() {
     BaseMultiplePage::setUI();
     wMeta->setUI();
-    cboxFormat->setStyleSheet(StyleSheet::combobox());
-    for (QLabel* label : {labFrom, labTo, labResolution, labFormat}) label->setStyleSheet(StyleSheet::labelBlock());
-    txtResolution->setStyleSheet(StyleSheet::edit());
-    radioAll->setStyleSheet(StyleSheet::radiobox());
-    radioPage->setStyleSheet(StyleSheet::radiobox());
+    StyleSheet::apply(cboxFormat, StyleSheet::combobox());
+    for (QLabel* label : {labFrom, labTo, labResolution, labFormat}) StyleSheet::apply(label, StyleSheet::labelBlock());
+    StyleSheet::apply(txtResolution, StyleSheet::edit());
+    StyleSheet::apply(radioAll, StyleSheet::radiobox());
+    StyleSheet::apply(radioPage, StyleSheet::radiobox());
     const bool range = !radioAll->isChecked() && radioPage->isChecked();
     for (QLineEdit* field : {txtFrom, txtTo}) {
         field->setReadOnly(!range);
-        field->setStyleSheet(range ? StyleSheet::edit() : StyleSheet::editDisable());
+        StyleSheet::apply(field, range ? StyleSheet::edit() : StyleSheet::editDisable());
     }
 }
 

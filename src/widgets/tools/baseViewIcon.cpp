@@ -30,7 +30,7 @@ void BaseViewIcon::setUI() {
 void BaseViewIcon::slotItemMenu(int row) {
     currentRow = row;
     QMenu menu;
-    menu.setStyleSheet(StyleSheet::menu());
+    StyleSheet::apply(&menu, StyleSheet::menu());
     connect(menu.addAction(trText("Move forward")), &QAction::triggered, this, &BaseViewIcon::slotActForward);
     connect(menu.addAction(trText("Move backward")), &QAction::triggered, this, &BaseViewIcon::slotActBackward);
     connect(menu.addAction(trText("Remove")), &QAction::triggered, this, &BaseViewIcon::slotActRemove);

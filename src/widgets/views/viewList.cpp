@@ -91,7 +91,7 @@ ViewList::ViewList(QWidget* parent) : QListView(parent) {
     setMouseTracking(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    StyleSheet::apply(verticalScrollBar(), StyleSheet::scrollbar());
     setContextMenuPolicy(Qt::CustomContextMenu);
     setFocusPolicy(Qt::NoFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
