@@ -66,10 +66,6 @@ public:
     explicit ModelIcon(FileItems& items, QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Removes the records of the rows within the notifications; false for rows outside the list.
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    // A model cannot make records: the owner hands finished ones to appendItem.
-    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 };
 

@@ -75,16 +75,6 @@ QVariant ModelList::data(const QModelIndex& index, int role) const {
     return name.isEmpty() ? record->displayText() : name;
 }
 
-bool ModelList::insertRows(int, int, const QModelIndex&) { return false; }
-
-bool ModelList::removeRows(int row, int count, const QModelIndex& parent) {
-    if (parent.isValid() || row < 0 || count <= 0 || row > items_.size() - count) return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
-    items_.remove(row, count);
-    endRemoveRows();
-    return true;
-}
-
 // ---- ViewList --------------------------------------------------------------------------------
 
 ViewList::ViewList(QWidget* parent) : QListView(parent) {

@@ -29,11 +29,6 @@ public:
     // The size hint for any index; the file's name (accessible text) and its column texts
     // (accessible description) for a row of the list; nothing else.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // A model cannot make records: rows come only through appendItem.
-    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    // Removes the records of the rows between the begin and end notifications; false (and no
-    // change) for rows outside the list.
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 };
 
 // The list view of a list tool's task page: full-width rows, no selection, no focus, pointer moves
