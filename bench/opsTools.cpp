@@ -83,11 +83,16 @@ FileItem::Map benchTemplate() {
 }
 
 const ToolClass BenchCopy::descriptor{
-    "BenchCopy", {&Omnexa::edition, &Pictexa::edition, &Sonexa::edition, &Cinexa::edition, &Libexa::edition,
-                  &Pagexa::edition, &Utilexa::edition},
-    true, "Copy files (bench)", "Copies each file to the output folder.", "",
-    {".jpg", ".jpeg", ".png", ".webp", ".gif", ".tif", ".tiff", ".bmp", ".heic", ".heif"}, {}, benchTemplate(),
-    &createTool<BenchCopy>};
+    .className = "BenchCopy",
+    .category = {&Omnexa::edition, &Pictexa::edition, &Sonexa::edition, &Cinexa::edition, &Libexa::edition,
+                 &Pagexa::edition, &Utilexa::edition},
+    .support = true,
+    .name = "Copy files (bench)",
+    .description = "Copies each file to the output folder.",
+    .inExts = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".tif", ".tiff", ".bmp", ".heic", ".heif"},
+    .initItem = benchTemplate(),
+    .create = &createTool<BenchCopy>,
+};
 
 struct ToolArgs {
     QString edition = "Pictexa";

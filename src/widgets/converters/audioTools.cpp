@@ -5,16 +5,15 @@
 #include "products.h"
 
 const ToolClass AudioConv::descriptor{
-    "AudioConv",
-    {&Omnexa::edition, &Sonexa::edition},
-    WIN || MAC || LINUX,
-    trText("Audio Converter"),
-    trText("Convert various audio formats."),
-    ":audio_conv.svg",
-    {".mp3", ".wav", ".aac", ".flac", ".ogg", ".mp4", ".m4b"},
-    {},
-    converterTemplate(),
-    &createTool<AudioConv>,
+    .className = "AudioConv",
+    .category = {&Omnexa::edition, &Sonexa::edition},
+    .support = WIN || MAC || LINUX,
+    .name = trText("Audio Converter"),
+    .description = trText("Convert various audio formats."),
+    .icon = ":audio_conv.svg",
+    .inExts = {".mp3", ".wav", ".aac", ".flac", ".ogg", ".mp4", ".m4b"},
+    .initItem = converterTemplate(),
+    .create = &createTool<AudioConv>,
 };
 
 AudioConv::AudioConv(QObject* parent) : BaseConverter(descriptor, parent, ".wav", "duration", convertMedia) {}

@@ -5,16 +5,15 @@
 #include "products.h"
 
 const ToolClass BookConv::descriptor{
-    "BookConv",
-    {&Omnexa::edition, &Libexa::edition},
-    WIN || MAC || LINUX,
-    trText("Book Converter"),
-    trText("Convert various book formats."),
-    ":book_conv.svg",
-    {".epub", ".mobi", ".azw3", ".pdf", ".txt", ".docx"},
-    {},
-    converterTemplate(),
-    &createTool<BookConv>,
+    .className = "BookConv",
+    .category = {&Omnexa::edition, &Libexa::edition},
+    .support = WIN || MAC || LINUX,
+    .name = trText("Book Converter"),
+    .description = trText("Convert various book formats."),
+    .icon = ":book_conv.svg",
+    .inExts = {".epub", ".mobi", ".azw3", ".pdf", ".txt", ".docx"},
+    .initItem = converterTemplate(),
+    .create = &createTool<BookConv>,
 };
 
 BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher", convertBook) {}

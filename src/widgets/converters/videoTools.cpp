@@ -5,16 +5,15 @@
 #include "products.h"
 
 const ToolClass VideoConv::descriptor{
-    "VideoConv",
-    {&Omnexa::edition, &Cinexa::edition},
-    WIN || MAC || LINUX,
-    trText("Video Converter"),
-    trText("Convert various video formats."),
-    ":video_conv.svg",
-    {".mp4", ".mov", ".avi", ".wmv", ".mkv", ".webm"},
-    {},
-    converterTemplate(),
-    &createTool<VideoConv>,
+    .className = "VideoConv",
+    .category = {&Omnexa::edition, &Cinexa::edition},
+    .support = WIN || MAC || LINUX,
+    .name = trText("Video Converter"),
+    .description = trText("Convert various video formats."),
+    .icon = ":video_conv.svg",
+    .inExts = {".mp4", ".mov", ".avi", ".wmv", ".mkv", ".webm"},
+    .initItem = converterTemplate(),
+    .create = &createTool<VideoConv>,
 };
 
 VideoConv::VideoConv(QObject* parent) : BaseConverter(descriptor, parent, ".webm", "duration", convertMedia) {}

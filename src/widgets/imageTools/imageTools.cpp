@@ -65,16 +65,16 @@ using namespace optionColumn;
 
 // ---- ImageToPDF -----------------------------------------------------------------------------------
 
-const ToolClass ImageToPDF::descriptor{"ImageToPDF",
-                                       {&Omnexa::edition, &Pictexa::edition, &Pagexa::edition},
-                                       IMAGE_TOOL_SUPPORT,
-                                       trText("Image to PDF"),
-                                       trText("Convert images to one PDF file."),
-                                       "",
-                                       {".jpg", ".jpeg", ".png", ".webp", ".heic"},
-                                       {},
-                                       imageRecordTemplate(),
-                                       &createTool<ImageToPDF>};
+const ToolClass ImageToPDF::descriptor{
+    .className = "ImageToPDF",
+    .category = {&Omnexa::edition, &Pictexa::edition, &Pagexa::edition},
+    .support = IMAGE_TOOL_SUPPORT,
+    .name = trText("Image to PDF"),
+    .description = trText("Convert images to one PDF file."),
+    .inExts = {".jpg", ".jpeg", ".png", ".webp", ".heic"},
+    .initItem = imageRecordTemplate(),
+    .create = &createTool<ImageToPDF>,
+};
 
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
 
@@ -88,16 +88,17 @@ bool ImageToPDF::doTask(Job& job) {
 
 // ---- ImageConv ------------------------------------------------------------------------------------
 
-const ToolClass ImageConv::descriptor{"ImageConv",
-                                      {&Omnexa::edition, &Pictexa::edition},
-                                      IMAGE_TOOL_SUPPORT,
-                                      trText("Convert image"),
-                                      trText("Convert various image formats."),
-                                      "",
-                                      {".jpg", ".jpeg", ".png", ".webp", ".svg", ".ico", ".icns", ".heic"},
-                                      {".jpg", ".jpeg", ".png", ".webp", ".heic"},
-                                      imageRecordTemplate(),
-                                      &createTool<ImageConv>};
+const ToolClass ImageConv::descriptor{
+    .className = "ImageConv",
+    .category = {&Omnexa::edition, &Pictexa::edition},
+    .support = IMAGE_TOOL_SUPPORT,
+    .name = trText("Convert image"),
+    .description = trText("Convert various image formats."),
+    .inExts = {".jpg", ".jpeg", ".png", ".webp", ".svg", ".ico", ".icns", ".heic"},
+    .outExts = {".jpg", ".jpeg", ".png", ".webp", ".heic"},
+    .initItem = imageRecordTemplate(),
+    .create = &createTool<ImageConv>,
+};
 
 ImageConv::ImageConv(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({{"outExt", QString()}});
@@ -120,22 +121,24 @@ void ImageConv::setOutExt(const QString& ext) { BaseTool::setOption("outExt", ".
 bool ImageConv::doTask(Job& job) {
     logOption(job.option);
     const QString inPath = job.item->inPath();
-    return job.writeOutput(job.item, fileStem(inPath) + job.option.value("outExt").toString(),
-                           [&](const QString& outPath, QString* written) { return convImage(inPath, outPath, written); });
+    const QString outName = fileStem(inPath) + job.option.value("outExt").toString();
+    return job.writeOutput(job.item, outName, [&](const QString& outPath, QString* written) {
+        return convImage(inPath, outPath, written);
+    });
 }
 
 // ---- ImageCompression -----------------------------------------------------------------------------
 
-const ToolClass ImageCompression::descriptor{"ImageCompression",
-                                             {&Omnexa::edition, &Pictexa::edition},
-                                             IMAGE_TOOL_SUPPORT,
-                                             trText("Compress image"),
-                                             trText("Compress and optimize image to reduce image file size."),
-                                             "",
-                                             {".jpg", ".jpeg", ".png", ".webp", ".ico", ".icns", ".heic"},
-                                             {},
-                                             imageRecordTemplate(),
-                                             &createTool<ImageCompression>};
+const ToolClass ImageCompression::descriptor{
+    .className = "ImageCompression",
+    .category = {&Omnexa::edition, &Pictexa::edition},
+    .support = IMAGE_TOOL_SUPPORT,
+    .name = trText("Compress image"),
+    .description = trText("Compress and optimize image to reduce image file size."),
+    .inExts = {".jpg", ".jpeg", ".png", ".webp", ".ico", ".icns", ".heic"},
+    .initItem = imageRecordTemplate(),
+    .create = &createTool<ImageCompression>,
+};
 
 ImageCompression::ImageCompression(QObject* parent) : ImageViewTool(descriptor, parent) {
     BaseTool::setOption("quality", 75);

@@ -39,16 +39,16 @@ std::optional<QString> numberText(const QString& text, int lowest) {
 }  // namespace
 
 const ToolClass ImageToAnimation::descriptor{
-    "ImageToAnimation",
-    {&Omnexa::edition, &Pictexa::edition},
-    IMAGE_TOOL_SUPPORT,
-    trText("Images to Animation image"),
-    trText("Convert images to one animation image, such as gif, webp, apng."),
-    "",
-    {".svg", ".jpg", ".jpeg", ".png", ".webp", ".heic"},
-    {".gif", ".webp", ".apng"},
-    imageRecordTemplate(),
-    &createTool<ImageToAnimation>};
+    .className = "ImageToAnimation",
+    .category = {&Omnexa::edition, &Pictexa::edition},
+    .support = IMAGE_TOOL_SUPPORT,
+    .name = trText("Images to Animation image"),
+    .description = trText("Convert images to one animation image, such as gif, webp, apng."),
+    .inExts = {".svg", ".jpg", ".jpeg", ".png", ".webp", ".heic"},
+    .outExts = {".gif", ".webp", ".apng"},
+    .initItem = imageRecordTemplate(),
+    .create = &createTool<ImageToAnimation>,
+};
 
 ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({});

@@ -6,16 +6,12 @@
 #include <cstdio>
 
 const ToolClass Win11Menu::descriptor{
-    "Win11Menu",
-    {&Omnexa::edition, &Utilexa::edition},
-    WIN,
-    trText("Switch Windows 10/11 menu"),
-    trText("Convert various image formats."),
-    "",
-    {},
-    {},
-    FileItem::baseTemplate(),
-    &createTool<Win11Menu>,
+    .className = "Win11Menu",
+    .category = {&Omnexa::edition, &Utilexa::edition},
+    .support = WIN,
+    .name = trText("Switch Windows 10/11 menu"),
+    .description = trText("Convert various image formats."),
+    .create = &createTool<Win11Menu>,
 };
 
 Win11Menu::Win11Menu(QObject* parent) : BaseSinglePage(descriptor, parent) {}

@@ -36,18 +36,17 @@ QString pagesOf(const FileItem& item) {
 // ---- PDFToImage ---------------------------------------------------------------------------------
 
 const ToolClass PDFToImage::descriptor{
-    "PDFToImage",
-    {&Omnexa::edition, &Pagexa::edition, &Pictexa::edition},
-    WIN || MAC || LINUX,
-    trText("PDF to image"),
-    trText("Extract and convert PDF to images."),
-    "",
-    {".pdf"},
-    {".jpeg", ".png"},
-    FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}}),
-    &createTool<PDFToImage>,
-    false,
-    ToolTaskType::singleProgress,
+    .className = "PDFToImage",
+    .category = {&Omnexa::edition, &Pagexa::edition, &Pictexa::edition},
+    .support = WIN || MAC || LINUX,
+    .name = trText("PDF to image"),
+    .description = trText("Extract and convert PDF to images."),
+    .inExts = {".pdf"},
+    .outExts = {".jpeg", ".png"},
+    // A thumbnail of the first page, and the image tools' size slot.
+    .initItem = FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}}),
+    .create = &createTool<PDFToImage>,
+    .taskType = ToolTaskType::singleProgress,
 };
 
 PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
@@ -160,10 +159,11 @@ void PDFToImage::setItem() {
 
 bool PDFToImage::doTask(Job& job) {
     const QString inPath = job.item->inPath();
+    // A page beyond the range asked for (a file changed since) never shows as more than 100.
+    const auto report = [this](int percent) { setProgress(std::clamp(percent, 0, 100)); };
     return job.writeOutputFolder(job.item, fileStem(inPath), [&](const QString& folder) {
         try {
-            // A page beyond the range asked for (a file changed since) never shows as more than 100.
-            return pdf2Image(inPath, folder, job.option, [this](int percent) { setProgress(std::clamp(percent, 0, 100)); });
+            return pdf2Image(inPath, folder, job.option, report);
         } catch (const std::exception& error) {
             logError("Convert PDF to image: " + QString::fromUtf8(error.what()));
             return false;
@@ -174,18 +174,16 @@ bool PDFToImage::doTask(Job& job) {
 // ---- PDFMerge -----------------------------------------------------------------------------------
 
 const ToolClass PDFMerge::descriptor{
-    "PDFMerge",
-    {&Omnexa::edition, &Pagexa::edition},
-    WIN || MAC || LINUX,
-    trText("Merge PDF"),
-    trText("Merge multiple PDF files into one PDF file."),
-    ":pdf_merge.svg",
-    {".pdf"},
-    {},
-    FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", false}}),
-    &createTool<PDFMerge>,
-    false,
-    ToolTaskType::singleProgress,
+    .className = "PDFMerge",
+    .category = {&Omnexa::edition, &Pagexa::edition},
+    .support = WIN || MAC || LINUX,
+    .name = trText("Merge PDF"),
+    .description = trText("Merge multiple PDF files into one PDF file."),
+    .icon = ":pdf_merge.svg",
+    .inExts = {".pdf"},
+    .initItem = FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", false}}),
+    .create = &createTool<PDFMerge>,
+    .taskType = ToolTaskType::singleProgress,
 };
 
 PDFMerge::PDFMerge(QObject* parent) : BaseViewList(descriptor, parent) {}
@@ -203,8 +201,10 @@ bool PDFMerge::doTask(Job& job) {
     PdfMergeList sources;
     // No page list: qpdf takes every page the file has when it runs, not a count read at adding.
     for (const FileItemPtr& record : job.items) sources.append({record->inPath(), {}});
-    return job.writeOutput(job.items.last(), "Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf",
-                           [&](const QString& outPath, QString* written) { return mergePdf(sources, outPath, written); });
+    const QString outName = "Merge-" + QDate::currentDate().toString("yyyyMMdd") + ".pdf";
+    return job.writeOutput(job.items.last(), outName, [&](const QString& outPath, QString* written) {
+        return mergePdf(sources, outPath, written);
+    });
 }
 
 const ToolClasses& pdfToolClasses() {

@@ -19,17 +19,31 @@ struct Edition;
 // (singleAnimation).
 enum class ToolTaskType { sequence, singleProgress, singleAnimation };
 
+// Written with designated initialisers, each field by its name; a field left out keeps the
+// default given here:
+//
+//     const ToolClass ImageConv::descriptor{
+//         .className = "ImageConv",
+//         .category = {&Omnexa::edition, &Pictexa::edition},
+//         .support = IMAGE_TOOL_SUPPORT,
+//         .name = trText("Convert image"),
+//         .description = trText("Convert various image formats."),
+//         .inExts = {".jpg", ".png"},
+//         .outExts = {".jpg", ".png"},
+//         .initItem = imageRecordTemplate(),
+//         .create = &createTool<ImageConv>,
+//     };
 struct ToolClass {
-    const char* className;                   // "ImageConv"
-    std::vector<const Edition*> category;    // the editions that offer the tool, by identity
-    bool support;                            // runs on this build
-    QString name;                            // the title on the card and the page
+    const char* className = "";                         // "ImageConv"
+    std::vector<const Edition*> category;               // the editions that offer the tool, by identity
+    bool support = false;                               // runs on this build
+    QString name;                                       // the title on the card and the page
     QString description;
-    QString icon;                            // a Qt resource path of the card's picture, or ""
-    QStringList inExts;                      // accepted input extensions, lower case with the dot
-    QStringList outExts;                     // offered output extensions
-    FileItem::Map initItem;                  // the file-record template
-    BaseTool* (*create)(QObject* parent);    // constructs the tool and calls its setUI (createTool<T>)
+    QString icon;                                       // a Qt resource path of the card's picture, or ""
+    QStringList inExts;                                 // accepted input extensions, lower case with the dot
+    QStringList outExts;                                // offered output extensions
+    FileItem::Map initItem = FileItem::baseTemplate();  // the file-record template
+    BaseTool* (*create)(QObject* parent) = nullptr;     // constructs the tool and calls its setUI (createTool<T>)
     mutable bool favorited = false;
     // None: the kind's own (sequence for list tools, singleAnimation for the others).
     std::optional<ToolTaskType> taskType = std::nullopt;
