@@ -9,16 +9,20 @@
 //     public:
 //         static const ToolClass descriptor;  // .create = &createTool<ImageConv>
 //         explicit ImageConv(QObject* parent) : BaseViewList(descriptor, parent) { ...option widgets... }
-//         bool doTask(Job& job) override;                      // worker thread
+//         bool doTask(Job& job) override;                      // worker thread: job.writeOutput
 //         FileItem::Map getMeta(FileItem& item) override;      // loader threads
 //         QVariant getDisplay(const FileItem& item) override;  // loader threads
 //     };
 //
+// The kinds' code: tools.cpp (the page, BaseTool, the single-page and one-file kinds), baseView.cpp
+// (the many-file kind), baseViewList.cpp and baseViewIcon.cpp (its two forms).
+//
 // Threads: the tool, its page and its widgets live on the GUI thread. getMeta and getDisplay run
 // on loader threads, several files at once; doTask runs on worker threads, up to three at once for
-// a per-file task. Those hooks touch no widget: a job gets what it works on in its Job, taken on
-// the GUI thread (the options and, for one-job tasks, the records as they stood at Start). Records
-// are shared and guarded (FileItem); lists change only on the GUI thread, through the model.
+// a per-file task. Those hooks touch no widget: a job gets what it works on in its Job (the options
+// as the job starts and, for one-job tasks, the records as they stood at Start) and names its
+// output when it writes it (Job::writeOutput). Records are shared and guarded (FileItem); lists
+// change only on the GUI thread, through the model.
 #include "modules/backgroundThreads.h"
 #include "modules/options.h"
 #include "modules/taskOutputs.h"
