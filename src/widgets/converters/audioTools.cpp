@@ -4,17 +4,15 @@
 #include "modules/media.h"
 #include "products.h"
 
-const ToolClass AudioConv::descriptor{
+const ToolClass AudioConv::descriptor = converterClass({
     .className = "AudioConv",
     .category = {&Omnexa::edition, &Sonexa::edition},
-    .support = WIN || MAC || LINUX,
     .name = trText("Audio Converter"),
     .description = trText("Convert various audio formats."),
     .icon = ":audio_conv.svg",
     .inExts = {".mp3", ".wav", ".aac", ".flac", ".ogg", ".mp4", ".m4b"},
-    .initItem = converterTemplate(),
     .create = &createTool<AudioConv>,
-};
+});
 
 AudioConv::AudioConv(QObject* parent) : BaseConverter(descriptor, parent, ".wav", "duration", convertMedia) {}
 

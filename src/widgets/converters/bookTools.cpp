@@ -4,17 +4,15 @@
 #include "modules/functions.h"
 #include "products.h"
 
-const ToolClass BookConv::descriptor{
+const ToolClass BookConv::descriptor = converterClass({
     .className = "BookConv",
     .category = {&Omnexa::edition, &Libexa::edition},
-    .support = WIN || MAC || LINUX,
     .name = trText("Book Converter"),
     .description = trText("Convert various book formats."),
     .icon = ":book_conv.svg",
     .inExts = {".epub", ".mobi", ".azw3", ".pdf", ".txt", ".docx"},
-    .initItem = converterTemplate(),
     .create = &createTool<BookConv>,
-};
+});
 
 BookConv::BookConv(QObject* parent) : BaseConverter(descriptor, parent, ".mobi", "publisher", convertBook) {}
 

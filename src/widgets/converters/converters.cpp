@@ -9,8 +9,10 @@ BaseConverter::BaseConverter(const ToolClass& toolClass, QObject* parent, QStrin
       thirdColumn_(std::move(thirdColumn)),
       conversion_(std::move(conversion)) {}
 
-FileItem::Map BaseConverter::converterTemplate() {
-    return FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"hasProgress", true}});
+ToolClass BaseConverter::converterClass(ToolClass tool) {
+    tool.support = WIN || MAC || LINUX;
+    tool.initItem = FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"hasProgress", true}});
+    return tool;
 }
 
 QStringList BaseConverter::titleAndAuthor(const FileItem& item) {

@@ -24,8 +24,9 @@ protected:
     BaseConverter(const ToolClass& toolClass, QObject* parent, QString outExt, QString thirdColumn,
                   Conversion conversion);
 
-    // The template of every converter: a thumbnail slot and a percentage on the row.
-    static FileItem::Map converterTemplate();
+    // A converter's descriptor with what every converter shares filled in: the build support and
+    // the record template (a thumbnail slot and a percentage on the row).
+    static ToolClass converterClass(ToolClass tool);
     // title and author: what the audio and book converters search.
     static QStringList titleAndAuthor(const FileItem& item);
 

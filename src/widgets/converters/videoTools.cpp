@@ -4,17 +4,15 @@
 #include "modules/media.h"
 #include "products.h"
 
-const ToolClass VideoConv::descriptor{
+const ToolClass VideoConv::descriptor = converterClass({
     .className = "VideoConv",
     .category = {&Omnexa::edition, &Cinexa::edition},
-    .support = WIN || MAC || LINUX,
     .name = trText("Video Converter"),
     .description = trText("Convert various video formats."),
     .icon = ":video_conv.svg",
     .inExts = {".mp4", ".mov", ".avi", ".wmv", ".mkv", ".webm"},
-    .initItem = converterTemplate(),
     .create = &createTool<VideoConv>,
-};
+});
 
 VideoConv::VideoConv(QObject* parent) : BaseConverter(descriptor, parent, ".webm", "duration", convertMedia) {}
 

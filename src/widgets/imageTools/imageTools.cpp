@@ -29,8 +29,12 @@ const ToolClasses& imageToolClasses() {
 
 // ---- Shared by the tools ----------------------------------------------------------------------------
 
-FileItem::Map imageRecordTemplate() {
-    return FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}});
+ToolClass imageToolClass(ToolClass tool) {
+    if (tool.category.empty()) tool.category = {&Omnexa::edition, &Pictexa::edition};
+    tool.support = WIN || MAC || LINUX;
+    tool.initItem =
+        FileItem::overTemplate(FileItem::baseTemplate(), {{"hasThumbnail", true}, {"resolution", QSize(0, 0)}});
+    return tool;
 }
 
 bool knownSize(const QSize& size) { return size.width() >= 1 && size.height() >= 1; }
@@ -65,16 +69,14 @@ using namespace optionColumn;
 
 // ---- ImageToPDF -----------------------------------------------------------------------------------
 
-const ToolClass ImageToPDF::descriptor{
+const ToolClass ImageToPDF::descriptor = imageToolClass({
     .className = "ImageToPDF",
     .category = {&Omnexa::edition, &Pictexa::edition, &Pagexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Image to PDF"),
     .description = trText("Convert images to one PDF file."),
     .inExts = {".jpg", ".jpeg", ".png", ".webp", ".heic"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageToPDF>,
-};
+});
 
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
 
@@ -88,17 +90,14 @@ bool ImageToPDF::doTask(Job& job) {
 
 // ---- ImageConv ------------------------------------------------------------------------------------
 
-const ToolClass ImageConv::descriptor{
+const ToolClass ImageConv::descriptor = imageToolClass({
     .className = "ImageConv",
-    .category = {&Omnexa::edition, &Pictexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Convert image"),
     .description = trText("Convert various image formats."),
     .inExts = {".jpg", ".jpeg", ".png", ".webp", ".svg", ".ico", ".icns", ".heic"},
     .outExts = {".jpg", ".jpeg", ".png", ".webp", ".heic"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageConv>,
-};
+});
 
 ImageConv::ImageConv(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({{"outExt", QString()}});
@@ -129,16 +128,13 @@ bool ImageConv::doTask(Job& job) {
 
 // ---- ImageCompression -----------------------------------------------------------------------------
 
-const ToolClass ImageCompression::descriptor{
+const ToolClass ImageCompression::descriptor = imageToolClass({
     .className = "ImageCompression",
-    .category = {&Omnexa::edition, &Pictexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Compress image"),
     .description = trText("Compress and optimize image to reduce image file size."),
     .inExts = {".jpg", ".jpeg", ".png", ".webp", ".ico", ".icns", ".heic"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageCompression>,
-};
+});
 
 ImageCompression::ImageCompression(QObject* parent) : ImageViewTool(descriptor, parent) {
     BaseTool::setOption("quality", 75);

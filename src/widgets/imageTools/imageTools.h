@@ -33,11 +33,10 @@ const ToolClasses& imageToolClasses();
 
 // ---- Shared by the tools -------------------------------------------------------------------------
 
-// Every image tool runs on this build.
-inline constexpr bool IMAGE_TOOL_SUPPORT = WIN || MAC || LINUX;
-// The record template of every image tool: the framework's, with a thumbnail and the image's size
-// (0, 0).
-FileItem::Map imageRecordTemplate();
+// A descriptor of this unit, with what every image tool shares filled in: the editions (the
+// all-in-one and the image edition, unless the descriptor names its own), the build support and
+// the record template (the framework's, with a thumbnail and the image's size, (0, 0)).
+ToolClass imageToolClass(ToolClass tool);
 // An image's size is known when both sides are at least 1 pixel.
 bool knownSize(const QSize& size);
 

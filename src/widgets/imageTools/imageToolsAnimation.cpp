@@ -38,17 +38,14 @@ std::optional<QString> numberText(const QString& text, int lowest) {
 }
 }  // namespace
 
-const ToolClass ImageToAnimation::descriptor{
+const ToolClass ImageToAnimation::descriptor = imageToolClass({
     .className = "ImageToAnimation",
-    .category = {&Omnexa::edition, &Pictexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Images to Animation image"),
     .description = trText("Convert images to one animation image, such as gif, webp, apng."),
     .inExts = {".svg", ".jpg", ".jpeg", ".png", ".webp", ".heic"},
     .outExts = {".gif", ".webp", ".apng"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageToAnimation>,
-};
+});
 
 ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({});

@@ -26,17 +26,14 @@ const OrderedMap<QString, int> ImageToIcon::iconSizes = {
     {"16x16", 16},   {"32x32", 32},   {"48x48", 48},   {"64x64", 64},
     {"128x128", 128}, {"256x256", 256}, {"512x512", 512}, {"1024x1024", 1024}};
 
-const ToolClass ImageToIcon::descriptor{
+const ToolClass ImageToIcon::descriptor = imageToolClass({
     .className = "ImageToIcon",
-    .category = {&Omnexa::edition, &Pictexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Image to icon"),
     .description = trText("Convert image to icon format, such as ico, icns."),
     .inExts = {".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tiff", ".heic"},
     .outExts = {".ico", ".icns"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageToIcon>,
-};
+});
 
 ImageToIcon::ImageToIcon(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({});

@@ -20,16 +20,13 @@ FileItem::Map tagsOf(const QString& path) {
 }
 }  // namespace
 
-const ToolClass ImageMeta::descriptor{
+const ToolClass ImageMeta::descriptor = imageToolClass({
     .className = "ImageMeta",
-    .category = {&Omnexa::edition, &Pictexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Image metadata"),
     .description = trText("View or edit various image files metadata, such as jpg/png/webp/heic, etc."),
     .inExts = {".jpg", ".jpeg", ".png", ".webp", ".svg", ".heic"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageMeta>,
-};
+});
 
 ImageMeta::ImageMeta(QObject* parent) : BaseMultiplePage(descriptor, parent) {
     setOptions({});

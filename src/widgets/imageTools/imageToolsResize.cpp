@@ -21,16 +21,13 @@ namespace {
 qint64 scaledSide(qint64 side, int to, int from) { return side * to / from; }
 }  // namespace
 
-const ToolClass ImageResize::descriptor{
+const ToolClass ImageResize::descriptor = imageToolClass({
     .className = "ImageResize",
-    .category = {&Omnexa::edition, &Pictexa::edition},
-    .support = IMAGE_TOOL_SUPPORT,
     .name = trText("Resize image"),
     .description = trText("Resize image in BMP, GIF, JPEG, PNG, TIFF, etc."),
     .inExts = {".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tiff"},
-    .initItem = imageRecordTemplate(),
     .create = &createTool<ImageResize>,
-};
+});
 
 ImageResize::ImageResize(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({{"width", 0}, {"height", 0}});

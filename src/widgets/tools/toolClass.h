@@ -20,18 +20,17 @@ struct Edition;
 enum class ToolTaskType { sequence, singleProgress, singleAnimation };
 
 // Written with designated initialisers, each field by its name; a field left out keeps the
-// default given here:
+// default given here (a tool unit may fill in what all its tools share, as imageToolClass does):
 //
-//     const ToolClass ImageConv::descriptor{
-//         .className = "ImageConv",
-//         .category = {&Omnexa::edition, &Pictexa::edition},
-//         .support = IMAGE_TOOL_SUPPORT,
-//         .name = trText("Convert image"),
-//         .description = trText("Convert various image formats."),
-//         .inExts = {".jpg", ".png"},
-//         .outExts = {".jpg", ".png"},
-//         .initItem = imageRecordTemplate(),
-//         .create = &createTool<ImageConv>,
+//     const ToolClass PDFMerge::descriptor{
+//         .className = "PDFMerge",
+//         .category = {&Omnexa::edition, &Pagexa::edition},
+//         .support = WIN || MAC || LINUX,
+//         .name = trText("Merge PDF"),
+//         .description = trText("Merge multiple PDF files into one PDF file."),
+//         .inExts = {".pdf"},
+//         .create = &createTool<PDFMerge>,
+//         .taskType = ToolTaskType::singleProgress,
 //     };
 struct ToolClass {
     const char* className = "";                         // "ImageConv"
