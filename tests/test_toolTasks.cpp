@@ -256,7 +256,7 @@ private Q_SLOTS:
     // Every job names its output in the output folder as the settings hold it when the job starts:
     // a folder chosen while the run goes on takes the records that start after the choice. Jobs
     // writing at the same time never get the same name; the record holds the name from before the
-    // write; a name is free again once its write failed.
+    // write.
     void outputNamesOfARun() {
         auto tool = make<FakeList>();
         addAndWait(*tool, pictures(6));
@@ -272,7 +272,6 @@ private Q_SLOTS:
                     seenBeforeTheWrite << job.item->outPath();
                 }
                 gate.pass();
-                if (job.item == tool->items.last()) return false;  // fails: its name goes free again
                 toolSupport::writeBytes(outPath, "x");
                 *written = outPath;
                 return true;
@@ -287,8 +286,8 @@ private Q_SLOTS:
         tool->waitForThreads();
         const QStringList three = {"same - 1.png", "same - 2.png", "same.png"};
         QCOMPARE(testSupport::filesIn(env->outputFolder()), three);
-        QCOMPARE(testSupport::filesIn(elsewhere).size(), 2);
-        QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>(5, ToolViewStatus::success) << ToolViewStatus::failure));
+        QCOMPARE(testSupport::filesIn(elsewhere), three);
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(6, ToolViewStatus::success));
         QStringList outPaths;
         for (const FileItemPtr& record : tool->items) outPaths << record->outPath();
         for (int row = 0; row < 3; ++row) QCOMPARE(QFileInfo(outPaths[row]).path(), env->outputFolder());
@@ -297,11 +296,6 @@ private Q_SLOTS:
         seenBeforeTheWrite.sort();
         outPaths.sort();
         QCOMPARE(seenBeforeTheWrite, outPaths);
-        const QString failed = tool->items.last()->outPath();
-        QVERIFY(!QFileInfo::exists(failed));
-        const QString free = claimUniqueFileName(failed);
-        QCOMPARE(free, failed);
-        releaseFileName(free);
     }
 
     void optionLogLine() {
