@@ -6,7 +6,7 @@
 #include "ui_w_pageEmpty.h"
 #include "ui_w_pageStart.h"
 #include "ui_w_wMeta.h"
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>

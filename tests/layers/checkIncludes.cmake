@@ -1,8 +1,8 @@
 # cmake -DSRC=<src folder> -P checkIncludes.cmake
 # Fails when a unit includes a project header of a layer above its own, when the image layer
 # includes the container writers (they build on it, never the other way round), or when a tool
-# unit's header is included from below the catalogue: the tool units (the folders of src/widgets
-# other than the framework's tools/ and views/) build on the framework and the shared widgets,
+# unit's header is included from below the catalogue: the tool units (every folder of src/widgets
+# but those of the framework and what it stands on) build on the framework and the shared widgets,
 # only the catalogue (toolSet) includes them, and no tool unit includes another.
 set(globs_modules ${SRC}/modules/*.cpp ${SRC}/modules/*.h)
 set(above_modules "products\\.h|profile\\.h|main\\.h|startup\\.h|widgets/|res_images/")
@@ -16,11 +16,13 @@ set(globs_vimage ${SRC}/modules/vimage.*)
 set(above_vimage "modules/containers\\.h|modules/images\\.h")
 set(layers modules products widgets main vimage)
 
+set(framework_folders tools views records)
 file(GLOB children LIST_DIRECTORIES true ${SRC}/widgets/*)
 set(units "")
 foreach(child ${children})
   get_filename_component(name ${child} NAME)
-  if(IS_DIRECTORY ${child} AND NOT name MATCHES "^(tools|views)$")
+  list(FIND framework_folders ${name} framework)
+  if(IS_DIRECTORY ${child} AND framework EQUAL -1)
     list(APPEND units ${name})
   endif()
 endforeach()

@@ -3,7 +3,7 @@
 // desktop in a temporary folder, and stand-ins for the thirteen tool classes of the program, with
 // their class names, card names, editions and platform support.
 #include "products.h"
-#include "widgets/tools/toolClass.h"
+#include "widgets/records/toolClass.h"
 #include "widgets/tools/tools.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "widgets/tools/toolClass.h"
+#include "widgets/records/toolClass.h"
 
 #include "products.h"
 

@@ -2,7 +2,7 @@
 // The class-level data of one tool class: its descriptor. Each tool class has exactly one, a
 // constant object that the registry and the catalogue refer to by address. Only the favourite mark
 // changes at run time, on the GUI thread (the catalogue sets it and the card's star toggles it).
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 
 #include <QString>
 #include <QStringList>

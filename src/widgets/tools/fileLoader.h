@@ -9,7 +9,7 @@
 // hash + ".jpg" (written by back ends), the thumbnail the hash + ".thumbnail" + the cover's
 // extension. A thumbnail file that exists is used as it is; a new one is written under a temporary
 // name and renamed. A file whose hash is unknown shares no thumbnail: it shows the cover picture.
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 
 #include <QSize>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // and reports the end. A single job runs once on one worker. Every thread is started through
 // backgroundThreads, every job runs inside a catch-all, and every run reports its end exactly once.
 #include "modules/backgroundThreads.h"
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 
 #include <functional>
 #include <memory>

@@ -27,8 +27,8 @@
 #include "modules/options.h"
 #include "modules/taskOutputs.h"
 #include "ui_w_pageTool.h"
-#include "widgets/tools/fileItem.h"
-#include "widgets/tools/toolClass.h"
+#include "widgets/records/fileItem.h"
+#include "widgets/records/toolClass.h"
 #include "widgets/views/views.h"
 #include "widgets/tools/wStatusArea.h"
 

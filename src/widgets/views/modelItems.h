@@ -3,7 +3,7 @@
 // tool's record list, which it holds by reference, and it is the one place that list changes, on
 // the GUI thread, between the begin and end notifications, so a view never sees a row count that
 // its model did not announce.
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/views/listModel.h"
 
 class ModelItems : public ListModel<FileItems> {

@@ -2,7 +2,7 @@
 // The icon grid of the tools that join all their files into one result: one tile per record of
 // the tool's list, selected by a rubber band of the grid's own and reordered by drag and drop.
 // Model, delegate and view all hold the owner's list by reference and never copy a record.
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/views/modelItems.h"
 
 #include <QListView>

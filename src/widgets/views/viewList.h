@@ -1,7 +1,7 @@
 #pragma once
 // A list tool's file list: the model over the tool's records, the view, and the row delegate that
 // paints each record and turns clicks on a row's buttons into a signal for the tool.
-#include "widgets/tools/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/views/hoverWatch.h"
 #include "widgets/views/modelItems.h"
 

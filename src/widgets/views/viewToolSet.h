@@ -1,7 +1,7 @@
 #pragma once
 // The tool catalogue's cards: a model with one row per tool class and the delegate that paints
 // each card (picture, name, description, favourite star) and reports clicks on it.
-#include "widgets/tools/toolClass.h"
+#include "widgets/records/toolClass.h"
 #include "widgets/views/hoverWatch.h"
 #include "widgets/views/listModel.h"
 
