@@ -21,8 +21,8 @@
 #include "profile.h"
 #include "res_images/res_images.h"
 #include "toolOptions.h"
-#include "widgets/toolSet.h"
 #include "widgets/tools/tools.h"
+#include "widgets/toolSet.h"
 
 #include <QApplication>
 #include <QDir>

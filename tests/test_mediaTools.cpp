@@ -5,14 +5,14 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
-#include "support/imageToolSupport.h"
 #include "support/coreSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/converters/audioTools.h"
-#include "widgets/style.h"
 #include "widgets/converters/videoTools.h"
+#include "widgets/style.h"
 
 #include <QDir>
 #include <QFileInfo>

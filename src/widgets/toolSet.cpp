@@ -2,10 +2,10 @@
 
 #include "widgets/converters/audioTools.h"
 #include "widgets/converters/bookTools.h"
+#include "widgets/converters/videoTools.h"
 #include "widgets/imageTools/imageTools.h"
 #include "widgets/miscTools/miscTools.h"
 #include "widgets/pdfTools/pdfTools.h"
-#include "widgets/converters/videoTools.h"
 
 #include "modules/functions.h"
 #include "products.h"

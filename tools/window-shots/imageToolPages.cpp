@@ -5,9 +5,9 @@
 #include "main.h"
 #include "products.h"
 #include "widgets/imageTools/imageTools.h"
+#include "widgets/tools/wStatusArea.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
-#include "widgets/tools/wStatusArea.h"
 
 #include <QDir>
 #include <QImage>

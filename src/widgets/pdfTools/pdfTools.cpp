@@ -3,7 +3,6 @@
 #include "modules/functions.h"
 #include "modules/metaValue.h"
 #include "modules/pdfs.h"
-#include "modules/taskOutputs.h"
 #include "products.h"
 #include "widgets/optionColumn.h"
 #include "widgets/style.h"
@@ -11,7 +10,6 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>

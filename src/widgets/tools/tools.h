@@ -29,8 +29,8 @@
 #include "ui_w_pageTool.h"
 #include "widgets/records/fileItem.h"
 #include "widgets/records/toolClass.h"
-#include "widgets/views/views.h"
 #include "widgets/tools/wStatusArea.h"
+#include "widgets/views/views.h"
 
 #include <QMutex>
 #include <QObject>
