@@ -3,7 +3,7 @@
 // prints one line per file and a last line "files: N ok, M failed, S s".
 #include "bench.h"
 
-#include "widgets/taskEngine.h"
+#include "widgets/tools/taskEngine.h"
 
 #include <QApplication>
 #include <QDir>

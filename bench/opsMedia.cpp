@@ -4,7 +4,6 @@
 #include "modules/books.h"
 #include "modules/functions.h"
 #include "modules/media.h"
-#include "modules/programs.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "modules/pdfs.h"
-#include "modules/programs.h"
+#include "modules/taskOutputs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,17 +52,21 @@ BenchOutcome pdfpages(const BenchJob& job, const QString& file) {
     if (!fields[1].isEmpty()) option["last"] = fields[1];
     if (!fields[2].isEmpty()) option["resolution"] = fields[2];
     if (!fields[3].isEmpty()) option["outExt"] = fields[3];
-    // Claimed by creating it: two files of the same name may run at once.
-    QString folder;
-    do folder = genUniquePath(QDir(job.outDir).absoluteFilePath(fileStem(file)));
-    while (!QDir().mkdir(folder));
+    // Two files of the same name may run at once: the folder is claimed as a tool's is.
+    QString folder, refusal;
     QStringList progress;
-    try {
-        const bool ok = pdf2Image(file, folder, option, [&](int percent) { progress << QString::number(percent); });
-        return {ok, file, folder + "\n  progress: " + progress.join(' ')};
-    } catch (const std::invalid_argument& error) {
-        return {false, file, QString::fromUtf8(error.what())};
-    }
+    const auto fill = [&](const QString& pages) {
+        try {
+            return pdf2Image(file, pages, option, [&](int percent) { progress << QString::number(percent); });
+        } catch (const std::invalid_argument& error) {
+            refusal = QString::fromUtf8(error.what());
+            return false;
+        }
+    };
+    const bool ok = writeOutputFolder(job.outDir, fileStem(file), fill, [&](const QString& path) { folder = path; })
+                        .has_value();
+    if (!refusal.isEmpty()) return {false, file, refusal};
+    return {ok, file, folder + "\n  progress: " + progress.join(' ')};
 }
 
 // Every page of every file, in the order given.

@@ -21,8 +21,8 @@
 #include "profile.h"
 #include "res_images/res_images.h"
 #include "toolOptions.h"
+#include "widgets/tools/tools.h"
 #include "widgets/toolSet.h"
-#include "widgets/tools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,16 +68,13 @@ public:
                            QString("%1 * %2").arg(size.width()).arg(size.height())};
     }
     bool doTask(Job& job) override {
-        const QString out = job.outputs->claim(QFileInfo(job.item->inPath()).fileName());
-        try {
-            OutputFile file(out);
-            if (!QFile::copy(job.item->inPath(), file.temp())) return false;
-            const QString written = file.commit();
-            job.item->setOutPath(written);
+        const QString inPath = job.item->inPath();
+        return job.writeOutput(job.item, QFileInfo(inPath).fileName(), [&](const QString& outPath, QString* written) {
+            OutputFile file(outPath);
+            if (!QFile::copy(inPath, file.temp())) return false;
+            file.commitTo(written);
             return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+        });
     }
 };
 
@@ -86,11 +83,16 @@ FileItem::Map benchTemplate() {
 }
 
 const ToolClass BenchCopy::descriptor{
-    "BenchCopy", {&Omnexa::edition, &Pictexa::edition, &Sonexa::edition, &Cinexa::edition, &Libexa::edition,
-                  &Pagexa::edition, &Utilexa::edition},
-    true, "Copy files (bench)", "Copies each file to the output folder.", "",
-    {".jpg", ".jpeg", ".png", ".webp", ".gif", ".tif", ".tiff", ".bmp", ".heic", ".heif"}, {}, benchTemplate(),
-    &createTool<BenchCopy>};
+    .className = "BenchCopy",
+    .category = {&Omnexa::edition, &Pictexa::edition, &Sonexa::edition, &Cinexa::edition, &Libexa::edition,
+                 &Pagexa::edition, &Utilexa::edition},
+    .support = true,
+    .name = "Copy files (bench)",
+    .description = "Copies each file to the output folder.",
+    .inExts = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".tif", ".tiff", ".bmp", ".heic", ".heif"},
+    .initItem = benchTemplate(),
+    .create = &createTool<BenchCopy>,
+};
 
 struct ToolArgs {
     QString edition = "Pictexa";
@@ -211,7 +213,7 @@ int runToolOps(int argc, char** argv) {
     QApplication app(appArgc, appArgv);
     APP = createEdition(args.edition);
     if (!APP) return fail("no edition " + args.edition);
-    PROFILE = new Profile(*APP, {{"outputPath", APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
+    PROFILE = new Profile(*APP, {{OUTPUT_FOLDER_KEY, APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}});
     qInitResources();
     initImageLibrary();
     registerAllTools();
@@ -219,10 +221,10 @@ int runToolOps(int argc, char** argv) {
     if (args.op == "tools") return listTools();
 
     QDir().mkpath(args.outDir);
-    const QJsonValue savedOutput = PROFILE->get("outputPath");
-    PROFILE->set("outputPath", args.outDir);
+    const QString savedOutput = outputFolder();
+    setOutputFolder(args.outDir);
     const int result = args.op == "add" ? addFiles(args) : runTool(args);
-    PROFILE->set("outputPath", savedOutput);
+    setOutputFolder(savedOutput);
     backgroundThreads::endAll();
     return result;
 }

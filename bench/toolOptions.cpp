@@ -1,7 +1,7 @@
 #include "toolOptions.h"
 
-#include "widgets/imageTools.h"
-#include "widgets/pdfTools.h"
+#include "widgets/imageTools/imageTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 
 #include <QComboBox>
 #include <QLineEdit>

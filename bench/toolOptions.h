@@ -2,7 +2,7 @@
 // The --option KEY=VALUE pairs of a tool run (tool:CLASS): each key names one of the tool's
 // options and is set on the page's widget for it, as a user would set it, so the tool's own
 // condition takes it at Start like any other value on the page.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QString>
 #include <QStringList>

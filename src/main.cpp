@@ -4,7 +4,7 @@
 #include "products.h"
 #include "profile.h"
 #include "widgets/style.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
 #include "widgets/wSettings.h"

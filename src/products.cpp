@@ -1,5 +1,7 @@
 #include "products.h"
 
+#include "profile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -97,3 +99,7 @@ QString Base::outputPath() const {
 QString Base::profile() const { return joinPath(profilePath(), "profile"); }
 QString Base::thumbnailPath() const { return joinPath(profilePath(), "thumbnails"); }
 QString Base::logPath() const { return joinPath(profilePath(), "log"); }
+
+QString outputFolder() { return PROFILE->get(OUTPUT_FOLDER_KEY).toString(); }
+
+void setOutputFolder(const QString& folder) { PROFILE->set(OUTPUT_FOLDER_KEY, folder); }

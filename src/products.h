@@ -120,3 +120,11 @@ extern Base* APP;
 
 // The edition class of that name ("Pictexa"), created; nullptr for any other name.
 Base* createEdition(const QString& name);
+
+// ---- The output folder -----------------------------------------------------------------------
+// The settings key that holds it; its first value is the edition's outputPath().
+inline const QString OUTPUT_FOLDER_KEY = QStringLiteral("outputPath");
+// The output folder as the settings hold it at this moment (any thread): every output is named
+// in it when it is named, so a folder chosen meanwhile takes the outputs named after the choice.
+QString outputFolder();
+void setOutputFolder(const QString& folder);

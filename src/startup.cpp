@@ -27,7 +27,7 @@ Main* launch(QApplication& app, const QString& name) {
     APP = edition;
 
     initLog(APP->logPath());
-    Settings defaults = {{"outputPath", APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}};
+    Settings defaults = {{OUTPUT_FOLDER_KEY, APP->outputPath()}, {"theme", "auto"}, {"favorites", QJsonArray()}};
     logInfo("The software is running...");
     PROFILE = new Profile(*APP, std::move(defaults));
 

@@ -8,7 +8,7 @@
 #include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/toolSupport.h"
-#include "widgets/bookTools.h"
+#include "widgets/converters/bookTools.h"
 #include "widgets/style.h"
 
 #include <QDir>

@@ -4,7 +4,6 @@
 // drop on its tool stack, runs its task and leaves outputs another reader checks.
 #include "main.h"
 #include "modules/functions.h"
-#include "modules/programs.h"
 #include "profile.h"
 #include "startup.h"
 #include "support/convertSupport.h"
@@ -12,10 +11,10 @@
 #include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
-#include "widgets/pdfTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
-#include "widgets/views.h"
+#include "widgets/views/views.h"
 
 #include <QApplication>
 #include <QComboBox>

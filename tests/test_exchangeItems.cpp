@@ -1,5 +1,5 @@
 // Moving a block of list elements to a new place, as the icon grid's drop does.
-#include "widgets/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/views/exchangeItems.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The file record and the list model over a tool's records.
-#include "widgets/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/views/modelItems.h"
 
 #include <QAbstractItemModelTester>

@@ -1,5 +1,5 @@
-// The common helpers: size texts, free output names and their claims, content hashes, size
-// fitting, dialog filters, time texts and revealing files.
+// The common helpers: file names, size texts, free output names and their claims, content hashes,
+// size fitting, dialog filters, time and duration texts and revealing files.
 #include "modules/functions.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
@@ -33,6 +33,53 @@ class TestFunctions : public QObject {
     }
 
 private Q_SLOTS:
+    // ---- File names ---------------------------------------------------------------------------
+
+    void fileStemDropsTheLastExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("plain") << "/a/clip.mp4" << "clip";
+        QTest::newRow("only the last extension") << "live.set.mp3" << "live.set";
+        QTest::newRow("no extension") << "/a/README" << "README";
+        QTest::newRow("leading dot is no extension") << "/a/.hidden" << ".hidden";
+        QTest::newRow("leading dots, then one") << "..cfg.txt" << "..cfg";
+        QTest::newRow("dot in a folder name") << "/a.b/name" << "name";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fileStemDropsTheLastExtension() {
+        QFETCH(QString, path);
+        QFETCH(QString, stem);
+        QCOMPARE(fileStem(path), stem);
+    }
+
+    void absolutePathLeavesEmptyAlone() {
+        QCOMPARE(absolutePath(QString()), QString());
+        QCOMPARE(absolutePath("in dir/a.pdf"), QDir::current().absoluteFilePath("in dir/a.pdf"));
+        QCOMPARE(absolutePath("/x/../y.pdf"), QString("/y.pdf"));
+    }
+
+    void fileExtensionIsTheLastDotsPart_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("upper case kept") << "/x/photo.JPG" << ".JPG";
+        QTest::newRow("last dot only") << "archive.tar.gz" << ".gz";
+        QTest::newRow("trailing dot") << "name." << ".";
+        QTest::newRow("dot file") << ".png" << "";
+        QTest::newRow("dot file in folder") << "/x/y/.png" << "";
+        QTest::newRow("leading dots") << "..png" << "";
+        QTest::newRow("dots only") << "..." << "";
+        QTest::newRow("hidden file with extension") << "/x/.hidden.png" << ".png";
+        QTest::newRow("double dot inside") << "a..b" << ".b";
+        QTest::newRow("no dot") << "notes" << "";
+        QTest::newRow("dot in a folder only") << "/x/a.b/notes" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fileExtensionIsTheLastDotsPart() {
+        QFETCH(QString, path);
+        QFETCH(QString, extension);
+        QCOMPARE(fileExtension(path), extension);
+    }
+
     void formatBytes_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("text");
@@ -111,13 +158,34 @@ private Q_SLOTS:
         QCOMPARE(claimUniqueFileName(root + "/photo.png"), root + "/photo - 1.png");
     }
 
-    void genUniquePathAndSecond2time() {
+    // A folder's free name: the whole name numbered; folders and files alike take a name.
+    void folderNamesAndSecond2time() {
         const QString root = makeEntries({"album/", "album - 1/", "album - 2"});
-        QCOMPARE(genUniquePath(root + "/free"), root + "/free");
-        QCOMPARE(genUniquePath(root + "/album"), root + "/album - 2");  // a file does not count
+        for (const auto& [name, expected] : {std::pair{"free", "free"}, std::pair{"album", "album - 3"}}) {
+            const QString claimed = claimUniqueFolderName(root + "/" + name);
+            QCOMPARE(claimed, root + "/" + expected);
+            releaseFileName(claimed);
+        }
         QCOMPARE(second2time(3723), std::make_tuple(1LL, 2LL, 3LL));
         QCOMPARE(second2time(59), std::make_tuple(0LL, 0LL, 59LL));
         QCOMPARE(second2time(-1), std::make_tuple(-1LL, 59LL, 59LL));
+    }
+
+    void secondsTextIsShortestRoundTrip_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << 12.5 << "12.5";
+        QTest::newRow("three quarters") << 0.75 << "0.75";
+        QTest::newRow("whole") << 3.0 << "3.0";
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("tenth") << 0.1 << "0.1";
+        QTest::newRow("long") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("tiny") << 0.00004 << "4e-05";
+    }
+    void secondsTextIsShortestRoundTrip() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(secondsText(seconds), text);
     }
 
     void fileHash_data() {

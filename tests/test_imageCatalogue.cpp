@@ -5,7 +5,6 @@
 // main window while a run goes on.
 #include "main.h"
 #include "modules/backgroundThreads.h"
-#include "modules/programs.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"
@@ -14,7 +13,7 @@
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
 

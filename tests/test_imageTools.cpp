@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace imageToolSupport;
 using imageFixtures::identify;
 using testSupport::filesIn;
@@ -35,6 +38,27 @@ QStringList names(const ToolClasses& classes) {
 
 
 QString pngOf(const QString& path) { return imageFixtures::identify(path, "%m %wx%h"); }
+
+// What happened to the visible names of folder while body ran, in order: "in: a.jpg" for a file
+// written or moved there, "out: a.jpg" for one removed or moved away. Hidden (temporary) names are
+// left out.
+QStringList nameEvents(const QString& folder, const std::function<void()>& body) {
+    const int watch = inotify_init1(IN_NONBLOCK);
+    if (watch < 0) return {"inotify is missing"};
+    inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
+    body();
+    QStringList events;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const QString name = QFile::decodeName(event->len ? event->name : "");
+            if (!name.startsWith('.')) events << ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) ? "in: " : "out: ") + name;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    return events;
+}
 }  // namespace
 
 class TestImageTools : public QObject {
@@ -45,6 +69,32 @@ class TestImageTools : public QObject {
     QString outDir() const { return env->outputFolder(); }
     QString out(const QString& name) const { return env->outputFolder() + "/" + name; }
     QString junk(const QString& name) { return toolSupport::writeBytes(in(name), "not a picture at all"); }
+
+    // Six pictures through the list tool, another output folder chosen once three are done: those
+    // three stay in the first folder, the three that start after the choice go to the new one.
+    template <typename Tool>
+    void folderChosenDuringARun() {
+        std::unique_ptr<toolSupport::HeldTool<Tool>> tool(
+            static_cast<toolSupport::HeldTool<Tool>*>(createTool<toolSupport::HeldTool<Tool>>(nullptr)));
+        toolSupport::Gate gate;
+        tool->gate = &gate;
+        tool->pageTool->resize(1100, 700);
+        tool->pageTool->show();
+        QStringList pictures;
+        for (int i = 0; i < 6; ++i) pictures << writePicture(in(QString("p%1.png").arg(i)), QSize(40 + i, 30));
+        addThroughDialog(*tool, pictures);
+        const QString elsewhere = env->path("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        toolSupport::runChoosingAnotherFolder(*tool, gate, tool->done, 3, elsewhere);
+        QCOMPARE(marks(*tool), QStringList(6, "success"));
+        for (int row = 0; row < 6; ++row) {
+            const QString outPath = tool->items[row]->outPath();
+            QCOMPARE(QFileInfo(outPath).path(), row < 3 ? outDir() : elsewhere);
+            QVERIFY2(QFileInfo(outPath).size() > 0, qPrintable(outPath));
+        }
+        QCOMPARE(filesIn(outDir()).size(), 3);
+        QCOMPARE(filesIn(elsewhere).size(), 3);
+    }
 
 private Q_SLOTS:
     void init() { env = std::make_unique<ImageEnvironment>(); }
@@ -208,7 +258,8 @@ private Q_SLOTS:
         QCOMPARE(imageFixtures::pngColorType(out("colours - 2.png")), 3);  // a palette at "Low"
     }
 
-    // An output larger than its input is not kept: the input's bytes are, and the row succeeds.
+    // An output larger than its input is not kept: the input's bytes are, and the row succeeds. The
+    // larger result never stands under the output's name, and no second file is written there.
     void compressNeverGrows() {
         auto tool = openTool<ImageCompression>();
         // Noise saved by ImageMagick at quality 5: saving it again at 75 takes more bytes.
@@ -217,12 +268,26 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(in("small.jpg")).size() > 0);
         addThroughDialog(*tool, {in("small.jpg")});
         takeLogCapture();
-        QVERIFY(pressStart(*tool));
+        const QStringList events = nameEvents(outDir(), [&] { QVERIFY(pressStart(*tool)); });
+        QCOMPARE(events, QStringList{"in: small.jpg"});
         QCOMPARE(marks(*tool), QStringList{"success"});
         QCOMPARE(imageFixtures::readBytes(out("small.jpg")), imageFixtures::readBytes(in("small.jpg")));
         QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input").size(),
                  1);
         QCOMPARE(filesIn(outDir()), QStringList{"small.jpg"});  // no temporary file left
+    }
+
+    // The output folder is read for each record as it starts.
+    void outputFolderChosenDuringARun_data() {
+        QTest::addColumn<QString>("tool");
+        for (const char* tool : {"ImageConv", "ImageCompression", "ImageResize", "ImageToIcon"}) QTest::newRow(tool) << tool;
+    }
+    void outputFolderChosenDuringARun() {
+        QFETCH(QString, tool);
+        if (tool == "ImageConv") folderChosenDuringARun<ImageConv>();
+        else if (tool == "ImageCompression") folderChosenDuringARun<ImageCompression>();
+        else if (tool == "ImageResize") folderChosenDuringARun<ImageResize>();
+        else folderChosenDuringARun<ImageToIcon>();
     }
 
     // ---- Resize image -----------------------------------------------------------------------------

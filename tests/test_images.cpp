@@ -37,6 +37,48 @@ QString run(const QString& program, const QStringList& args) {
 }
 
 int closeTo(int a, int b) { return std::abs(a - b); }
+
+QByteArray bigEndian32(qsizetype value) {
+    const auto v = quint32(value);
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+// Inputs that their own format holds loosely, so compressing them makes them smaller and the
+// encoder's result is the one kept: a palette PNG stored without deflate, a lossless HEIC, a grained
+// lossless WebP with transparency, and an ICNS whose one 1024 entry is a PNG stored without deflate.
+void addLooseInputs(Files& f, const QString& dir) {
+    const auto stored = vips::VImage::option()->set("strip", true)->set("compression", 0);
+    const QString palette = dir + "/" + (f.names["pngPaletteStored"] = "palette-stored.png");
+    vips::VImage::new_from_file(QFile::encodeName(f["pngPalette"]).constData())
+        .pngsave(QFile::encodeName(palette).constData(), stored->set("palette", true));
+    const QString heic = dir + "/" + (f.names["heicLossless"] = "photo-lossless.heic");
+    vips::VImage::new_from_file(QFile::encodeName(f["heic"]).constData())
+        .heifsave(QFile::encodeName(heic).constData(), vips::VImage::option()->set("lossless", true)->set(
+                                                           "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+    // RGBA with a fine grain, which lossless WebP cannot pack.
+    const vips::VImage rgba = vips::VImage::new_from_file(QFile::encodeName(f["webpRgba"]).constData());
+    const vips::VImage grain =
+        vips::VImage::gaussnoise(rgba.width(), rgba.height(), vips::VImage::option()->set("sigma", 3)->set("mean", 0));
+    const QString webp = dir + "/" + (f.names["webpRgbaGrained"] = "rgba-grained.webp");
+    (rgba + grain.bandjoin(grain).bandjoin(grain).bandjoin(std::vector<double>{0}))
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .webpsave(QFile::encodeName(webp).constData(), vips::VImage::option()->set("lossless", true));
+    const vips::VImage blue = (vips::VImage::black(1024, 1024) + std::vector<double>{10, 20, 200, 255})
+                                  .cast(VIPS_FORMAT_UCHAR)
+                                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void* buffer = nullptr;
+    size_t size = 0;
+    blue.write_to_buffer(".png", &buffer, &size,
+                         vips::VImage::option()->set("strip", true)->set("compression", 0));
+    const QByteArray png(static_cast<const char*>(buffer), qsizetype(size));
+    g_free(buffer);
+    const QByteArray entry = "ic10" + bigEndian32(8 + png.size()) + png;
+    const QString icns = dir + "/" + (f.names["icnsStored"] = "app-stored.icns");
+    QFile file(icns);
+    if (file.open(QIODevice::WriteOnly)) file.write("icns" + bigEndian32(8 + entry.size()) + entry);
+}
 }  // namespace
 
 class TestImages : public QObject {
@@ -83,6 +125,7 @@ private Q_SLOTS:
         initImageLibrary();
         QVERIFY(dir.isValid());
         f = imageFixtures::make(dir.path());
+        addLooseInputs(f, dir.path());
         halfSvg = dir.filePath("half.svg");
         QFile svg(halfSvg);
         QVERIFY(svg.open(QIODevice::WriteOnly));
@@ -327,8 +370,8 @@ private Q_SLOTS:
         QTest::newRow("grey+alpha 50 palette") << "pngGreyAlpha" << 50 << 3 << true;
         QTest::newRow("rgb 75 stays rgb") << "png" << 75 << 2 << false;
         QTest::newRow("rgb 50 palette") << "png" << 50 << 3 << false;
-        QTest::newRow("palette 75") << "pngPalette" << 75 << 3 << false;
-        QTest::newRow("palette 50") << "pngPalette" << 50 << 3 << false;
+        QTest::newRow("palette 75") << "pngPaletteStored" << 75 << 3 << false;
+        QTest::newRow("palette 50") << "pngPaletteStored" << 50 << 3 << false;
         QTest::newRow("grey stays grey") << "pngGrey" << 50 << 0 << false;
     }
     void compressPng() {
@@ -350,7 +393,7 @@ private Q_SLOTS:
     void compressOtherFormats() {
         // WebP keeps alpha; CMYK JPEG stays CMYK; grey JPEG stays grey; content decides the format.
         const QString webp = out("c.webp");
-        QVERIFY(compressImage(f["webpRgba"], webp, {{"quality", 50}}));
+        QVERIFY(compressImage(f["webpRgbaGrained"], webp, {{"quality", 50}}));
         QVERIFY(readBytes(webp).mid(8, 4) == "WEBP");
         QCOMPARE(readQt(webp).pixelColor(10, 50).alpha(), 0);
         const QString cmyk = out("c-cmyk.jpg");
@@ -365,8 +408,8 @@ private Q_SLOTS:
         QVERIFY(readBytes(named).startsWith("\x89PNG"));
         // HEIC stays HEIC, smaller at a lower quality; ImageMagick reads it back.
         const QString heicLow = out("c50.heic"), heicHigh = out("c90.heic");
-        QVERIFY(compressImage(f["heic"], heicLow, {{"quality", 50}}));
-        QVERIFY(compressImage(f["heic"], heicHigh, {{"quality", 90}}));
+        QVERIFY(compressImage(f["heicLossless"], heicLow, {{"quality", 50}}));
+        QVERIFY(compressImage(f["heicLossless"], heicHigh, {{"quality", 90}}));
         QCOMPARE(identify(heicLow, "%m %wx%h"), QString("HEIC 64x48"));
         QVERIFY(readBytes(heicLow).size() < readBytes(heicHigh).size());
         const QString frames = out("c.gif");
@@ -388,7 +431,7 @@ private Q_SLOTS:
         QVERIFY(compressImage(f["ico"], ico));
         QCOMPARE(identify(ico, "%wx%h ").trimmed(), QString("16x16 24x24 32x32 48x48"));
         const QString icns = out("c.icns");
-        QVERIFY(compressImage(f["icns"], icns));
+        QVERIFY(compressImage(f["icnsStored"], icns));
         // ICNS: its eight PNG entries, whatever the source held.
         const QByteArray bytes = readBytes(icns);
         QVERIFY(bytes.startsWith("icns"));
@@ -405,6 +448,32 @@ private Q_SLOTS:
         QImageReader reader(icns);
         QVERIFY(reader.imageCount() >= 1);
         QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // A result that would be larger than its input is never handed back: the input's own bytes
+    // take the output's name instead, and one line says so.
+    void compressNeverGrows_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("palette png") << "pngPalette" << 75;
+        QTest::newRow("heic at 90") << "heic" << 90;
+        QTest::newRow("icns gaining its standard sizes") << "icns" << 75;
+        QTest::newRow("small lossless webp") << "webpRgba" << 50;
+    }
+    void compressNeverGrows() {
+        QFETCH(QString, input);
+        QFETCH(int, quality);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("kept." + QFileInfo(f[input]).suffix());
+        QVERIFY(compressImage(f[input], target, {{"quality", quality}}));
+        QCOMPARE(readBytes(target), readBytes(f[input]));
+        QCOMPARE(takeLogCapture(),
+                 QStringList{QString("INFO - Compress image: the result is larger than the input, the input's bytes are "
+                                     "kept: %1 (%2 bytes)")
+                                 .arg(f[input])
+                                 .arg(QFileInfo(f[input]).size())});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(target).fileName()});
     }
 
     void compressFailures() {

@@ -196,6 +196,17 @@ private Q_SLOTS:
         strip(frames, {100, 250, 70}, 3).gifsave(local(inputs["gif"]).constData());
         inputs["webp"] = dir.filePath("three.webp");
         strip(frames, {100, 250, 70}, 2).webpsave(local(inputs["webp"]).constData(), VImage::option()->set("lossless", true));
+        // The same with a fine grain, which lossless WebP cannot pack: compressing it makes it smaller.
+        std::vector<VImage> grained;
+        for (const VImage& frame : frames) {
+            const VImage grain = VImage::gaussnoise(60, 40, VImage::option()->set("sigma", 3)->set("mean", 0));
+            grained.push_back((frame + grain.bandjoin(grain).bandjoin(grain).bandjoin(std::vector<double>{0}))
+                                  .cast(VIPS_FORMAT_UCHAR)
+                                  .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+        }
+        inputs["grainedWebp"] = dir.filePath("grained.webp");
+        strip(grained, {100, 250, 70}, 2)
+            .webpsave(local(inputs["grainedWebp"]).constData(), VImage::option()->set("lossless", true));
         // The program's own APNG writer: full frames, a quarter of a second each, five plays.
         QStringList framePaths;
         for (int i = 0; i < int(frames.size()); ++i) {
@@ -223,7 +234,7 @@ private Q_SLOTS:
         QTest::newRow("apng converted to gif") << "apng" << "convert" << ".gif" << QSize(60, 40) << quarters << 5;
         QTest::newRow("apng converted to webp") << "apng" << "convert" << ".webp" << QSize(60, 40) << quarters << 5;
         QTest::newRow("gif compressed") << "gif" << "compress" << ".gif" << QSize(60, 40) << own << 3;
-        QTest::newRow("webp compressed") << "webp" << "compress" << ".webp" << QSize(60, 40) << own << 2;
+        QTest::newRow("webp compressed") << "grainedWebp" << "compress" << ".webp" << QSize(60, 40) << own << 2;
         QTest::newRow("gif resized") << "gif" << "resize:30x16" << ".gif" << QSize(30, 16) << own << 3;
         QTest::newRow("webp resized") << "webp" << "resize:90x24" << ".webp" << QSize(90, 24) << own << 2;
         QTest::newRow("apng resized into a gif") << "apng" << "resize:31x17" << ".gif" << QSize(31, 17) << quarters << 5;

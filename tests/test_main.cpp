@@ -10,7 +10,7 @@
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
-#include "widgets/views.h"
+#include "widgets/views/views.h"
 #include "widgets/wSettings.h"
 
 #include <QAccessible>

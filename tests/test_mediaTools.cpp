@@ -5,14 +5,14 @@
 #include "modules/functions.h"
 #include "modules/process.h"
 #include "support/convertSupport.h"
-#include "support/imageToolSupport.h"
 #include "support/coreSupport.h"
+#include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
-#include "widgets/audioTools.h"
+#include "widgets/converters/audioTools.h"
+#include "widgets/converters/videoTools.h"
 #include "widgets/style.h"
-#include "widgets/videoTools.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,6 +133,29 @@ private Q_SLOTS:
         QVERIFY(finished.wait(30000));
         // Taken names are never overwritten.
         QCOMPARE(first->outPath(), QDir(env->outputFolder()).filePath("tone cover - 1.wav"));
+    }
+
+    // Another output folder chosen in the settings while a run goes on: the files that start after
+    // the choice are converted into it, those that started before stay in the first folder.
+    void outputFolderChosenDuringARun() {
+        auto tool = make<HeldTool<AudioConv>>();
+        Gate gate;
+        tool->gate = &gate;
+        QStringList inputs;
+        for (int i = 0; i < 5; ++i) {
+            inputs << env->path(QString("in/song%1.mp3").arg(i));
+            QVERIFY(QDir().mkpath(env->path("in")) && QFile::copy(untagged, inputs.last()));
+        }
+        addAndWait(*tool, inputs);
+        const QString elsewhere = env->path("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        runChoosingAnotherFolder(*tool, gate, tool->done, 3, elsewhere);
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(5, ToolViewStatus::success));
+        for (int row = 0; row < 5; ++row)
+            QCOMPARE(tool->items[row]->outPath(),
+                     QDir(row < 3 ? env->outputFolder() : elsewhere).filePath(QString("song%1.wav").arg(row)));
+        QCOMPARE(filesIn(env->outputFolder()), (QStringList{"song0.wav", "song1.wav", "song2.wav"}));
+        QCOMPARE(filesIn(elsewhere), (QStringList{"song3.wav", "song4.wav"}));
     }
 
     // The first frame is the thumbnail; the WebM holds VP9 and Opus; the search looks at the

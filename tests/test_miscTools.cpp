@@ -3,7 +3,7 @@
 // its one line per press and shows no result.
 #include "modules/backgroundThreads.h"
 #include "support/toolSupport.h"
-#include "widgets/miscTools.h"
+#include "widgets/miscTools/miscTools.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -11,7 +11,7 @@
 #include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
-#include "widgets/pdfTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 

@@ -1,8 +1,7 @@
-// Helpers for handing files to programs: file stems, absolute paths, and which runs count as failed.
+// Helpers for handing files to programs: which runs count as failed, and covers read by a program.
 #include "modules/process.h"
 #include "modules/programs.h"
 
-#include <QDir>
 #include <QtTest>
 
 #include <stdexcept>
@@ -10,29 +9,6 @@
 class TestPrograms : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void fileStemDropsTheLastExtension_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("stem");
-        QTest::newRow("plain") << "/a/clip.mp4" << "clip";
-        QTest::newRow("only the last extension") << "live.set.mp3" << "live.set";
-        QTest::newRow("no extension") << "/a/README" << "README";
-        QTest::newRow("leading dot is no extension") << "/a/.hidden" << ".hidden";
-        QTest::newRow("leading dots, then one") << "..cfg.txt" << "..cfg";
-        QTest::newRow("dot in a folder name") << "/a.b/name" << "name";
-        QTest::newRow("empty") << "" << "";
-    }
-    void fileStemDropsTheLastExtension() {
-        QFETCH(QString, path);
-        QFETCH(QString, stem);
-        QCOMPARE(fileStem(path), stem);
-    }
-
-    void absolutePathLeavesEmptyAlone() {
-        QCOMPARE(absolutePath(QString()), QString());
-        QCOMPARE(absolutePath("in dir/a.pdf"), QDir::current().absoluteFilePath("in dir/a.pdf"));
-        QCOMPARE(absolutePath("/x/../y.pdf"), QString("/y.pdf"));
-    }
-
     void checkRunFailsOnlyRunsThatDidNotFinish_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("script");

@@ -3,7 +3,7 @@
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "support/testSupport.h"
-#include "widgets/taskEngine.h"
+#include "widgets/tools/taskEngine.h"
 
 #include <QtTest>
 
@@ -57,23 +57,6 @@ private Q_SLOTS:
         startLogCapture();
     }
     void cleanup() { QTRY_COMPARE(backgroundThreads::running(), 0); }
-
-    void secondsTextIsShortestRoundTrip_data() {
-        QTest::addColumn<double>("seconds");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("half") << 12.5 << "12.5";
-        QTest::newRow("three quarters") << 0.75 << "0.75";
-        QTest::newRow("whole") << 3.0 << "3.0";
-        QTest::newRow("zero") << 0.0 << "0.0";
-        QTest::newRow("tenth") << 0.1 << "0.1";
-        QTest::newRow("long") << 1.0 / 3 << "0.3333333333333333";
-        QTest::newRow("tiny") << 0.00004 << "4e-05";
-    }
-    void secondsTextIsShortestRoundTrip() {
-        QFETCH(double, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(secondsText(seconds), text);
-    }
 
     // 1, 2, 3 and 10 records: as many workers as records up to three, never more jobs at once,
     // each record's status from running to its result, and the run's log lines in order.

@@ -1,85 +1,206 @@
-// The output names of a task: free, claimed once across workers, released when the task ends.
+// Naming and writing an output: free names, claimed across writers until the write is over, what
+// the writer hears before and after, and output folders made, filled and removed again.
 #include "modules/functions.h"
 #include "modules/taskOutputs.h"
 #include "support/coreSupport.h"
+#include "support/testSupport.h"
 
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+namespace {
+// Writes a few bytes at outPath, as a back end would.
+bool writeSomething(const QString& outPath, QString* writtenPath) {
+    coreSupport::writeFile(outPath, "written");
+    *writtenPath = outPath;
+    return true;
+}
+
+// Lets threads through once it has been reached `count` times.
+class Meeting {
+public:
+    explicit Meeting(int count) : left_(count) {}
+    void arrive() {
+        std::unique_lock locker(lock_);
+        if (--left_ <= 0) met_.notify_all();
+        met_.wait(locker, [this] { return left_ <= 0; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable met_;
+    int left_;
+};
+}  // namespace
 
 class TestTaskOutputs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void workersGetDistinctNamesUntilTheTaskEnds() {
+    void init() { startLogCapture(); }
+
+    // Writers at the same time get distinct free names, and a name claimed for a write is nobody
+    // else's until that write is over.
+    void writersAtTheSameTimeGetDistinctNames() {
         QTemporaryDir dir;
-        QFile taken(dir.filePath("a.png"));
-        QVERIFY(taken.open(QIODevice::WriteOnly));
-        QStringList names(3);
-        {
-            auto outputs = std::make_shared<TaskOutputs>(dir.path());
-            std::vector<std::thread> workers;
-            for (int i = 0; i < 3; ++i)
-                workers.emplace_back([&, i] { names[i] = outputs->claim("a.png"); });
-            for (std::thread& worker : workers) worker.join();
-            QCOMPARE(QSet<QString>(names.begin(), names.end()),
-                     (QSet<QString>{dir.filePath("a - 1.png"), dir.filePath("a - 2.png"), dir.filePath("a - 3.png")}));
-            // A second task meanwhile does not get them either.
-            TaskOutputs other(dir.path());
-            QCOMPARE(other.claim("a.png"), dir.filePath("a - 4.png"));
-        }
-        // Both tasks ended: their names are free again.
-        TaskOutputs next(dir.path());
-        QCOMPARE(next.claim("a.png"), dir.filePath("a - 1.png"));
+        coreSupport::writeFile(dir.filePath("a.png"), "there before");
+        QStringList names(3), written(3);
+        Meeting allNamed(4);  // the three writers and the test
+        Meeting done(4);
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 3; ++i)
+            writers.emplace_back([&, i] {
+                written[i] = writeOutputFile(dir.path(), "a.png", [&](const QString& outPath, QString* path) {
+                                 names[i] = outPath;
+                                 allNamed.arrive();
+                                 done.arrive();
+                                 return writeSomething(outPath, path);
+                             }).value_or(QString());
+            });
+        allNamed.arrive();
+        // Meanwhile: the three names are taken, though no file stands there yet.
+        std::optional<QString> fourth = writeOutputFile(dir.path(), "a.png", writeSomething);
+        done.arrive();
+        for (std::thread& writer : writers) writer.join();
+        QCOMPARE(QSet<QString>(names.begin(), names.end()),
+                 (QSet<QString>{dir.filePath("a - 1.png"), dir.filePath("a - 2.png"), dir.filePath("a - 3.png")}));
+        QCOMPARE(written, names);
+        QCOMPARE(fourth, std::optional<QString>(dir.filePath("a - 4.png")));
+        QCOMPARE(coreSupport::readFile(dir.filePath("a.png")), QByteArray("there before"));
     }
 
-    // The first name a task of this process claims in a folder removes what killed runs left
-    // there; what this process writes stays. Both kinds of claim do it.
+    // What the writer hears: the claimed path before the write, the written one after a success
+    // (another free name when the claimed one was taken meanwhile), nothing more after a failure.
+    // Either way the claim goes with the write, and a write that throws is a failure with a line.
+    void namedHearsThePathsAndTheClaimGoesWithTheWrite_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("errorLines");
+        QTest::newRow("written") << "written" << QStringList{"b.png", "b.png"} << "b.png" << 0;
+        QTest::newRow("written under another name") << "moved" << QStringList{"b.png", "b - 7.png"} << "b - 7.png" << 0;
+        QTest::newRow("failed") << "failed" << QStringList{"b.png"} << "" << 0;
+        QTest::newRow("threw") << "threw" << QStringList{"b.png"} << "" << 1;
+    }
+    void namedHearsThePathsAndTheClaimGoesWithTheWrite() {
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, heard);
+        QFETCH(QString, result);
+        QFETCH(int, errorLines);
+        QTemporaryDir dir;
+        QStringList paths;
+        const auto written = writeOutputFile(
+            dir.path(), "b.png",
+            [&](const QString& outPath, QString* writtenPath) {
+                if (outcome == "threw") throw std::runtime_error("disk on fire");
+                if (outcome == "failed") return false;
+                *writtenPath = outcome == "moved" ? dir.filePath("b - 7.png") : outPath;
+                return true;
+            },
+            [&](const QString& path) { paths << QFileInfo(path).fileName(); });
+        QCOMPARE(paths, heard);
+        QCOMPARE(written ? QFileInfo(*written).fileName() : QString(), result);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Write " + dir.filePath("b.png") + ": disk on fire")
+                     .size(),
+                 errorLines);
+        // Nothing stands at b.png and nobody claims it: free again.
+        const QString free = claimUniqueFileName(dir.filePath("b.png"));
+        QCOMPARE(free, dir.filePath("b.png"));
+        releaseFileName(free);
+    }
+
+    // The first name this process claims in a folder removes what killed runs left there; what
+    // this process writes stays. Files and folders alike.
     void firstClaimInAFolderRemovesLeftovers_data() {
-        QTest::addColumn<bool>("folderClaim");
-        QTest::newRow("a file name") << false;
-        QTest::newRow("a folder name") << true;
+        QTest::addColumn<bool>("folderOutput");
+        QTest::newRow("a file") << false;
+        QTest::newRow("a folder") << true;
     }
     void firstClaimInAFolderRemovesLeftovers() {
-        QFETCH(bool, folderClaim);
+        QFETCH(bool, folderOutput);
         QTemporaryDir dir;
         const QString ended = coreSupport::temporaryName("clip", coreSupport::endedProcessId(), ".webm");
         const QString mine = coreSupport::temporaryName("clip", QCoreApplication::applicationPid(), ".webm");
         coreSupport::writeFile(dir.filePath(ended), QByteArray(4096, 'x'));
         coreSupport::writeFile(dir.filePath(mine), "being written");
-        TaskOutputs outputs(dir.path());
-        QStringList both = {ended, mine};
-        both.sort();
-        QCOMPARE(coreSupport::entries(dir.path()), both);  // nothing goes before a name is claimed
-        if (folderClaim) QCOMPARE(outputs.claimFolder("clip"), dir.filePath("clip"));
-        else QCOMPARE(outputs.claim("clip.webm"), dir.filePath("clip.webm"));
-        QCOMPARE(coreSupport::entries(dir.path()), QStringList{mine});
+        QStringList seen;
+        const auto look = [&] { seen = coreSupport::entries(dir.path()); };
+        if (folderOutput)
+            QVERIFY(writeOutputFolder(dir.path(), "clip", [&](const QString&) { return look(), false; }) == std::nullopt);
+        else
+            QVERIFY(writeOutputFile(dir.path(), "clip.webm", [&](const QString&, QString*) { return look(), false; }) ==
+                    std::nullopt);
+        QCOMPARE(seen, folderOutput ? QStringList({mine, "clip"}) : QStringList{mine});
     }
 
-    // A folder's number goes after its whole name, dots and all; files and folders both take a name.
+    // A folder's number goes after its whole name, dots and all; files and folders both take a
+    // name. The folder stands there before it is filled.
     void foldersAreNumberedAfterTheirWholeName() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("a.b"));
-        QFile file(dir.filePath("a.b - 1"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        TaskOutputs outputs(dir.path());
-        QCOMPARE(outputs.claimFolder("a.b"), dir.filePath("a.b - 2"));
-        QCOMPARE(outputs.claimFolder("a.b"), dir.filePath("a.b - 3"));
-        QCOMPARE(outputs.claimFolder("report"), dir.filePath("report"));
+        coreSupport::writeFile(dir.filePath("a.b - 1"), "a file");
+        const auto fillOne = [](const QString& folder) {
+            if (!QFileInfo(folder).isDir()) return false;
+            coreSupport::writeFile(folder + "/page-1.png", "page");
+            return true;
+        };
+        QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne), std::optional<QString>(dir.filePath("a.b - 2")));
+        QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne), std::optional<QString>(dir.filePath("a.b - 3")));
+        QCOMPARE(writeOutputFolder(dir.path(), "report", fillOne), std::optional<QString>(dir.filePath("report")));
+        QCOMPARE(coreSupport::entries(dir.filePath("a.b - 3")), QStringList{"page-1.png"});
+    }
+
+    // A failed fill takes its folder with it when it left the folder empty; the pages a fill
+    // finished before it failed stay, in their folder.
+    void aFailedFillRemovesItsEmptyFolderOnly_data() {
+        QTest::addColumn<bool>("leavesAPage");
+        QTest::newRow("nothing written") << false;
+        QTest::newRow("a page written") << true;
+    }
+    void aFailedFillRemovesItsEmptyFolderOnly() {
+        QFETCH(bool, leavesAPage);
+        QTemporaryDir dir;
+        QStringList heard;
+        const auto written = writeOutputFolder(
+            dir.path(), "pages",
+            [&](const QString& folder) {
+                if (leavesAPage) coreSupport::writeFile(folder + "/page-1.png", "page");
+                return false;
+            },
+            [&](const QString& path) { heard << path; });
+        QCOMPARE(written, std::nullopt);
+        QCOMPARE(heard, QStringList{dir.filePath("pages")});
+        QCOMPARE(QFileInfo(dir.filePath("pages")).isDir(), leavesAPage);
     }
 
     // An output folder that is a file, or a folder below a missing one: no number mends the name,
-    // so the name itself comes back at once and the write that follows fails with the reason.
-    void aFolderThatIsNoFolderGivesTheNameItself() {
+    // so a file's write gets the name itself and fails with the reason. An output folder's own
+    // folder is made with every missing parent; below a file it cannot be, and nothing is filled.
+    void anOutputFolderThatIsNoFolder() {
         QTemporaryDir dir;
-        QFile blocked(dir.filePath("blocked"));
-        QVERIFY(blocked.open(QIODevice::WriteOnly));
+        coreSupport::writeFile(dir.filePath("blocked"), "a file");
         for (const QString& folder : {dir.filePath("blocked"), dir.filePath("missing/deeper")}) {
-            TaskOutputs outputs(folder);
-            QCOMPARE(outputs.claim("a.png"), folder + "/a.png");
-            QCOMPARE(outputs.claimFolder("a.b"), folder + "/a.b");
+            QString given;
+            const auto file = writeOutputFile(folder, "a.png", [&](const QString& outPath, QString*) {
+                given = outPath;
+                return QFile(outPath).open(QIODevice::WriteOnly);
+            });
+            QCOMPARE(file, std::nullopt);
+            QCOMPARE(given, folder + "/a.png");
         }
+        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+        bool filled = false;
+        QCOMPARE(writeOutputFolder(dir.filePath("blocked"), "a.b", [&](const QString&) { return filled = true; }),
+                 std::nullopt);
+        QVERIFY(!filled);
+        QCOMPARE(takeLogCapture(), QStringList{"ERROR - Make the output folder: cannot create " + dir.filePath("blocked/a.b")});
+        QCOMPARE(writeOutputFolder(dir.filePath("missing/deeper"), "a.b", [&](const QString&) { return filled = true; }),
+                 std::optional<QString>(dir.filePath("missing/deeper/a.b")));
+        QVERIFY(filled);
     }
 };
 

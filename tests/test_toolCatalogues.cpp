@@ -1,24 +1,13 @@
-// Which of the PDF, media, book and Windows-menu tools each edition lists, and in which order:
-// the units' classes registered in definition order for the running edition, shown in catalogue
-// order. Each listed tool opens as a page with its card's name.
+// Which tools each edition lists, and in which order: the tool units' classes registered in
+// definition order for the running edition, shown in catalogue order. Each listed tool opens as a
+// page with its card's name.
 #include "modules/backgroundThreads.h"
 #include "support/toolSupport.h"
-#include "widgets/audioTools.h"
-#include "widgets/bookTools.h"
-#include "widgets/miscTools.h"
-#include "widgets/pdfTools.h"
-#include "widgets/videoTools.h"
+#include "widgets/toolSet.h"
 
 #include <QtTest>
 
 using namespace toolSupport;
-
-namespace {
-// The units' classes in the order the tool units are loaded.
-ToolClasses definitionOrderOfTheUnits() {
-    return audioToolClasses() + videoToolClasses() + pdfToolClasses() + bookToolClasses() + miscToolClasses();
-}
-}  // namespace
 
 class TestToolCatalogues : public QObject {
     Q_OBJECT
@@ -33,13 +22,15 @@ private Q_SLOTS:
     void catalogueOfEachEdition_data() {
         QTest::addColumn<QString>("edition");
         QTest::addColumn<QStringList>("tools");
+        const QStringList imageTools = {"ImageConv",  "ImageCompression", "ImageToPDF",       "ImageResize",
+                                        "ImageMeta",  "PDFToImage",       "ImageToAnimation", "ImageToIcon"};
         QTest::newRow("all-in-one") << "Omnexa"
-                                    << QStringList{"PDFToImage", "AudioConv", "VideoConv", "BookConv", "PDFMerge"};
-        QTest::newRow("image") << "Pictexa" << QStringList{"PDFToImage"};
+                                    << imageTools + QStringList{"AudioConv", "VideoConv", "BookConv", "PDFMerge"};
+        QTest::newRow("image") << "Pictexa" << imageTools;
         QTest::newRow("audio") << "Sonexa" << QStringList{"AudioConv"};
         QTest::newRow("video") << "Cinexa" << QStringList{"VideoConv"};
         QTest::newRow("e-book") << "Libexa" << QStringList{"BookConv"};
-        QTest::newRow("PDF") << "Pagexa" << QStringList{"PDFToImage", "PDFMerge"};
+        QTest::newRow("PDF") << "Pagexa" << QStringList{"ImageToPDF", "PDFToImage", "PDFMerge"};
         QTest::newRow("tools: the Windows-menu tool is not offered here") << "Utilexa" << QStringList{};
     }
     void catalogueOfEachEdition() {
@@ -47,7 +38,7 @@ private Q_SLOTS:
         QFETCH(QStringList, tools);
         env = std::make_unique<Environment>(edition);
         resetToolRegistryForTests();
-        registerTools(definitionOrderOfTheUnits());
+        registerTools(toolDefinitions());
         QStringList names;
         for (const ToolClass* tool : orderedTools()) {
             names << tool->classNameText();

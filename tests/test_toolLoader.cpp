@@ -4,8 +4,8 @@
 #include "modules/functions.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
-#include "widgets/fileLoader.h"
 #include "widgets/style.h"
+#include "widgets/tools/fileLoader.h"
 #include "widgets/wProgress.h"
 
 #include <QDir>

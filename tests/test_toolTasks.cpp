@@ -256,37 +256,49 @@ private Q_SLOTS:
         QVERIFY(!tool->running);
     }
 
-    // A run's jobs share one set of output names, in the output folder as it was at Start; two jobs
-    // never get the same name, and the names are free again once the run is over.
+    // Every job names its output in the output folder as the settings hold it when the job starts:
+    // a folder chosen while the run goes on takes the records that start after the choice. Jobs
+    // writing at the same time never get the same name; the record holds the name from before the
+    // write.
     void outputNamesOfARun() {
         auto tool = make<FakeList>();
         addAndWait(*tool, pictures(6));
+        const QString elsewhere = env->path("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
         std::mutex lock;
-        std::set<TaskOutputs*> sets;
-        QStringList names;
+        QStringList seenBeforeTheWrite;
         Gate gate;
         tool->script = [&](BaseTool::Job& job) {
-            gate.pass();
-            const QString name = job.outputs->claim("same.png");
-            std::lock_guard locker(lock);
-            sets.insert(job.outputs.get());
-            names << name;
-            return job.outputs->folder() == env->outputFolder();
+            return job.writeOutput(job.item, "same.png", [&](const QString& outPath, QString* written) {
+                {
+                    std::lock_guard locker(lock);
+                    seenBeforeTheWrite << job.item->outPath();
+                }
+                gate.pass();
+                toolSupport::writeBytes(outPath, "x");
+                *written = outPath;
+                return true;
+            });
         };
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(tool->startTask());
-        PROFILE->set("outputPath", env->path("elsewhere"));  // changed while the run goes on
+        QTRY_COMPARE(gate.waiting(), 3);  // three records named, in the folder of the start
+        setOutputFolder(elsewhere);
         gate.open();
         QVERIFY(finished.wait());
         tool->waitForThreads();
-        QCOMPARE(int(sets.size()), 1);
+        const QStringList three = {"same - 1.png", "same - 2.png", "same.png"};
+        QCOMPARE(testSupport::filesIn(env->outputFolder()), three);
+        QCOMPARE(testSupport::filesIn(elsewhere), three);
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(6, ToolViewStatus::success));
-        names.sort();
-        QCOMPARE(names.first(), QDir(env->outputFolder()).filePath("same - 1.png"));
-        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 6);
-        const QString free = claimUniqueFileName(QDir(env->outputFolder()).filePath("same.png"));
-        QCOMPARE(free, QDir(env->outputFolder()).filePath("same.png"));
-        releaseFileName(free);
+        QStringList outPaths;
+        for (const FileItemPtr& record : tool->items) outPaths << record->outPath();
+        for (int row = 0; row < 3; ++row) QCOMPARE(QFileInfo(outPaths[row]).path(), env->outputFolder());
+        for (int row = 3; row < 6; ++row) QCOMPARE(QFileInfo(outPaths[row]).path(), elsewhere);
+        QCOMPARE(QSet<QString>(outPaths.begin(), outPaths.end()).size(), 6);
+        seenBeforeTheWrite.sort();
+        outPaths.sort();
+        QCOMPARE(seenBeforeTheWrite, outPaths);
     }
 
     void optionLogLine() {

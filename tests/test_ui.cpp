@@ -114,28 +114,6 @@ private Q_SLOTS:
 
     // ---- Tool stack ------------------------------------------------------------------------
 
-    void extension_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("extension");
-        QTest::newRow("upper case kept") << "/x/photo.JPG" << ".JPG";
-        QTest::newRow("last dot only") << "archive.tar.gz" << ".gz";
-        QTest::newRow("trailing dot") << "name." << ".";
-        QTest::newRow("dot file") << ".png" << "";
-        QTest::newRow("dot file in folder") << "/x/y/.png" << "";
-        QTest::newRow("leading dots") << "..png" << "";
-        QTest::newRow("dots only") << "..." << "";
-        QTest::newRow("hidden file with extension") << "/x/.hidden.png" << ".png";
-        QTest::newRow("double dot inside") << "a..b" << ".b";
-        QTest::newRow("no dot") << "notes" << "";
-        QTest::newRow("dot in a folder only") << "/x/a.b/notes" << "";
-        QTest::newRow("empty") << "" << "";
-    }
-    void extension() {
-        QFETCH(QString, path);
-        QFETCH(QString, extension);
-        QCOMPARE(fileExtension(path), extension);
-    }
-
     void dragFilter_data() {
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QStringList>("inExts");

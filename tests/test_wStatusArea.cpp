@@ -1,10 +1,10 @@
 // The status area under a tool's task page: its form, its pages, the progress bar, the outputs
 // its result button reveals, and its look in both themes.
 #include "modules/functions.h"
-#include "support/platformFake.h"
 #include "res_images/res_images.h"
+#include "support/platformFake.h"
 #include "widgets/style.h"
-#include "widgets/wStatusArea.h"
+#include "widgets/tools/wStatusArea.h"
 
 #include <QMovie>
 #include <QTemporaryDir>

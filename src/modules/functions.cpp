@@ -1,5 +1,6 @@
 #include "modules/functions.h"
 
+#include "modules/options.h"
 #include "modules/platform.h"
 
 #include <QDateTime>
@@ -121,6 +122,9 @@ void logInfo(const QString& message) { writeLine("INFO", message); }
 void logWarning(const QString& message) { writeLine("WARNING", message); }
 void logError(const QString& message) { writeLine("ERROR", message); }
 
+// The option log line writes floating-point numbers the same way.
+QString secondsText(double seconds) { return optionText(QVariant(seconds)); }
+
 void startLogCapture() {
     Log& log = theLog();
     QMutexLocker lock(&log.lock);
@@ -158,71 +162,6 @@ QString formatBytes(qint64 fileSize) {
     if (size < gb) return oneDecimal(size / mb, "MB");
     if (size < tb) return oneDecimal(size / gb, "GB");
     return oneDecimal(size / tb, "TB");
-}
-
-bool nameIsFree(const QString& path) {
-    struct stat entry;
-    return ::lstat(QFile::encodeName(path).constData(), &entry) != 0;
-}
-
-namespace {
-bool taken(const QString& path) { return !nameIsFree(path); }
-
-// The n-th numbered sibling of a file path: "stem - n.suffix".
-QString numberedFileName(const QString& filePath, long long n) {
-    const QFileInfo info(filePath);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf('.');
-    const bool hasSuffix = dot > 0 && dot < name.size() - 1;
-    const QString stem = hasSuffix ? name.left(dot) : name;
-    const QString suffix = hasSuffix ? name.mid(dot) : QString();
-    const QString dir = filePath.left(filePath.size() - name.size());
-    return dir + stem + " - " + QString::number(n) + suffix;
-}
-
-QMutex claimLock;
-QSet<QString> claimed;
-}  // namespace
-
-QString genUniqueFileName(const QString& filePath) {
-    if (!taken(filePath)) return filePath;
-    for (long long n = 1;; ++n) {
-        const QString candidate = numberedFileName(filePath, n);
-        if (!taken(candidate)) return candidate;
-    }
-}
-
-namespace {
-// The first of path, numbered(path, 1), numbered(path, 2), … that is neither on disk nor claimed by
-// a task of this process, claimed in the same step.
-template <typename Numbered>
-QString claimFirstFree(const QString& path, Numbered numbered) {
-    QMutexLocker lock(&claimLock);
-    auto free = [](const QString& p) { return !taken(p) && !claimed.contains(QFileInfo(p).absoluteFilePath()); };
-    QString answer = path;
-    for (long long n = 1; !free(answer); ++n) answer = numbered(path, n);
-    claimed.insert(QFileInfo(answer).absoluteFilePath());
-    return answer;
-}
-}  // namespace
-
-QString claimUniqueFileName(const QString& filePath) { return claimFirstFree(filePath, numberedFileName); }
-
-QString claimUniqueFolderName(const QString& folderPath) {
-    return claimFirstFree(folderPath, [](const QString& path, long long n) { return path + " - " + QString::number(n); });
-}
-
-void releaseFileName(const QString& claimedPath) {
-    QMutexLocker lock(&claimLock);
-    claimed.remove(QFileInfo(claimedPath).absoluteFilePath());
-}
-
-QString genUniquePath(const QString& path) {
-    if (!QFileInfo(path).isDir()) return path;
-    for (long long n = 1;; ++n) {
-        const QString candidate = path + " - " + QString::number(n);
-        if (!QFileInfo(candidate).isDir()) return candidate;
-    }
 }
 
 QString fileHash(const QString& inPath, qint64 bufferSize) {
@@ -293,6 +232,85 @@ std::tuple<long long, long long, long long> second2time(long long seconds) {
     auto floorDiv = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
     auto floorMod = [&](long long a, long long b) { return a - floorDiv(a, b) * b; };
     return {floorDiv(floorDiv(seconds, 60), 60), floorMod(floorDiv(seconds, 60), 60), floorMod(seconds, 60)};
+}
+
+// ---- File names ------------------------------------------------------------------------------
+
+QString fileStem(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    qsizetype leading = 0;
+    while (leading < name.size() && name[leading] == QLatin1Char('.')) ++leading;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > leading ? name.left(dot) : name;
+}
+
+QString fileExtension(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    qsizetype start = slash + 1;
+    while (start < path.size() && path.at(start) == QLatin1Char('.')) ++start;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot >= start ? path.mid(dot) : QString();
+}
+
+QString absolutePath(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
+
+// ---- Free output names -----------------------------------------------------------------------
+
+bool nameIsFree(const QString& path) {
+    struct stat entry;
+    return ::lstat(QFile::encodeName(path).constData(), &entry) != 0;
+}
+
+namespace {
+bool taken(const QString& path) { return !nameIsFree(path); }
+
+// The n-th numbered sibling of a file path: "stem - n.suffix".
+QString numberedFileName(const QString& filePath, long long n) {
+    const QFileInfo info(filePath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    const bool hasSuffix = dot > 0 && dot < name.size() - 1;
+    const QString stem = hasSuffix ? name.left(dot) : name;
+    const QString suffix = hasSuffix ? name.mid(dot) : QString();
+    const QString dir = filePath.left(filePath.size() - name.size());
+    return dir + stem + " - " + QString::number(n) + suffix;
+}
+
+QMutex claimLock;
+QSet<QString> claimed;
+}  // namespace
+
+QString genUniqueFileName(const QString& filePath) {
+    if (!taken(filePath)) return filePath;
+    for (long long n = 1;; ++n) {
+        const QString candidate = numberedFileName(filePath, n);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+namespace {
+// The first of path, numbered(path, 1), numbered(path, 2), … that is neither on disk nor claimed by
+// a task of this process, claimed in the same step.
+template <typename Numbered>
+QString claimFirstFree(const QString& path, Numbered numbered) {
+    QMutexLocker lock(&claimLock);
+    auto free = [](const QString& p) { return !taken(p) && !claimed.contains(QFileInfo(p).absoluteFilePath()); };
+    QString answer = path;
+    for (long long n = 1; !free(answer); ++n) answer = numbered(path, n);
+    claimed.insert(QFileInfo(answer).absoluteFilePath());
+    return answer;
+}
+}  // namespace
+
+QString claimUniqueFileName(const QString& filePath) { return claimFirstFree(filePath, numberedFileName); }
+
+QString claimUniqueFolderName(const QString& folderPath) {
+    return claimFirstFree(folderPath, [](const QString& path, long long n) { return path + " - " + QString::number(n); });
+}
+
+void releaseFileName(const QString& claimedPath) {
+    QMutexLocker lock(&claimLock);
+    claimed.remove(QFileInfo(claimedPath).absoluteFilePath());
 }
 
 // ---- Profile key -----------------------------------------------------------------------------

@@ -52,6 +52,10 @@ void logInfo(const QString& message);
 void logWarning(const QString& message);
 void logError(const QString& message);
 
+// Seconds as the shortest text that reads back as the same number ("12.5", "3.0", "4e-05"): the
+// form of a duration in the log lines.
+QString secondsText(double seconds);
+
 // Tests read what was logged: each entry is "LEVEL - message".
 void startLogCapture();
 QStringList takeLogCapture();
@@ -61,20 +65,6 @@ QStringList takeLogCapture();
 // QObject::tr, which would hide a free tr() inside every QObject subclass.
 QString trText(const QString& msg);
 QString formatBytes(qint64 fileSize);
-// True when nothing at all stands at path: no file, no folder, not even a dangling symbolic link
-// (a link would send what is written there somewhere else). A path that cannot be looked at (its
-// folder is a file) is free too: no number mends it, and the write fails with the reason.
-bool nameIsFree(const QString& path);
-// The path itself when its name is free, else the first free "stem - n.suffix" beside it.
-QString genUniqueFileName(const QString& filePath);
-// Like genUniqueFileName, but also skips names claimed by other tasks of this process and claims
-// the answer, in one step under one lock. Release the name when the task that claimed it ends.
-QString claimUniqueFileName(const QString& filePath);
-// The same for a folder: its whole name is the stem, so "a.b" is followed by "a.b - 1".
-QString claimUniqueFolderName(const QString& folderPath);
-void releaseFileName(const QString& claimedPath);
-QString genUniquePath(const QString& path);
-// Output files are written into place through modules/outputFile.h.
 // XXH32 (seed 0) of the file's content as eight lower-case hex digits; "" on failure. A buffer size
 // of 0 or below means the default.
 QString fileHash(const QString& inPath, qint64 bufferSize = 65536);
@@ -84,6 +74,35 @@ QString genFilter(const QStringList& filter);
 // numbers whose seconds do not fit in a long long.
 long long time2second(const QString& val);
 std::tuple<long long, long long, long long> second2time(long long seconds);
+
+// ---- File names ------------------------------------------------------------------------------
+// The file name without its last extension; a leading dot does not start an extension
+// ("live.set.mp3" gives "live.set", ".hidden" stays ".hidden"). Outputs are named after it.
+QString fileStem(const QString& path);
+// The extension of a path's last component, its last dot included: "photo.JPG" gives ".JPG",
+// "archive.tar.gz" ".gz", "name." a lone ".". Leading dots begin no extension, so "notes" and
+// ".png" have none.
+QString fileExtension(const QString& path);
+// The absolute form of path: programs are given absolute paths so that their working folder
+// never changes which file they read or write. "" stays "".
+QString absolutePath(const QString& path);
+
+// ---- Free output names -----------------------------------------------------------------------
+// Tools name and write their outputs through modules/taskOutputs.h, every writer writes into place
+// through modules/outputFile.h; these are the rules of a free name both follow.
+//
+// True when nothing at all stands at path: no file, no folder, not even a dangling symbolic link
+// (a link would send what is written there somewhere else). A path that cannot be looked at (its
+// folder is a file) is free too: no number mends it, and the write fails with the reason.
+bool nameIsFree(const QString& path);
+// The path itself when its name is free, else the first free "stem - n.suffix" beside it.
+QString genUniqueFileName(const QString& filePath);
+// Like genUniqueFileName, but also skips names claimed by other writers of this process and claims
+// the answer, in one step under one lock. Release the name once the write is over.
+QString claimUniqueFileName(const QString& filePath);
+// The same for a folder: its whole name is the stem, so "a.b" is followed by "a.b - 1".
+QString claimUniqueFolderName(const QString& folderPath);
+void releaseFileName(const QString& claimedPath);
 
 // ---- Profile key -----------------------------------------------------------------------------
 // (key, iv): SHA-256 of pid, plat and the build's pass phrase; the IV from the reversed text.

@@ -59,6 +59,19 @@ QList<QSize> sizeList(const QVariant& value) {
     return sizes;
 }
 
+// Compressing never hands back a bigger file: a result at temp larger than the input gives way to
+// the input's own bytes, before the file takes its name.
+void keepInputWhenSmaller(const QString& inPath, const QString& temp) {
+    const qint64 inSize = QFileInfo(inPath).size();
+    if (QFileInfo(temp).size() <= inSize) return;
+    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept: %1 (%2 bytes)")
+                .arg(inPath)
+                .arg(inSize));
+    QFile input(inPath);
+    if (!input.open(QIODevice::ReadOnly)) throw ImageError("cannot read the input again: " + input.errorString());
+    vimage::writeBytes(temp, input.readAll());
+}
+
 // Qt's SVG renderer follows <image href> to local files and drops what SVG Tiny lacks: SVG files are
 // drawn by vimage::drawSvg alone, never by a Qt attempt.
 bool qtWouldDrawSvg(const QString& path) {
@@ -179,6 +192,7 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
         }
         OutputFile file(outPath);
         saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, file.temp(), save);
+        keepInputWhenSmaller(inPath, file.temp());
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {

@@ -32,7 +32,8 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
 // {"resolution": QSize}; (-1, -1) when neither reader knows the file, empty only on a Qt error.
 QVariantMap getImgMeta(const QString& inPath);
 bool convImage(const QString& inPath, const QString& outPath, QString* writtenPath = nullptr);
-// option: "quality" (whole number, 75 when missing).
+// option: "quality" (whole number, 75 when missing). The result never has more bytes than the
+// input: when it would, the input's own bytes are written instead (one line says so).
 bool compressImage(const QString& inPath, const QString& outPath, const Options& option = {},
                    QString* writtenPath = nullptr);
 bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath = nullptr);

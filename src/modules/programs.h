@@ -6,14 +6,6 @@ class OutputFile;
 struct ProcessResult;
 struct ProcessRun;
 
-// The absolute form of path: programs are given absolute paths so that their working folder
-// never changes which file they read or write. "" stays "".
-QString absolutePath(const QString& path);
-
-// The file name without its last extension; a leading dot does not start an extension
-// ("live.set.mp3" gives "live.set", ".hidden" stays ".hidden").
-QString fileStem(const QString& path);
-
 // Throws std::runtime_error with the reason when the program did not start, ran past its time
 // limit or crashed.
 void checkRun(const ProcessResult& result);

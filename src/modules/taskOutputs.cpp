@@ -4,27 +4,64 @@
 #include "modules/outputFile.h"
 
 #include <QDir>
-#include <QMutexLocker>
 
-TaskOutputs::TaskOutputs(QString folder) : folder_(std::move(folder)) {}
+namespace {
+// A claimed output name, released when the object goes: after the write, whatever its end.
+class Claim {
+public:
+    Claim(const QString& folder, const QString& name, QString (*claimFirstFree)(const QString&)) {
+        sweepLeftoversOnce(folder);
+        path_ = claimFirstFree(QDir(folder).absoluteFilePath(name));
+    }
+    ~Claim() { releaseFileName(path_); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
 
-TaskOutputs::~TaskOutputs() {
-    for (const QString& path : claimed_) releaseFileName(path);
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+void tell(const OutputNamed& named, const QString& path) {
+    if (named) named(path);
 }
 
-QString TaskOutputs::claim(const QString& fileName) {
-    sweepLeftoversOnce(folder_);
-    const QString path = claimUniqueFileName(QDir(folder_).absoluteFilePath(fileName));
-    QMutexLocker locker(&lock_);
-    claimed_.append(path);
-    return path;
+// Runs body; an exception is a failure, logged with the output's path.
+template <typename Body>
+bool guarded(const QString& path, const Body& body) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        logError("Write " + path + ": " + QString::fromUtf8(error.what()));
+    } catch (...) {
+        logError("Write " + path + ": unknown error");
+    }
+    return false;
+}
+}  // namespace
+
+std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
+                                       const OutputNamed& named) {
+    const Claim claim(folder, fileName, claimUniqueFileName);
+    tell(named, claim.path());
+    QString written;
+    if (!guarded(claim.path(), [&] { return write(claim.path(), &written); })) return std::nullopt;
+    if (written.isEmpty()) written = claim.path();
+    tell(named, written);
+    return written;
 }
 
-QString TaskOutputs::claimFolder(const QString& folderName) {
-    sweepLeftoversOnce(folder_);
-    const QString path = claimUniqueFolderName(QDir(folder_).absoluteFilePath(folderName));
-    QMutexLocker locker(&lock_);
-    claimed_.append(path);
-    return path;
+std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
+                                         const OutputNamed& named) {
+    const Claim claim(folder, folderName, claimUniqueFolderName);
+    const QString& path = claim.path();
+    tell(named, path);
+    if (!QDir().mkpath(path)) {
+        logError("Make the output folder: cannot create " + path);
+        return std::nullopt;
+    }
+    if (guarded(path, [&] { return fill(path); })) return path;
+    QDir().rmdir(path);  // only when the failed fill left it empty
+    return std::nullopt;
 }
-

@@ -1,32 +1,29 @@
 #pragma once
-// The output names of one task. The output folder is read once, when the task starts; every name
-// is made free and claimed in one step (claimUniqueFileName), so workers of this process never
-// pick the same name, and every claim is released when the task ends (the object goes). Shared
-// by the task's workers. The first name this process claims in a folder first removes what killed
-// runs left there (sweepLeftoversOnce).
-#include <QMutex>
+// Naming a task's output and writing it, the one way every tool does both. The free name is chosen
+// and claimed in one step (claimUniqueFileName), so no two writers of this process ever get the
+// same path, and the claim is held until the file stands there or the write failed; from then on
+// the file itself keeps the name. The first name this process claims in a folder first removes
+// what killed runs left there (sweepLeftoversOnce).
 #include <QString>
-#include <QStringList>
 
-#include <memory>
+#include <functional>
+#include <optional>
 
-class TaskOutputs {
-public:
-    explicit TaskOutputs(QString folder);
-    ~TaskOutputs();
-    TaskOutputs(const TaskOutputs&) = delete;
-    TaskOutputs& operator=(const TaskOutputs&) = delete;
+// A back-end operation that writes the output at outPath; true for success. writtenPath gets the
+// path the file took: outPath, or the next free name when outPath was taken meanwhile (OutputFile).
+using OutputWrite = std::function<bool(const QString& outPath, QString* writtenPath)>;
+// Fills the output folder made at path; true for success.
+using OutputFill = std::function<bool(const QString& path)>;
+// Hears the output's path: the claimed one before the write, the written one after a success.
+using OutputNamed = std::function<void(const QString& path)>;
 
-    QString folder() const { return folder_; }
-    // A free, claimed path for fileName in the folder: "a.png", else "a - 1.png", "a - 2.png", …
-    QString claim(const QString& fileName);
-    // A free, claimed path for a folder named folderName: "a.b", else "a.b - 1", "a.b - 2", …
-    QString claimFolder(const QString& folderName);
+// Claims the free path for fileName in folder ("a.png", else "a - 1.png", "a - 2.png", …), tells
+// named, runs write with it and releases the claim. The path written, or no value when the write
+// failed (or threw, which is logged).
+std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
+                                       const OutputNamed& named = {});
 
-private:
-    const QString folder_;
-    QMutex lock_;
-    QStringList claimed_;
-};
-
-using TaskOutputsPtr = std::shared_ptr<TaskOutputs>;
+// The same for an output folder named folderName ("a.b", else "a.b - 1", …): the folder is made
+// before fill runs, and removed again when fill failed and left it empty.
+std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
+                                         const OutputNamed& named = {});

@@ -130,7 +130,8 @@ public:
     // Fills the "%s" placeholders of a template, in order, with the given texts, unchanged.
     // The one way every caller completes a template.
     static QString fill(const QString& templateText, std::initializer_list<QString> values);
-    // Gives the widget the sheet unless it has that sheet already. Qt repolishes a widget on
-    // every assignment, even of the same text, and a tool restyles its page after each added file.
+    // The one way a widget gets its style sheet: unless it has that sheet already. Qt repolishes a
+    // widget on every assignment, even of the same text, and a tool restyles its page after each
+    // added file.
     static void apply(QWidget* widget, const QString& sheet);
 };

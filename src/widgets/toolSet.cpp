@@ -1,19 +1,19 @@
 #include "widgets/toolSet.h"
 
-#include "widgets/audioTools.h"
-#include "widgets/bookTools.h"
-#include "widgets/imageTools.h"
-#include "widgets/miscTools.h"
-#include "widgets/pdfTools.h"
-#include "widgets/videoTools.h"
+#include "widgets/converters/audioTools.h"
+#include "widgets/converters/bookTools.h"
+#include "widgets/converters/videoTools.h"
+#include "widgets/imageTools/imageTools.h"
+#include "widgets/miscTools/miscTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 
 #include "modules/functions.h"
 #include "products.h"
 #include "profile.h"
 #include "widgets/style.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 #include "widgets/ui.h"
-#include "widgets/views.h"
+#include "widgets/views/views.h"
 
 #include <QJsonArray>
 #include <QScrollBar>

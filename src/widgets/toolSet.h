@@ -2,7 +2,7 @@
 // The main window and the tool catalogue: the window built on its form, the catalogue of the
 // running edition's tools on the window's card view, and the one call that registers the tools.
 #include "ui_w_wMainWindow.h"
-#include "widgets/toolClass.h"
+#include "widgets/records/toolClass.h"
 
 #include <QMainWindow>
 #include <QObject>

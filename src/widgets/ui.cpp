@@ -20,14 +20,6 @@
 
 // ---- Tool stack ------------------------------------------------------------------------------
 
-QString fileExtension(const QString& path) {
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    qsizetype start = slash + 1;
-    while (start < path.size() && path.at(start) == QLatin1Char('.')) ++start;
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot >= start ? path.mid(dot) : QString();
-}
-
 namespace {
 // Relative paths are taken from the working directory; "." and ".." are resolved, links are not.
 QString absoluteNormalPath(const QString& path) {
@@ -87,7 +79,7 @@ TxtSearch::SearchButton::SearchButton(QWidget* parent) : QToolButton(parent) {
     setUI();
 }
 
-void TxtSearch::SearchButton::setUI() { setStyleSheet(StyleSheet::toolbuttonIcon()); }
+void TxtSearch::SearchButton::setUI() { StyleSheet::apply(this, StyleSheet::toolbuttonIcon()); }
 
 TxtSearch::TxtSearch(QWidget* parent) : QLineEdit(parent) {}
 
@@ -124,7 +116,7 @@ void TxtSearch::setUI() {
     btnSearch->setIcon(QIcon(QPixmap(Icons::search())));
     btnClear->setUI();
     btnClear->setIcon(QIcon(QPixmap(Icons::clear())));
-    setStyleSheet(StyleSheet::fill(StyleSheet::editSearch(),
+    StyleSheet::apply(this, StyleSheet::fill(StyleSheet::editSearch(),
                                    {QString::number(size_search), QString::number(size_clear)}));
 }
 
@@ -155,9 +147,9 @@ PageStart::PageStart(QWidget* parent) : QWidget(parent) {
 }
 
 void PageStart::setUI() {
-    labDrop->setStyleSheet(StyleSheet::labelLarge());
+    StyleSheet::apply(labDrop, StyleSheet::labelLarge());
     btnAdd->setIcon(QIcon(Icons::add()));
-    btnAdd->setStyleSheet(StyleSheet::toolbutton());
+    StyleSheet::apply(btnAdd, StyleSheet::toolbutton());
 }
 
 PageEmpty::PageEmpty(QWidget* parent) : QWidget(parent) {
@@ -168,7 +160,7 @@ PageEmpty::PageEmpty(QWidget* parent) : QWidget(parent) {
     setUI();
 }
 
-void PageEmpty::setUI() { labEmpty->setStyleSheet(StyleSheet::labelLarge()); }
+void PageEmpty::setUI() { StyleSheet::apply(labEmpty, StyleSheet::labelLarge()); }
 
 // ---- Metadata panel --------------------------------------------------------------------------
 
@@ -188,11 +180,11 @@ WMeta::WMeta(QWidget* parent) : QWidget(parent) {
 }
 
 void WMeta::setUI() {
-    areaMeta->setStyleSheet(StyleSheet::scrollArea());
-    areaMetaWidget->setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#" + areaMetaWidget->objectName()}));
+    StyleSheet::apply(areaMeta, StyleSheet::scrollArea());
+    StyleSheet::apply(areaMetaWidget, StyleSheet::fill(StyleSheet::widget(), {"#" + areaMetaWidget->objectName()}));
     for (const RowStyle& row : std::as_const(wStyles)) {
-        row.label->setStyleSheet(StyleSheet::label());
-        row.edit->setStyleSheet(row.writable ? StyleSheet::edit() : StyleSheet::editDisable());
+        StyleSheet::apply(row.label, StyleSheet::label());
+        StyleSheet::apply(row.edit, row.writable ? StyleSheet::edit() : StyleSheet::editDisable());
     }
     setCover();
 }

@@ -6,7 +6,7 @@
 #include "ui_w_pageEmpty.h"
 #include "ui_w_pageStart.h"
 #include "ui_w_wMeta.h"
-#include "widgets/fileItem.h"
+#include "widgets/records/fileItem.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -19,11 +19,6 @@ class QFormLayout;
 class QHBoxLayout;
 class QLabel;
 class QMimeData;
-
-// The extension of a path's last component, its last dot included: "photo.JPG" gives ".JPG",
-// "archive.tar.gz" ".gz", "name." a lone ".". Leading dots begin no extension, so "notes" and
-// ".png" have none.
-QString fileExtension(const QString& path);
 
 // The page stack on the left of a tool page. Files dragged onto it from a file manager reach its
 // owner through signalDrop, filtered: existing local files whose lower-cased extension is one of

@@ -14,8 +14,8 @@ WProgress::WProgress(QWidget* parent) : QDialog(parent) {
 }
 
 void WProgress::setUI() {
-    setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#wProgress"}));
-    progressBar->setStyleSheet(StyleSheet::progressbar());
+    StyleSheet::apply(this, StyleSheet::fill(StyleSheet::widget(), {"#wProgress"}));
+    StyleSheet::apply(progressBar, StyleSheet::progressbar());
 }
 
 void WProgress::updateValue(const QString& data, double progress) {

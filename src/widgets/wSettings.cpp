@@ -19,8 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString outputPath() { return PROFILE->get("outputPath").toString(); }
-
 // Tools write there; a folder that takes no new file would fail them row by row with no hint.
 // Asked by creating a file, which answers for read-only mounts and root alike; it goes at once.
 bool writableFolder(const QString& folder) {
@@ -180,19 +178,19 @@ void WSettings::themeChanged(QAbstractButton* button) {
     Q_EMIT signTheme();
 }
 
-void WSettings::openOutput() { Platform::instance().openFolder(outputPath()); }
+void WSettings::openOutput() { Platform::instance().openFolder(outputFolder()); }
 
 void WSettings::changeOutput() {
     const QString folder = selDir(preSelPath, this);
     if (folder.isEmpty()) return;
-    PROFILE->set("outputPath", folder);
+    setOutputFolder(folder);
     preSelPath = folder;
     if (!writableFolder(folder)) logError("ERR - the output directory cannot be written: " + folder);
     showOutput();
 }
 
 void WSettings::showOutput() {
-    const QString folder = outputPath();
+    const QString folder = outputFolder();
     btnOutput->setText(folder);
     btnOutput->setToolTip(folder);
 }

@@ -3,8 +3,8 @@
 // desktop in a temporary folder, and stand-ins for the thirteen tool classes of the program, with
 // their class names, card names, editions and platform support.
 #include "products.h"
-#include "widgets/toolClass.h"
-#include "widgets/tools.h"
+#include "widgets/records/toolClass.h"
+#include "widgets/tools/tools.h"
 
 #include <QByteArray>
 #include <QJsonValue>

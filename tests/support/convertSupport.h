@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the converter tool tests: the percentages each row went through, and what a real
 // reader says of an output.
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QHash>
 #include <QList>

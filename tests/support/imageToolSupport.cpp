@@ -2,9 +2,9 @@
 
 #include "modules/functions.h"
 #include "support/testSupport.h"
+#include "widgets/tools/wStatusArea.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
-#include "widgets/wStatusArea.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // Add button's dialog or dropped on the tool stack, Start pressed, and what the page then shows.
 // Outputs are read back by other programs (identify, pdfinfo, exiftool, ffprobe) and Qt's readers.
 #include "support/toolSupport.h"
-#include "widgets/imageTools.h"
+#include "widgets/imageTools/imageTools.h"
 
 #include <QColor>
 #include <QSize>

@@ -174,4 +174,15 @@ bool startAndWait(BaseTool& tool) {
     return finished.wait(30000) || finished.count() > 0;
 }
 
+void runChoosingAnotherFolder(BaseView& tool, Gate& gate, const std::atomic<int>& done, int free,
+                              const QString& elsewhere) {
+    QSignalSpy finished(&tool, &BaseTool::signalFinish);
+    QVERIFY(tool.startTask());
+    QTRY_COMPARE_WITH_TIMEOUT(done.load(), free, 60000);
+    QTRY_COMPARE(gate.waiting(), std::min<int>(int(tool.items.size()) - free, 3));
+    setOutputFolder(elsewhere);
+    gate.open();
+    QVERIFY(finished.wait(60000));
+}
+
 }  // namespace toolSupport

@@ -3,7 +3,7 @@
 // store, one fake tool of each kind whose job a test scripts, and small real image files.
 #include "products.h"
 #include "profile.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QColor>
 #include <QTemporaryDir>
@@ -130,6 +130,33 @@ template <typename T>
 std::unique_ptr<T> make() {
     return std::unique_ptr<T>(static_cast<T*>(createTool<T>(nullptr)));
 }
+
+// A real tool whose jobs run as its own do, except that every job after the first `free` waits at
+// the test's gate before it begins (the test owns the gate and declares it after the tool, so a
+// failing test opens it before the tool waits for its threads); `done` counts the ended jobs.
+template <typename Tool>
+class HeldTool : public Tool {
+public:
+    explicit HeldTool(QObject* parent = nullptr) : Tool(parent) {}
+    bool doTask(BaseTool::Job& job) override {
+        if (begun_.fetch_add(1) >= free) gate->pass();
+        const bool ok = Tool::doTask(job);
+        ++done;
+        return ok;
+    }
+    int free = 3;
+    Gate* gate = nullptr;
+    std::atomic<int> done{0};
+
+private:
+    std::atomic<int> begun_{0};
+};
+
+// Runs a held list tool's task over its records: its first jobs in the output folder of the
+// start, the others only after `elsewhere` became the output folder, as a user who chose another
+// folder in the settings while the run goes on. Returns when the task has finished.
+void runChoosingAnotherFolder(BaseView& tool, Gate& gate, const std::atomic<int>& done, int free,
+                              const QString& elsewhere);
 
 // Real pictures and files.
 QString writeImage(const QString& path, const QSize& size, const QColor& color);

@@ -4,7 +4,7 @@
 
 #include "modules/functions.h"
 #include "widgets/style.h"
-#include "widgets/tools.h"
+#include "widgets/tools/tools.h"
 
 #include <QCheckBox>
 #include <QComboBox>

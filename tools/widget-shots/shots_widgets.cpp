@@ -5,7 +5,7 @@
 
 #include "modules/functions.h"
 #include "modules/metaValue.h"
-#include "widgets/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"

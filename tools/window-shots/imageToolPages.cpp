@@ -3,11 +3,11 @@
 #include "imageToolPages.h"
 
 #include "main.h"
-#include "profile.h"
-#include "widgets/imageTools.h"
+#include "products.h"
+#include "widgets/imageTools/imageTools.h"
+#include "widgets/tools/wStatusArea.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
-#include "widgets/wStatusArea.h"
 
 #include <QDir>
 #include <QImage>
@@ -59,7 +59,7 @@ void run(BaseTool& tool) {
 
 void imageToolShots(Main& controller, const QString& theme, const QString& inDir, const SaveShot& save) {
     QDir().mkpath(inDir);
-    QDir().mkpath(PROFILE->get("outputPath").toString());
+    QDir().mkpath(outputFolder());
     const QStringList photos = {picture(inDir + "/Harbour at dawn.jpg", QSize(640, 427), QColor(40, 110, 190)),
                                 picture(inDir + "/Garden.png", QSize(480, 480), QColor(60, 160, 80)),
                                 picture(inDir + "/Sunset.webp", QSize(800, 450), QColor(220, 110, 40))};

@@ -1,8 +1,6 @@
 #include "widgets/views/modelItems.h"
 
-ModelItems::ModelItems(FileItems& items, QObject* parent) : QAbstractListModel(parent), items_(items) {}
-
-int ModelItems::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
+ModelItems::ModelItems(FileItems& items, QObject* parent) : ListModel(items, parent) {}
 
 QVariant ModelItems::data(const QModelIndex& index, int role) const {
     if (role != Qt::AccessibleTextRole) return {};
@@ -26,14 +24,6 @@ void ModelItems::appendItem(const FileItemPtr& record) {
     beginInsertRows(QModelIndex(), row, row);
     items_.append(record);
     endInsertRows();
-}
-
-bool ModelItems::removeItemAt(int row) {
-    if (row < 0 || row >= items_.size()) return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    items_.removeAt(row);
-    endRemoveRows();
-    return true;
 }
 
 void ModelItems::clearItems() {

@@ -156,16 +156,6 @@ QVariant ModelIcon::data(const QModelIndex& index, int role) const {
     }
 }
 
-bool ModelIcon::removeRows(int row, int count, const QModelIndex& parent) {
-    if (parent.isValid() || row < 0 || count < 1 || row + qsizetype(count) > items_.size()) return false;
-    beginRemoveRows(parent, row, row + count - 1);
-    items_.remove(row, count);
-    endRemoveRows();
-    return true;
-}
-
-bool ModelIcon::insertRows(int, int, const QModelIndex&) { return false; }
-
 Qt::ItemFlags ModelIcon::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::ItemIsDropEnabled;
     return ModelItems::flags(index) | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;

@@ -2,7 +2,7 @@
 // The icon grid of the tools that join all their files into one result: one tile per record of
 // the tool's list, selected by a rubber band of the grid's own and reordered by drag and drop.
 // Model, delegate and view all hold the owner's list by reference and never copy a record.
-#include "widgets/fileItem.h"
+#include "widgets/records/fileItem.h"
 #include "widgets/views/modelItems.h"
 
 #include <QListView>
@@ -66,10 +66,6 @@ public:
     explicit ModelIcon(FileItems& items, QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Removes the records of the rows within the notifications; false for rows outside the list.
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    // A model cannot make records: the owner hands finished ones to appendItem.
-    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 };
 

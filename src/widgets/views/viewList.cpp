@@ -75,49 +75,16 @@ QVariant ModelList::data(const QModelIndex& index, int role) const {
     return name.isEmpty() ? record->displayText() : name;
 }
 
-bool ModelList::insertRows(int, int, const QModelIndex&) { return false; }
-
-bool ModelList::removeRows(int row, int count, const QModelIndex& parent) {
-    if (parent.isValid() || row < 0 || count <= 0 || row > items_.size() - count) return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
-    items_.remove(row, count);
-    endRemoveRows();
-    return true;
-}
-
 // ---- ViewList --------------------------------------------------------------------------------
 
 ViewList::ViewList(QWidget* parent) : QListView(parent) {
     setMouseTracking(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    StyleSheet::apply(verticalScrollBar(), StyleSheet::scrollbar());
     setContextMenuPolicy(Qt::CustomContextMenu);
     setFocusPolicy(Qt::NoFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
-}
-
-// ---- HoverWatch ------------------------------------------------------------------------------
-
-HoverWatch::HoverWatch(Reset reset, QObject* parent) : QObject(parent), reset_(std::move(reset)) {}
-
-void HoverWatch::watch(const QWidget* view) {
-    const auto* itemView = qobject_cast<const QAbstractItemView*>(view);
-    if (!itemView || itemView->viewport() == viewport_) return;
-    viewport_ = itemView->viewport();
-    viewport_->installEventFilter(this);
-}
-
-bool HoverWatch::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != viewport_) return false;
-    // Found anew for each event: while the view is destroyed its viewport still gets events.
-    auto* view = qobject_cast<QAbstractItemView*>(viewport_->parentWidget());
-    if (!view) return false;
-    const bool left = event->type() == QEvent::Leave;
-    const bool overNothing = event->type() == QEvent::MouseMove &&
-                             !view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid();
-    if (left || overNothing) reset_(view);
-    return false;
 }
 
 // ---- DelegateList ----------------------------------------------------------------------------

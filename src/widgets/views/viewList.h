@@ -1,7 +1,8 @@
 #pragma once
 // A list tool's file list: the model over the tool's records, the view, and the row delegate that
 // paints each record and turns clicks on a row's buttons into a signal for the tool.
-#include "widgets/fileItem.h"
+#include "widgets/records/fileItem.h"
+#include "widgets/views/hoverWatch.h"
 #include "widgets/views/modelItems.h"
 
 #include <QListView>
@@ -28,11 +29,6 @@ public:
     // The size hint for any index; the file's name (accessible text) and its column texts
     // (accessible description) for a row of the list; nothing else.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // A model cannot make records: rows come only through appendItem.
-    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    // Removes the records of the rows between the begin and end notifications; false (and no
-    // change) for rows outside the list.
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 };
 
 // The list view of a list tool's task page: full-width rows, no selection, no focus, pointer moves
@@ -44,25 +40,6 @@ public:
     static constexpr QSize CoverSize{100, 55};
 
     explicit ViewList(QWidget* parent = nullptr);
-};
-
-// Tells a delegate that the pointer is no longer over any row of its view: it left the viewport or
-// moved over a place without a row. A delegate sees only events over rows, so without this its
-// hover state would outlive the pointer.
-class HoverWatch : public QObject {
-public:
-    using Reset = std::function<void(QAbstractItemView* view)>;
-
-    explicit HoverWatch(Reset reset, QObject* parent = nullptr);
-    // Watches the viewport of the view a delegate paints for (the option's widget); once per view.
-    void watch(const QWidget* view);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    Reset reset_;
-    QPointer<QWidget> viewport_;
 };
 
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or

@@ -40,9 +40,7 @@ void drawPicture(QPainter* painter, const QRect& area, const QString& path) {
 
 // ---- ModelToolSet ----------------------------------------------------------------------------
 
-ModelToolSet::ModelToolSet(ToolClasses& items, QObject* parent) : QAbstractListModel(parent), items_(items) {}
-
-int ModelToolSet::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
+ModelToolSet::ModelToolSet(ToolClasses& items, QObject* parent) : ListModel(items, parent) {}
 
 QVariant ModelToolSet::data(const QModelIndex& index, int role) const {
     if (role == Qt::SizeHintRole) return CardSize;
@@ -51,16 +49,6 @@ QVariant ModelToolSet::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleTextRole) return entry->name;
     if (role == Qt::AccessibleDescriptionRole) return entry->description;
     return {};
-}
-
-bool ModelToolSet::insertRows(int, int, const QModelIndex&) { return false; }
-
-bool ModelToolSet::removeRows(int row, int count, const QModelIndex& parent) {
-    if (parent.isValid() || row < 0 || count <= 0 || row > items_.size() - count) return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
-    items_.remove(row, count);
-    endRemoveRows();
-    return true;
 }
 
 const ToolClass* ModelToolSet::tool(int row) const { return items_.value(row); }

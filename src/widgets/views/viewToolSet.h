@@ -1,31 +1,25 @@
 #pragma once
 // The tool catalogue's cards: a model with one row per tool class and the delegate that paints
 // each card (picture, name, description, favourite star) and reports clicks on it.
-#include "widgets/toolClass.h"
-#include "widgets/views/viewList.h"
+#include "widgets/records/toolClass.h"
+#include "widgets/views/hoverWatch.h"
+#include "widgets/views/listModel.h"
 
-#include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
 #include <optional>
 
 // The catalogue's list, held by reference; it changes only through setTools and removeRows.
-class ModelToolSet : public QAbstractListModel {
+class ModelToolSet : public ListModel<ToolClasses> {
     Q_OBJECT
 public:
     static constexpr QSize CardSize{230, 180};
 
     explicit ModelToolSet(ToolClasses& items, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     // The card size for any index; the tool's name (accessible text) and description (accessible
     // description) for a row of the list; nothing else, so the cards carry no text of their own.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // A model cannot make tool classes: new tools come only through setTools.
-    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    // Takes the rows' tools off the list between the begin and end notifications; false (and no
-    // change) for rows outside the list.
-    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
     // The tool of a row, or nullptr for a row outside the list.
     const ToolClass* tool(int row) const;
@@ -33,9 +27,6 @@ public:
     void setTools(const ToolClasses& tools);
     // Every card shows again what its tool holds now (a favourite mark or the theme changed).
     void refreshTools();
-
-private:
-    ToolClasses& items_;
 };
 
 class DelegateToolSet : public QStyledItemDelegate {

@@ -1,0 +1,94 @@
+// "Image metadata": the tags of one image as ExifTool reports them, the writable ones editable,
+// and the edits written back into the file itself.
+#include "modules/functions.h"
+#include "modules/modules.h"
+#include "products.h"
+#include "widgets/imageTools/imageTools.h"
+#include "widgets/optionColumn.h"
+
+#include <QHBoxLayout>
+#include <QMutexLocker>
+
+using namespace optionColumn;
+
+namespace {
+// The file's tags as record entries, in ExifTool's order.
+FileItem::Map tagsOf(const QString& path) {
+    FileItem::Map tags;
+    for (const auto& [description, meta] : getImageUIMeta(path)) tags.insert(description, QVariant::fromValue(meta));
+    return tags;
+}
+}  // namespace
+
+const ToolClass ImageMeta::descriptor = imageToolClass({
+    .className = "ImageMeta",
+    .name = trText("Image metadata"),
+    .description = trText("View or edit various image files metadata, such as jpg/png/webp/heic, etc."),
+    .inExts = {".jpg", ".jpeg", ".png", ".webp", ".svg", ".heic"},
+    .create = &createTool<ImageMeta>,
+});
+
+ImageMeta::ImageMeta(QObject* parent) : BaseMultiplePage(descriptor, parent) {
+    setOptions({});
+    wMeta = new WMeta(wTaskArea);
+    hlayTaskArea->addWidget(wMeta);
+    setUI();
+}
+
+void ImageMeta::setUI() {
+    BaseMultiplePage::setUI();
+    wMeta->setUI();
+}
+
+void ImageMeta::clearUI() {
+    BaseMultiplePage::clearUI();
+    wMeta->clearUI();
+}
+
+bool ImageMeta::condition() {
+    // Taken here, on the GUI thread: what the user types during the write is not part of it.
+    WMeta::WriteSet edits = wMeta->snapshotWrites();
+    if (edits.writes.isEmpty() || !edits.item) return refuse(trText("Nothing to write: change a value first."));
+    QMutexLocker locker(&writesLock_);
+    pendingWrites_ = std::move(edits);
+    return true;
+}
+
+void ImageMeta::setItem() { wMeta->setItem(item()); }
+
+FileItem::Map ImageMeta::getMeta(FileItem& item) {
+    item.set("cover", item.inPath());
+    return tagsOf(item.inPath());
+}
+
+bool ImageMeta::doTask(Job&) {
+    std::optional<WMeta::WriteSet> edits;
+    {
+        QMutexLocker locker(&writesLock_);
+        edits = std::exchange(pendingWrites_, std::nullopt);
+    }
+    if (!edits || edits->writes.isEmpty()) return false;
+    const QString path = edits->item->inPath();
+    if (!setMeta(path, edits->writes)) return false;
+    // The file as ExifTool now reads it: values it normalised show as written.
+    QMetaObject::invokeMethod(
+        this, [this, written = *edits, tags = tagsOf(path)] { reload(written, tags); }, Qt::QueuedConnection);
+    return true;
+}
+
+void ImageMeta::reload(const WMeta::WriteSet& written, const FileItem::Map& tags) {
+    // Another file shown, or none, since the write started.
+    if (!written.item || wMeta->item() != written.item) return;
+    // Not read back, or the user went on editing during the write (those edits stay pending): the
+    // written texts become the stored values.
+    if (tags.isEmpty() || wMeta->writes() != written.writes) {
+        wMeta->updateMeta(written);
+        return;
+    }
+    FileItem::Map entries;
+    for (const auto& [key, value] : written.item->entries())
+        if (!WMeta::isValid(value)) entries.insert(key, value);
+    for (const auto& [key, value] : tags) entries.insert(key, value);
+    // A new record: the panel's rows and pending edits start afresh from the file.
+    wMeta->setItem(FileItem::make(entries));
+}

@@ -1,0 +1,76 @@
+#include "widgets/optionColumn.h"
+
+#include "modules/functions.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpacerItem>
+
+namespace optionColumn {
+
+QLabel* label(const QString& text) {
+    auto* widget = new QLabel(text);
+    widget->setAccessibleName(text);
+    return widget;
+}
+
+QLineEdit* edit(const QString& text, const QSize& fixedSize, const QString& accessibleName) {
+    auto* widget = new QLineEdit(text);
+    widget->setFixedSize(fixedSize);
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}
+
+QRadioButton* radio(const QString& text, bool checked) {
+    auto* widget = new QRadioButton(text);
+    widget->setChecked(checked);
+    widget->setAccessibleName(text);
+    return widget;
+}
+
+QComboBox* comboBox(const QStringList& entries, const QString& accessibleName) {
+    auto* box = new QComboBox();
+    box->setView(new QListView());
+    box->addItems(entries);
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+void addSpacer(QLayout* layout, int width, int height, bool expanding) {
+    layout->addItem(new QSpacerItem(width, height, expanding ? QSizePolicy::Expanding : QSizePolicy::Fixed,
+                                    expanding ? QSizePolicy::Ignored : QSizePolicy::Fixed));
+}
+
+QComboBox* addFormatBlock(QLayout* column, QLabel*& labFormat, const QStringList& outExts, bool fixedSize) {
+    labFormat = label(trText("Output format"));
+    column->addWidget(labFormat);
+    QComboBox* box = comboBox(withoutDots(outExts), labFormat->text());
+    if (fixedSize)
+        box->setFixedSize(150, 30);
+    else
+        box->setMinimumSize(150, 30);
+    column->addWidget(box);
+    addSpacer(column, 10, 10);
+    return box;
+}
+
+QStringList withoutDots(const QStringList& exts) {
+    QStringList names;
+    for (const QString& ext : exts) names << ext.mid(1);
+    return names;
+}
+
+std::optional<int> wholeNumber(const QString& text) {
+    static const QRegularExpression digits("^\\+?[0-9]+$");
+    if (!digits.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+}  // namespace optionColumn

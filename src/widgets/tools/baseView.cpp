@@ -1,0 +1,187 @@
+// The many-file kind: adding files in batches, the task over the records, search and removal.
+#include "modules/functions.h"
+#include "products.h"
+#include "widgets/tools/fileLoader.h"
+#include "widgets/tools/taskEngine.h"
+#include "widgets/tools/tools.h"
+#include "widgets/ui.h"
+#include "widgets/wProgress.h"
+
+#include <QListView>
+#include <QSet>
+
+#include <chrono>
+
+BaseView::BaseView(const ToolClass& toolClass, QObject* parent) : BaseTool(toolClass, parent, Kind::files) {
+    connect(this, &BaseView::signalAddFile, this, &BaseView::slotAddFile);
+}
+
+void BaseView::clearUI() {
+    BaseTool::clearUI();
+    model()->clearItems();
+    pageTool->stackTool->setCurrentWidget(pageStart);
+    hasItem = false;
+    setUI();
+}
+
+void BaseView::addFiles(const QStringList& files) {
+    // Paths listed or on their way in are not taken again; a path given twice here is.
+    QSet<QString> taken(waiting_.begin(), waiting_.end());
+    for (const QString& path : loadingNow_) taken.insert(path);
+    for (const FileItemPtr& record : items) taken.insert(record->inPath());
+    QStringList kept;
+    for (const QString& path : files)
+        if (!taken.contains(path)) kept << path;
+    if (kept.isEmpty()) return;
+
+    taskStatus = TaskStatus::Common;
+    Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
+    waiting_ += kept;
+    if (!batchRunning_) startNextBatch();
+    runProgressDialog();
+}
+
+void BaseView::startNextBatch() {
+    batchRunning_ = true;
+    beginLoading();
+    const int batch = batchId_;
+    const QStringList files = std::exchange(waiting_, {});
+    loadingNow_ = files;
+
+    LoadRecipe recipe;
+    recipe.initItem = toolClass().initItem;
+    recipe.thumbnailFolder = APP->thumbnailPath();
+    recipe.makeThumbnail = true;
+    recipe.coverBox = coverSize();
+    recipe.getMeta = [this](FileItem& item) { return getMeta(item); };
+    recipe.getDisplay = [this](const FileItem& item) { return getDisplay(item); };
+
+    auto load = [this, batch, files, recipe] {
+        const auto start = std::chrono::steady_clock::now();
+        const qsizetype count = files.size();
+        loadFiles(files, recipe, LOADER_THREADS, [&](qsizetype index, const FileItemPtr& record) {
+            const double percent = double(index + 1) / double(count) * 100;
+            const bool last = index + 1 == count;
+            const QString path = files.at(index);
+            QMetaObject::invokeMethod(
+                this, [this, batch, path, record, percent, last] { receiveFile(batch, path, record, percent, last); },
+                Qt::QueuedConnection);
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        logInfo(QString("Spend time to get image meta: files(%1), ").arg(count) + secondsText(seconds));
+        // Ends the batch also when it stopped before its last file.
+        QMetaObject::invokeMethod(this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
+    };
+    if (!backgroundThreads::start(threads_, "add files", load)) finishBatch(batch);
+}
+
+void BaseView::receiveFile(int batch, const QString& path, const FileItemPtr& record, double percent, bool last) {
+    if (batch == batchId_) loadingNow_.removeOne(path);
+    if (record) model()->appendItem(record);
+    // Before the last report closes the dialog, so a batch waiting behind this one keeps it open.
+    if (last) finishBatch(batch);
+    Q_EMIT signalAddFile(path, percent);
+}
+
+void BaseView::finishBatch(int batch) {
+    if (!batchRunning_ || batch != batchId_) return;
+    batchRunning_ = false;
+    const bool complete = loadingNow_.isEmpty();
+    loadingNow_.clear();
+    if (!waiting_.isEmpty()) {
+        startNextBatch();
+        return;
+    }
+    endLoading();
+    // The batch stopped short of its last report.
+    if (!complete && wProgress) wProgress->finish();
+}
+
+void BaseView::slotAddFile(const QString& inPath, double progress) {
+    if (!items.isEmpty()) {
+        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+        hasItem = true;
+    } else {
+        pageTool->stackTool->setCurrentWidget(pageStart);
+        hasItem = false;
+    }
+    if (wProgress) wProgress->updateValue(inPath, progress);
+    if (progress >= 100 && !items.isEmpty()) view()->scrollToBottom();
+    searchAgain();
+    setUI();
+}
+
+bool BaseView::startTask() {
+    if (!BaseTool::startTask()) return false;
+    logInfo("Start view task.");
+    if (items.isEmpty()) {
+        running = false;
+        hasItem = false;
+        setUI();
+        return false;
+    }
+    taskStatus = TaskStatus::Running;
+    if (taskType() == TaskType::sequence) {
+        SequenceHooks hooks;
+        hooks.doTask = [this](const FileItemPtr& record) {
+            Job job = snapshotJob();  // the options as the record's job starts
+            job.item = record;
+            return doTask(job);
+        };
+        hooks.updated = [this] { Q_EMIT signalUpdateUI(); };
+        hooks.finished = [this] {
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT signalFinish(); }, Qt::QueuedConnection);
+        };
+        startSequence(threads_, items, std::move(hooks));
+        return true;
+    }
+    Q_EMIT signalStatusAreaPage(taskType() == TaskType::singleProgress ? WStatusArea::StatusPage::Progress
+                                                                        : WStatusArea::StatusPage::Animate);
+    Job job = snapshotJob();
+    job.items = items;
+    startSingleJob(std::move(job), true);
+    return true;
+}
+
+void BaseView::progress(const FileItemPtr& key, double value) {
+    key->setProgress(value);
+    Q_EMIT signalUpdateUI();
+}
+
+QStringList BaseView::searchList(const FileItem& item) const {
+    const QStringList texts = item.displayTexts();
+    return texts.isEmpty() ? QStringList() : QStringList{texts.first()};
+}
+
+void BaseView::search(const QString& txt) {
+    searchText_ = txt;
+    const QString text = txt.trimmed().toLower();
+    bool any = false;
+    for (qsizetype row = 0; row < items.size(); ++row) {
+        bool match = false;
+        for (const QString& candidate : searchList(*items.at(row)))
+            if ((match = candidate.toLower().contains(text))) break;
+        view()->setRowHidden(int(row), !match);
+        any = any || match;
+    }
+    if (items.isEmpty())
+        pageTool->stackTool->setCurrentWidget(pageStart);
+    else
+        pageTool->stackTool->setCurrentWidget(any ? static_cast<QWidget*>(pageTool->pageTask) : pageEmpty);
+}
+
+void BaseView::searchAgain() {
+    // Rows are shown until a search hides them; only a text hides rows that came since.
+    if (!searchText_.trimmed().isEmpty()) search(searchText_);
+}
+
+void BaseView::removeRow(int row) {
+    if (!model()->removeItemAt(row)) return;
+    if (items.isEmpty()) {
+        pageTool->stackTool->setCurrentWidget(pageStart);
+        hasItem = false;
+        clearUI();
+        return;
+    }
+    searchAgain();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The worker threads of a tool's task. A per-file run puts the tool's records, in list order, into
+// one queue that up to TASK_WORKERS workers drain; a finisher waits for them, logs the time spent
+// and reports the end. A single job runs once on one worker. Every thread is started through
+// backgroundThreads, every job runs inside a catch-all, and every run reports its end exactly once.
+#include "modules/backgroundThreads.h"
+#include "widgets/records/fileItem.h"
+
+#include <functional>
+#include <memory>
+
+// At most this many jobs of one tool run at a time.
+inline constexpr int TASK_WORKERS = 3;
+
+struct SequenceHooks {
+    // The record's job, on a worker; true for success. An exception counts as failure (logged).
+    std::function<bool(const FileItemPtr&)> doTask;
+    // After each record's result is set, on that record's worker.
+    std::function<void()> updated;
+    // Once, after every record of the run is done, on the finisher.
+    std::function<void()> finished;
+};
+
+// On the GUI thread: sets every record to running with no output and no progress, then starts the
+// finisher, which starts min(records, TASK_WORKERS) workers. Each worker logs "Start convert...",
+// takes records in list order and marks each success or failure; a worker ends when the queue is
+// empty or the program is ending. The records are shared with the run: removing them from the
+// tool's list never frees one a worker holds, and results go to the records the run started with.
+void startSequence(const std::shared_ptr<ThreadGroup>& group, const FileItems& records, SequenceHooks hooks);
+
+// One job on one worker; finished gets its result (false when it threw, which is logged).
+void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<bool()> job,
+                 std::function<void(bool)> finished);

@@ -1,0 +1,374 @@
+// The tool page, the tool protocol and the two kinds that hold at most one file: single-page tools
+// (no file) and one-file tools. The many-file kind is in baseView.cpp, its list and icon-grid forms
+// in baseViewList.cpp and baseViewIcon.cpp.
+#include "widgets/tools/tools.h"
+
+#include "modules/functions.h"
+#include "products.h"
+#include "widgets/desktop.h"
+#include "widgets/style.h"
+#include "widgets/tools/fileLoader.h"
+#include "widgets/tools/taskEngine.h"
+#include "widgets/ui.h"
+#include "widgets/wProgress.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+// ---- Catalogue order and the open-files dialog ------------------------------------------------
+
+ToolClasses orderedTools(const ToolClasses& registered) {
+    ToolClasses ordered;
+    // A listed name takes the first class registered under it; a second one goes among the rest.
+    for (const QString& name : ORDEREDTOOLS) {
+        const auto first = std::find_if(registered.begin(), registered.end(),
+                                        [&name](const ToolClass* tool) { return tool->classNameText() == name; });
+        if (first != registered.end()) ordered << *first;
+    }
+    for (const ToolClass* tool : registered)
+        if (!ordered.contains(tool)) ordered << tool;
+    return ordered;
+}
+
+namespace {
+OpenFilesDialog& openFilesDialog() {
+    static OpenFilesDialog dialog;
+    return dialog;
+}
+
+QStringList askForFiles(const QString& caption, const QString& folder, const QString& filter) {
+    if (openFilesDialog()) return openFilesDialog()(caption, folder, filter);
+    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
+}
+}  // namespace
+
+void setOpenFilesDialog(OpenFilesDialog dialog) { openFilesDialog() = std::move(dialog); }
+
+// ---- PageTool -----------------------------------------------------------------------------------
+
+PageTool::PageTool(QWidget* parent) : QWidget(parent) { setupUi(this); }
+
+// ---- BaseTool -----------------------------------------------------------------------------------
+
+BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
+    : QObject(parent), addedPath(USERPATH()), class_(toolClass), kind_(kind) {
+    pageTool = new PageTool();
+    pageGuard_ = pageTool;
+
+    pageTool->labToolTitle->setText(class_.name);
+    pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    pageTool->labToolTitle->setWordWrap(true);
+    pageTool->labToolDescription->setText(class_.description);
+    pageTool->labToolDescription->setWordWrap(true);
+
+    QPushButton* start = pageTool->btnStart;
+    start->setText(trText("Start"));
+    start->setAccessibleName(start->text());
+    // Measured once, in the regular font: setUI makes it bold later.
+    const QSize text = FONTMCS(start);
+    start->setMinimumSize(text.width() + 100, text.height() + 25);
+    connect(start, &QPushButton::clicked, this, [this] { startTask(); });
+    showRefusal(QString());
+
+    layArea = new QVBoxLayout();
+    layArea->setContentsMargins(0, 0, 0, 0);
+    layArea->setSpacing(10);
+    layArea->setAlignment(Qt::AlignTop);
+    pageTool->scrollAreaWidgetContents->setLayout(layArea);
+    areaWidget = pageTool->areaOption->widget();
+
+    if (kind_ != Kind::singlePage) {
+        pageTool->stackTool->setInExts(class_.inExts);
+        pageStart = new PageStart();
+        connect(pageStart->btnAdd, &QToolButton::clicked, this, &BaseTool::slotBtnAdd);
+        pageTool->stackTool->addWidget(pageStart);
+        pageEmpty = new PageEmpty();
+        pageTool->stackTool->addWidget(pageEmpty);
+        pageTool->stackTool->setCurrentWidget(pageStart);
+        connect(pageTool->stackTool, &StackTool::signalDrop, this, [this](const QStringList& paths) { addFiles(paths); });
+    }
+
+    vlayTaskPage = new QVBoxLayout(pageTool->pageTask);
+    vlayTaskPage->setContentsMargins(0, 0, 0, 0);
+    wTaskArea = new QWidget();
+    hlayTaskArea = new QHBoxLayout(wTaskArea);
+    hlayTaskArea->setContentsMargins(0, 0, 0, 0);
+    vlayTaskPage->addWidget(wTaskArea);
+
+    wStatusArea = new WStatusArea(pageTool->pageTask);
+    connect(wStatusArea->btnAdd, &QToolButton::clicked, this, &BaseTool::slotBtnAdd);
+    connect(wStatusArea->btnClear, &QToolButton::clicked, this, [this] { clearUI(); });
+    vlayTaskPage->addWidget(wStatusArea);
+
+    connect(this, &BaseTool::signalStatusAreaPage, wStatusArea, &WStatusArea::slotSetPage);
+    connect(this, &BaseTool::signalStatusAreaProgress, wStatusArea, &WStatusArea::slotSetProgress);
+    connect(this, &BaseTool::signalStatusAreaOutput, wStatusArea, &WStatusArea::slotSetOutPaths);
+    connect(this, &BaseTool::signalFinish, this, &BaseTool::slotFinish);
+}
+
+BaseTool::~BaseTool() {
+    waitForThreads();
+    // A page that no window took is the tool's own.
+    if (pageGuard_ && !pageGuard_->parent()) delete pageGuard_.data();
+}
+
+BaseTool::TaskType BaseTool::taskType() const { return class_.taskType.value_or(defaultTaskType_); }
+
+void BaseTool::setUI() {
+    if (pageStart) pageStart->setUI();
+    if (pageEmpty) pageEmpty->setUI();
+    StyleSheet::apply(pageTool->labToolTitle, StyleSheet::labelBlockBold());
+    StyleSheet::apply(pageTool->labToolDescription, StyleSheet::labelBlock());
+    QPushButton* start = pageTool->btnStart;
+    QFont font = start->font();
+    font.setBold(true);
+    start->setFont(font);
+    const bool ready = !running && hasItem && !loading_;
+    StyleSheet::apply(start, ready ? StyleSheet::button() : StyleSheet::buttonDisable());
+    start->setEnabled(ready);
+    StyleSheet::apply(pageTool->labRefusal, StyleSheet::labelWarning());
+    StyleSheet::apply(pageTool->wOption, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
+    StyleSheet::apply(pageTool->areaOption, StyleSheet::scrollArea());
+    StyleSheet::apply(areaWidget, StyleSheet::fill(StyleSheet::widgetBlockInside(), {"#" + areaWidget->objectName()}));
+    StyleSheet::apply(wTaskArea, StyleSheet::scrollArea());
+    wStatusArea->setUI();
+    if (wProgress) wProgress->setUI();
+}
+
+void BaseTool::slotBtnAdd() {
+    if (kind_ == Kind::singlePage) return;
+    const QStringList files = askForFiles(trText("Add files"), addedPath, genFilter(class_.inExts));
+    if (files.isEmpty()) return;
+    addedPath = QFileInfo(files.first()).absolutePath();
+    addFiles(files);
+}
+
+void BaseTool::clearUI() {}
+
+bool BaseTool::condition() { return true; }
+
+bool BaseTool::startTask() {
+    // While a load runs the files the user sees are not those the task would get.
+    if (loading_) return false;
+    showRefusal(QString());
+    if (!condition()) return false;
+    outPaths.clear();
+    running = true;
+    hasItem = true;
+    setUI();
+    return true;
+}
+
+bool BaseTool::refuse(const QString& reason) {
+    logWarning(class_.name + ": the start is refused: " + reason);
+    showRefusal(reason);
+    return false;
+}
+
+void BaseTool::showRefusal(const QString& reason) {
+    QLabel* label = pageTool->labRefusal;
+    label->setText(reason);
+    label->setAccessibleName(reason);
+    label->setVisible(!reason.isEmpty());
+}
+
+void BaseTool::addFiles(const QStringList&) {}
+
+void BaseTool::slotFinish() {
+    if (taskStatus == TaskStatus::Success)
+        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Success);
+    else if (taskStatus == TaskStatus::Fail)
+        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Fail);
+    // After the page: a page change empties the outputs the status area holds.
+    if (!outPaths.isEmpty()) Q_EMIT signalStatusAreaOutput(outPaths);
+    running = false;
+    setUI();
+}
+
+void BaseTool::search(const QString&) {}
+
+QStringList BaseTool::searchList(const FileItem&) const { return {}; }
+
+void BaseTool::setProgress(double value) { Q_EMIT signalStatusAreaProgress(value); }
+
+void BaseTool::logOption(const Option& option) { logInfo("Start task with option: " + optionsText(option)); }
+
+BaseTool::Option BaseTool::option() const {
+    QMutexLocker locker(&optionLock_);
+    return option_;
+}
+
+void BaseTool::setOption(const QString& key, const QVariant& value) {
+    QMutexLocker locker(&optionLock_);
+    option_.insert(key, value);
+}
+
+void BaseTool::setOptions(const Option& option) {
+    QMutexLocker locker(&optionLock_);
+    option_ = option;
+}
+
+void BaseTool::waitForThreads() const { threads_->wait(); }
+
+namespace {
+// Records each path the output has on the record, when there is one.
+OutputNamed onRecord(const FileItemPtr& record) {
+    return [record](const QString& path) {
+        if (record) record->setOutPath(path);
+    };
+}
+}  // namespace
+
+bool BaseTool::Job::writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write) {
+    const std::optional<QString> written = writeOutputFile(outputFolder(), fileName, write, onRecord(record));
+    if (written) outPaths = {*written};
+    return written.has_value();
+}
+
+bool BaseTool::Job::writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill) {
+    const std::optional<QString> written = ::writeOutputFolder(outputFolder(), folderName, fill, onRecord(record));
+    if (written) outPaths = {*written};
+    return written.has_value();
+}
+
+BaseTool::Job BaseTool::snapshotJob() const {
+    Job job;
+    job.option = option();
+    return job;
+}
+
+void BaseTool::startSingleJob(Job job, bool reportsStatus) {
+    auto shared = std::make_shared<Job>(std::move(job));
+    startSingle(threads_, [this, shared] { return doTask(*shared); },
+                [this, shared, reportsStatus](bool ok) {
+                    const QStringList outputs = shared->outPaths;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, ok, outputs, reportsStatus] {
+                            if (reportsStatus) taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
+                            outPaths = outputs;
+                            Q_EMIT signalFinish();
+                        },
+                        Qt::QueuedConnection);
+                });
+}
+
+void BaseTool::beginLoading() {
+    loading_ = true;
+    ++batchId_;
+    setUI();
+}
+
+void BaseTool::endLoading() {
+    loading_ = false;
+    setUI();
+}
+
+void BaseTool::runProgressDialog() {
+    if (!wProgress) wProgress = new WProgress(pageTool->window());
+    // A dialog already open follows every batch that loads while it runs.
+    if (dialogRunning_) return;
+    dialogRunning_ = true;
+    while (loading_) {
+        const int batch = batchId_;
+        wProgress->exec();
+        // Closed by the user while that batch still loads: it goes on without the dialog.
+        if (loading_ && batch == batchId_) break;
+    }
+    dialogRunning_ = false;
+}
+
+// ---- BaseSinglePage ---------------------------------------------------------------------------
+
+BaseSinglePage::BaseSinglePage(const ToolClass& toolClass, QObject* parent)
+    : BaseTool(toolClass, parent, Kind::singlePage) {
+    hasItem = true;
+}
+
+bool BaseSinglePage::startTask() {
+    if (!BaseTool::startTask()) return false;
+    logInfo("Start multiple task.");
+    startSingleJob(snapshotJob(), false);
+    return true;
+}
+
+// ---- BaseMultiplePage -------------------------------------------------------------------------
+
+BaseMultiplePage::BaseMultiplePage(const ToolClass& toolClass, QObject* parent)
+    : BaseTool(toolClass, parent, Kind::files), item_(FileItem::make({})) {
+    connect(this, &BaseMultiplePage::signalAddFile, this, &BaseMultiplePage::slotAddFile);
+}
+
+void BaseMultiplePage::clearUI() {
+    BaseTool::clearUI();
+    // A new empty record: a running job keeps the one it took.
+    item_ = FileItem::make({});
+    pageTool->stackTool->setCurrentWidget(pageStart);
+    hasItem = false;
+    setUI();
+}
+
+void BaseMultiplePage::addFiles(const QStringList& files) {
+    if (files.isEmpty()) return;
+    const QString path = files.first();
+    if (item_->contains("inPath") && item_->inPath() == path) return;
+    if (loading()) return;  // one file at a time
+    taskStatus = TaskStatus::Common;
+    Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
+    beginLoading();
+    const int batch = batchId_;
+    LoadRecipe recipe;
+    recipe.initItem = toolClass().initItem;
+    recipe.thumbnailFolder = APP->thumbnailPath();
+    recipe.getMeta = [this](FileItem& item) { return getMeta(item); };
+    auto load = [this, batch, path, recipe] {
+        loadFiles({path}, recipe, 1, [&](qsizetype, const FileItemPtr& record) {
+            QMetaObject::invokeMethod(this, [this, batch, path, record] { receiveFile(batch, path, record); },
+                                      Qt::QueuedConnection);
+        });
+    };
+    if (!backgroundThreads::start(threads_, "add a file", load)) receiveFile(batch, path, nullptr);
+    runProgressDialog();
+}
+
+void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileItemPtr& record) {
+    if (batch != batchId_ || !loading()) return;
+    endLoading();
+    if (!record) {
+        // Logged by the loader; the tool keeps the file it had.
+        if (wProgress) wProgress->finish();
+        return;
+    }
+    item_ = record;
+    Q_EMIT signalAddFile(path, 100);
+}
+
+void BaseMultiplePage::slotAddFile(const QString& inPath, double progress) {
+    pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+    if (wProgress) wProgress->updateValue(inPath, progress);
+    hasItem = true;
+    setItem();
+    setUI();
+}
+
+void BaseMultiplePage::setItem() {}
+
+bool BaseMultiplePage::startTask() {
+    if (!BaseTool::startTask()) return false;
+    logInfo("Start multiple task.");
+    taskStatus = TaskStatus::Running;
+    if (taskType() == TaskType::singleProgress)
+        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Progress);
+    else if (taskType() == TaskType::singleAnimation)
+        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Animate);
+    Job job = snapshotJob();
+    job.item = item_;
+    startSingleJob(std::move(job), true);
+    return true;
+}

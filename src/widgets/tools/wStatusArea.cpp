@@ -1,0 +1,112 @@
+#include "widgets/tools/wStatusArea.h"
+
+#include "modules/functions.h"
+#include "widgets/style.h"
+
+#include <QIcon>
+#include <QMovie>
+
+WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    setMaximumHeight(50);
+
+    btnAdd->setText(trText("Add"));
+    btnAdd->setToolTip(trText("Add file(s)"));
+    btnAdd->setAccessibleName(btnAdd->text());
+    btnAdd->setIconSize(QSize(24, 24));
+    btnAdd->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    btnClear->setText(trText("Clear"));
+    btnClear->setToolTip(trText("Clear all"));
+    btnClear->setAccessibleName(btnClear->text());
+    btnClear->setIconSize(QSize(24, 24));
+    btnClear->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    movie_ = new QMovie(Icons::process, QByteArray(), this);
+    movie_->setSpeed(100);
+    movie_->setScaledSize(QSize(24, 24));
+    movie_->start();
+    labGif->setMovie(movie_);
+
+    labTask->setText("Task is running...");
+    labGif->setAccessibleName(labTask->text());
+    labTask->setAccessibleName(labTask->text());
+
+    btnResult->setIconSize(QSize(24, 24));
+    btnResult->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(btnResult, &QToolButton::clicked, this, &WStatusArea::slotBtnResult);
+
+    barTask->setValue(0);
+    barTask->setTextVisible(false);
+    barTask->setAccessibleName(trText("Task progress"));
+
+    setButtonVisible();
+    setTaskPage();
+    setUI();
+}
+
+void WStatusArea::setUI() {
+    btnAdd->setIcon(QIcon(Icons::add()));
+    StyleSheet::apply(btnAdd, StyleSheet::toolbutton());
+    btnClear->setIcon(QIcon(Icons::clean));
+    StyleSheet::apply(btnClear, StyleSheet::toolbutton());
+    StyleSheet::apply(labTask, StyleSheet::label());
+    if (curTpStatus_ == StatusPage::Success) {
+        StyleSheet::apply(btnResult, StyleSheet::toolbuttonIconLink());
+        btnResult->setIcon(QIcon(Icons::taskSuccess()));
+    } else if (curTpStatus_ == StatusPage::Fail) {
+        StyleSheet::apply(btnResult, StyleSheet::toolbuttonIconWarning());
+        btnResult->setIcon(QIcon(Icons::fail));
+    }
+    StyleSheet::apply(barTask, StyleSheet::progressbar());
+}
+
+void WStatusArea::setButtonVisible(ButtonVisible tp) {
+    const bool visible = tp == ButtonVisible::Show;
+    btnAdd->setVisible(visible);
+    btnClear->setVisible(visible);
+}
+
+void WStatusArea::setTaskPage(StatusPage tp) {
+    outPaths_.clear();
+    // Nothing to reveal any more, so the result button stops looking clickable.
+    btnResult->unsetCursor();
+    barTask->setValue(0);
+    switch (tp) {
+    case StatusPage::Common:
+        stackStatus->setCurrentWidget(pageCommon);
+        break;
+    case StatusPage::Animate:
+        stackStatus->setCurrentWidget(pageAnimation);
+        break;
+    case StatusPage::Progress:
+        stackStatus->setCurrentWidget(pageProgress);
+        break;
+    case StatusPage::Success:
+    case StatusPage::Fail:
+        stackStatus->setCurrentWidget(pageIconText);
+        curTpStatus_ = tp;
+        setUI();
+        btnResult->setText(tp == StatusPage::Success ? trText("Task accomplished") : trText("Task fail"));
+        btnResult->setAccessibleName(btnResult->text());
+        break;
+    }
+}
+
+void WStatusArea::slotSetPage(WStatusArea::StatusPage page) { setTaskPage(page); }
+
+void WStatusArea::slotSetProgress(double progress) {
+    if (progress >= barTask->minimum() && progress <= barTask->maximum()) barTask->setValue(int(progress));
+}
+
+void WStatusArea::slotSetOutPaths(const QStringList& outPaths) {
+    outPaths_ = outPaths;
+    if (outPaths_.isEmpty())
+        btnResult->unsetCursor();
+    else
+        btnResult->setCursor(Qt::PointingHandCursor);
+}
+
+void WStatusArea::slotBtnResult() {
+    if (!outPaths_.isEmpty()) openPaths(outPaths_);
+}

@@ -1,0 +1,2 @@
+// A tool unit.
+#pragma once

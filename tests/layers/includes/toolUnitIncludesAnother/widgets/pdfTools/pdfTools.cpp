@@ -1,0 +1,2 @@
+// One tool unit reaching into another: refused.
+#include "widgets/imageTools/imageTools.h"
