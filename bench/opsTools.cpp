@@ -5,7 +5,8 @@
 //       "ClassName<TAB>display name" per line
 //   pictexa-bench [--edition NAME] add OUTDIR FILE...
 //       adds the files to a list tool through its loader, with the thumbnail cache in the
-//       edition's thumbnails folder; timed from the add to the last row shown
+//       edition's thumbnails folder; timed from the add to the last row shown, with the longest
+//       time the GUI thread did not answer meanwhile (a timer measuring its own lateness)
 //   pictexa-bench [--edition NAME] [--option KEY=VALUE]... tool:CLASS OUTDIR FILE...
 //       opens the tool's page with OUTDIR as the output folder, adds the files, sets the page's
 //       widgets from the options (toolOptions.h: a key the tool does not take, or a value its
@@ -33,7 +34,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -136,16 +139,40 @@ int listTools() {
     return 0;
 }
 
+// The longest time the GUI thread left a short timer waiting beyond its interval: how long the
+// window would not have answered.
+class StallWatch : public QObject {
+public:
+    static constexpr int INTERVAL_MS = 5;
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(INTERVAL_MS);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            longest_ = std::max(longest_, sinceLast_.restart() - INTERVAL_MS);
+        });
+        sinceLast_.start();
+        timer_.start();
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceLast_;
+    qint64 longest_ = 0;
+};
+
 int addFiles(const ToolArgs& args) {
     std::unique_ptr<BaseTool> tool(BenchCopy::descriptor.create(nullptr));
     auto* view = static_cast<BaseView*>(tool.get());
     QElapsedTimer clock;
     clock.start();
+    const StallWatch stalls;
     view->addFiles(args.files);  // returns when the dialog closed with the last row
     const QString elapsed = seconds(clock);
     for (const FileItemPtr& record : view->items) say("ok " + record->inPath() + " " + record->thumbnail());
     const qsizetype ok = view->items.size();
     say(QString("files: %1 ok, %2 failed, %3 s").arg(ok).arg(args.files.size() - ok).arg(elapsed));
+    say(QString("longest GUI stall: %1 ms").arg(stalls.longestMs()));
     return ok == args.files.size() ? 0 : 1;
 }
 
