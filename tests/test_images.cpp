@@ -8,6 +8,7 @@
 #include "support/testSupport.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -79,6 +80,33 @@ void addLooseInputs(Files& f, const QString& dir) {
     QFile file(icns);
     if (file.open(QIODevice::WriteOnly)) file.write("icns" + bigEndian32(8 + entry.size()) + entry);
 }
+
+// The filter types of a non-interlaced PNG's rows, from its inflated image data.
+QSet<int> pngRowFilters(const QString& path) {
+    const QByteArray png = readBytes(path);
+    auto be32 = [&](qsizetype at) { return qFromBigEndian<quint32>(png.constData() + at); };
+    QByteArray deflated;
+    quint32 width = 0, height = 0;
+    int bitsPerPixel = 0;
+    for (qsizetype pos = 8; pos + 12 <= png.size(); pos += 12 + be32(pos)) {
+        const QByteArray type = png.mid(pos + 4, 4);
+        if (type == "IHDR") {
+            width = be32(pos + 8);
+            height = be32(pos + 12);
+            const int channels = QList<int>{1, 0, 3, 1, 2, 0, 4}.value(quint8(png[pos + 17]));
+            bitsPerPixel = channels * quint8(png[pos + 16]);
+        } else if (type == "IDAT") {
+            deflated += png.mid(pos + 8, be32(pos));
+        }
+    }
+    const quint32 row = 1 + (width * bitsPerPixel + 7) / 8;
+    QByteArray sized(4, 0);
+    qToBigEndian<quint32>(row * height, sized.data());
+    const QByteArray rows = qUncompress(sized + deflated);
+    QSet<int> filters;
+    for (qsizetype at = 0; at < rows.size(); at += row) filters.insert(quint8(rows[at]));
+    return filters;
+}
 }  // namespace
 
 class TestImages : public QObject {
@@ -118,6 +146,25 @@ class TestImages : public QObject {
         }
         QCOMPARE(getImgMeta(svg).value("resolution").toSize(), size);
         QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    struct Operation {
+        QString prefix;
+        QString output;
+        std::function<bool(const QString&)> call;
+    };
+    // Every operation that decodes a whole input, writing to the target it is given.
+    static QList<Operation> operationsOn(const QString& path) {
+        return {
+            {"Convert image: ", "d.png", [=](const QString& target) { return convImage(path, target); }},
+            {"Compress image: ", "d." + QFileInfo(path).suffix(), [=](const QString& target) { return compressImage(path, target); }},
+            {"Resize image: ", "d.png", [=](const QString& target) { return resizeImage(path, target, 32, 24); }},
+            {"Convert image to icon: ", "d.ico",
+             [=](const QString& target) {
+                 return image2icon(path, target, {{"sizes", QVariantList{QSize(16, 16)}}, {"outExt", "ico"}});
+             }},
+            {"Images to PDF: ", "d.pdf", [=](const QString& target) { return imageToPDF({path}, target); }},
+        };
     }
 
 private Q_SLOTS:
@@ -354,6 +401,24 @@ private Q_SLOTS:
         QVERIFY(!convImage(input, target));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Convert image: ").size(), 1);
+    }
+
+    // PNG outputs filter their rows (a photograph's rows deflate a third smaller than unfiltered).
+    void pngSavesFilterTheirRows_data() {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("convert") << "convert";
+        QTest::newRow("resize") << "resize";
+        QTest::newRow("preview") << "preview";
+    }
+    void pngSavesFilterTheirRows() {
+        QFETCH(QString, output);
+        const QString target = out(output + ".png");
+        if (output == "convert") QVERIFY(convImage(f["jpeg"], target));
+        if (output == "resize") QVERIFY(resizeImage(f["jpeg"], target, 400, 300));
+        if (output == "preview") QVERIFY(createThumbnail(f["big"], target));
+        const QSet<int> filters = pngRowFilters(target);
+        QVERIFY(!filters.isEmpty());
+        QVERIFY2(filters != QSet<int>{0}, qPrintable(target));
     }
 
     // ---- compressImage ------------------------------------------------------------------------
@@ -630,22 +695,7 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, reason);
         const QString path = f[input];
-        struct Operation {
-            QString prefix;
-            QString output;
-            std::function<bool(const QString&)> call;
-        };
-        const QList<Operation> operations{
-            {"Convert image: ", "d.png", [&](const QString& target) { return convImage(path, target); }},
-            {"Compress image: ", "d." + QFileInfo(path).suffix(), [&](const QString& target) { return compressImage(path, target); }},
-            {"Resize image: ", "d.png", [&](const QString& target) { return resizeImage(path, target, 32, 24); }},
-            {"Convert image to icon: ", "d.ico",
-             [&](const QString& target) {
-                 return image2icon(path, target, {{"sizes", QVariantList{QSize(16, 16)}}, {"outExt", "ico"}});
-             }},
-            {"Images to PDF: ", "d.pdf", [&](const QString& target) { return imageToPDF({path}, target); }},
-        };
-        for (const Operation& operation : operations) {
+        for (const Operation& operation : operationsOn(path)) {
             const QString target = out(operation.output);
             QVERIFY2(!operation.call(target), qPrintable(operation.prefix));
             QVERIFY(!QFileInfo::exists(target));
@@ -660,7 +710,48 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
     }
 
+    // Warnings that leave every pixel whole pass every operation, alone and among damaged files.
+    void harmlessWarningsPass() {
+        for (const Operation& operation : operationsOn(f["jpegStrayBytes"])) {
+            const QString target = out(operation.output);
+            QVERIFY2(operation.call(target), qPrintable(operation.prefix));
+            QVERIFY(QFileInfo(target).size() > 0);
+        }
+        const QString pdf = out("mixed.pdf");
+        QVERIFY(imageToPDF({f["jpeg"], f["jpegStrayBytes"], f["png"], f["jpegStrayBytes"]}, pdf));
+        QVERIFY(run("/usr/bin/pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+4\\n")));
+        const QString cut = out("mixed-cut.pdf");
+        QVERIFY(!imageToPDF({f["jpegStrayBytes"], f["jpegLostRestart"]}, cut));
+        QVERIFY(!QFileInfo::exists(cut));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Images to PDF: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(f["jpegLostRestart"]) && lines.first().contains("instead of RST4"),
+                 qPrintable(lines.first()));
+    }
+
     // ---- concurrency --------------------------------------------------------------------------
+
+    // Healthy, harmless and damaged JPEGs on three threads at once, many times over: each file
+    // gets the same answer every time (a failure a worker thread met is never lost).
+    void damageIsFoundOnEveryThread() {
+        const QStringList inputs{f["jpeg"], f["jpegStrayBytes"], f["jpegLostRestart"], f["jpegHollow"], f["jpegGrey"]};
+        const QList<bool> expected{true, true, false, false, true};
+        constexpr int rounds = 20;
+        std::atomic<int> next{0}, wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (int i; (i = next++) < rounds * inputs.size();) {
+                    const int which = i % int(inputs.size());
+                    const QString target = dir.filePath(QString("mix%1.jpg").arg(i));
+                    if (convImage(inputs[which], target) != expected[which]) ++wrong;
+                }
+                endImageWorkerThread();
+            });
+        for (auto& thread : threads) thread.join();
+        QCOMPARE(wrong.load(), 0);
+        takeLogCapture();
+    }
 
     void threadsGiveTheSameBytes() {
         struct Job {

@@ -146,12 +146,14 @@ bool convImage(const QString& inPath, const QString& outPath, QString* writtenPa
     initImageLibrary();
     try {
         const QString format = extensionFormat(outPath);
-        const Image image = vimage::openAnimation(inPath);
-        VImage pixels = framesKept(image, format, "Convert image");
-        if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
-        OutputFile file(outPath);
-        saveImage(pixels, format, file.temp());
-        file.commitTo(writtenPath);
+        vimage::runUnderJpegRule([&] {
+            const Image image = vimage::openAnimation(inPath);
+            VImage pixels = framesKept(image, format, "Convert image");
+            if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
+            OutputFile file(outPath);
+            saveImage(pixels, format, file.temp());
+            file.commitTo(writtenPath);
+        });
         return true;
     } catch (const std::exception& error) {
         logError("Convert image: " + vimage::errorText(error, inPath));
@@ -168,32 +170,34 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
             quality = option.value("quality").toInt(&ok);
             if (!ok) throw ImageError("the quality \"" + option.value("quality").toString() + "\" is not a whole number");
         }
-        const Image image = vimage::openAnimation(inPath);
-        QString format = image.format.toUpper();
-        if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
-        vimage::SaveOptions save;
-        save.optimize = true;
-        save.quality = quality;
-        VImage pixels = framesKept(image, format, "Compress image");
-        const QString layout = vimage::layout(pixels);
-        if (format == "PNG") {
-            // Transparency stays: full RGBA at 70 and above, a palette with transparency below.
-            if (layout == "RGBA" || layout == "LA") {
-                pixels = vimage::toRGBA(pixels);
-                if (quality < 70) pixels = vimage::asPalette(pixels);
-            } else if (layout == "RGB" && quality < 70) {
-                pixels = vimage::asPalette(pixels);
+        vimage::runUnderJpegRule([&] {
+            const Image image = vimage::openAnimation(inPath);
+            QString format = image.format.toUpper();
+            if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
+            vimage::SaveOptions save;
+            save.optimize = true;
+            save.quality = quality;
+            VImage pixels = framesKept(image, format, "Compress image");
+            const QString layout = vimage::layout(pixels);
+            if (format == "PNG") {
+                // Transparency stays: full RGBA at 70 and above, a palette with transparency below.
+                if (layout == "RGBA" || layout == "LA") {
+                    pixels = vimage::toRGBA(pixels);
+                    if (quality < 70) pixels = vimage::asPalette(pixels);
+                } else if (layout == "RGB" && quality < 70) {
+                    pixels = vimage::asPalette(pixels);
+                }
+            } else if (format == "WEBP") {
+                save.webpEffort6 = true;
+                if (layout == "P") pixels = vimage::toRGB(pixels);
+            } else if (format == "JPG" || format == "JPEG") {
+                if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
             }
-        } else if (format == "WEBP") {
-            save.webpEffort6 = true;
-            if (layout == "P") pixels = vimage::toRGB(pixels);
-        } else if (format == "JPG" || format == "JPEG") {
-            if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
-        }
-        OutputFile file(outPath);
-        saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, file.temp(), save);
-        keepInputWhenSmaller(inPath, file.temp());
-        file.commitTo(writtenPath);
+            OutputFile file(outPath);
+            saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, file.temp(), save);
+            keepInputWhenSmaller(inPath, file.temp());
+            file.commitTo(writtenPath);
+        });
         return true;
     } catch (const std::exception& error) {
         logError("Compress image: " + vimage::errorText(error, inPath));
@@ -204,9 +208,11 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
 bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
     try {
-        OutputFile file(outPath);
-        vimage::writeImagesPdf(inPaths, file.temp());
-        file.commitTo(writtenPath);
+        vimage::runUnderJpegRule([&] {
+            OutputFile file(outPath);
+            vimage::writeImagesPdf(inPaths, file.temp());
+            file.commitTo(writtenPath);
+        });
         return true;
     } catch (const std::exception& error) {
         logError("Images to PDF: " + vimage::errorText(error, outPath));
@@ -221,14 +227,16 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
         vimage::checkOutputPixelLimit(outPath, width, height);  // at once, before the input is read
         const QString format = extensionFormat(outPath);
-        const Image image = vimage::openAnimation(inPath);
-        const VImage frames = framesKept(image, format, "Resize image");
-        vimage::checkOutputPixelLimit(outPath, width, height, vimage::frameCount(frames));
-        const VImage resized =
-            vimage::eachFrame(frames, [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); });
-        OutputFile file(outPath);
-        saveImage(resized, format, file.temp());
-        file.commitTo(writtenPath);
+        vimage::runUnderJpegRule([&] {
+            const Image image = vimage::openAnimation(inPath);
+            const VImage frames = framesKept(image, format, "Resize image");
+            vimage::checkOutputPixelLimit(outPath, width, height, vimage::frameCount(frames));
+            const VImage resized =
+                vimage::eachFrame(frames, [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); });
+            OutputFile file(outPath);
+            saveImage(resized, format, file.temp());
+            file.commitTo(writtenPath);
+        });
         return true;
     } catch (const std::exception& error) {
         logError("Resize image: " + vimage::errorText(error, inPath));
@@ -240,9 +248,9 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
     logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
     try {
-        const Image image = vimage::open(inPath);
         // Every copy reads the source again: keep it in memory once.
-        const VImage rgba = vimage::toRGBA(image.pixels).copy_memory();
+        VImage rgba;
+        vimage::runUnderJpegRule([&] { rgba = vimage::toRGBA(vimage::open(inPath).pixels).copy_memory(); });
         const QList<QSize> sizes = sizeList(option.value("sizes"));
         QList<VImage> copies;
         for (const QSize& size : sizes) copies << vimage::resizeExact(rgba, size.width(), size.height());

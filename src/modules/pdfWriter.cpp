@@ -2,6 +2,8 @@
 
 #include "modules/pdfWriter.h"
 
+#include "modules/jpegDecoder.h"
+
 #include <QFile>
 
 #include <cairo-pdf.h>
@@ -94,10 +96,11 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                 const int w = frame.pixels.width(), h = frame.pixels.height();
                 QByteArray jpeg;
                 // The JPEG itself when its numbers mean what they say: no CMYK, no turn, no other
-                // colour space than sRGB (a PDF viewer reads them as plain RGB). Opening it checked
-                // that its data decodes whole.
+                // colour space than sRGB (a PDF viewer reads them as plain RGB); its data must
+                // decode whole, and libvips never decodes it here.
                 if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK" &&
                     coloursAreSrgb(path)) {
+                    requireWholeJpegData(path);
                     QFile file(path);
                     if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
                 }

@@ -29,6 +29,11 @@ const char* const PALETTE_FIELD = "palette-bit-depth";
 // kernel at most this much: one reduce by a large factor refuses factors of a few hundred and
 // darkens the picture by several levels well before (its fixed-point weights lose the sum).
 constexpr double REDUCE_GAP = 2.0;
+// The deflate level of PNG saves, with adaptive row filters (every filter tried on each row, as
+// Pillow does): on 24 real photographs level 6 writes 0.7 % more than Pillow's default in the same
+// time, level 5 2.7 % more in 0.6 of it, level 3 5 % more in 0.4. libvips' own default, no
+// filter, writes 33 % more.
+constexpr int PNG_LEVEL = 6;
 // Allocations up to this size come from the heap, not from a mapping of their own.
 constexpr int IMAGE_BUFFERS_IN_HEAP = 4 << 20;
 
@@ -346,6 +351,23 @@ Image openOrDraw(const QString& path) {
 namespace {
 constexpr int ALL_PAGES = -1;
 
+// This thread's runUnderJpegRule: the JPEGs the current attempt opened failing on every warning,
+// and those whose data passed the check, which later attempts decode leniently.
+struct JpegRuleRun {
+    bool active = false;
+    QStringList strict;
+    QStringList checked;
+};
+thread_local JpegRuleRun jpegRun;
+
+// True when libvips decodes the JPEG at path failing on every warning.
+bool decodesStrictly(const QString& path) { return jpegRun.active && !jpegRun.checked.contains(path); }
+
+// A strict JPEG that the check looks at when the run fails; not one that this program refused.
+void noteStrictJpeg(const QString& path) {
+    if (!jpegRun.strict.contains(path)) jpegRun.strict << path;
+}
+
 // The file through libvips: one page, or every page as a strip (ALL_PAGES); refused over the pixel
 // limit before a single pixel is decoded, orientation applied to each frame, the profile's colours
 // in the numbers.
@@ -355,17 +377,27 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
     result.format = format;
     try {
         const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
+        const bool strict = format == "JPEG" && decodesStrictly(path);
         auto options = [&](VipsAccess access) {
-            auto o = VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            auto o = VImage::option()->set("access", access)->set("fail_on", strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
             if (page == ALL_PAGES) o->set("n", -1);
             else if (paged) o->set("page", page);
             return o;
         };
         // Sequential reading streams the pixels; a rotation needs them all at once.
-        VImage image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
+        VImage image;
+        try {
+            image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
+        } catch (const VError&) {
+            if (strict) noteStrictJpeg(path);
+            throw;
+        }
         const int frames = frameCount(image);
         checkPixelLimit(path, image.width(), image.height() / frames, frames);
-        if (format == "JPEG") requireWholeJpegData(path);  // the library's decode passes damage over
+        if (strict) noteStrictJpeg(path);
+        // At "truncated" the library's decode passes damage over; inside a run the strict decode
+        // leaves the check to its failure.
+        if (format == "JPEG" && !jpegRun.active) requireWholeJpegData(path);
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
             image = eachFrame(VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)),
@@ -379,6 +411,29 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
     return result;
 }
 }  // namespace
+
+void runUnderJpegRule(const std::function<void()>& work) {
+    if (jpegRun.active) return work();  // the outer run decides
+    jpegRun.active = true;
+    struct End {
+        ~End() { jpegRun = {}; }
+    } end;
+    for (;;) {
+        jpegRun.strict.clear();
+        try {
+            return work();
+        } catch (const std::exception&) {
+            QStringList unchecked;
+            for (const QString& path : std::as_const(jpegRun.strict))
+                if (!jpegRun.checked.contains(path)) unchecked << path;
+            if (unchecked.isEmpty()) throw;
+            for (const QString& path : unchecked) {
+                requireWholeJpegData(path);  // damage: its reason is the failure
+                jpegRun.checked << path;
+            }
+        }
+    }
+}
 
 VImage profileApplied(const VImage& input) {
     if (isCMYK(input) || !input.get_typeof(VIPS_META_ICC_NAME)) return input;
@@ -596,10 +651,10 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             image.jpegsave(file.constData(), o);
         } else if (format == "PNG") {
             if (cmyk) fail(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
-            auto o = VImage::option()->set("strip", true);
-            // The strongest deflate costs about four times the time for a few per cent: only for
-            // the save that asks for the smallest file.
-            if (options.optimize) o->set("compression", 9)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
+            auto o = VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
+            // The strongest deflate costs about five times the time for 3 % less: only for the save
+            // that asks for the smallest file.
+            o->set("compression", options.optimize ? 9 : PNG_LEVEL);
             if (image.get_typeof(PALETTE_FIELD)) {
                 const int depth = image.get_int(PALETTE_FIELD);
                 // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
@@ -661,8 +716,9 @@ QByteArray encode(const VImage& image, const QString& format) {
     void* buffer = nullptr;
     size_t size = 0;
     try {
-        withoutPaletteMark(image).write_to_buffer(format == "JPEG" ? ".jpg" : ".png", &buffer, &size,
-                                                  VImage::option()->set("strip", true));
+        auto o = VImage::option()->set("strip", true);
+        if (format != "JPEG") o->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)->set("compression", PNG_LEVEL);
+        withoutPaletteMark(image).write_to_buffer(format == "JPEG" ? ".jpg" : ".png", &buffer, &size, o);
     } catch (const VError& error) {
         failBecause(QString("cannot encode a %1 x %2 image as %3").arg(image.width()).arg(image.height()).arg(format),
                     error);

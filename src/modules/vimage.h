@@ -49,9 +49,18 @@ QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB
 // (CMYK keeps its profile). Pixels are decoded lazily; truncated data fails when they are read,
-// and a JPEG whose data is damaged (the rule of jpegDecoder.h) fails here. A frame of more than
-// IMAGE_PIXEL_LIMIT pixels is refused before anything is decoded.
+// and a JPEG whose data is damaged (the rule of jpegDecoder.h) fails here, or inside
+// runUnderJpegRule when its pixels are read. A frame of more than IMAGE_PIXEL_LIMIT pixels is
+// refused before anything is decoded.
 Image open(const QString& path, int page = 0);
+// Runs work, which opens its inputs with the functions above, with the rule of jpegDecoder.h for
+// JPEG inputs at no cost on healthy files: libvips decodes them failing on every libjpeg warning,
+// and only when work then fails is each JPEG it opened checked. Damaged data fails with the
+// decoder's reason; otherwise (harmless warnings, or a failure of another kind) work runs again
+// with those JPEGs decoded leniently, failing only when the file ends early. work must be safe to
+// repeat: it writes its output into place. Outside such a run, open() checks each JPEG before
+// libvips decodes it (a decode at an eighth of the size).
+void runUnderJpegRule(const std::function<void()>& work);
 // As open, and an SVG drawn by drawSvg: for the operations where an SVG is an accepted input.
 Image openOrDraw(const QString& path);
 // Every frame of an animated GIF or WebP as one strip, frames stacked top to bottom as libvips keeps
@@ -114,8 +123,9 @@ vips::VImage resizeExact(const vips::VImage& image, int width, int height,
 vips::VImage shrinkToFit(const vips::VImage& image, int boxWidth, int boxHeight);
 
 struct SaveOptions {
-    // The smallest encoding: optimised entropy coding for JPEG, the strongest deflate with every
-    // filter for PNG. Without it the writers take the library's defaults.
+    // The smallest encoding: optimised entropy coding for JPEG, the strongest deflate for PNG.
+    // Without it PNG is deflated at the level that keeps close to Pillow's bytes (both with
+    // adaptive row filters), the other writers take the library's defaults.
     bool optimize = false;
     int quality = -1;  // -1: the writer's default
     bool webpEffort6 = false;
@@ -130,8 +140,9 @@ QString formatForExtension(const QString& path);
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 
-// A small image ("JPEG" or "PNG", the writers' defaults, no metadata) as bytes: previews and icon
-// entries, which a write to memory makes several milliseconds faster than one to a file.
+// A small image ("JPEG" or "PNG" as save() writes it without options, no metadata) as bytes:
+// previews and icon entries, which a write to memory makes several milliseconds faster than one to
+// a file.
 QByteArray encode(const vips::VImage& image, const QString& format);
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
