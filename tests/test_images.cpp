@@ -1,9 +1,12 @@
 // Image operations on real files: previews, sizes, conversion, compression, resizes, PDF pages,
 // SVG drawings, failures and concurrent use. Outputs are read back with Qt, ImageMagick and Poppler.
 #include <vips/vips8>  // before Qt
+#include <vips/vector.h>
 
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/vectorLock.h"
+#include "modules/vimage.h"
 #include "support/imageFixtures.h"
 #include "support/testSupport.h"
 
@@ -751,6 +754,28 @@ private Q_SLOTS:
         for (auto& thread : threads) thread.join();
         QCOMPARE(wrong.load(), 0);
         takeLogCapture();
+    }
+
+    // The vector code is on, and libvips' compile and free of vector programs reach the lock of
+    // this program; many small resizes on eight threads, each compiling and freeing programs of its
+    // own, then run through it (a free without the lock crashed about one run in ten of this).
+    void vectorProgramsComeAndGoUnderTheLock() {
+        QVERIFY(vips_vector_isenabled());
+        QVERIFY(vimage::vectorCodeSerialised());
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                const vips::VImage base = vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3)) + t;
+                for (int i = 0; i < 100; ++i) {
+                    const double scale = 0.2 + 0.001 * ((i * 7 + t * 13) % 500);
+                    const vips::VImage small = vimage::resizeExact(base, int(300 * scale), int(200 * scale));
+                    if (std::abs(small.avg() - t) > 0.5) ++wrong;
+                }
+                endImageWorkerThread();
+            });
+        for (auto& thread : threads) thread.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     void threadsGiveTheSameBytes() {

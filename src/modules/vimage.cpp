@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/vectorLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,10 +240,9 @@ void init() {
         if (VIPS_INIT("pictexa")) return;
         initDone = true;
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
-        // liborc frees its compiled vector programs without the lock it takes to compile them, so
-        // operations released on several threads at once corrupt the heap (rare crashes in
-        // orc_code_free under the loader and the task workers): no vector code at all.
-        vips_vector_set_enabled(FALSE);
+        // No vector program may be compiled or freed while another one is (vectorLock.h): the
+        // vector code runs only when libvips' calls into liborc go through that lock.
+        if (!vectorCodeSerialised()) vips_vector_set_enabled(FALSE);
         vips_concurrency_set(IMAGE_LIBRARY_WORKERS);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
