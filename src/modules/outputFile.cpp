@@ -228,8 +228,10 @@ void sweep(const QString& folder, const QString& nameFilter, WriterOf writerOf, 
 void sweepLeftovers(const QString& folder) { sweep(folder, QStringLiteral(".*.part-*"), &writerOfTemporaryFile, false); }
 
 void sweepLeftoversOnce(const QString& folder) {
-    static QMutex lock;
-    static QSet<QString> swept;
+    // Never destroyed: the start-up sweep runs on a background thread that may outlive the
+    // bounded wait at exit, and must not meet a set that the exit has already torn down.
+    static QMutex& lock = *new QMutex;
+    static QSet<QString>& swept = *new QSet<QString>;
     const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     {
         QMutexLocker locker(&lock);
