@@ -759,23 +759,37 @@ private Q_SLOTS:
     // The vector code is on, and libvips' compile and free of vector programs reach the lock of
     // this program; many small resizes on eight threads, each compiling and freeing programs of its
     // own, then run through it (a free without the lock crashed about one run in ten of this).
+    // libvips compiles a vector program for every 8-bit reduce and integer convolution (a float
+    // image takes none) and frees it with its operation: eight threads of both at once, each
+    // compile and free through the lock.
     void vectorProgramsComeAndGoUnderTheLock() {
         QVERIFY(vips_vector_isenabled());
         QVERIFY(vimage::vectorCodeSerialised());
+        constexpr int THREADS = 8, ROUNDS = 60;
+        const vimage::VectorProgramCounts before = vimage::vectorProgramCounts();
         std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t)
+        for (int t = 0; t < THREADS; ++t)
             threads.emplace_back([&, t] {
-                const vips::VImage base = vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3)) + t;
-                for (int i = 0; i < 100; ++i) {
+                const int level = 40 + t;
+                const vips::VImage base =
+                    (vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3)) + level).cast(VIPS_FORMAT_UCHAR);
+                vips::VImage blur = vips::VImage::new_matrixv(3, 3, 1.0, 2.0, 1.0, 2.0, 4.0, 2.0, 1.0, 2.0, 1.0);
+                blur.set("scale", 16.0);
+                for (int i = 0; i < ROUNDS; ++i) {
                     const double scale = 0.2 + 0.001 * ((i * 7 + t * 13) % 500);
                     const vips::VImage small = vimage::resizeExact(base, int(300 * scale), int(200 * scale));
-                    if (std::abs(small.avg() - t) > 0.5) ++wrong;
+                    const vips::VImage soft = base.conv(blur, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER));
+                    if (std::abs(small.avg() - level) > 0.5 || std::abs(soft.avg() - level) > 0.5) ++wrong;
                 }
                 endImageWorkerThread();
             });
         for (auto& thread : threads) thread.join();
         QCOMPARE(wrong.load(), 0);
+        const vimage::VectorProgramCounts after = vimage::vectorProgramCounts();
+        qInfo("vector programs compiled %lld, freed %lld", after.compiled - before.compiled, after.freed - before.freed);
+        QVERIFY(after.compiled - before.compiled >= THREADS * ROUNDS);
+        QVERIFY(after.freed - before.freed >= THREADS * ROUNDS);
     }
 
     void threadsGiveTheSameBytes() {

@@ -21,6 +21,9 @@ Function libraryFunction(const char* name) {
     return reinterpret_cast<Function>(found);
 }
 
+// Counted under the lock.
+vimage::VectorProgramCounts counts;
+
 using CompileFunction = OrcCompileResult (*)(OrcProgram*);
 using FreeFunction = void (*)(OrcProgram*);
 
@@ -37,11 +40,13 @@ FreeFunction libraryFree() {
 extern "C" {
 OrcCompileResult orc_program_compile(OrcProgram* program) {
     const std::lock_guard<std::recursive_mutex> hold(vectorCodeLock());
+    ++counts.compiled;
     return libraryCompile()(program);
 }
 
 void orc_program_free(OrcProgram* program) {
     const std::lock_guard<std::recursive_mutex> hold(vectorCodeLock());
+    ++counts.freed;
     libraryFree()(program);
 }
 }
@@ -54,6 +59,11 @@ bool vectorCodeSerialised() {
     return dlsym(RTLD_DEFAULT, "orc_program_compile") == reinterpret_cast<void*>(&orc_program_compile) &&
            dlsym(RTLD_DEFAULT, "orc_program_free") == reinterpret_cast<void*>(&orc_program_free) &&
            libraryCompile() && libraryFree();
+}
+
+VectorProgramCounts vectorProgramCounts() {
+    const std::lock_guard<std::recursive_mutex> hold(vectorCodeLock());
+    return counts;
 }
 
 }  // namespace vimage

@@ -13,4 +13,12 @@ namespace vimage {
 // (the executable exports them). Only then may the vector code be on.
 bool vectorCodeSerialised();
 
+// How many vector programs were compiled and freed through the lock so far: what shows that
+// libvips' vector code really runs here, and under the lock.
+struct VectorProgramCounts {
+    long long compiled = 0;
+    long long freed = 0;
+};
+VectorProgramCounts vectorProgramCounts();
+
 }  // namespace vimage
