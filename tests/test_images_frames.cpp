@@ -166,6 +166,29 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+quint32 be32(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+}
+quint32 le32(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | p[0];
+}
+
+// The PNG entries of an ICO or ICNS file.
+QList<QByteArray> iconEntries(const QString& path) {
+    const QByteArray b = imageFixtures::readBytes(path);
+    QList<QByteArray> entries;
+    if (b.startsWith("icns")) {
+        for (qsizetype pos = 8; pos + 8 <= b.size() && be32(b, pos + 4) >= 8; pos += be32(b, pos + 4))
+            entries << b.mid(pos + 8, be32(b, pos + 4) - 8);
+    } else {
+        const int count = quint8(b[4]) | (quint8(b[5]) << 8);
+        for (int i = 0; i < count; ++i) entries << b.mid(le32(b, 6 + 16 * i + 12), le32(b, 6 + 16 * i + 8));
+    }
+    return entries;
+}
+
 constexpr quint8 KEEP = 0, CLEAR = 1, RESTORE = 2;  // dispose operations
 constexpr quint8 SOURCE = 0, OVER = 1;              // blend operations
 }  // namespace
@@ -386,6 +409,59 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("3 frames of 9000 x 9000 pixels") && lines.first().contains("limit"),
                  qPrintable(lines.first()));
+    }
+
+    // ---- Transparent pixels after resampling ------------------------------------------------
+
+    // No fully transparent pixel of a PNG made from resampled pixels carries colour: the colour a
+    // kernel leaves where the alpha rounds to 0 only costs bytes.
+    void transparentPixelsCarryNoColour_data() {
+        QTest::addColumn<QString>("operation");  // "resize:WxH", or the icon format
+        QTest::newRow("resized smaller") << "resize:97x61";
+        QTest::newRow("resized larger") << "resize:451x307";
+        QTest::newRow("ico entries") << "ico";
+        QTest::newRow("icns entries") << "icns";
+    }
+    void transparentPixelsCarryNoColour() {
+        QFETCH(QString, operation);
+        // A transparent left third that stores pure red; opaque ramps elsewhere.
+        const QString source = dir.filePath("transparent.png");
+        if (!QFileInfo::exists(source)) {
+            const VImage xy = VImage::xyz(300, 200);
+            const VImage clear = xy[0] < 100;
+            const VImage ramps = (xy[0] * 255 / 299).bandjoin(xy[1] * 255 / 199).bandjoin(xy[0] * 0 + 90);
+            clear.ifthenelse(std::vector<double>{255, 0, 0}, ramps)
+                .bandjoin(clear.ifthenelse(0, 255))
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .pngsave(local(source).constData());
+        }
+        QList<QByteArray> pngs;
+        if (operation.startsWith("resize")) {
+            const QString target = out("transparent.png");
+            QVERIFY(run(operation, source, target));
+            pngs << imageFixtures::readBytes(target);
+        } else {
+            const QString target = out("transparent." + operation);
+            QVariantList sizes;
+            for (const int side : {16, 32, 48, 64, 128, 256}) sizes << QSize(side, side);
+            QVERIFY(image2icon(source, target, {{"sizes", sizes}, {"outExt", operation}}));
+            pngs = iconEntries(target);
+        }
+        QVERIFY(!pngs.isEmpty());
+        for (const QByteArray& png : pngs) {
+            const VImage image = VImage::new_from_buffer(png.constData(), size_t(png.size()), "").copy_memory();
+            QCOMPARE(image.bands(), 4);
+            const VImage clear = image[3] == 0;
+            const VImage coloured = (image[0] | image[1] | image[2]) > 0;
+            const double pixels = double(image.width()) * image.height();
+            QVERIFY2(clear.avg() / 255 * pixels >= 1, qPrintable(QString("%1 px").arg(image.width())));
+            const double colouredClear = (clear & coloured).avg() / 255 * pixels;
+            QVERIFY2(colouredClear < 0.5, qPrintable(QString("%1 x %2: %3 transparent pixels carry colour")
+                                                         .arg(image.width())
+                                                         .arg(image.height())
+                                                         .arg(colouredClear)));
+        }
     }
 };
 

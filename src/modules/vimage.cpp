@@ -591,7 +591,8 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
     const double vscale = double(height) / input.height();
     auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", REDUCE_GAP); };
     VImage out;
-    if (hasAlpha(input)) {
+    const bool alpha = hasAlpha(input);
+    if (alpha) {
         out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
     } else {
         out = input.resize(hscale, options());
@@ -600,6 +601,9 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
         // Rounding of the scale factors; a pixel at most.
         out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
     }
+    // Where the alpha rounds to 0 the kernel leaves colour that no one sees, and that deflates badly:
+    // fully transparent pixels carry none.
+    if (alpha) out = out.extract_band(out.bands() - 1).ifthenelse(out, std::vector<double>{0.0});
     return out;
 }
 
