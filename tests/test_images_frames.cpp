@@ -11,12 +11,18 @@
 #include "support/testSupport.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include <array>
+#include <memory>
 
 using testSupport::linesStartingWith;
 using vips::VImage;
@@ -55,7 +61,10 @@ struct Frames {
     }
 };
 
+Frames readApngFrames(const QString& path);
+
 Frames readFrames(const QString& path) {
+    if (imageFixtures::readBytes(path).startsWith("\x89PNG")) return readApngFrames(path);
     Frames f;
     f.pixels = VImage::new_from_file(local(path).constData(), VImage::option()->set("n", -1)).copy_memory();
     const int pageHeight = f.pixels.get_typeof(VIPS_META_PAGE_HEIGHT) ? f.pixels.get_int(VIPS_META_PAGE_HEIGHT) : f.pixels.height();
@@ -97,11 +106,11 @@ void chunk(QByteArray& png, const char* type, const QByteArray& data) {
     put32(png, crc32(typed));
 }
 
-// The compressed image data of an 8-bit RGBA picture.
-QByteArray imageData(const VImage& rgba) {
+// The compressed image data of an 8-bit RGBA picture (deflate level 0: stored, not compressed).
+QByteArray imageData(const VImage& rgba, int level = 6) {
     void* buffer = nullptr;
     size_t size = 0;
-    rgba.write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true));
+    rgba.write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true)->set("compression", level));
     const QByteArray png(static_cast<const char*>(buffer), qsizetype(size));
     g_free(buffer);
     QByteArray data;
@@ -122,7 +131,8 @@ struct ApngPart {
 };
 
 // An APNG of the parts on a canvas; with a default image it comes first, outside the animation.
-QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, const VImage* defaultImage = nullptr) {
+QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, const VImage* defaultImage = nullptr,
+                int level = 6) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr;
     put32(ihdr, quint32(canvas.width()));
@@ -133,7 +143,7 @@ QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, co
     put32(actl, quint32(parts.size()));
     put32(actl, quint32(plays));
     chunk(png, "acTL", actl);
-    if (defaultImage) chunk(png, "IDAT", imageData(*defaultImage));
+    if (defaultImage) chunk(png, "IDAT", imageData(*defaultImage, level));
     quint32 sequence = 0;
     for (int i = 0; i < parts.size(); ++i) {
         const ApngPart& part = parts[i];
@@ -149,11 +159,11 @@ QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, co
         fctl += char(part.blend);
         chunk(png, "fcTL", fctl);
         if (i == 0 && !defaultImage) {
-            chunk(png, "IDAT", imageData(part.pixels));
+            chunk(png, "IDAT", imageData(part.pixels, level));
         } else {
             QByteArray fdat;
             put32(fdat, sequence++);
-            chunk(png, "fdAT", fdat + imageData(part.pixels));
+            chunk(png, "fdAT", fdat + imageData(part.pixels, level));
         }
     }
     chunk(png, "IEND", {});
@@ -166,6 +176,47 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// An animated WebP straight from libwebp's animation encoder, lossless, with any frame delays
+// (libvips' writer turns those of 10 ms or less into 100 ms).
+void writeWebp(const QString& path, const std::vector<VImage>& frames, const std::vector<int>& delays, int loop) {
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    QVERIFY(WebPAnimEncoderOptionsInit(&options) && WebPConfigInit(&config));
+    options.anim_params.loop_count = loop;
+    config.lossless = 1;
+    const int w = frames.front().width(), h = frames.front().height();
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(WebPAnimEncoderNew(w, h, &options),
+                                                                         WebPAnimEncoderDelete);
+    int timestamp = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        size_t length = 0;
+        std::unique_ptr<void, void (*)(void*)> pixels(frames[i].write_to_memory(&length), g_free);
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = w;
+        picture.height = h;
+        QVERIFY(WebPPictureImportRGBA(&picture, static_cast<const uint8_t*>(pixels.get()), 4 * w));
+        const bool added = WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        QVERIFY(added);
+        timestamp += delays[i];
+    }
+    QVERIFY(WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr));
+    WebPData data;
+    WebPDataInit(&data);
+    QVERIFY(WebPAnimEncoderAssemble(encoder.get(), &data));
+    writeFile(path, QByteArray(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
+    WebPDataClear(&data);
+}
+
+QString runProgram(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 quint32 be32(const QByteArray& b, qsizetype at) {
     const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
@@ -173,6 +224,17 @@ quint32 be32(const QByteArray& b, qsizetype at) {
 quint32 le32(const QByteArray& b, qsizetype at) {
     const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
     return (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | p[0];
+}
+
+// The chunks of a PNG stream by type, in order.
+QList<std::pair<QByteArray, QByteArray>> pngChunks(const QByteArray& png) {
+    QList<std::pair<QByteArray, QByteArray>> chunks;
+    for (qsizetype pos = 8; pos + 12 <= png.size();) {
+        const qsizetype length = be32(png, pos);
+        chunks.append({png.mid(pos + 4, 4), png.mid(pos + 8, length)});
+        pos += 12 + length;
+    }
+    return chunks;
 }
 
 // The PNG entries of an ICO or ICNS file.
@@ -187,6 +249,28 @@ QList<QByteArray> iconEntries(const QString& path) {
         for (int i = 0; i < count; ++i) entries << b.mid(le32(b, 6 + 16 * i + 12), le32(b, 6 + 16 * i + 8));
     }
     return entries;
+}
+
+// An APNG as FFmpeg decodes its frames; the delays and the play count from its chunks.
+Frames readApngFrames(const QString& path) {
+    Frames f;
+    for (const auto& [type, data] : pngChunks(imageFixtures::readBytes(path))) {
+        if (type == "acTL") f.loop = int(be32(data, 4));
+        if (type != "fcTL") continue;
+        const int num = (quint8(data[20]) << 8) | quint8(data[21]), den = (quint8(data[22]) << 8) | quint8(data[23]);
+        f.delays.push_back(int(std::lround(1000.0 * num / (den ? den : 100))));
+    }
+    QTemporaryDir decoded;
+    runProgram("/usr/bin/ffmpeg", {"-v", "error", "-f", "apng", "-i", path, "-fps_mode", "passthrough", "-pix_fmt", "rgba",
+                                   decoded.filePath("frame-%03d.png")});
+    std::vector<VImage> frames;
+    for (const QString& name : QDir(decoded.path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
+        frames.push_back(VImage::new_from_file(local(decoded.filePath(name)).constData()).copy_memory());
+    f.count = int(frames.size());
+    if (frames.empty()) return f;
+    f.size = QSize(frames.front().width(), frames.front().height());
+    f.pixels = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy_memory();
+    return f;
 }
 
 constexpr quint8 KEEP = 0, CLEAR = 1, RESTORE = 2;  // dispose operations
@@ -239,6 +323,21 @@ private Q_SLOTS:
         inputs["apng"] = dir.filePath("three.apng");
         vimage::writeApng(framePaths, inputs["apng"], 1, 4, 5);
         QVERIFY(vimage::isApng(inputs["apng"]));
+        // Short delays: 4 and 10 ms, which libvips' WebP writer turns into 100, and 25 ms, which
+        // its GIF writer rounds to even hundredths (20); with a grain, which compressing shrinks.
+        inputs["shortWebp"] = dir.filePath("short.webp");
+        writeWebp(inputs["shortWebp"], frames, {4, 25, 10}, 2);
+        inputs["shortGrainedWebp"] = dir.filePath("shortGrained.webp");
+        writeWebp(inputs["shortGrainedWebp"], grained, {4, 25, 10}, 2);
+        inputs["shortGif"] = dir.filePath("short.gif");
+        strip(frames, {10, 20, 250}, 3).gifsave(local(inputs["shortGif"]).constData());
+        // Stored without compression, so that compressing it writes fewer bytes.
+        QList<ApngPart> parts;
+        const std::array<std::pair<int, int>, 3> fractions{{{5, 1000}, {25, 1000}, {1, 10}}};
+        for (int i = 0; i < 3; ++i)
+            parts << ApngPart{frames[i], {0, 0}, fractions[i].first, fractions[i].second, CLEAR, SOURCE};
+        inputs["shortApng"] = dir.filePath("short.png");
+        writeFile(inputs["shortApng"], apng(QSize(60, 40), parts, 4, nullptr, 0));
     }
     void init() { startLogCapture(); }
 
@@ -261,6 +360,17 @@ private Q_SLOTS:
         QTest::newRow("gif resized") << "gif" << "resize:30x16" << ".gif" << QSize(30, 16) << own << 3;
         QTest::newRow("webp resized") << "webp" << "resize:90x24" << ".webp" << QSize(90, 24) << own << 2;
         QTest::newRow("apng resized into a gif") << "apng" << "resize:31x17" << ".gif" << QSize(31, 17) << quarters << 5;
+        // Each frame's own delay: to the millisecond in WebP and APNG, to the nearest hundredth of a
+        // second in GIF, where a delay that is not 0 never becomes 0.
+        const std::vector<int> shortOwn{4, 25, 10}, shortInGif{10, 30, 10}, tens{10, 20, 250}, apngOwn{5, 25, 100};
+        const QSize whole(60, 40), half(30, 20);
+        QTest::newRow("short delays converted to webp") << "shortWebp" << "convert" << ".webp" << whole << shortOwn << 2;
+        QTest::newRow("short delays compressed") << "shortGrainedWebp" << "compress" << ".webp" << whole << shortOwn << 2;
+        QTest::newRow("short delays resized") << "shortWebp" << "resize:30x20" << ".webp" << half << shortOwn << 2;
+        QTest::newRow("short delays converted to gif") << "shortWebp" << "convert" << ".gif" << whole << shortInGif << 2;
+        QTest::newRow("short delays resized into a gif") << "shortWebp" << "resize:30x20" << ".gif" << half << shortInGif << 2;
+        QTest::newRow("gif of 10 ms converted to webp") << "shortGif" << "convert" << ".webp" << whole << tens << 3;
+        QTest::newRow("apng compressed") << "shortApng" << "compress" << ".png" << whole << apngOwn << 4;
     }
     void animationsKeepEveryFrame() {
         QFETCH(QString, input);
@@ -295,7 +405,6 @@ private Q_SLOTS:
         QTest::newRow("webp converted to jpeg") << "webp" << "convert" << ".jpg" << "Convert image" << "JPEG";
         QTest::newRow("apng converted to heic") << "apng" << "convert" << ".heic" << "Convert image" << "HEIF";
         QTest::newRow("gif converted to tiff") << "gif" << "convert" << ".tiff" << "Convert image" << "TIFF";
-        QTest::newRow("apng compressed") << "apng" << "compress" << ".png" << "Compress image" << "PNG";
         QTest::newRow("gif resized into a png") << "gif" << "resize:30x20" << ".png" << "Resize image" << "PNG";
     }
     void oneFrameTargetsTakeTheFirst() {

@@ -23,10 +23,12 @@ using vimage::ImageError;
 
 namespace {
 
-// Icon files go to their writers, every other format to the image layer.
+// Icon files go to their writers, animations to the writer that keeps their frames, every other
+// format to the image layer.
 void saveImage(const VImage& pixels, const QString& format, const QString& path, const vimage::SaveOptions& options = {}) {
     const QString upper = format.toUpper();
     if (upper == "ICO" || upper == "ICNS") vimage::saveIcon(pixels, upper, path);
+    else if (vimage::frameCount(pixels) > 1) vimage::saveFrames(pixels, upper, path, options);
     else vimage::save(pixels, format, path, options);
 }
 
@@ -37,8 +39,8 @@ QString extensionFormat(const QString& path) {
     return format;
 }
 
-// The frames a target format keeps: every frame of an animation for GIF and WebP, else the first,
-// with one line that says so.
+// The frames a target format keeps: every frame of an animation for GIF, WebP and APNG, else the
+// first, with one line that says so.
 VImage framesKept(const Image& image, const QString& format, const QString& operation) {
     const int frames = vimage::frameCount(image.pixels);
     if (frames == 1 || vimage::holdsFrames(format)) return image.pixels;
@@ -174,6 +176,9 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
             const Image image = vimage::openAnimation(inPath);
             QString format = image.format.toUpper();
             if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
+            // An animated PNG stays one, in full colour: its frames share one header, which a palette
+            // of each frame's own would break.
+            if (format == "PNG" && vimage::frameCount(image.pixels) > 1) format = "APNG";
             vimage::SaveOptions save;
             save.optimize = true;
             save.quality = quality;
