@@ -596,7 +596,8 @@ private Q_SLOTS:
         const QStringList inputs{f["jpeg"], f["pngRgba"], f["portrait"], f["jpegCmyk"], f["webpAnimated"], f["jpegRotated"],
                                  f["jpegGrey"]};
         QVERIFY(imageToPDF(inputs, target));
-        QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(takeLogCapture(),
+                 QStringList{QString("INFO - Images to PDF: \"%1\" has 3 frames, one page each").arg(f["webpAnimated"])});
         const QString info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "20", target});
         QVERIFY2(info.contains(QRegularExpression("Pages:\\s+9\\n")), qPrintable(info));
         const QStringList sizes{"1000 x 500", "300 x 200", "600 x 800", "100 x 100", "90 x 60", "90 x 60", "90 x 60",

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -338,6 +339,10 @@ private Q_SLOTS:
             parts << ApngPart{frames[i], {0, 0}, fractions[i].first, fractions[i].second, CLEAR, SOURCE};
         inputs["shortApng"] = dir.filePath("short.png");
         writeFile(inputs["shortApng"], apng(QSize(60, 40), parts, 4, nullptr, 0));
+        // A default image outside the animation, which a PNG reader shows as the picture.
+        const VImage hidden = solid(60, 40, Qt::black);
+        inputs["hiddenApng"] = dir.filePath("hidden.png");
+        writeFile(inputs["hiddenApng"], apng(QSize(60, 40), parts, 0, &hidden));
     }
     void init() { startLogCapture(); }
 
@@ -518,6 +523,35 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("3 frames of 9000 x 9000 pixels") && lines.first().contains("limit"),
                  qPrintable(lines.first()));
+    }
+
+    // ---- Image to PDF -------------------------------------------------------------------------
+
+    // Every animation gives one page per frame, in order, and one line says so.
+    void pdfPagePerFrame_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("webp") << "webp";
+        QTest::newRow("apng") << "apng";
+        QTest::newRow("apng with a default image") << "hiddenApng";
+    }
+    void pdfPagePerFrame() {
+        QFETCH(QString, input);
+        const QString pdf = out("frames.pdf");
+        QVERIFY(imageToPDF({inputs[input]}, pdf));
+        QCOMPARE(takeLogCapture(),
+                 QStringList{QString("INFO - Images to PDF: \"%1\" has 3 frames, one page each").arg(inputs[input])});
+        const QString info = runProgram("/usr/bin/pdfinfo", {"-f", "1", "-l", "5", pdf});
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3\\n")), qPrintable(info));
+        for (int i = 0; i < 3; ++i) {
+            const QRegularExpression size(QString("Page\\s+%1 size:\\s+60 x 40 pts").arg(i + 1));
+            QVERIFY2(info.contains(size), qPrintable(info));
+            const QString page = out("page");
+            const QString number = QString::number(i + 1);
+            runProgram("/usr/bin/pdftoppm", {"-png", "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, page});
+            const QColor c = QImage(page + ".png").pixelColor(30, 20);
+            QVERIFY2(near(c, COLOURS[i], 12), qPrintable(QString("page %1: %2").arg(i + 1).arg(c.name())));
+        }
     }
 
     // ---- Transparent pixels after resampling ------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "modules/pdfWriter.h"
 
+#include "modules/containers.h"
+#include "modules/functions.h"
 #include "modules/jpegDecoder.h"
 
 #include <QFile>
@@ -90,22 +92,27 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
     try {
         for (const QString& path : inPaths) {
             reading = path;
-            const Image first = open(path);
-            for (int page = 0; page < first.pages; ++page) {
-                const Image frame = page == 0 ? first : open(path, page);
-                const int w = frame.pixels.width(), h = frame.pixels.height();
+            // One page per frame of every animation; libvips' PNG loader sees only an APNG's picture.
+            const bool apng = isApng(path);
+            const Image first = apng ? openAnimation(path) : open(path);
+            const int pages = apng ? frameCount(first.pixels) : first.pages;
+            if (pages > 1) logInfo(QString("Images to PDF: \"%1\" has %2 frames, one page each").arg(path).arg(pages));
+            for (int page = 0; page < pages; ++page) {
+                const VImage pixels =
+                    apng ? frameAt(first.pixels, page) : (page == 0 ? first.pixels : open(path, page).pixels);
+                const int w = pixels.width(), h = pixels.height();
                 QByteArray jpeg;
                 // The JPEG itself when its numbers mean what they say: no CMYK, no turn, no other
                 // colour space than sRGB (a PDF viewer reads them as plain RGB); its data must
                 // decode whole, and libvips never decodes it here.
-                if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK" &&
+                if (first.format == "JPEG" && pages == 1 && !first.rotated && layout(pixels) != "CMYK" &&
                     coloursAreSrgb(path)) {
                     requireWholeJpegData(path);
                     QFile file(path);
                     if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
                 }
                 const bool passThrough = !jpeg.isEmpty();
-                Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(frame.pixels);
+                Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(pixels);
                 if (!pdf) {
                     pdf.reset(cairo_pdf_surface_create(QFile::encodeName(outPath).constData(), w, h));
                     if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
