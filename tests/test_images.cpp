@@ -605,13 +605,13 @@ private Q_SLOTS:
         for (int i = 0; i < sizes.size(); ++i)
             QVERIFY2(info.contains(QRegularExpression(QString("Page\\s+%1 size:\\s+%2 pts").arg(i + 1).arg(sizes[i]))),
                      qPrintable(info));
-        // JPEGs pass through untouched, except CMYK and rotated ones.
+        // JPEGs pass through untouched, rotated ones too, except CMYK ones.
         QStringList kinds;
         for (const QString& line : run("/usr/bin/pdfimages", {"-list", target}).split('\n').mid(2)) {
             const QStringList cols = line.simplified().split(' ');
             if (cols.size() > 8 && cols[2] == "image") kinds << cols[0] + ":" + cols[8];
         }
-        QCOMPARE(kinds, QStringList({"1:jpeg", "2:image", "3:image", "4:image", "5:image", "6:image", "7:image", "8:image",
+        QCOMPARE(kinds, QStringList({"1:jpeg", "2:image", "3:image", "4:image", "5:image", "6:image", "7:image", "8:jpeg",
                                      "9:jpeg"}));
         // The passed-through stream is the file itself.
         const QString extracted = dir.filePath("extracted");

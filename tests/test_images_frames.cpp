@@ -554,6 +554,55 @@ private Q_SLOTS:
         }
     }
 
+    // A JPEG of every EXIF orientation goes into the PDF as its own data, turned (or mirrored) by the
+    // page's drawing: the page shows what a viewer shows.
+    void orientedJpegsPassThrough_data() {
+        QTest::addColumn<int>("orientation");
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::newRow(qPrintable(QString("orientation %1").arg(orientation))) << orientation;
+    }
+    void orientedJpegsPassThrough() {
+        QFETCH(int, orientation);
+        // Stored 60 x 40 in quarters: red and green above blue and white.
+        const VImage xy = VImage::xyz(60, 40);
+        const VImage left = xy[0] < 30, top = xy[1] < 20;
+        VImage quarters = top.ifthenelse(left.ifthenelse(std::vector<double>{255, 0, 0}, std::vector<double>{0, 255, 0}),
+                                         left.ifthenelse(std::vector<double>{0, 0, 255}, std::vector<double>{255, 255, 255}))
+                              .cast(VIPS_FORMAT_UCHAR)
+                              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                              .copy();
+        quarters.set("orientation", orientation);
+        const QString jpeg = dir.filePath(QString("oriented-%1.jpg").arg(orientation));
+        quarters.jpegsave(local(jpeg).constData(), VImage::option()->set("Q", 95));
+        const QString pdf = out("oriented.pdf");
+        QVERIFY(imageToPDF({jpeg}, pdf));
+        QVERIFY(takeLogCapture().isEmpty());
+        const QStringList list = runProgram("/usr/bin/pdfimages", {"-list", pdf}).split('\n');
+        QVERIFY(list.size() > 2);
+        QCOMPARE(list[2].simplified().split(' ').value(8), QString("jpeg"));
+        const QString extracted = out("extracted");
+        runProgram("/usr/bin/pdfimages", {"-j", pdf, extracted});
+        QCOMPARE(imageFixtures::readBytes(extracted + "-000.jpg"), imageFixtures::readBytes(jpeg));
+        // As libvips turns it.
+        const VImage shown = VImage::new_from_file(local(jpeg).constData()).autorot();
+        const QString info = runProgram("/usr/bin/pdfinfo", {pdf});
+        const QRegularExpression size(QString("Page size:\\s+%1 x %2 pts").arg(shown.width()).arg(shown.height()));
+        QVERIFY2(info.contains(size), qPrintable(info));
+        const QString page = out("oriented");
+        runProgram("/usr/bin/pdftoppm", {"-png", "-r", "72", "-singlefile", pdf, page});
+        const QImage rendered(page + ".png");
+        QCOMPARE(rendered.size(), QSize(shown.width(), shown.height()));
+        for (const double fy : {0.25, 0.75})
+            for (const double fx : {0.25, 0.75}) {
+                const int x = int(shown.width() * fx), y = int(shown.height() * fy);
+                const std::vector<double> point = shown.getpoint(x, y);
+                const QColor expected{int(point[0]), int(point[1]), int(point[2])};
+                const QColor c = rendered.pixelColor(x, y);
+                QVERIFY2(near(c, expected, 16),
+                         qPrintable(QString("at %1,%2: %3, not %4").arg(x).arg(y).arg(c.name(), expected.name())));
+            }
+    }
+
     // ---- Transparent pixels after resampling ------------------------------------------------
 
     // No fully transparent pixel of a PNG made from resampled pixels carries colour: the colour a

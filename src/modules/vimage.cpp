@@ -313,6 +313,7 @@ Header header(const QString& path) {
     if (result.format.isEmpty()) fail(unknownFile(path));
     int orientation = 1;
     if (image.get_typeof(VIPS_META_ORIENTATION)) orientation = image.get_int(VIPS_META_ORIENTATION);
+    result.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     result.size = orientation >= 5 && orientation <= 8 ? QSize(image.height(), image.width())
                                                        : QSize(image.width(), image.height());
     result.cmyk = isCMYK(image);

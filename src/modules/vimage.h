@@ -92,6 +92,7 @@ struct Header {
     QSize size;            // as open() would give it, orientation applied
     bool cmyk = false;
     bool profile = false;  // an embedded colour profile
+    int orientation = 1;   // EXIF orientation, 1 to 8
 };
 // Format, size and colour facts from one read of the header; no pixels are decoded (an SVG is not
 // drawn).
