@@ -1,7 +1,10 @@
 // Animations through convert, compress and resize: every frame with its delays and loop count where
 // the output holds them, the first frame and a line where it does not, the APNG reader's frames and
-// the pixel limit over all frames. Inputs are made here (libvips' GIF and WebP writers, the program's
-// APNG writer and APNGs put together chunk by chunk); outputs are read back with libvips (n=-1).
+// the pixel limit over all frames; the icon maker's first frame; one PDF page per frame and JPEGs of
+// every EXIF orientation passed into the PDF; no colour under fully transparent resampled pixels.
+// Inputs are made here (libvips' GIF and WebP writers, libwebp's animation encoder, the program's
+// APNG writer and APNGs put together chunk by chunk); outputs are read back with libvips (n=-1),
+// APNGs with FFmpeg, PDFs with Poppler.
 #include "modules/vimage.h"  // vips before Qt
 
 #include "modules/containers.h"
@@ -523,6 +526,38 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("3 frames of 9000 x 9000 pixels") && lines.first().contains("limit"),
                  qPrintable(lines.first()));
+    }
+
+    // ---- The icon maker ---------------------------------------------------------------------
+
+    // An icon holds one picture: the first frame of an animation (not an APNG's default image, which
+    // lies outside it), and one line says what was left out.
+    void iconsTakeTheFirstFrame_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif into an ico") << "gif" << "ico";
+        QTest::newRow("webp into an icns") << "webp" << "icns";
+        QTest::newRow("apng into an ico") << "apng" << "ico";
+        QTest::newRow("apng with a default image") << "hiddenApng" << "ico";
+    }
+    void iconsTakeTheFirstFrame() {
+        QFETCH(QString, input);
+        QFETCH(QString, ext);
+        const QString target = out("first." + ext);
+        QVERIFY(image2icon(inputs[input], target, {{"sizes", QVariantList{QSize(16, 16), QSize(32, 32)}}, {"outExt", ext}}));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log[0].startsWith("INFO - Start to convert image to icon: "), qPrintable(log[0]));
+        QCOMPARE(log[1],
+                 QString("WARNING - Convert image to icon: \"%1\" has 3 frames; %2 holds one, only the first is written")
+                     .arg(inputs[input], ext.toUpper()));
+        const QList<QByteArray> entries = iconEntries(target);
+        QVERIFY(!entries.isEmpty());
+        for (const QByteArray& entry : entries) {
+            const QImage image = QImage::fromData(entry);
+            const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+            QVERIFY2(near(c, COLOURS[0], 12), qPrintable(QString("%1 px: %2").arg(image.width()).arg(c.name())));
+        }
     }
 
     // ---- Image to PDF -------------------------------------------------------------------------
