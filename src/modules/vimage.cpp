@@ -630,7 +630,7 @@ VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
 QString formatForExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
-    if (ext == "png" || ext == "apng") return "PNG";  // a picture: only compress keeps an APNG one (containers.h)
+    if (ext == "png" || ext == "apng") return "PNG";  // a still: only compress keeps an APNG animated
     if (ext == "webp") return "WEBP";
     if (ext == "gif") return "GIF";
     if (ext == "tif" || ext == "tiff") return "TIFF";
