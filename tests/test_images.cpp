@@ -596,7 +596,8 @@ private Q_SLOTS:
         const QStringList inputs{f["jpeg"], f["pngRgba"], f["portrait"], f["jpegCmyk"], f["webpAnimated"], f["jpegRotated"],
                                  f["jpegGrey"]};
         QVERIFY(imageToPDF(inputs, target));
-        QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(takeLogCapture(),
+                 QStringList{QString("INFO - Images to PDF: \"%1\" has 3 frames, one page each").arg(f["webpAnimated"])});
         const QString info = run("/usr/bin/pdfinfo", {"-f", "1", "-l", "20", target});
         QVERIFY2(info.contains(QRegularExpression("Pages:\\s+9\\n")), qPrintable(info));
         const QStringList sizes{"1000 x 500", "300 x 200", "600 x 800", "100 x 100", "90 x 60", "90 x 60", "90 x 60",
@@ -604,13 +605,13 @@ private Q_SLOTS:
         for (int i = 0; i < sizes.size(); ++i)
             QVERIFY2(info.contains(QRegularExpression(QString("Page\\s+%1 size:\\s+%2 pts").arg(i + 1).arg(sizes[i]))),
                      qPrintable(info));
-        // JPEGs pass through untouched, except CMYK and rotated ones.
+        // JPEGs pass through untouched, rotated ones too, except CMYK ones.
         QStringList kinds;
         for (const QString& line : run("/usr/bin/pdfimages", {"-list", target}).split('\n').mid(2)) {
             const QStringList cols = line.simplified().split(' ');
             if (cols.size() > 8 && cols[2] == "image") kinds << cols[0] + ":" + cols[8];
         }
-        QCOMPARE(kinds, QStringList({"1:jpeg", "2:image", "3:image", "4:image", "5:image", "6:image", "7:image", "8:image",
+        QCOMPARE(kinds, QStringList({"1:jpeg", "2:image", "3:image", "4:image", "5:image", "6:image", "7:image", "8:jpeg",
                                      "9:jpeg"}));
         // The passed-through stream is the file itself.
         const QString extracted = dir.filePath("extracted");

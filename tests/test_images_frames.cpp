@@ -1,7 +1,10 @@
 // Animations through convert, compress and resize: every frame with its delays and loop count where
 // the output holds them, the first frame and a line where it does not, the APNG reader's frames and
-// the pixel limit over all frames. Inputs are made here (libvips' GIF and WebP writers, the program's
-// APNG writer and APNGs put together chunk by chunk); outputs are read back with libvips (n=-1).
+// the pixel limit over all frames; the icon maker's first frame; one PDF page per frame and JPEGs of
+// every EXIF orientation passed into the PDF; no colour under fully transparent resampled pixels.
+// Inputs are made here (libvips' GIF and WebP writers, libwebp's animation encoder, the program's
+// APNG writer and APNGs put together chunk by chunk); outputs are read back with libvips (n=-1),
+// APNGs with FFmpeg, PDFs with Poppler.
 #include "modules/vimage.h"  // vips before Qt
 
 #include "modules/containers.h"
@@ -11,12 +14,19 @@
 #include "support/testSupport.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include <array>
+#include <memory>
 
 using testSupport::linesStartingWith;
 using vips::VImage;
@@ -55,7 +65,10 @@ struct Frames {
     }
 };
 
+Frames readApngFrames(const QString& path);
+
 Frames readFrames(const QString& path) {
+    if (imageFixtures::readBytes(path).startsWith("\x89PNG")) return readApngFrames(path);
     Frames f;
     f.pixels = VImage::new_from_file(local(path).constData(), VImage::option()->set("n", -1)).copy_memory();
     const int pageHeight = f.pixels.get_typeof(VIPS_META_PAGE_HEIGHT) ? f.pixels.get_int(VIPS_META_PAGE_HEIGHT) : f.pixels.height();
@@ -97,11 +110,11 @@ void chunk(QByteArray& png, const char* type, const QByteArray& data) {
     put32(png, crc32(typed));
 }
 
-// The compressed image data of an 8-bit RGBA picture.
-QByteArray imageData(const VImage& rgba) {
+// The compressed image data of an 8-bit RGBA picture (deflate level 0: stored, not compressed).
+QByteArray imageData(const VImage& rgba, int level = 6) {
     void* buffer = nullptr;
     size_t size = 0;
-    rgba.write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true));
+    rgba.write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true)->set("compression", level));
     const QByteArray png(static_cast<const char*>(buffer), qsizetype(size));
     g_free(buffer);
     QByteArray data;
@@ -122,7 +135,8 @@ struct ApngPart {
 };
 
 // An APNG of the parts on a canvas; with a default image it comes first, outside the animation.
-QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, const VImage* defaultImage = nullptr) {
+QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, const VImage* defaultImage = nullptr,
+                int level = 6) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr;
     put32(ihdr, quint32(canvas.width()));
@@ -133,7 +147,7 @@ QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, co
     put32(actl, quint32(parts.size()));
     put32(actl, quint32(plays));
     chunk(png, "acTL", actl);
-    if (defaultImage) chunk(png, "IDAT", imageData(*defaultImage));
+    if (defaultImage) chunk(png, "IDAT", imageData(*defaultImage, level));
     quint32 sequence = 0;
     for (int i = 0; i < parts.size(); ++i) {
         const ApngPart& part = parts[i];
@@ -149,11 +163,11 @@ QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, co
         fctl += char(part.blend);
         chunk(png, "fcTL", fctl);
         if (i == 0 && !defaultImage) {
-            chunk(png, "IDAT", imageData(part.pixels));
+            chunk(png, "IDAT", imageData(part.pixels, level));
         } else {
             QByteArray fdat;
             put32(fdat, sequence++);
-            chunk(png, "fdAT", fdat + imageData(part.pixels));
+            chunk(png, "fdAT", fdat + imageData(part.pixels, level));
         }
     }
     chunk(png, "IEND", {});
@@ -164,6 +178,103 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// An animated WebP straight from libwebp's animation encoder, lossless, with any frame delays
+// (libvips' writer turns those of 10 ms or less into 100 ms).
+void writeWebp(const QString& path, const std::vector<VImage>& frames, const std::vector<int>& delays, int loop) {
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    QVERIFY(WebPAnimEncoderOptionsInit(&options) && WebPConfigInit(&config));
+    options.anim_params.loop_count = loop;
+    config.lossless = 1;
+    const int w = frames.front().width(), h = frames.front().height();
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(WebPAnimEncoderNew(w, h, &options),
+                                                                         WebPAnimEncoderDelete);
+    int timestamp = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        size_t length = 0;
+        std::unique_ptr<void, void (*)(void*)> pixels(frames[i].write_to_memory(&length), g_free);
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = w;
+        picture.height = h;
+        QVERIFY(WebPPictureImportRGBA(&picture, static_cast<const uint8_t*>(pixels.get()), 4 * w));
+        const bool added = WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        QVERIFY(added);
+        timestamp += delays[i];
+    }
+    QVERIFY(WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr));
+    WebPData data;
+    WebPDataInit(&data);
+    QVERIFY(WebPAnimEncoderAssemble(encoder.get(), &data));
+    writeFile(path, QByteArray(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
+    WebPDataClear(&data);
+}
+
+QString runProgram(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+quint32 be32(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+}
+quint32 le32(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | p[0];
+}
+
+// The chunks of a PNG stream by type, in order.
+QList<std::pair<QByteArray, QByteArray>> pngChunks(const QByteArray& png) {
+    QList<std::pair<QByteArray, QByteArray>> chunks;
+    for (qsizetype pos = 8; pos + 12 <= png.size();) {
+        const qsizetype length = be32(png, pos);
+        chunks.append({png.mid(pos + 4, 4), png.mid(pos + 8, length)});
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+// The PNG entries of an ICO or ICNS file.
+QList<QByteArray> iconEntries(const QString& path) {
+    const QByteArray b = imageFixtures::readBytes(path);
+    QList<QByteArray> entries;
+    if (b.startsWith("icns")) {
+        for (qsizetype pos = 8; pos + 8 <= b.size() && be32(b, pos + 4) >= 8; pos += be32(b, pos + 4))
+            entries << b.mid(pos + 8, be32(b, pos + 4) - 8);
+    } else {
+        const int count = quint8(b[4]) | (quint8(b[5]) << 8);
+        for (int i = 0; i < count; ++i) entries << b.mid(le32(b, 6 + 16 * i + 12), le32(b, 6 + 16 * i + 8));
+    }
+    return entries;
+}
+
+// An APNG as FFmpeg decodes its frames; the delays and the play count from its chunks.
+Frames readApngFrames(const QString& path) {
+    Frames f;
+    for (const auto& [type, data] : pngChunks(imageFixtures::readBytes(path))) {
+        if (type == "acTL") f.loop = int(be32(data, 4));
+        if (type != "fcTL") continue;
+        const int num = (quint8(data[20]) << 8) | quint8(data[21]), den = (quint8(data[22]) << 8) | quint8(data[23]);
+        f.delays.push_back(int(std::lround(1000.0 * num / (den ? den : 100))));
+    }
+    QTemporaryDir decoded;
+    runProgram("/usr/bin/ffmpeg", {"-v", "error", "-f", "apng", "-i", path, "-fps_mode", "passthrough", "-pix_fmt", "rgba",
+                                   decoded.filePath("frame-%03d.png")});
+    std::vector<VImage> frames;
+    for (const QString& name : QDir(decoded.path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
+        frames.push_back(VImage::new_from_file(local(decoded.filePath(name)).constData()).copy_memory());
+    f.count = int(frames.size());
+    if (frames.empty()) return f;
+    f.size = QSize(frames.front().width(), frames.front().height());
+    f.pixels = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy_memory();
+    return f;
 }
 
 constexpr quint8 KEEP = 0, CLEAR = 1, RESTORE = 2;  // dispose operations
@@ -216,6 +327,25 @@ private Q_SLOTS:
         inputs["apng"] = dir.filePath("three.apng");
         vimage::writeApng(framePaths, inputs["apng"], 1, 4, 5);
         QVERIFY(vimage::isApng(inputs["apng"]));
+        // Short delays: 4 and 10 ms, which libvips' WebP writer turns into 100, and 25 ms, which
+        // its GIF writer rounds to even hundredths (20); with a grain, which compressing shrinks.
+        inputs["shortWebp"] = dir.filePath("short.webp");
+        writeWebp(inputs["shortWebp"], frames, {4, 25, 10}, 2);
+        inputs["shortGrainedWebp"] = dir.filePath("shortGrained.webp");
+        writeWebp(inputs["shortGrainedWebp"], grained, {4, 25, 10}, 2);
+        inputs["shortGif"] = dir.filePath("short.gif");
+        strip(frames, {10, 20, 250}, 3).gifsave(local(inputs["shortGif"]).constData());
+        // Stored without compression, so that compressing it writes fewer bytes.
+        QList<ApngPart> parts;
+        const std::array<std::pair<int, int>, 3> fractions{{{5, 1000}, {25, 1000}, {1, 10}}};
+        for (int i = 0; i < 3; ++i)
+            parts << ApngPart{frames[i], {0, 0}, fractions[i].first, fractions[i].second, CLEAR, SOURCE};
+        inputs["shortApng"] = dir.filePath("short.png");
+        writeFile(inputs["shortApng"], apng(QSize(60, 40), parts, 4, nullptr, 0));
+        // A default image outside the animation, which a PNG reader shows as the picture.
+        const VImage hidden = solid(60, 40, Qt::black);
+        inputs["hiddenApng"] = dir.filePath("hidden.png");
+        writeFile(inputs["hiddenApng"], apng(QSize(60, 40), parts, 0, &hidden));
     }
     void init() { startLogCapture(); }
 
@@ -238,6 +368,17 @@ private Q_SLOTS:
         QTest::newRow("gif resized") << "gif" << "resize:30x16" << ".gif" << QSize(30, 16) << own << 3;
         QTest::newRow("webp resized") << "webp" << "resize:90x24" << ".webp" << QSize(90, 24) << own << 2;
         QTest::newRow("apng resized into a gif") << "apng" << "resize:31x17" << ".gif" << QSize(31, 17) << quarters << 5;
+        // Each frame's own delay: to the millisecond in WebP and APNG, to the nearest hundredth of a
+        // second in GIF, where a delay that is not 0 never becomes 0.
+        const std::vector<int> shortOwn{4, 25, 10}, shortInGif{10, 30, 10}, tens{10, 20, 250}, apngOwn{5, 25, 100};
+        const QSize whole(60, 40), half(30, 20);
+        QTest::newRow("short delays converted to webp") << "shortWebp" << "convert" << ".webp" << whole << shortOwn << 2;
+        QTest::newRow("short delays compressed") << "shortGrainedWebp" << "compress" << ".webp" << whole << shortOwn << 2;
+        QTest::newRow("short delays resized") << "shortWebp" << "resize:30x20" << ".webp" << half << shortOwn << 2;
+        QTest::newRow("short delays converted to gif") << "shortWebp" << "convert" << ".gif" << whole << shortInGif << 2;
+        QTest::newRow("short delays resized into a gif") << "shortWebp" << "resize:30x20" << ".gif" << half << shortInGif << 2;
+        QTest::newRow("gif of 10 ms converted to webp") << "shortGif" << "convert" << ".webp" << whole << tens << 3;
+        QTest::newRow("apng compressed") << "shortApng" << "compress" << ".png" << whole << apngOwn << 4;
     }
     void animationsKeepEveryFrame() {
         QFETCH(QString, input);
@@ -272,7 +413,6 @@ private Q_SLOTS:
         QTest::newRow("webp converted to jpeg") << "webp" << "convert" << ".jpg" << "Convert image" << "JPEG";
         QTest::newRow("apng converted to heic") << "apng" << "convert" << ".heic" << "Convert image" << "HEIF";
         QTest::newRow("gif converted to tiff") << "gif" << "convert" << ".tiff" << "Convert image" << "TIFF";
-        QTest::newRow("apng compressed") << "apng" << "compress" << ".png" << "Compress image" << "PNG";
         QTest::newRow("gif resized into a png") << "gif" << "resize:30x20" << ".png" << "Resize image" << "PNG";
     }
     void oneFrameTargetsTakeTheFirst() {
@@ -386,6 +526,169 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("3 frames of 9000 x 9000 pixels") && lines.first().contains("limit"),
                  qPrintable(lines.first()));
+    }
+
+    // ---- The icon maker ---------------------------------------------------------------------
+
+    // An icon holds one picture: the first frame of an animation (not an APNG's default image, which
+    // lies outside it), and one line says what was left out.
+    void iconsTakeTheFirstFrame_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif into an ico") << "gif" << "ico";
+        QTest::newRow("webp into an icns") << "webp" << "icns";
+        QTest::newRow("apng into an ico") << "apng" << "ico";
+        QTest::newRow("apng with a default image") << "hiddenApng" << "ico";
+    }
+    void iconsTakeTheFirstFrame() {
+        QFETCH(QString, input);
+        QFETCH(QString, ext);
+        const QString target = out("first." + ext);
+        QVERIFY(image2icon(inputs[input], target, {{"sizes", QVariantList{QSize(16, 16), QSize(32, 32)}}, {"outExt", ext}}));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log[0].startsWith("INFO - Start to convert image to icon: "), qPrintable(log[0]));
+        QCOMPARE(log[1],
+                 QString("WARNING - Convert image to icon: \"%1\" has 3 frames; %2 holds one, only the first is written")
+                     .arg(inputs[input], ext.toUpper()));
+        const QList<QByteArray> entries = iconEntries(target);
+        QVERIFY(!entries.isEmpty());
+        for (const QByteArray& entry : entries) {
+            const QImage image = QImage::fromData(entry);
+            const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+            QVERIFY2(near(c, COLOURS[0], 12), qPrintable(QString("%1 px: %2").arg(image.width()).arg(c.name())));
+        }
+    }
+
+    // ---- Image to PDF -------------------------------------------------------------------------
+
+    // Every animation gives one page per frame, in order, and one line says so.
+    void pdfPagePerFrame_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("webp") << "webp";
+        QTest::newRow("apng") << "apng";
+        QTest::newRow("apng with a default image") << "hiddenApng";
+    }
+    void pdfPagePerFrame() {
+        QFETCH(QString, input);
+        const QString pdf = out("frames.pdf");
+        QVERIFY(imageToPDF({inputs[input]}, pdf));
+        QCOMPARE(takeLogCapture(),
+                 QStringList{QString("INFO - Images to PDF: \"%1\" has 3 frames, one page each").arg(inputs[input])});
+        const QString info = runProgram("/usr/bin/pdfinfo", {"-f", "1", "-l", "5", pdf});
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+3\\n")), qPrintable(info));
+        for (int i = 0; i < 3; ++i) {
+            const QRegularExpression size(QString("Page\\s+%1 size:\\s+60 x 40 pts").arg(i + 1));
+            QVERIFY2(info.contains(size), qPrintable(info));
+            const QString page = out("page");
+            const QString number = QString::number(i + 1);
+            runProgram("/usr/bin/pdftoppm", {"-png", "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, page});
+            const QColor c = QImage(page + ".png").pixelColor(30, 20);
+            QVERIFY2(near(c, COLOURS[i], 12), qPrintable(QString("page %1: %2").arg(i + 1).arg(c.name())));
+        }
+    }
+
+    // A JPEG of every EXIF orientation goes into the PDF as its own data, turned (or mirrored) by the
+    // page's drawing: the page shows what a viewer shows.
+    void orientedJpegsPassThrough_data() {
+        QTest::addColumn<int>("orientation");
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::newRow(qPrintable(QString("orientation %1").arg(orientation))) << orientation;
+    }
+    void orientedJpegsPassThrough() {
+        QFETCH(int, orientation);
+        // Stored 60 x 40 in quarters: red and green above blue and white.
+        const VImage xy = VImage::xyz(60, 40);
+        const VImage left = xy[0] < 30, top = xy[1] < 20;
+        VImage quarters = top.ifthenelse(left.ifthenelse(std::vector<double>{255, 0, 0}, std::vector<double>{0, 255, 0}),
+                                         left.ifthenelse(std::vector<double>{0, 0, 255}, std::vector<double>{255, 255, 255}))
+                              .cast(VIPS_FORMAT_UCHAR)
+                              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                              .copy();
+        quarters.set("orientation", orientation);
+        const QString jpeg = dir.filePath(QString("oriented-%1.jpg").arg(orientation));
+        quarters.jpegsave(local(jpeg).constData(), VImage::option()->set("Q", 95));
+        const QString pdf = out("oriented.pdf");
+        QVERIFY(imageToPDF({jpeg}, pdf));
+        QVERIFY(takeLogCapture().isEmpty());
+        const QStringList list = runProgram("/usr/bin/pdfimages", {"-list", pdf}).split('\n');
+        QVERIFY(list.size() > 2);
+        QCOMPARE(list[2].simplified().split(' ').value(8), QString("jpeg"));
+        const QString extracted = out("extracted");
+        runProgram("/usr/bin/pdfimages", {"-j", pdf, extracted});
+        QCOMPARE(imageFixtures::readBytes(extracted + "-000.jpg"), imageFixtures::readBytes(jpeg));
+        // As libvips turns it.
+        const VImage shown = VImage::new_from_file(local(jpeg).constData()).autorot();
+        const QString info = runProgram("/usr/bin/pdfinfo", {pdf});
+        const QRegularExpression size(QString("Page size:\\s+%1 x %2 pts").arg(shown.width()).arg(shown.height()));
+        QVERIFY2(info.contains(size), qPrintable(info));
+        const QString page = out("oriented");
+        runProgram("/usr/bin/pdftoppm", {"-png", "-r", "72", "-singlefile", pdf, page});
+        const QImage rendered(page + ".png");
+        QCOMPARE(rendered.size(), QSize(shown.width(), shown.height()));
+        for (const double fy : {0.25, 0.75})
+            for (const double fx : {0.25, 0.75}) {
+                const int x = int(shown.width() * fx), y = int(shown.height() * fy);
+                const std::vector<double> point = shown.getpoint(x, y);
+                const QColor expected{int(point[0]), int(point[1]), int(point[2])};
+                const QColor c = rendered.pixelColor(x, y);
+                QVERIFY2(near(c, expected, 16),
+                         qPrintable(QString("at %1,%2: %3, not %4").arg(x).arg(y).arg(c.name(), expected.name())));
+            }
+    }
+
+    // ---- Transparent pixels after resampling ------------------------------------------------
+
+    // No fully transparent pixel of a PNG made from resampled pixels carries colour: the colour a
+    // kernel leaves where the alpha rounds to 0 only costs bytes.
+    void transparentPixelsCarryNoColour_data() {
+        QTest::addColumn<QString>("operation");  // "resize:WxH", or the icon format
+        QTest::newRow("resized smaller") << "resize:97x61";
+        QTest::newRow("resized larger") << "resize:451x307";
+        QTest::newRow("ico entries") << "ico";
+        QTest::newRow("icns entries") << "icns";
+    }
+    void transparentPixelsCarryNoColour() {
+        QFETCH(QString, operation);
+        // A transparent left third that stores pure red; opaque ramps elsewhere.
+        const QString source = dir.filePath("transparent.png");
+        if (!QFileInfo::exists(source)) {
+            const VImage xy = VImage::xyz(300, 200);
+            const VImage clear = xy[0] < 100;
+            const VImage ramps = (xy[0] * 255 / 299).bandjoin(xy[1] * 255 / 199).bandjoin(xy[0] * 0 + 90);
+            clear.ifthenelse(std::vector<double>{255, 0, 0}, ramps)
+                .bandjoin(clear.ifthenelse(0, 255))
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .pngsave(local(source).constData());
+        }
+        QList<QByteArray> pngs;
+        if (operation.startsWith("resize")) {
+            const QString target = out("transparent.png");
+            QVERIFY(run(operation, source, target));
+            pngs << imageFixtures::readBytes(target);
+        } else {
+            const QString target = out("transparent." + operation);
+            QVariantList sizes;
+            for (const int side : {16, 32, 48, 64, 128, 256}) sizes << QSize(side, side);
+            QVERIFY(image2icon(source, target, {{"sizes", sizes}, {"outExt", operation}}));
+            pngs = iconEntries(target);
+        }
+        QVERIFY(!pngs.isEmpty());
+        for (const QByteArray& png : pngs) {
+            const VImage image = VImage::new_from_buffer(png.constData(), size_t(png.size()), "").copy_memory();
+            QCOMPARE(image.bands(), 4);
+            const VImage clear = image[3] == 0;
+            const VImage coloured = (image[0] | image[1] | image[2]) > 0;
+            const double pixels = double(image.width()) * image.height();
+            QVERIFY2(clear.avg() / 255 * pixels >= 1, qPrintable(QString("%1 px").arg(image.width())));
+            const double colouredClear = (clear & coloured).avg() / 255 * pixels;
+            QVERIFY2(colouredClear < 0.5, qPrintable(QString("%1 x %2: %3 transparent pixels carry colour")
+                                                         .arg(image.width())
+                                                         .arg(image.height())
+                                                         .arg(colouredClear)));
+        }
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -108,18 +109,125 @@ struct RgbaFrame {
     std::unique_ptr<void, void (*)(void*)> pixels{nullptr, g_free};  // rows of 8-bit RGBA, no padding
 };
 
+RgbaFrame rgbaPixels(const VImage& frame) {
+    const VImage image = toRGBA(frame);
+    size_t length = 0;
+    RgbaFrame rgba;
+    rgba.pixels.reset(image.write_to_memory(&length));
+    rgba.size = QSize(image.width(), image.height());
+    return rgba;
+}
+
 // The frame decoded whole (a cut-off file fails here).
 RgbaFrame rgbaFrame(const QString& path) {
     try {
-        const VImage image = toRGBA(open(path).pixels);
-        size_t length = 0;
-        RgbaFrame frame;
-        frame.pixels.reset(image.write_to_memory(&length));
-        frame.size = QSize(image.width(), image.height());
-        return frame;
+        return rgbaPixels(open(path).pixels);
     } catch (const vips::VError& error) {
         throw ImageError("cannot read the frame " + path + ": " + libraryReason(error));
     }
+}
+
+using DelayFraction = std::pair<quint32, quint32>;  // seconds, as numerator and denominator
+
+// A delay in milliseconds as APNG stores it (16-bit numerator and denominator), to the millisecond
+// up to 65 s.
+DelayFraction apngDelay(int ms) {
+    if (ms <= 65535) return {quint32(ms), 1000};
+    if (ms <= 655350) return {quint32((ms + 5) / 10), 100};
+    return {quint32(std::min((ms + 500) / 1000, 65535)), 1};
+}
+
+// An APNG of full-canvas frames of one size and kind: each frame replaces the last and is cleared
+// after it.
+QByteArray apngBytes(const QList<PngParts>& frames, const QList<DelayFraction>& delays, quint32 plays) {
+    const QByteArray& ihdr = frames.front().ihdr;
+    QByteArray out = PNG_SIGNATURE;
+    putChunk(out, "IHDR", ihdr);
+    QByteArray actl;
+    putBE32(actl, quint32(frames.size()));
+    putBE32(actl, plays);
+    putChunk(out, "acTL", actl);
+    quint32 sequence = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        QByteArray fctl;
+        putBE32(fctl, sequence++);
+        fctl += ihdr.left(8);  // width, height
+        putBE32(fctl, 0);
+        putBE32(fctl, 0);
+        putBE16(fctl, delays[i].first);
+        putBE16(fctl, delays[i].second);
+        fctl += char(1);  // dispose to the transparent background
+        fctl += char(0);  // replace, no blending
+        putChunk(out, "fcTL", fctl);
+        for (const QByteArray& data : frames[i].idat) {
+            if (i == 0) {
+                putChunk(out, "IDAT", data);
+            } else {
+                QByteArray fdat;
+                putBE32(fdat, sequence++);
+                putChunk(out, "fdAT", fdat + data);
+            }
+        }
+    }
+    putChunk(out, "IEND", {});
+    return out;
+}
+
+// An animated WebP through libwebp's animation encoder: frame(i) gives frame i of count (8-bit
+// RGBA, all of one size), shown for delays[i] milliseconds; name(i) names it in a failure.
+void encodeWebpAnimation(const QString& outPath, int count, const std::function<RgbaFrame(int)>& frame,
+                         const std::function<QString(int)>& name, const std::vector<int>& delays, quint32 plays,
+                         const SaveOptions& settings) {
+    if (count < 1) throw ImageError("no frames to write to \"" + outPath + "\"");
+    if (plays > 65535) throw ImageError("no WebP animation has that loop count");
+    // libwebp counts the time in an int of milliseconds.
+    qint64 total = 0;
+    for (const int delay : delays) total += delay;
+    if (total > std::numeric_limits<int>::max()) throw ImageError("the animation runs longer than a WebP file can hold");
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config))
+        throw ImageError("the WebP library is not the version this program was built with");
+    if (settings.quality > 100) throw ImageError(QString("no WebP quality is %1: 0 to 100").arg(settings.quality));
+    if (settings.quality >= 0) config.quality = float(settings.quality);
+    if (settings.webpEffort6) config.method = 6;
+    options.anim_params.loop_count = int(plays);
+    options.anim_params.bgcolor = 0;  // the transparent ground the frames are cleared to
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(nullptr, WebPAnimEncoderDelete);
+    QSize size;
+    int timestamp = 0;
+    for (int i = 0; i < count; ++i) {
+        const RgbaFrame pixels = frame(i);
+        if (!encoder) {
+            size = pixels.size;
+            encoder.reset(WebPAnimEncoderNew(size.width(), size.height(), &options));
+            if (!encoder) throw ImageError("the WebP encoder cannot start (out of memory)");
+        }
+        if (pixels.size != size) throw ImageError("the frames differ in size");
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = size.width();
+        picture.height = size.height();
+        const bool imported = WebPPictureImportRGBA(
+            &picture, static_cast<const uint8_t*>(pixels.pixels.get()), 4 * size.width());
+        const bool added = imported && WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        if (!added)
+            throw ImageError("cannot encode " + name(i) + " as WebP: " +
+                             (imported ? QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())) : "out of memory"));
+        timestamp += delays[size_t(i)];
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    const std::unique_ptr<WebPData, void (*)(WebPData*)> clear(&data, WebPDataClear);
+    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) || !WebPAnimEncoderAssemble(encoder.get(), &data))
+        throw ImageError("cannot assemble the WebP animation: " + QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())));
+    writeBytes(outPath, QByteArray::fromRawData(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
+}
+
+quint32 playsOf(const VImage& strip) {
+    return strip.get_typeof("loop") ? quint32(std::max(0, strip.get_int("loop"))) : 0;
 }
 
 // One frame of an APNG as its fcTL chunk gives it, with its compressed image data.
@@ -285,84 +393,60 @@ void writeApng(const QStringList& framePaths, const QString& outPath, quint32 de
         if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
     }
     if (frames.isEmpty()) throw ImageError("ImageMagick wrote no frames");
-    const QByteArray& ihdr = frames.front().ihdr;
-    QByteArray out("\x89PNG\r\n\x1a\n", 8);
-    putChunk(out, "IHDR", ihdr);
-    QByteArray actl;
-    putBE32(actl, quint32(frames.size()));
-    putBE32(actl, plays);
-    putChunk(out, "acTL", actl);
-    quint32 sequence = 0;
-    for (int i = 0; i < frames.size(); ++i) {
-        QByteArray fctl;
-        putBE32(fctl, sequence++);
-        fctl += ihdr.left(8);  // width, height
-        putBE32(fctl, 0);
-        putBE32(fctl, 0);
-        putBE16(fctl, delayNum);
-        putBE16(fctl, delayDen);
-        fctl += char(1);  // dispose to the transparent background
-        fctl += char(0);  // replace, no blending
-        putChunk(out, "fcTL", fctl);
-        for (const QByteArray& data : frames[i].idat) {
-            if (i == 0) {
-                putChunk(out, "IDAT", data);
-            } else {
-                QByteArray fdat;
-                putBE32(fdat, sequence++);
-                putChunk(out, "fdAT", fdat + data);
-            }
-        }
+    writeBytes(outPath, apngBytes(frames, QList<DelayFraction>(frames.size(), {delayNum, delayDen}), plays));
+}
+
+void writeApng(const VImage& strip, const QString& outPath, const SaveOptions& options) {
+    const int count = frameCount(strip);
+    const bool alpha = hasAlpha(strip);
+    const std::vector<int> delays = frameDelays(strip);
+    QList<PngParts> frames;
+    QList<DelayFraction> fractions;
+    for (int i = 0; i < count; ++i) {
+        const VImage frame = frameAt(strip, i);
+        frames << pngParts(encode(alpha ? toRGBA(frame) : toRGB(frame), "PNG", options));
+        if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
+        fractions << apngDelay(delays[size_t(i)]);
     }
-    putChunk(out, "IEND", {});
-    writeBytes(outPath, out);
+    writeBytes(outPath, apngBytes(frames, fractions, playsOf(strip)));
 }
 
 void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
                         quint32 plays) {
-    if (framePaths.isEmpty()) throw ImageError("no frames to write to \"" + outPath + "\"");
-    if (delayDen == 0 || plays > 65535) throw ImageError("no WebP animation has that delay or loop count");
+    if (delayDen == 0) throw ImageError("no WebP animation has that delay");
     const qint64 delayMs = (qint64(delayNum) * 1000 + delayDen / 2) / delayDen;
-    // libwebp counts the time in an int of milliseconds.
     if (delayMs * framePaths.size() > std::numeric_limits<int>::max())
         throw ImageError("the animation runs longer than a WebP file can hold");
-    WebPAnimEncoderOptions options;
-    WebPConfig config;
-    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config))
-        throw ImageError("the WebP library is not the version this program was built with");
-    options.anim_params.loop_count = int(plays);
-    options.anim_params.bgcolor = 0;  // the transparent ground the frames are cleared to
-    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(nullptr, WebPAnimEncoderDelete);
-    QSize size;
-    int timestamp = 0;
-    for (const QString& path : framePaths) {
-        const RgbaFrame frame = rgbaFrame(path);
-        if (!encoder) {
-            size = frame.size;
-            encoder.reset(WebPAnimEncoderNew(size.width(), size.height(), &options));
-            if (!encoder) throw ImageError("the WebP encoder cannot start (out of memory)");
-        }
-        if (frame.size != size) throw ImageError("the frames differ in size");
-        WebPPicture picture;
-        WebPPictureInit(&picture);
-        picture.use_argb = 1;
-        picture.width = size.width();
-        picture.height = size.height();
-        const bool imported = WebPPictureImportRGBA(
-            &picture, static_cast<const uint8_t*>(frame.pixels.get()), 4 * size.width());
-        const bool added = imported && WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
-        WebPPictureFree(&picture);
-        if (!added)
-            throw ImageError("cannot encode the frame " + path + " as WebP: " +
-                             (imported ? QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())) : "out of memory"));
-        timestamp += int(delayMs);
+    encodeWebpAnimation(
+        outPath, int(framePaths.size()), [&](int i) { return rgbaFrame(framePaths[i]); },
+        [&](int i) { return "the frame " + framePaths[i]; }, std::vector<int>(size_t(framePaths.size()), int(delayMs)),
+        plays, {});
+}
+
+void writeWebpAnimation(const VImage& strip, const QString& outPath, const SaveOptions& options) {
+    encodeWebpAnimation(
+        outPath, frameCount(strip), [&](int i) { return rgbaPixels(frameAt(strip, i)); },
+        [&](int i) { return QString("frame %1 of \"%2\"").arg(i + 1).arg(outPath); }, frameDelays(strip),
+        playsOf(strip), options);
+}
+
+void saveFrames(const VImage& image, const QString& formatName, const QString& path, const SaveOptions& options) {
+    const QString format = formatName.toUpper();
+    if (frameCount(image) == 1 || (format != "WEBP" && format != "APNG")) {
+        save(image, format == "APNG" ? "PNG" : format, path, options);
+        return;
     }
-    WebPData data;
-    WebPDataInit(&data);
-    const std::unique_ptr<WebPData, void (*)(WebPData*)> clear(&data, WebPDataClear);
-    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) || !WebPAnimEncoderAssemble(encoder.get(), &data))
-        throw ImageError("cannot assemble the WebP animation: " + QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())));
-    writeBytes(outPath, QByteArray::fromRawData(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
+    try {
+        if (format == "WEBP") writeWebpAnimation(image, path, options);
+        else writeApng(image, path, options);
+    } catch (const vips::VError& error) {
+        QFile::remove(path);
+        throw ImageError(QString("cannot write \"%1\" as %2: %3").arg(path, format, libraryReason(error)));
+    } catch (const ImageError&) {
+        QFile::remove(path);
+        throw;
+    }
+    requireOutput(path, "cannot write " + format);
 }
 
 bool isApng(const QString& path) {

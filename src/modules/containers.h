@@ -1,6 +1,7 @@
 #pragma once
 // Writers of the container files that libvips does not write: multi-size icons (ICO, ICNS) whose
-// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames; and the reader of
+// entries are 32-bit PNG images, and APNG and animated WebP files from PNG frames or animation
+// strips (libvips writes no APNG, and its WebP writer changes short delays); and the reader of
 // an APNG's frames, which libvips' PNG loader leaves out. They build on the image layer (vimage.h),
 // never the other way round. Every failure throws vimage::ImageError and leaves no half-written file
 // of its own.
@@ -37,12 +38,25 @@ void saveIcon(const vips::VImage& image, const QString& format, const QString& p
 // after it; delayNum / delayDen seconds per frame, plays times (0: endless).
 void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
                quint32 plays);
+// The same from every frame of an animation strip (vimage::frameCount), 8-bit RGB or RGBA: each
+// frame's own "delay" (to the millisecond up to 65 s) and the strip's "loop"; the frames deflated
+// as vimage::encode does (options.optimize: the strongest deflate).
+void writeApng(const vips::VImage& strip, const QString& outPath, const SaveOptions& options = {});
 // Animated WebP from full-canvas frames of one size, through libwebp's animation encoder at its
 // default lossy quality: each frame replaces the last; delayNum / delayDen seconds per frame, to the
 // nearest millisecond; plays times (0: endless). (libvips' writer turns delays of 10 ms or less
 // into 100 ms.)
 void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum,
                         quint32 delayDen, quint32 plays);
+// The same from every frame of an animation strip: each frame's own "delay" to the millisecond, the
+// strip's "loop"; lossy at options.quality (the library's 75 at -1), effort 6 when asked.
+void writeWebpAnimation(const vips::VImage& strip, const QString& outPath, const SaveOptions& options = {});
+// The save that keeps an animation: a strip of several frames in "GIF" (vimage::save), "WEBP" or
+// "APNG" with every frame, its delay and the loop count. Anything else goes to vimage::save (an
+// "APNG" of one frame as a "PNG"). Succeeds only with a non-empty file at path; on failure removes
+// what was written.
+void saveFrames(const vips::VImage& image, const QString& format, const QString& path,
+                const SaveOptions& options = {});
 // ImageMagick's delay text as a frame delay: ticks of 1/100 s, or "ticks x ticks-per-second".
 std::pair<quint32, quint32> delayFraction(const QString& text);
 

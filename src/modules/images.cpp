@@ -23,10 +23,12 @@ using vimage::ImageError;
 
 namespace {
 
-// Icon files go to their writers, every other format to the image layer.
+// Icon files go to their writers, animations to the writer that keeps their frames, every other
+// format to the image layer.
 void saveImage(const VImage& pixels, const QString& format, const QString& path, const vimage::SaveOptions& options = {}) {
     const QString upper = format.toUpper();
     if (upper == "ICO" || upper == "ICNS") vimage::saveIcon(pixels, upper, path);
+    else if (vimage::frameCount(pixels) > 1) vimage::saveFrames(pixels, upper, path, options);
     else vimage::save(pixels, format, path, options);
 }
 
@@ -37,15 +39,19 @@ QString extensionFormat(const QString& path) {
     return format;
 }
 
-// The frames a target format keeps: every frame of an animation for GIF and WebP, else the first,
-// with one line that says so.
+void warnFirstFrameOnly(const QString& operation, const QString& path, int frames, const QString& format) {
+    logWarning(QString("%1: \"%2\" has %3 frames; %4 holds one, only the first is written")
+                   .arg(operation, path)
+                   .arg(frames)
+                   .arg(format));
+}
+
+// The frames a target format keeps: every frame of an animation for GIF, WebP and APNG, else the
+// first, with one line that says so.
 VImage framesKept(const Image& image, const QString& format, const QString& operation) {
     const int frames = vimage::frameCount(image.pixels);
     if (frames == 1 || vimage::holdsFrames(format)) return image.pixels;
-    logWarning(QString("%1: \"%2\" has %3 frames; %4 holds one, only the first is written")
-                   .arg(operation, image.path)
-                   .arg(frames)
-                   .arg(format));
+    warnFirstFrameOnly(operation, image.path, frames, format);
     return vimage::firstFrame(image.pixels);
 }
 
@@ -174,6 +180,9 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
             const Image image = vimage::openAnimation(inPath);
             QString format = image.format.toUpper();
             if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
+            // An animated PNG stays one, in full colour: its frames share one header, which a palette
+            // of each frame's own would break.
+            if (format == "PNG" && vimage::frameCount(image.pixels) > 1) format = "APNG";
             vimage::SaveOptions save;
             save.optimize = true;
             save.quality = quality;
@@ -248,9 +257,18 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
     logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
     try {
-        // Every copy reads the source again: keep it in memory once.
+        // Every copy reads the source again: keep it in memory once. An icon holds one picture: the
+        // first frame of an animation (of an APNG too, whose PNG picture may lie outside it).
         VImage rgba;
-        vimage::runUnderJpegRule([&] { rgba = vimage::toRGBA(vimage::open(inPath).pixels).copy_memory(); });
+        int frames = 1;
+        vimage::runUnderJpegRule([&] {
+            const Image image = vimage::isApng(inPath) ? vimage::openAnimation(inPath) : vimage::open(inPath);
+            frames = std::max(image.pages, vimage::frameCount(image.pixels));
+            rgba = vimage::toRGBA(vimage::firstFrame(image.pixels)).copy_memory();
+        });
+        const QString format = option.value("outExt").toString().toUpper();
+        if (frames > 1 && (format == "ICO" || format == "ICNS"))
+            warnFirstFrameOnly("Convert image to icon", inPath, frames, format);
         const QList<QSize> sizes = sizeList(option.value("sizes"));
         QList<VImage> copies;
         for (const QSize& size : sizes) copies << vimage::resizeExact(rgba, size.width(), size.height());

@@ -5,9 +5,11 @@
 // threads at once. An image of more than IMAGE_PIXEL_LIMIT pixels is refused before decoding
 // (only its size is read), every frame of an animation counted; a resize refuses an output of more.
 //
-// Convert, compress and resize keep every frame of an animation (GIF, WebP, APNG), its delays and
-// loop count, where the output format holds one (GIF, WebP; a resize scales each frame); into any
-// other format the first frame is written and a warning line says so.
+// Convert, compress and resize keep every frame of an animation (GIF, WebP, APNG), each frame's
+// delay and the loop count, where the output format holds one (GIF, to the nearest hundredth of a
+// second and never 0 for a delay that is not; WebP; APNG where compress keeps the input's format; a
+// resize scales each frame); into any other format, and into an icon, the first frame is written and
+// a warning line says so. Image to PDF makes a page of every frame, and one line says so.
 //
 // Every output is written into place (modules/outputFile.h): a failure leaves nothing under the
 // output path and never touches a file that was there. An output whose name was taken meanwhile

@@ -2,6 +2,8 @@
 
 #include "modules/pdfWriter.h"
 
+#include "modules/containers.h"
+#include "modules/functions.h"
 #include "modules/jpegDecoder.h"
 
 #include <QFile>
@@ -40,6 +42,24 @@ Surface jpegSurface(const QByteArray& bytes, const QString& path) {
         throw ImageError(QString("cannot embed \"%1\"").arg(path));
     }
     return surface;
+}
+
+// Where the one pixel of a JPEG surface goes on a w x h page: onto the whole page, turned or
+// mirrored as EXIF orientation 2 to 8 asks of the stored picture, so that the page shows what a
+// viewer shows and the JPEG data stays as it is.
+cairo_matrix_t jpegPlacement(int orientation, int w, int h) {
+    cairo_matrix_t m;
+    switch (orientation) {
+        case 2: cairo_matrix_init(&m, -w, 0, 0, h, w, 0); break;   // mirrored left to right
+        case 3: cairo_matrix_init(&m, -w, 0, 0, -h, w, h); break;  // turned half round
+        case 4: cairo_matrix_init(&m, w, 0, 0, -h, 0, h); break;   // mirrored top to bottom
+        case 5: cairo_matrix_init(&m, 0, h, w, 0, 0, 0); break;    // rows become columns
+        case 6: cairo_matrix_init(&m, 0, h, -w, 0, w, 0); break;   // turned clockwise
+        case 7: cairo_matrix_init(&m, 0, -h, -w, 0, w, h); break;  // rows become columns, turned half round
+        case 8: cairo_matrix_init(&m, 0, -h, w, 0, 0, h); break;   // turned anticlockwise
+        default: cairo_matrix_init_scale(&m, w, h);
+    }
+    return m;
 }
 
 Surface pixelSurface(const VImage& frame) {
@@ -90,22 +110,28 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
     try {
         for (const QString& path : inPaths) {
             reading = path;
-            const Image first = open(path);
-            for (int page = 0; page < first.pages; ++page) {
-                const Image frame = page == 0 ? first : open(path, page);
-                const int w = frame.pixels.width(), h = frame.pixels.height();
+            // One page per frame of every animation; libvips' PNG loader sees only an APNG's picture.
+            const bool apng = isApng(path);
+            const Image first = apng ? openAnimation(path) : open(path);
+            const int pages = apng ? frameCount(first.pixels) : first.pages;
+            if (pages > 1) logInfo(QString("Images to PDF: \"%1\" has %2 frames, one page each").arg(path).arg(pages));
+            for (int page = 0; page < pages; ++page) {
+                const VImage pixels =
+                    apng ? frameAt(first.pixels, page) : (page == 0 ? first.pixels : open(path, page).pixels);
+                const int w = pixels.width(), h = pixels.height();
                 QByteArray jpeg;
-                // The JPEG itself when its numbers mean what they say: no CMYK, no turn, no other
-                // colour space than sRGB (a PDF viewer reads them as plain RGB); its data must
-                // decode whole, and libvips never decodes it here.
-                if (first.format == "JPEG" && first.pages == 1 && !frame.rotated && layout(frame.pixels) != "CMYK" &&
-                    coloursAreSrgb(path)) {
+                int orientation = 1;
+                // The JPEG itself when its numbers mean what they say: no CMYK, no other colour space
+                // than sRGB (a PDF viewer reads them as plain RGB); its data must decode whole, and
+                // libvips never decodes it here. A turn is the page's drawing.
+                if (first.format == "JPEG" && pages == 1 && layout(pixels) != "CMYK" && coloursAreSrgb(path)) {
                     requireWholeJpegData(path);
                     QFile file(path);
                     if (file.open(QIODevice::ReadOnly)) jpeg = file.readAll();
+                    if (first.rotated) orientation = header(path).orientation;
                 }
                 const bool passThrough = !jpeg.isEmpty();
-                Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(frame.pixels);
+                Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(pixels);
                 if (!pdf) {
                     pdf.reset(cairo_pdf_surface_create(QFile::encodeName(outPath).constData(), w, h));
                     if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
@@ -115,7 +141,10 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                     cairo_pdf_surface_set_size(pdf.get(), w, h);
                 }
                 cairo_save(cr.get());
-                if (passThrough) cairo_scale(cr.get(), w, h);
+                if (passThrough) {
+                    const cairo_matrix_t placement = jpegPlacement(orientation, w, h);
+                    cairo_transform(cr.get(), &placement);
+                }
                 cairo_set_source_surface(cr.get(), source.get(), 0, 0);
                 cairo_paint(cr.get());
                 cairo_restore(cr.get());

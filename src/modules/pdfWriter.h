@@ -5,8 +5,10 @@
 
 namespace vimage {
 
-// JPEG files (not CMYK, not rotated by EXIF, no colour profile other than sRGB) are embedded as
-// they are; other frames are stored losslessly, in sRGB. Throws ImageError; a failed write leaves no file.
+// Every frame of an animation (GIF, WebP, APNG) or a multi-image file gives a page, and one line
+// says so. JPEG files (not CMYK, no colour profile other than sRGB) are embedded as they are, one
+// with an EXIF orientation turned by the page's drawing; other frames are stored losslessly, in
+// sRGB. Throws ImageError; a failed write leaves no file.
 void writeImagesPdf(const QStringList& inPaths, const QString& outPath);
 
 }  // namespace vimage

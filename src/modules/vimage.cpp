@@ -313,6 +313,7 @@ Header header(const QString& path) {
     if (result.format.isEmpty()) fail(unknownFile(path));
     int orientation = 1;
     if (image.get_typeof(VIPS_META_ORIENTATION)) orientation = image.get_int(VIPS_META_ORIENTATION);
+    result.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     result.size = orientation >= 5 && orientation <= 8 ? QSize(image.height(), image.width())
                                                        : QSize(image.width(), image.height());
     result.cmyk = isCMYK(image);
@@ -483,11 +484,23 @@ int frameCount(const VImage& image) {
     return image.height() / pageHeight;
 }
 
-VImage firstFrame(const VImage& image) {
+VImage frameAt(const VImage& image, int index) {
     if (frameCount(image) == 1) return image;
-    VImage frame = image.crop(0, 0, image.width(), image.get_int(VIPS_META_PAGE_HEIGHT)).copy();
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    VImage frame = image.crop(0, index * pageHeight, image.width(), pageHeight).copy();
     frame.remove(VIPS_META_PAGE_HEIGHT);  // else the TIFF and HEIF writers would look for pages
     return frame;
+}
+
+VImage firstFrame(const VImage& image) { return frameAt(image, 0); }
+
+std::vector<int> frameDelays(const VImage& image) {
+    const int frames = frameCount(image);
+    std::vector<int> delays;
+    if (image.get_typeof("delay")) delays = image.get_array_int("delay");  // a copy: writers may change theirs
+    delays.resize(size_t(frames), DEFAULT_FRAME_DELAY);
+    for (int& delay : delays) delay = std::max(0, delay);
+    return delays;
 }
 
 VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>& change) {
@@ -501,7 +514,7 @@ VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>
     return strip;
 }
 
-bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP"; }
+bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP" || format == "APNG"; }
 
 bool coloursAreSrgb(const QString& path) {
     init();
@@ -591,7 +604,8 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
     const double vscale = double(height) / input.height();
     auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", REDUCE_GAP); };
     VImage out;
-    if (hasAlpha(input)) {
+    const bool alpha = hasAlpha(input);
+    if (alpha) {
         out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
     } else {
         out = input.resize(hscale, options());
@@ -600,6 +614,9 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
         // Rounding of the scale factors; a pixel at most.
         out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
     }
+    // Where the alpha rounds to 0 the kernel leaves colour that no one sees, and that deflates badly:
+    // fully transparent pixels carry none.
+    if (alpha) out = out.extract_band(out.bands() - 1).ifthenelse(out, std::vector<double>{0.0});
     return out;
 }
 
@@ -613,7 +630,7 @@ VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
 QString formatForExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
-    if (ext == "png" || ext == "apng") return "PNG";  // no writer keeps an APNG's frames: the first
+    if (ext == "png" || ext == "apng") return "PNG";  // a still: only compress keeps an APNG animated
     if (ext == "webp") return "WEBP";
     if (ext == "gif") return "GIF";
     if (ext == "tif" || ext == "tiff") return "TIFF";
@@ -666,6 +683,9 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             }
             image.pngsave(file.constData(), o);
         } else if (format == "WEBP") {
+            // libvips' writer turns delays of 10 ms or less into 100 ms.
+            if (frameCount(image) > 1)
+                fail(QString("cannot write the frames of an animation to \"%1\" here: saveFrames writes them").arg(path));
             if (cmyk) image = toRGB(image);
             auto o = VImage::option()->set("strip", true)->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.webpEffort6) o->set("effort", 6);
@@ -677,7 +697,18 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             withoutPaletteMark(image).heifsave(file.constData(), o);
         } else if (format == "GIF") {
             if (cmyk) image = toRGB(image);
-            withoutPaletteMark(image).gifsave(file.constData(), VImage::option()->set("strip", true));
+            image = withoutPaletteMark(image);
+            if (frameCount(image) > 1) {
+                // GIF counts hundredths of a second, which libvips rounds half to even (25 ms to 20)
+                // and down to 0 below 5 ms (which viewers play as 100 ms): the nearest hundredth,
+                // never 0 for a delay that is not 0.
+                std::vector<int> delays = frameDelays(image);
+                for (int& delay : delays)
+                    if (delay > 0) delay = std::max(10, (delay + 5) / 10 * 10);
+                image = image.copy();
+                image.set("delay", delays);
+            }
+            image.gifsave(file.constData(), VImage::option()->set("strip", true));
         } else if (format == "TIFF") {
             if (cmyk) image = onlyProfileKept(image);
             withoutPaletteMark(image).tiffsave(file.constData(), VImage::option()->set("strip", !cmyk));
@@ -712,12 +743,13 @@ QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
     return out;
 }
 
-QByteArray encode(const VImage& image, const QString& format) {
+QByteArray encode(const VImage& image, const QString& format, const SaveOptions& options) {
     void* buffer = nullptr;
     size_t size = 0;
     try {
         auto o = VImage::option()->set("strip", true);
-        if (format != "JPEG") o->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)->set("compression", PNG_LEVEL);
+        if (format != "JPEG")
+            o->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)->set("compression", options.optimize ? 9 : PNG_LEVEL);
         withoutPaletteMark(image).write_to_buffer(format == "JPEG" ? ".jpg" : ".png", &buffer, &size, o);
     } catch (const VError& error) {
         failBecause(QString("cannot encode a %1 x %2 image as %3").arg(image.width()).arg(image.height()).arg(format),

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace vimage {
 
@@ -69,12 +70,17 @@ Image openOrDraw(const QString& path);
 // other file as openOrDraw (containers.h reads an APNG's frames).
 Image openAllPages(const QString& path);
 
-// Animation strips: frames in the image (1 for a picture), the first frame as a picture of its
-// own, and a change made to each frame on its own (a resize, a turn), the strip rebuilt.
+// Animation strips: frames in the image (1 for a picture), one frame (or the first) as a picture
+// of its own, each frame's delay in milliseconds (DEFAULT_FRAME_DELAY where the strip names none),
+// and a change made to each frame on its own (a resize, a turn), the strip rebuilt.
+constexpr int DEFAULT_FRAME_DELAY = 100;
 int frameCount(const vips::VImage& image);
+vips::VImage frameAt(const vips::VImage& image, int index);
 vips::VImage firstFrame(const vips::VImage& image);
+std::vector<int> frameDelays(const vips::VImage& image);
 vips::VImage eachFrame(const vips::VImage& image, const std::function<vips::VImage(const vips::VImage&)>& change);
-// The formats whose writers keep every frame of an animation: "GIF" and "WEBP".
+// The formats whose writers keep every frame of an animation: "GIF" (save, below), "WEBP" and
+// "APNG" (containers.h: saveFrames).
 bool holdsFrames(const QString& format);
 // The one way an SVG is drawn: by librsvg through libvips' buffer loader, from the file's bytes in
 // memory, so no external resource (another local picture, a URL) is ever read; at the size the file
@@ -86,6 +92,7 @@ struct Header {
     QSize size;            // as open() would give it, orientation applied
     bool cmyk = false;
     bool profile = false;  // an embedded colour profile
+    int orientation = 1;   // EXIF orientation, 1 to 8
 };
 // Format, size and colour facts from one read of the header; no pixels are decoded (an SVG is not
 // drawn).
@@ -136,14 +143,15 @@ struct SaveOptions {
 QString formatForExtension(const QString& path);
 // Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "GIF",
 // "TIFF", "BMP"); on failure removes what was written and throws. Succeeds only with a non-empty
-// file at path.
+// file at path. An animation strip keeps its frames in GIF (each delay to the nearest hundredth of
+// a second, never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 
-// A small image ("JPEG" or "PNG" as save() writes it without options, no metadata) as bytes:
-// previews and icon entries, which a write to memory makes several milliseconds faster than one to
-// a file.
-QByteArray encode(const vips::VImage& image, const QString& format);
+// A small image ("JPEG" or "PNG" as save() writes it, no metadata) as bytes: previews, icon entries
+// and animation frames, which a write to memory makes several milliseconds faster than one to a
+// file. Of the options only optimize is read (PNG's strongest deflate).
+QByteArray encode(const vips::VImage& image, const QString& format, const SaveOptions& options = {});
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
 // Writes bytes to a file; on failure removes what was written and throws with the system's reason.
