@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -404,6 +405,49 @@ private Q_SLOTS:
         QVERIFY(!convImage(input, target));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Convert image: ").size(), 1);
+    }
+
+    // A palette of a depth that PNG lacks (3, 5 and 6 bits, from GIFs of 8, 32 and 64 colours) goes
+    // out at the next depth PNG has, converted with its colours and resized; also from a GIF under a
+    // ".png" name, as the tools take it.
+    void paletteDepthsPngLacks_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("namedPng");
+        QTest::newRow("3 bits") << "gifColours8" << 4 << false;
+        QTest::newRow("4 bits") << "gifColours16" << 4 << false;
+        QTest::newRow("5 bits") << "gifColours32" << 8 << false;
+        QTest::newRow("5 bits, named .png") << "gifColours32" << 8 << true;
+        QTest::newRow("6 bits") << "gifColours64" << 8 << false;
+    }
+    void paletteDepthsPngLacks() {
+        QFETCH(QString, input);
+        QFETCH(int, depth);
+        QFETCH(bool, namedPng);
+        QString gif = f[input];
+        if (namedPng) {
+            gif = out(input + ".png");
+            QVERIFY(QFile::copy(f[input], gif));
+        }
+        const QString converted = out("deep.png"), resized = out("deep-resized.png");
+        QVERIFY(convImage(gif, converted));
+        QVERIFY(resizeImage(gif, resized, 50, 20));
+        for (const QString& written : {converted, resized}) {
+            QCOMPARE(pngColorType(written), 3);
+            QCOMPARE(imageFixtures::pngBitDepth(written), depth);
+        }
+        // Every colour of the GIF, within the quantiser's rounding.
+        const QImage written = readQt(converted).convertToFormat(QImage::Format_RGB32);
+        const QImage source = readQt(gif).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(written.size(), source.size());
+        int worst = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QColor a = written.pixelColor(x, y), b = source.pixelColor(x, y);
+                worst = std::max({worst, closeTo(a.red(), b.red()), closeTo(a.green(), b.green()), closeTo(a.blue(), b.blue())});
+            }
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        QVERIFY(takeLogCapture().isEmpty());
     }
 
     // PNG outputs filter their rows (a photograph's rows deflate a third smaller than unfiltered).

@@ -185,6 +185,12 @@ VImage cmykToRGB(const VImage& input) {
 
 bool isCMYK(const VImage& image) { return image.interpretation() == VIPS_INTERPRETATION_CMYK; }
 
+// PNG holds palettes of 1, 2, 4 and 8 bits; others (a GIF's 3, 5, 6 or 7) take the next one up.
+int pngPaletteDepth(int depth) {
+    for (const int png : {1, 2, 4}) if (depth <= png) return png;
+    return 8;
+}
+
 // Keeps only the colour profile of a CMYK image; everything else a writer might copy is removed.
 VImage onlyProfileKept(const VImage& input) {
     VImage image = input.copy();
@@ -656,10 +662,9 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             // that asks for the smallest file.
             o->set("compression", options.optimize ? 9 : PNG_LEVEL);
             if (image.get_typeof(PALETTE_FIELD)) {
-                const int depth = image.get_int(PALETTE_FIELD);
                 // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
                 // nearly the same palette as the default 7 in half the time.
-                o->set("palette", true)->set("bitdepth", depth >= 1 && depth <= 8 ? depth : 8)
+                o->set("palette", true)->set("bitdepth", pngPaletteDepth(image.get_int(PALETTE_FIELD)))
                     ->set("effort", 3)->set("dither", 0.0);
                 image = toRGBA(image);
                 if (!hasAlpha(input)) image = toRGB(image);
