@@ -450,6 +450,36 @@ private Q_SLOTS:
         QVERIFY(takeLogCapture().isEmpty());
     }
 
+    // A palette PNG converted to PNG keeps its own palette, transparency and every index as they
+    // stand, at its own bit depth: no second quantisation, and no larger file.
+    void convertKeepsPaletteAndIndices_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("256 colours with transparency") << "pngPaletteAlpha";
+        QTest::newRow("16 colours at depth 4") << "pngPalette4";
+        QTest::newRow("2 colours at depth 1") << "pngPalette1";
+        QTest::newRow("interlaced, with transparency") << "pngPaletteInterlaced";
+    }
+    void convertKeepsPaletteAndIndices() {
+        QFETCH(QString, input);
+        const QString target = out("kept.png");
+        QVERIFY(convImage(f[input], target));
+        QCOMPARE(pngColorType(target), 3);
+        QCOMPARE(imageFixtures::pngBitDepth(target), imageFixtures::pngBitDepth(f[input]));
+        QCOMPARE(imageFixtures::pngHasChunk(target, "tRNS"), imageFixtures::pngHasChunk(f[input], "tRNS"));
+        const QImage source = readQt(f[input]), written = readQt(target);
+        QCOMPARE(written.format(), source.format());
+        QCOMPARE(written.size(), source.size());
+        QCOMPARE(written.colorTable(), source.colorTable());
+        int changed = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) changed += written.pixelIndex(x, y) != source.pixelIndex(x, y);
+        QCOMPARE(changed, 0);
+        // No larger than the source, which was deflated at a lower level.
+        QVERIFY2(QFileInfo(target).size() <= QFileInfo(f[input]).size(),
+                 qPrintable(QString("%1 bytes from %2").arg(QFileInfo(target).size()).arg(QFileInfo(f[input]).size())));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
     // PNG outputs filter their rows (a photograph's rows deflate a third smaller than unfiltered).
     void pngSavesFilterTheirRows_data() {
         QTest::addColumn<QString>("output");

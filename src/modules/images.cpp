@@ -151,7 +151,8 @@ bool convImage(const QString& inPath, const QString& outPath, QString* writtenPa
             VImage pixels = framesKept(image, format, "Convert image");
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
             OutputFile file(outPath);
-            saveImage(pixels, format, file.temp());
+            // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
+            if (format != "PNG" || !vimage::savePaletteAsItStands(image, file.temp())) saveImage(pixels, format, file.temp());
             file.commitTo(writtenPath);
         });
         return true;

@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/pngFile.h"
 #include "modules/vectorLock.h"
 
 #include <QFile>
@@ -636,6 +637,17 @@ void requireOutput(const QString& path, const QString& what) {
         QFile::remove(path);
         fail(QString("%1: nothing was written to \"%2\"").arg(what, path));
     }
+}
+
+bool savePaletteAsItStands(const Image& image, const QString& path) {
+    if (image.format != "PNG" || image.rotated || layout(image.pixels) != "P" || frameCount(image.pixels) != 1)
+        return false;
+    PalettePng png;
+    if (!readPalettePng(image.path, png)) return false;
+    if (png.width != png_uint_32(image.pixels.width()) || png.height != png_uint_32(image.pixels.height())) return false;
+    writePalettePng(path, png, PNG_LEVEL);
+    requireOutput(path, "cannot write PNG");
+    return true;
 }
 
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {

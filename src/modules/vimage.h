@@ -140,6 +140,11 @@ QString formatForExtension(const QString& path);
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 
+// A palette PNG opened as it stands (one frame, not turned, no colour profile) written to path as a
+// PNG with its own palette, transparency and indices, which a save of its pixels would quantise
+// again; false, with nothing written, for any other image.
+bool savePaletteAsItStands(const Image& image, const QString& path);
+
 // A small image ("JPEG" or "PNG" as save() writes it without options, no metadata) as bytes:
 // previews and icon entries, which a write to memory makes several milliseconds faster than one to
 // a file.
