@@ -23,6 +23,7 @@ struct PngReading {
     std::vector<char> chunk;
     qint64 inChunk = 0;
     qint64 used = 0;
+    std::vector<png_byte> row;
     std::vector<png_bytep> rows;
     QString systemReason;  // why the file gave no more bytes, when it was not its end
     char message[256] = {};
@@ -113,6 +114,18 @@ void openForReading(PngReading& reading, const QString& path) {
     if (!startReading(reading)) throw ImageError(QString("cannot read \"%1\" as PNG: out of memory").arg(path));
 }
 
+bool decodeEveryRow(PngReading& reading) {
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    png_read_info(reading.png, reading.info);
+    const int passes = png_set_interlace_handling(reading.png);
+    png_read_update_info(reading.png, reading.info);
+    reading.row.resize(png_get_rowbytes(reading.png, reading.info));
+    const png_uint_32 height = png_get_image_height(reading.png, reading.info);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(reading.png, reading.row.data(), nullptr);
+    return true;
+}
+
 enum class PaletteRead { Read, NotPalette, Failed };
 
 PaletteRead readPalette(PngReading& reading, PalettePng& image) {
@@ -193,7 +206,13 @@ void writePalettePng(const QString& path, const PalettePng& image, int level) {
     }
     if (reason.isEmpty()) return;
     QFile::remove(path);
-    throw ImageError(QString("cannot write \"%1\" as PNG: %2").arg(path, reason));
+    throw WriteError(path, QString("cannot write \"%1\" as PNG: %2").arg(path, reason));
+}
+
+void requireWholePngData(const QString& path) {
+    PngReading reading(path);
+    openForReading(reading, path);
+    if (!decodeEveryRow(reading)) throw ImageError(QString("cannot decode \"%1\" as PNG: %2").arg(path, reading.error()));
 }
 
 }  // namespace vimage

@@ -1,7 +1,8 @@
 #pragma once
 // PNG files through libpng, the library libvips reads and writes them with: a palette PNG's palette,
 // transparency and indices read and written back as they stand (libvips expands a palette on
-// reading, so a save through it quantises the picture again).
+// reading, so a save through it quantises the picture again), and the check of a PNG's data, whose
+// reason is this call's own (libvips' lands in its process-wide error buffer).
 //
 // libpng reports errors by a long jump, so the functions that call it keep nothing on their frames
 // that needs a destructor.
@@ -27,7 +28,12 @@ struct PalettePng {
 // Throws ImageError naming the file and libpng's reason when its data is damaged.
 bool readPalettePng(const QString& path, PalettePng& image);
 // Writes them as a palette PNG and nothing more (no metadata), the rows unfiltered and deflated at
-// level; on failure removes what was written and throws ImageError with the reason.
+// level; on failure removes what was written and throws WriteError with the reason.
 void writePalettePng(const QString& path, const PalettePng& image, int level);
+
+// Throws ImageError naming the file and libpng's reason when its data does not decode to the last
+// row. As lenient as libvips' reading: checksums are not looked at, and what follows the last row
+// is not read.
+void requireWholePngData(const QString& path);
 
 }  // namespace vimage
