@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -406,6 +407,79 @@ private Q_SLOTS:
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Convert image: ").size(), 1);
     }
 
+    // A palette of a depth that PNG lacks (3, 5 and 6 bits, from GIFs of 8, 32 and 64 colours) goes
+    // out at the next depth PNG has, converted with its colours and resized; also from a GIF under a
+    // ".png" name, as the tools take it.
+    void paletteDepthsPngLacks_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("namedPng");
+        QTest::newRow("3 bits") << "gifColours8" << 4 << false;
+        QTest::newRow("4 bits") << "gifColours16" << 4 << false;
+        QTest::newRow("5 bits") << "gifColours32" << 8 << false;
+        QTest::newRow("5 bits, named .png") << "gifColours32" << 8 << true;
+        QTest::newRow("6 bits") << "gifColours64" << 8 << false;
+    }
+    void paletteDepthsPngLacks() {
+        QFETCH(QString, input);
+        QFETCH(int, depth);
+        QFETCH(bool, namedPng);
+        QString gif = f[input];
+        if (namedPng) {
+            gif = out(input + ".png");
+            QVERIFY(QFile::copy(f[input], gif));
+        }
+        const QString converted = out("deep.png"), resized = out("deep-resized.png");
+        QVERIFY(convImage(gif, converted));
+        QVERIFY(resizeImage(gif, resized, 50, 20));
+        for (const QString& written : {converted, resized}) {
+            QCOMPARE(pngColorType(written), 3);
+            QCOMPARE(imageFixtures::pngBitDepth(written), depth);
+        }
+        // Every colour of the GIF, within the quantiser's rounding.
+        const QImage written = readQt(converted).convertToFormat(QImage::Format_RGB32);
+        const QImage source = readQt(gif).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(written.size(), source.size());
+        int worst = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QColor a = written.pixelColor(x, y), b = source.pixelColor(x, y);
+                worst = std::max({worst, closeTo(a.red(), b.red()), closeTo(a.green(), b.green()), closeTo(a.blue(), b.blue())});
+            }
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // A palette PNG converted to PNG keeps its own palette, transparency and every index as they
+    // stand, at its own bit depth: no second quantisation, and no larger file.
+    void convertKeepsPaletteAndIndices_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("256 colours with transparency") << "pngPaletteAlpha";
+        QTest::newRow("16 colours at depth 4") << "pngPalette4";
+        QTest::newRow("2 colours at depth 1") << "pngPalette1";
+        QTest::newRow("interlaced, with transparency") << "pngPaletteInterlaced";
+    }
+    void convertKeepsPaletteAndIndices() {
+        QFETCH(QString, input);
+        const QString target = out("kept.png");
+        QVERIFY(convImage(f[input], target));
+        QCOMPARE(pngColorType(target), 3);
+        QCOMPARE(imageFixtures::pngBitDepth(target), imageFixtures::pngBitDepth(f[input]));
+        QCOMPARE(imageFixtures::pngHasChunk(target, "tRNS"), imageFixtures::pngHasChunk(f[input], "tRNS"));
+        const QImage source = readQt(f[input]), written = readQt(target);
+        QCOMPARE(written.format(), source.format());
+        QCOMPARE(written.size(), source.size());
+        QCOMPARE(written.colorTable(), source.colorTable());
+        int changed = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) changed += written.pixelIndex(x, y) != source.pixelIndex(x, y);
+        QCOMPARE(changed, 0);
+        // No larger than the source, which was deflated at a lower level.
+        QVERIFY2(QFileInfo(target).size() <= QFileInfo(f[input]).size(),
+                 qPrintable(QString("%1 bytes from %2").arg(QFileInfo(target).size()).arg(QFileInfo(f[input]).size())));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
     // PNG outputs filter their rows (a photograph's rows deflate a third smaller than unfiltered).
     void pngSavesFilterTheirRows_data() {
         QTest::addColumn<QString>("output");
@@ -691,9 +765,11 @@ private Q_SLOTS:
         QTest::newRow("jpeg whose header claims more than its data") << "jpegHollow" << "premature end of data segment";
         QTest::newRow("jpeg with a restart marker lost") << "jpegLostRestart" << "instead of RST4";
         QTest::newRow("jpeg cut short") << "jpegTruncated" << "Premature end of JPEG file";
-        QTest::newRow("png cut short") << "pngCut" << "";
-        QTest::newRow("gif cut short") << "gifStillCut" << "";
-        QTest::newRow("webp cut short") << "webpRgbaCut" << "";
+        QTest::newRow("png cut short") << "pngCut" << "the file ends early";
+        QTest::newRow("png cut inside its header") << "pngHeaderCut" << "the file ends early";
+        QTest::newRow("png with damaged rows") << "pngDamaged" << "IDAT: invalid distance too far back";
+        QTest::newRow("gif cut short") << "gifStillCut" << "damaged or cut short";
+        QTest::newRow("webp cut short") << "webpRgbaCut" << "damaged or cut short";
     }
     void damagedDataFails() {
         QFETCH(QString, input);
@@ -706,6 +782,8 @@ private Q_SLOTS:
             const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
+            // The input is at fault, not the hidden file the output was being written to.
+            QVERIFY2(!lines.first().contains(".part-"), qPrintable(lines.first()));
         }
         // The preview decoder goes by the same rule (Qt's attempt may then draw what is there).
         createThumbnail(path, out("d-preview.jpg"));
@@ -733,7 +811,73 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
     }
 
+    // A whole input whose output cannot be written fails as the write: the line names the output
+    // asked for, not the hidden file written first, with the system's reason.
+    void writeFailureNamesTheOutput() {
+        const QString target = dir.filePath("no/such/folder/x.png");
+        const QList<Operation> operations{
+            {"Convert image: ", "", [&](const QString& to) { return convImage(f["png"], to); }},
+            {"Compress image: ", "", [&](const QString& to) { return compressImage(f["png"], to); }},
+            {"Resize image: ", "", [&](const QString& to) { return resizeImage(f["png"], to, 30, 20); }},
+        };
+        for (const Operation& operation : operations) {
+            QVERIFY2(!operation.call(target), qPrintable(operation.prefix));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains("No such file or directory") &&
+                         !lines.first().contains(".part-"),
+                     qPrintable(lines.first()));
+        }
+    }
+
     // ---- concurrency --------------------------------------------------------------------------
+
+    // Failures on three threads at once, many times over: each line names its own file with its own
+    // reason and carries nothing of another job's failure (libvips keeps one error buffer for the
+    // whole process, and decodes on threads of its own).
+    void failuresKeepToThemselves() {
+        struct Job {
+            QString input, folder, own;
+            QStringList foreign;
+        };
+        const QString cutPng = QFileInfo(f["pngCut"]).fileName(), cutJpeg = QFileInfo(f["jpegTruncated"]).fileName();
+        const QString gone = dir.filePath("gone");
+        const QList<Job> jobs{
+            {f["pngCut"], dir.path(), "the file ends early", {cutJpeg, "JPEG", "Jpeg", "gone"}},
+            {f["jpegTruncated"], dir.path(), "Premature end of JPEG file", {cutPng, "libpng", "vipspng", "ends early", "gone"}},
+            {f["png"], gone, "No such file or directory", {cutPng, cutJpeg, "JPEG", "Jpeg", "libpng", "vipspng", "ends early"}},
+        };
+        constexpr int rounds = 30;
+        std::atomic<int> next{0}, succeeded{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (int i; (i = next++) < rounds * int(jobs.size());) {
+                    const Job& job = jobs[i % jobs.size()];
+                    const QString target = QString("%1/race%2.png").arg(job.folder).arg(i);
+                    const int operation = i / int(jobs.size()) % 3;
+                    const bool ok = operation == 0   ? convImage(job.input, target)
+                                    : operation == 1 ? compressImage(job.input, target)
+                                                     : resizeImage(job.input, target, 40, 30);
+                    if (ok) ++succeeded;
+                }
+                endImageWorkerThread();
+            });
+        for (auto& thread : threads) thread.join();
+        QCOMPARE(succeeded.load(), 0);
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - ");
+        QCOMPARE(lines.size(), rounds * int(jobs.size()));
+        QStringList wrong;
+        for (const QString& line : lines) {
+            const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) {
+                return line.contains("\"" + j.input + "\"") || line.contains("\"" + j.folder + "/race");
+            });
+            bool clean = job != jobs.end() && line.contains(job->own);
+            for (const QString& word : job == jobs.end() ? QStringList() : job->foreign) clean = clean && !line.contains(word);
+            if (!clean) wrong << line;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    }
 
     // Healthy, harmless and damaged JPEGs on three threads at once, many times over: each file
     // gets the same answer every time (a failure a worker thread met is never lost).

@@ -97,14 +97,19 @@ void endImageWorkerThread() {
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();
     try {
-        const vimage::Preview preview = vimage::preview(inPath, maxSize);
-        // A preview that another loader wrote meanwhile is just as good.
-        OutputFile file(outPath, WhenTaken::KeepExisting);
-        vimage::writeBytes(file.temp(), vimage::encodePreview(preview));
-        file.commit();
-        return true;
+        try {
+            const vimage::Preview preview = vimage::preview(inPath, maxSize);
+            // A preview that another loader wrote meanwhile is just as good.
+            OutputFile file(outPath, WhenTaken::KeepExisting);
+            vimage::writeBytes(file.temp(), vimage::encodePreview(preview));
+            file.commit();
+            return true;
+        } catch (const std::exception&) {
+            vimage::requireWholeData(inPath);  // an input that does not decode fails as such (lazily, in the encode)
+            throw;
+        }
     } catch (const std::exception& error) {
-        logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
+        logError("Create thumbnail with vips: " + vimage::errorText(error, inPath, outPath));
     }
     if (qtWouldDrawSvg(inPath)) return false;
     try {
@@ -157,12 +162,13 @@ bool convImage(const QString& inPath, const QString& outPath, QString* writtenPa
             VImage pixels = framesKept(image, format, "Convert image");
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
             OutputFile file(outPath);
-            saveImage(pixels, format, file.temp());
+            // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
+            if (format != "PNG" || !vimage::savePaletteAsItStands(image, file.temp())) saveImage(pixels, format, file.temp());
             file.commitTo(writtenPath);
         });
         return true;
     } catch (const std::exception& error) {
-        logError("Convert image: " + vimage::errorText(error, inPath));
+        logError("Convert image: " + vimage::errorText(error, inPath, outPath));
         return false;
     }
 }
@@ -209,7 +215,7 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
         });
         return true;
     } catch (const std::exception& error) {
-        logError("Compress image: " + vimage::errorText(error, inPath));
+        logError("Compress image: " + vimage::errorText(error, inPath, outPath));
         return false;
     }
 }
@@ -224,7 +230,7 @@ bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* wri
         });
         return true;
     } catch (const std::exception& error) {
-        logError("Images to PDF: " + vimage::errorText(error, outPath));
+        logError("Images to PDF: " + vimage::errorText(error, outPath, outPath));
         return false;
     }
 }
@@ -248,7 +254,7 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
         });
         return true;
     } catch (const std::exception& error) {
-        logError("Resize image: " + vimage::errorText(error, inPath));
+        logError("Resize image: " + vimage::errorText(error, inPath, outPath));
         return false;
     }
 }
@@ -286,7 +292,7 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
         file.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Convert image to icon: " + vimage::errorText(error, inPath));
+        logError("Convert image to icon: " + vimage::errorText(error, inPath, outPath));
         return false;
     }
 }

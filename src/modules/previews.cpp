@@ -91,8 +91,9 @@ Preview libraryPreview(const QString& path, const QSize& box) {
         return {VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),
                                   thumbnailOptions(target, header.profile)->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
                 format};
-    } catch (const VError& error) {
-        throw ImageError(QString("cannot make a preview of \"%1\": %2").arg(path, libraryReason(error)));
+    } catch (const VError&) {
+        vips_error_clear();  // whose error it holds cannot be told: createThumbnail checks the file
+        throw ImageError(QString("cannot make a preview of \"%1\": the image library failed").arg(path));
     }
 }
 
@@ -136,8 +137,9 @@ Preview preview(const QString& path, const QSize& box) {
             image = image.icc_transform("srgb", VImage::option()->set("embedded", true));
         }
         return {image, "JPEG"};
-    } catch (const VError& error) {
-        throw ImageError(QString("cannot make a preview of \"%1\": %2").arg(path, libraryReason(error)));
+    } catch (const VError&) {
+        vips_error_clear();  // whose error it holds cannot be told: createThumbnail checks the file
+        throw ImageError(QString("cannot make a preview of \"%1\": the image library failed").arg(path));
     }
 }
 
@@ -151,8 +153,10 @@ QByteArray encodePreview(const Preview& preview) {
         ~Region() { g_object_unref(region); }
     } pixels{vips_region_new(image.get_image())};
     VipsRect all{0, 0, image.width(), image.height()};
-    if (vips_region_prepare(pixels.region, &all) != 0)
-        throw ImageError("cannot compute the preview: " + libraryReason(VError()));
+    if (vips_region_prepare(pixels.region, &all) != 0) {
+        vips_error_clear();
+        throw ImageError("cannot compute the preview: the image library failed");
+    }
     struct Compressor {
         tjhandle handle = tjInitCompress();
         unsigned char* bytes = nullptr;

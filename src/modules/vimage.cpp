@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/pngFile.h"
 #include "modules/vectorLock.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSet>
+#include <QStorageInfo>
 
 #include <vips/vector.h>  // not part of vips.h
 
@@ -45,17 +48,27 @@ const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPn
                                        "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
                                        "VipsForeignLoadSvgBuffer"};
 
-// The vips error buffer is shared by every thread: drop what our failure left there and build the
-// message from what we know.
+// Below this much free space a failed write is put down to a full device.
+constexpr qint64 NEARLY_FULL = 1 << 20;
+
+// The vips error buffer is shared by every thread, and lazy decodes report into it from libvips'
+// own workers: nothing in it can be told to be this job's. Drop what our failure left there and
+// build the message from what we know.
 [[noreturn]] void fail(const QString& message) {
     vips_error_clear();
     throw ImageError(message);
 }
 
-// What we know, followed by the library's own reason.
-[[noreturn]] void failBecause(const QString& message, const VError& error) {
-    const QString reason = libraryReason(error);
-    throw ImageError(reason.isEmpty() ? message : message + ": " + reason);
+// Why a write to path failed, in the system's words where it has some (a folder missing or closed,
+// a full device), else plain words; path still holds what was written.
+QString writeFault(const QString& path, const QString& format) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < NEARLY_FULL)
+        return QString("the device of \"%1\" is full").arg(folder);
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString();
+    return QString("the image library's %1 writer failed").arg(format);
 }
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
@@ -185,6 +198,12 @@ VImage cmykToRGB(const VImage& input) {
 
 bool isCMYK(const VImage& image) { return image.interpretation() == VIPS_INTERPRETATION_CMYK; }
 
+// PNG holds palettes of 1, 2, 4 and 8 bits; others (a GIF's 3, 5, 6 or 7) take the next one up.
+int pngPaletteDepth(int depth) {
+    for (const int png : {1, 2, 4}) if (depth <= png) return png;
+    return 8;
+}
+
 // Keeps only the colour profile of a CMYK image; everything else a writer might copy is removed.
 VImage onlyProfileKept(const VImage& input) {
     VImage image = input.copy();
@@ -294,7 +313,8 @@ Header header(const QString& path) {
         readLargestWithQt(path, result.format, &result.size);
         return result;
     }
-    if (detectFormat(path) == "SVG") {
+    const QString detected = detectFormat(path);
+    if (detected == "SVG") {
         const VImage drawing = drawSvg(path);  // the size only: nothing is drawn before the pixels are read
         result.format = "SVG";
         result.size = QSize(drawing.width(), drawing.height());
@@ -304,6 +324,8 @@ Header header(const QString& path) {
     try {
         image = VImage::new_from_file(local(path).constData());
     } catch (const VError&) {
+        vips_error_clear();
+        if (!detected.isEmpty()) requireWholeData(path);  // damage says what it is
         fail(unknownFile(path));
     }
     const char* loader = nullptr;
@@ -333,8 +355,8 @@ VImage drawSvg(const QString& path) {
     VImage drawing;
     try {
         drawing = VImage::svgload_buffer(source.blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    } catch (const VError& error) {
-        failBecause(QString("cannot draw \"%1\" as SVG").arg(path), error);
+    } catch (const VError&) {
+        fail(QString("cannot draw \"%1\" as SVG: librsvg does not read it as a drawing").arg(path));
     }
     checkPixelLimit(path, drawing.width(), drawing.height());
     return drawing;
@@ -352,21 +374,65 @@ Image openOrDraw(const QString& path) {
 namespace {
 constexpr int ALL_PAGES = -1;
 
-// This thread's runUnderJpegRule: the JPEGs the current attempt opened failing on every warning,
-// and those whose data passed the check, which later attempts decode leniently.
-struct JpegRuleRun {
+// The options libvips opens a file with here: one page or every page (ALL_PAGES), failing when the
+// data ends early, or on every libjpeg warning (strict).
+vips::VOption* loadOptions(const QString& format, int page, VipsAccess access, bool strict) {
+    const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
+    auto o = VImage::option()->set("access", access)->set("fail_on", strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
+    if (page == ALL_PAGES) o->set("n", -1);
+    else if (paged) o->set("page", page);
+    return o;
+}
+
+// Rows decoded at a time by the check below: a strip of a wide picture stays a few megabytes.
+constexpr int CHECK_ROWS = 64;
+
+// True when libvips decodes the page(s) to the last row on this thread, strip by strip, so that the
+// answer is this call's own (its reason is not: that goes to the shared buffer).
+bool decodesOnThisThread(const QString& path, const QString& format, int page) {
+    try {
+        const VImage image = VImage::new_from_file(local(path).constData(),
+                                                   loadOptions(format, page, VIPS_ACCESS_SEQUENTIAL, false));
+        const vips::VRegion region = image.region();
+        for (int top = 0; top < image.height(); top += CHECK_ROWS)
+            region.prepare(0, top, image.width(), std::min(CHECK_ROWS, image.height() - top));
+        return true;
+    } catch (const VError&) {
+        vips_error_clear();
+        return false;
+    }
+}
+
+void requireWholeInput(const QString& path, const QString& format, int page) {
+    if (format == "JPEG") return requireWholeJpegData(path);
+    if (format == "PNG") return requireWholePngData(path);
+    if (!decodesOnThisThread(path, format, page))
+        fail(QString("cannot decode \"%1\" as %2: its data is damaged or cut short").arg(path, format));
+}
+
+// This thread's runUnderJpegRule: the files the current attempt opened through libvips (the JPEGs
+// among them failing on every warning unless their data passed the check), and the files whose
+// data passed the check, which later attempts decode leniently and do not check again.
+struct InputRun {
+    struct Input {
+        QString path, format;
+        int page;
+        bool strict;
+    };
     bool active = false;
-    QStringList strict;
-    QStringList checked;
+    QList<Input> opened;
+    QSet<QString> checked;
 };
-thread_local JpegRuleRun jpegRun;
+thread_local InputRun inputRun;
+
+QString checkKey(const QString& path, int page) { return page == 0 ? path : path + "\n" + QString::number(page); }
 
 // True when libvips decodes the JPEG at path failing on every warning.
-bool decodesStrictly(const QString& path) { return jpegRun.active && !jpegRun.checked.contains(path); }
+bool decodesStrictly(const QString& path) { return inputRun.active && !inputRun.checked.contains(path); }
 
-// A strict JPEG that the check looks at when the run fails; not one that this program refused.
-void noteStrictJpeg(const QString& path) {
-    if (!jpegRun.strict.contains(path)) jpegRun.strict << path;
+// A file the run checks when it fails; not one that this program refused.
+void noteInput(const QString& path, const QString& format, int page, bool strict) {
+    if (inputRun.active) inputRun.opened.append({path, format, page, strict});
 }
 
 // The file through libvips: one page, or every page as a strip (ALL_PAGES); refused over the pixel
@@ -376,62 +442,75 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
     Image result;
     result.path = path;
     result.format = format;
+    const bool strict = format == "JPEG" && decodesStrictly(path);
     try {
-        const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
-        const bool strict = format == "JPEG" && decodesStrictly(path);
-        auto options = [&](VipsAccess access) {
-            auto o = VImage::option()->set("access", access)->set("fail_on", strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
-            if (page == ALL_PAGES) o->set("n", -1);
-            else if (paged) o->set("page", page);
-            return o;
-        };
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image;
         try {
-            image = VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_SEQUENTIAL));
+            image = VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_SEQUENTIAL, strict));
         } catch (const VError&) {
-            if (strict) noteStrictJpeg(path);
+            if (strict) noteInput(path, format, page, strict);
             throw;
         }
         const int frames = frameCount(image);
         checkPixelLimit(path, image.width(), image.height() / frames, frames);
-        if (strict) noteStrictJpeg(path);
+        noteInput(path, format, page, strict);
         // At "truncated" the library's decode passes damage over; inside a run the strict decode
         // leaves the check to its failure.
-        if (format == "JPEG" && !jpegRun.active) requireWholeJpegData(path);
+        if (format == "JPEG" && !inputRun.active) requireWholeJpegData(path);
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
-            image = eachFrame(VImage::new_from_file(local(path).constData(), options(VIPS_ACCESS_RANDOM)),
+            image = eachFrame(VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_RANDOM, strict)),
                               [](const VImage& frame) { return frame.autorot(); });
             result.rotated = true;
         }
         result.pixels = profileApplied(image);
-    } catch (const VError& error) {
-        failBecause(QString("cannot open \"%1\" as %2").arg(path, format), error);
+    } catch (const VError&) {
+        // A strict JPEG is the run's to judge: damage, or a harmless warning and a lenient read.
+        if (!strict) requireWholeInput(path, format, page);  // damage says what it is
+        fail(QString("cannot open \"%1\" as %2: the image library does not read it").arg(path, format));
     }
     return result;
 }
 }  // namespace
 
+void requireWholeData(const QString& path) {
+    init();
+    const QString format = detectFormat(path);
+    if (format.isEmpty() || readsThroughQt(format) || format == "SVG") return;
+    try {
+        // What the pixel limit refuses is not decoded for a check either: its failure stands.
+        const VImage image = VImage::new_from_file(local(path).constData());
+        if (static_cast<long long>(image.width()) * image.height() > IMAGE_PIXEL_LIMIT) return;
+    } catch (const VError&) {
+        vips_error_clear();  // no header: the decoder says why
+    }
+    requireWholeInput(path, format, 0);
+}
+
 void runUnderJpegRule(const std::function<void()>& work) {
-    if (jpegRun.active) return work();  // the outer run decides
-    jpegRun.active = true;
+    if (inputRun.active) return work();  // the outer run decides
+    inputRun.active = true;
     struct End {
-        ~End() { jpegRun = {}; }
+        ~End() { inputRun = {}; }
     } end;
     for (;;) {
-        jpegRun.strict.clear();
+        inputRun.opened.clear();
         try {
             return work();
         } catch (const std::exception&) {
-            QStringList unchecked;
-            for (const QString& path : std::as_const(jpegRun.strict))
-                if (!jpegRun.checked.contains(path)) unchecked << path;
-            if (unchecked.isEmpty()) throw;
-            for (const QString& path : unchecked) {
-                requireWholeJpegData(path);  // damage: its reason is the failure
-                jpegRun.checked << path;
+            // Whose failure it is: an input whose data does not decode fails with its own reason.
+            bool lenientAgain = false;
+            const QList<InputRun::Input> opened = inputRun.opened;
+            for (const InputRun::Input& input : opened) {
+                const QString key = checkKey(input.path, input.page);
+                if (inputRun.checked.contains(key)) continue;
+                requireWholeInput(input.path, input.format, input.page);
+                inputRun.checked.insert(key);
+                lenientAgain = lenientAgain || input.strict;
             }
+            // Whole inputs: only harmless warnings of a strict JPEG make it worth another attempt.
+            if (!lenientAgain) throw;
         }
     }
 }
@@ -645,8 +724,20 @@ void requireOutput(const QString& path, const QString& what) {
     const QFileInfo info(path);
     if (!info.exists() || info.size() <= 0) {
         QFile::remove(path);
-        fail(QString("%1: nothing was written to \"%2\"").arg(what, path));
+        vips_error_clear();
+        throw WriteError(path, QString("%1: nothing was written to \"%2\"").arg(what, path));
     }
+}
+
+bool savePaletteAsItStands(const Image& image, const QString& path) {
+    if (image.format != "PNG" || image.rotated || layout(image.pixels) != "P" || frameCount(image.pixels) != 1)
+        return false;
+    PalettePng png;
+    if (!readPalettePng(image.path, png)) return false;
+    if (png.width != png_uint_32(image.pixels.width()) || png.height != png_uint_32(image.pixels.height())) return false;
+    writePalettePng(path, png, PNG_LEVEL);
+    requireOutput(path, "cannot write PNG");
+    return true;
 }
 
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
@@ -654,6 +745,10 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
     const QByteArray file = local(path);
     const bool cmyk = isCMYK(input);
     VImage image = input;
+    const auto refuse = [&](const QString& message) {
+        vips_error_clear();
+        throw WriteError(path, message);
+    };
     try {
         if (format == "JPEG" || format == "JPG") {
             auto o = VImage::option()->set("Q", options.quality >= 0 ? options.quality : 75);
@@ -667,16 +762,15 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             }
             image.jpegsave(file.constData(), o);
         } else if (format == "PNG") {
-            if (cmyk) fail(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
+            if (cmyk) refuse(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
             auto o = VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
             // The strongest deflate costs about five times the time for 3 % less: only for the save
             // that asks for the smallest file.
             o->set("compression", options.optimize ? 9 : PNG_LEVEL);
             if (image.get_typeof(PALETTE_FIELD)) {
-                const int depth = image.get_int(PALETTE_FIELD);
                 // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
                 // nearly the same palette as the default 7 in half the time.
-                o->set("palette", true)->set("bitdepth", depth >= 1 && depth <= 8 ? depth : 8)
+                o->set("palette", true)->set("bitdepth", pngPaletteDepth(image.get_int(PALETTE_FIELD)))
                     ->set("effort", 3)->set("dither", 0.0);
                 image = toRGBA(image);
                 if (!hasAlpha(input)) image = toRGB(image);
@@ -714,13 +808,16 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             withoutPaletteMark(image).tiffsave(file.constData(), VImage::option()->set("strip", !cmyk));
         } else if (format == "BMP") {
             const QImage qimage = toQImage(image);
-            if (!qimage.save(path, "BMP")) fail(QString("cannot write \"%1\" as BMP").arg(path));
+            if (!qimage.save(path, "BMP")) refuse(QString("cannot write \"%1\" as BMP: %2").arg(path, writeFault(path, format)));
         } else {
-            fail(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
+            refuse(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
         }
-    } catch (const VError& error) {
+    } catch (const VError&) {
+        vips_error_clear();
+        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
+        const QString reason = writeFault(path, format);
         QFile::remove(path);
-        failBecause(QString("cannot write \"%1\" as %2").arg(path, format), error);
+        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;
@@ -751,9 +848,8 @@ QByteArray encode(const VImage& image, const QString& format, const SaveOptions&
         if (format != "JPEG")
             o->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)->set("compression", options.optimize ? 9 : PNG_LEVEL);
         withoutPaletteMark(image).write_to_buffer(format == "JPEG" ? ".jpg" : ".png", &buffer, &size, o);
-    } catch (const VError& error) {
-        failBecause(QString("cannot encode a %1 x %2 image as %3").arg(image.width()).arg(image.height()).arg(format),
-                    error);
+    } catch (const VError&) {
+        fail(QString("cannot encode a %1 x %2 image as %3").arg(image.width()).arg(image.height()).arg(format));
     }
     QByteArray bytes(static_cast<const char*>(buffer), qsizetype(size));
     g_free(buffer);
@@ -768,15 +864,22 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
         const QString reason = file.errorString();
         file.close();
         QFile::remove(path);
-        throw ImageError(QString("cannot write \"%1\": %2").arg(path, reason));
+        throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, reason));
     }
     file.close();
 }
 
-QString errorText(const std::exception& error, const QString& path) {
-    if (const auto* image = dynamic_cast<const ImageError*>(&error))
-        return image->text().contains(path) ? image->text() : "\"" + path + "\": " + image->text();
-    if (dynamic_cast<const VError*>(&error)) return "the image library failed on \"" + path + "\": " + libraryReason(error);
+QString errorText(const std::exception& error, const QString& path, const QString& output) {
+    if (const auto* image = dynamic_cast<const ImageError*>(&error)) {
+        QString text = image->text();
+        const auto* write = dynamic_cast<const WriteError*>(&error);
+        if (write && !output.isEmpty()) text.replace(write->path(), QFileInfo(output).absoluteFilePath());
+        return text.contains(path) ? text : "\"" + path + "\": " + text;
+    }
+    if (dynamic_cast<const VError*>(&error)) {
+        vips_error_clear();
+        return "the image library failed on \"" + path + "\"";
+    }
     return QString::fromLocal8Bit(error.what());
 }
 

@@ -2,8 +2,10 @@
 // A small layer over libvips: opening a file (format name, layout, orientation and colour profile
 // settled), the layout conversions the image operations need, exact resizes and saving the formats
 // libvips writes (the icon and animation containers are written by containers.h, on top of this).
-// Every failure throws ImageError with a message built from the operation and the path, followed
-// by the library's reason; never from libvips' process-wide error buffer alone.
+// Every failure throws ImageError with a message built from the operation and the path, and a reason
+// of this call's own: a decoder's (libjpeg, libpng), the system's, or plain words. Never text from
+// libvips' process-wide error buffer, which every thread shares and libvips' own worker threads
+// write to: nothing in it can be told to be this job's.
 #include <vips/vips8>
 
 #include <QSize>
@@ -21,20 +23,33 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// A write that failed; its text names path, the file written to (as a rule a temporary name beside
+// the output, which the operations' lines replace by the output's own).
+class WriteError : public ImageError {
+public:
+    WriteError(const QString& path, const QString& message) : ImageError(message), path_(path) {}
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
 // Starts libvips once for the process (idempotent, thread-safe), with IMAGE_LIBRARY_WORKERS
 // threads per image.
 void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
 
-// The library's reason for a failure just caught (a vips::VError's text on one line); clears the
-// shared error buffer. Messages put it after what the caller knows: the operation and the path.
+// The library's text for a failure just caught (a vips::VError's text on one line); clears the
+// shared error buffer. The buffer holds every thread's errors, so the text may carry another job's:
+// the messages of this layer never use it.
 QString libraryReason(const std::exception& error);
 
-// The one error line of an image operation, which names the input path: an ImageError's own text
-// (after the path when the text does not name it: a failed write names its temporary file), or the
-// path followed by the library's reason (libvips' error buffer is shared by every thread).
-QString errorText(const std::exception& error, const QString& path);
+// The one error line of an image operation, which names the input path: an ImageError's own text,
+// after the path when the text does not name it; a failed write (WriteError) named by output, the
+// path the operation was asked to write, rather than the temporary file it wrote to. Of a bare
+// library failure only the path is told (libvips' error buffer is shared by every thread).
+QString errorText(const std::exception& error, const QString& path, const QString& output = {});
 
 struct Image {
     vips::VImage pixels;  // one frame, or every frame of an animation as a strip (see frameCount)
@@ -56,12 +71,20 @@ QString detectFormat(const QString& path);
 Image open(const QString& path, int page = 0);
 // Runs work, which opens its inputs with the functions above, with the rule of jpegDecoder.h for
 // JPEG inputs at no cost on healthy files: libvips decodes them failing on every libjpeg warning,
-// and only when work then fails is each JPEG it opened checked. Damaged data fails with the
-// decoder's reason; otherwise (harmless warnings, or a failure of another kind) work runs again
-// with those JPEGs decoded leniently, failing only when the file ends early. work must be safe to
-// repeat: it writes its output into place. Outside such a run, open() checks each JPEG before
-// libvips decodes it (a decode at an eighth of the size).
+// and only when work then fails is each file it opened through libvips checked (requireWholeData).
+// Damaged data fails with that file's own reason, whatever failed first (libvips decodes lazily,
+// so a damaged input usually fails the write); when a JPEG had only harmless warnings work runs
+// again with those JPEGs decoded leniently, failing only when the file ends early; when every input
+// is whole the failure is work's own. work must be safe to repeat: it writes its output into place.
+// Outside such a run, open() checks each JPEG before libvips decodes it (a decode at an eighth of
+// the size).
 void runUnderJpegRule(const std::function<void()>& work);
+// Throws ImageError naming the file and why its data does not decode, in this call's own words:
+// JPEG by the rule of jpegDecoder.h, PNG with libpng's reason, GIF, WebP, TIFF and HEIF decoded by
+// libvips on this thread (with plain words: libvips' reason goes to the shared buffer); files read
+// through Qt, drawings, unknown files and files over the pixel limit are not looked at. For failure
+// paths: it decodes the file.
+void requireWholeData(const QString& path);
 // As open, and an SVG drawn by drawSvg: for the operations where an SVG is an accepted input.
 Image openOrDraw(const QString& path);
 // Every frame of an animated GIF or WebP as one strip, frames stacked top to bottom as libvips keeps
@@ -142,11 +165,17 @@ struct SaveOptions {
 // written by the container writers).
 QString formatForExtension(const QString& path);
 // Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "GIF",
-// "TIFF", "BMP"); on failure removes what was written and throws. Succeeds only with a non-empty
-// file at path. An animation strip keeps its frames in GIF (each delay to the nearest hundredth of
-// a second, never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
+// "TIFF", "BMP"); on failure removes what was written and throws WriteError with the system's reason
+// where it has one (a missing folder, a full device). Succeeds only with a non-empty file at path.
+// An animation strip keeps its frames in GIF (each delay to the nearest hundredth of a second,
+// never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
+
+// A palette PNG opened as it stands (one frame, not turned, no colour profile) written to path as a
+// PNG with its own palette, transparency and indices, which a save of its pixels would quantise
+// again; false, with nothing written, for any other image.
+bool savePaletteAsItStands(const Image& image, const QString& path);
 
 // A small image ("JPEG" or "PNG" as save() writes it, no metadata) as bytes: previews, icon entries
 // and animation frames, which a write to memory makes several milliseconds faster than one to a
@@ -154,12 +183,13 @@ void save(const vips::VImage& image, const QString& format, const QString& path,
 QByteArray encode(const vips::VImage& image, const QString& format, const SaveOptions& options = {});
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
-// Writes bytes to a file; on failure removes what was written and throws with the system's reason.
+// Writes bytes to a file; on failure removes what was written and throws WriteError with the
+// system's reason.
 void writeBytes(const QString& path, const QByteArray& bytes);
 // Drops every chunk of the given type from PNG bytes.
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
 
-// Checks that a written file exists and is not empty; removes it and throws otherwise.
+// Checks that a written file exists and is not empty; removes it and throws WriteError otherwise.
 void requireOutput(const QString& path, const QString& what);
 
 }  // namespace vimage

@@ -177,6 +177,35 @@ Files make(const QString& dir) {
         const QByteArray whole = readBytes(f[key]);
         writeFile(name(key + "Cut", "cut-" + f.names.value(key)), whole.left(whole.size() * 2 / 3));
     }
+    // Palette PNGs of every depth, one with transparency over a full palette of 256 colours.
+    withAlpha(card(300, 200)).pngsave(local(name("pngPaletteAlpha", "palette-alpha.png")), png()->set("palette", true));
+    card(90, 60).pngsave(local(name("pngPalette4", "palette4.png")), png()->set("palette", true)->set("bitdepth", 4));
+    card(90, 60).pngsave(local(name("pngPalette1", "palette1.png")), png()->set("palette", true)->set("bitdepth", 1));
+    withAlpha(card(90, 60)).pngsave(local(name("pngPaletteInterlaced", "palette-interlaced.png")),
+                                    png()->set("palette", true)->set("interlace", true));
+    {
+        // GIFs of n colours, whose palettes ImageMagick sizes to the next power of two: 3 bits for 8.
+        for (const int colours : {8, 16, 32, 64}) {
+            const QString source = dir + QString("/colours%1.png").arg(colours);
+            VImage level = (VImage::xyz(colours * 4, 24)[0] / 4).cast(VIPS_FORMAT_UCHAR);
+            (level * (255 / (colours - 1))).bandjoin(255 - level * 3).bandjoin(level * 97 % 256)
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .pngsave(local(source));
+            QProcess::execute("/usr/bin/convert-im6.q16",
+                              {source, name(QString("gifColours%1").arg(colours), QString("colours%1.gif").arg(colours))});
+        }
+    }
+    {
+        // Damage inside the PNG data: the file cut within its header, and bytes of the compressed
+        // rows overwritten (checksums left as they were).
+        const QByteArray whole = readBytes(f["png"]);
+        writeFile(name("pngHeaderCut", "cut-header.png"), whole.left(20));
+        QByteArray damaged = whole;
+        const qsizetype rows = damaged.indexOf("IDAT") + 4;
+        for (qsizetype at = rows + 200; at < rows + 232; ++at) damaged[at] = char(~damaged[at]);
+        writeFile(name("pngDamaged", "damaged.png"), damaged);
+    }
     card(600, 400).pngsave(local(name("big", "big.png")), png());
     card(600, 800).pngsave(local(name("portrait", "portrait.png")), png());
     for (const QString& key : f.names.keys())
@@ -207,6 +236,12 @@ int pngColorType(const QString& path) {
     const QByteArray b = readBytes(path);
     if (!b.startsWith("\x89PNG") || b.size() < 26) return -1;
     return quint8(b[25]);
+}
+
+int pngBitDepth(const QString& path) {
+    const QByteArray b = readBytes(path);
+    if (!b.startsWith("\x89PNG") || b.size() < 26) return -1;
+    return quint8(b[24]);
 }
 
 bool pngHasChunk(const QString& path, const char* type) { return readBytes(path).contains(type); }

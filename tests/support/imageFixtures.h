@@ -19,7 +19,10 @@ namespace imageFixtures {
 // (3 frames), "gif" (3 frames), "tiff" (2 pages), "heic", "bmp", "ico" (16, 32, 48),
 // "icns", "svg" (120 x 90), "pngNamedJpg", "big" (600 x 400 PNG), "portrait" (600 x 800 PNG), and
 // "gifStill" (one frame), and "pngCut", "gifStillCut", "webpRgbaCut": those files cut short inside
-// their pixel data.
+// their pixel data; "pngHeaderCut" (cut inside its header), "pngDamaged" (compressed rows
+// overwritten); palette PNGs "pngPaletteAlpha" (256 colours with transparency), "pngPalette4",
+// "pngPalette1" (bit depths 4 and 1), "pngPaletteInterlaced"; "gifColours8", "gifColours16",
+// "gifColours32", "gifColours64" (GIFs of that many colours, palettes of 3, 4, 5 and 6 bits).
 struct Files {
     QString dir;
     QString operator[](const QString& name) const { return dir + "/" + names.value(name); }
@@ -34,6 +37,8 @@ QImage readQt(const QString& path);
 QByteArray readBytes(const QString& path);
 // PNG colour type from the IHDR (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA), -1 if not PNG.
 int pngColorType(const QString& path);
+// Bits per sample (per index in a palette PNG) from the IHDR, -1 if not PNG.
+int pngBitDepth(const QString& path);
 bool pngHasChunk(const QString& path, const char* type);
 // Components of a JPEG's frame header (1 grey, 3 colour, 4 CMYK), -1 if none.
 int jpegComponents(const QString& path);

@@ -1,0 +1,39 @@
+#pragma once
+// PNG files through libpng, the library libvips reads and writes them with: a palette PNG's palette,
+// transparency and indices read and written back as they stand (libvips expands a palette on
+// reading, so a save through it quantises the picture again), and the check of a PNG's data, whose
+// reason is this call's own (libvips' lands in its process-wide error buffer).
+//
+// libpng reports errors by a long jump, so the functions that call it keep nothing on their frames
+// that needs a destructor.
+#include <QString>
+
+#include <vector>
+
+#include <png.h>
+
+namespace vimage {
+
+struct PalettePng {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 8;               // 1, 2, 4 or 8
+    std::vector<png_color> palette;
+    std::vector<png_byte> alpha;    // the tRNS entries, which may be fewer than the palette's; none when opaque
+    std::vector<png_byte> indices;  // one byte per pixel, row after row
+};
+
+// A palette PNG whose numbers mean what they say (no colour profile) and whose every index lies
+// inside its palette: true, with its palette, transparency and indices; false for any other PNG.
+// Throws ImageError naming the file and libpng's reason when its data is damaged.
+bool readPalettePng(const QString& path, PalettePng& image);
+// Writes them as a palette PNG and nothing more (no metadata), the rows unfiltered and deflated at
+// level; on failure removes what was written and throws WriteError with the reason.
+void writePalettePng(const QString& path, const PalettePng& image, int level);
+
+// Throws ImageError naming the file and libpng's reason when its data does not decode to the last
+// row. As lenient as libvips' reading: checksums are not looked at, and what follows the last row
+// is not read.
+void requireWholePngData(const QString& path);
+
+}  // namespace vimage
