@@ -80,6 +80,22 @@ QStringList plainInputs(const QStringList& inPaths, const TemporaryFolder& folde
     return names;
 }
 
+// GIF keeps hundredths of a second, and ImageMagick's writer cuts a delay down to them (25 ms
+// became 20, 4 ms became 0, which players show as 100 ms): it is handed the nearest hundredth, at
+// least one for a delay that is not 0.
+QString gifDelay(const QString& delay) {
+    std::pair<quint32, quint32> fraction;
+    try {
+        fraction = vimage::delayFraction(delay);
+    } catch (const ImageError&) {
+        return delay;  // not ticks the other writers take: ImageMagick reads it as it stands
+    }
+    const auto [ticks, perSecond] = fraction;
+    if (ticks == 0) return "0";
+    const quint64 hundredths = (quint64(ticks) * 200 + perSecond) / (2 * quint64(perSecond));
+    return QString::number(std::max<quint64>(1, hundredths));
+}
+
 // One frame per picture, each of the frame size.
 void requireFrameCount(qsizetype frames, qsizetype pictures, const QString& program) {
     if (frames != pictures)
@@ -160,7 +176,8 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
 
         OutputFile file(outPath);
         const TemporaryFolder folder("animation");
-        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
+        QStringList args{"-background", "none", "-dispose", "background", "-size", size,
+                         "-delay", joinedHere ? delay : gifDelay(delay), "-loop", loop};
         args << plainInputs(inPaths, folder);
         // Every frame at the chosen size, proportions kept, on a transparent ground.
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
