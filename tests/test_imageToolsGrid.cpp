@@ -158,6 +158,25 @@ private Q_SLOTS:
         QCOMPARE(identify(out("animation.gif"), "%T|"), QString("10|10|"));
     }
 
+    // GIF keeps hundredths of a second: milliseconds in between go to the nearest one, and a
+    // delay that is not 0 never to 0.
+    void animationGifDelayInHundredths_data() {
+        QTest::addColumn<QString>("delayMs");
+        QTest::addColumn<QString>("ticks");
+        QTest::newRow("25 ms") << "25" << "3";
+        QTest::newRow("4 ms") << "4" << "1";
+    }
+    void animationGifDelayInHundredths() {
+        QFETCH(QString, delayMs);
+        QFETCH(QString, ticks);
+        auto tool = openTool<ImageToAnimation>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10), Qt::red), writePicture(in("b.png"), QSize(10, 10))});
+        typeInto(tool->txtDelay, delayMs);
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(identify(tool->outPaths.value(0), "%T|"), ticks + "|" + ticks + "|");
+    }
+
     // Per format: every frame at the chosen size, the delay in milliseconds as typed, the loop
     // count; an SVG frame among them.
     void animationPerFormat_data() {

@@ -408,7 +408,10 @@ private Q_SLOTS:
         QFETCH(QString, ext);
         const QString target = out("first-frames." + ext);
         QVERIFY(images2animation({f["gif"], noise("between.png"), f["webpAnimated"]}, target, animationOption(ext)));
-        QVERIFY(takeLogCapture().isEmpty());
+        // Each animated input says that its other frames are left out.
+        const QStringList lines = takeLogCapture();
+        QCOMPARE(linesStartingWith(lines, "WARNING - Convert images to animation image: ").size(), 2);
+        QCOMPARE(lines.size(), 2);
         QCOMPARE(readPages(target).pages, 3);
     }
 

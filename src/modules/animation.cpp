@@ -3,6 +3,7 @@
 #include "modules/containers.h"
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
 #include "modules/process.h"
 
@@ -44,40 +45,69 @@ QString plainSuffix(const QString& path) {
     return word.match(suffix).hasMatch() ? "." + suffix : QString();
 }
 
-// A picture that ImageMagick may read as it is: one the image layer knows, not a drawing.
-bool readsAsItIs(const QString& path) {
-    vimage::Header header;
-    try {
-        header = vimage::header(path);
-    } catch (const ImageError&) {
-        return false;
-    }
-    // ImageMagick decodes it itself: a header that claims too many pixels is refused here.
-    vimage::checkPixelLimit(path, header.size.width(), header.size.height());
-    return header.format != "SVG";
-}
-
 // What ImageMagick is handed for the inputs, in their order: names of our own in the run's folder,
 // each read at its first frame. ImageMagick reads "[1]" in a name as a frame range and "*" or "?"
 // as a pattern, and draws only the top-left corner of an SVG when "-size" precedes it: pictures
 // are linked under a plain name, drawings are drawn here (the one SVG renderer) into PNG files.
-QStringList plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
+// It leaves an orientation tag unread: a picture that the image layer turns goes over as its
+// turned pixels, in an uncompressed TIFF file (a PNG of a photograph takes seconds to deflate).
+// An animation gives its first frame, with a line that says so.
+struct Inputs {
     QStringList names;
+    QStringList linkedJpegs;  // decoded by ImageMagick alone
+};
+
+Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
+    Inputs inputs;
     for (qsizetype i = 0; i < inPaths.size(); ++i) {
         const QString path = QFileInfo(inPaths[i]).absoluteFilePath();
         const QString stem = folder.filePath(QString("input-%1").arg(i + 1, 6, 10, QChar('0')));
         QString name;
-        if (readsAsItIs(path)) {
+        QString format;
+        int pages = 1;
+        // Only the header is read unless the pixels go over from here, decoded under the JPEG rule.
+        vimage::runUnderJpegRule([&] {
+            const vimage::Image image = vimage::openOrDraw(path);
+            format = image.format;
+            pages = image.pages;
+            if (format == "SVG") {
+                name = stem + ".png";
+                vimage::save(image.pixels, "PNG", name);
+            } else if (image.rotated) {
+                name = stem + ".tif";
+                vimage::save(image.pixels, "TIFF", name);
+            }
+        });
+        if (pages > 1)
+            logWarning(QString("Convert images to animation image: \"%1\" has %2 frames; a frame holds one, only the "
+                               "first is written")
+                           .arg(path)
+                           .arg(pages));
+        if (name.isEmpty()) {
             name = stem + plainSuffix(path);
             QFile input(path);
             if (!input.link(name)) throw ImageError("cannot link \"" + path + "\" for ImageMagick: " + input.errorString());
-        } else {
-            name = stem + ".png";
-            vimage::save(vimage::openOrDraw(path).pixels, "PNG", name);
+            if (format == "JPEG") inputs.linkedJpegs << path;
         }
-        names << name + "[0]";
+        inputs.names << name + "[0]";
     }
-    return names;
+    return inputs;
+}
+
+// GIF keeps hundredths of a second, and ImageMagick's writer cuts a delay down to them (25 ms
+// became 20, 4 ms became 0, which players show as 100 ms): it is handed the nearest hundredth, at
+// least one for a delay that is not 0.
+QString gifDelay(const QString& delay) {
+    std::pair<quint32, quint32> fraction;
+    try {
+        fraction = vimage::delayFraction(delay);
+    } catch (const ImageError&) {
+        return delay;  // not ticks the other writers take: ImageMagick reads it as it stands
+    }
+    const auto [ticks, perSecond] = fraction;
+    if (ticks == 0) return "0";
+    const quint64 hundredths = (quint64(ticks) * 200 + perSecond) / (2 * quint64(perSecond));
+    return QString::number(std::max<quint64>(1, hundredths));
 }
 
 // One frame per picture, each of the frame size.
@@ -160,8 +190,10 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
 
         OutputFile file(outPath);
         const TemporaryFolder folder("animation");
-        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
-        args << plainInputs(inPaths, folder);
+        QStringList args{"-background", "none", "-dispose", "background", "-size", size,
+                         "-delay", joinedHere ? delay : gifDelay(delay), "-loop", loop};
+        const Inputs inputs = plainInputs(inPaths, folder);
+        args << inputs.names;
         // Every frame at the chosen size, proportions kept, on a transparent ground.
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
         // WebP frames are only read back: the fastest deflate (IM's default takes three times as long).
@@ -175,6 +207,10 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         // Its own temporary files go with the run's folder, even when it is killed at the limit.
         run.environment.insert("MAGICK_TEMPORARY_PATH", folder.path());
         const ProcessResult result = runProcess(run);
+        // ImageMagick decodes damaged JPEG data into grey with a warning and goes on: after any
+        // word from it the JPEGs it read take the rule (no cost on healthy files).
+        if (!result.exitedWith(0) || !result.lastErrorLine.isEmpty())
+            for (const QString& path : inputs.linkedJpegs) vimage::requireWholeJpegData(path);
         if (!result.exitedWith(0)) throw ImageError(result.failureText());
         if (ext == "gif") {
             if (QFileInfo(file.temp()).size() > 0) requireWholeGif(file.temp(), inPaths.size(), frame, result.program);
