@@ -136,8 +136,9 @@ void requireWholeGif(const QString& path, qsizetype pictures, const QSize& size,
         requireFrameCount(pages, pictures, program);
         requireFrameSize(QSize(gif.width(), gif.height() / pages), size, program);
         (void)gif.avg();  // decodes every pixel
-    } catch (const vips::VError& error) {
-        throw ImageError(program + " wrote a GIF that does not decode whole: " + vimage::libraryReason(error));
+    } catch (const vips::VError&) {
+        vips_error_clear();  // shared by every thread: nothing in it is surely this file's
+        throw ImageError(program + " wrote a GIF that does not decode whole");
     }
 }
 
@@ -152,11 +153,14 @@ QStringList wholeFrames(const QString& folder, qsizetype pictures, const QSize& 
             const vimage::Image frame = vimage::open(paths[i]);
             requireFrameSize(QSize(frame.pixels.width(), frame.pixels.height()), size, program);
             (void)frame.pixels.avg();
-        } catch (const vips::VError& error) {
-            throw ImageError(QString("%1 wrote frame %2 that does not decode whole: %3")
-                                 .arg(program)
-                                 .arg(i + 1)
-                                 .arg(vimage::libraryReason(error)));
+        } catch (const vips::VError&) {
+            QString why;  // in this frame's own words
+            try {
+                vimage::requireWholeData(paths[i]);
+            } catch (const ImageError& fault) {
+                why = ": " + fault.text();
+            }
+            throw ImageError(QString("%1 wrote frame %2 that does not decode whole%3").arg(program).arg(i + 1).arg(why));
         }
     }
     return paths;

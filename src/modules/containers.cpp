@@ -122,8 +122,9 @@ RgbaFrame rgbaPixels(const VImage& frame) {
 RgbaFrame rgbaFrame(const QString& path) {
     try {
         return rgbaPixels(open(path).pixels);
-    } catch (const vips::VError& error) {
-        throw ImageError("cannot read the frame " + path + ": " + libraryReason(error));
+    } catch (const vips::VError&) {
+        requireWholeData(path);  // why, in this file's own words
+        throw ImageError("cannot read the frame \"" + path + "\"");
     }
 }
 
@@ -284,8 +285,9 @@ VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<P
         VImage rgba = toRGBA(decoded).copy_memory();
         if (rgba.get_typeof(VIPS_META_ICC_NAME)) rgba.remove(VIPS_META_ICC_NAME);
         return rgba;
-    } catch (const vips::VError& error) {
-        throw ImageError(QString("cannot decode frame %1 of \"%2\": %3").arg(index + 1).arg(path, libraryReason(error)));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw ImageError(QString("cannot decode frame %1 of \"%2\": its data is damaged or cut short").arg(index + 1).arg(path));
     }
 }
 
@@ -374,9 +376,12 @@ void saveIcon(const VImage& image, const QString& format, const QString& path) {
         if (format == "ICO") writeIco(path, {source}, defaultIcoSizes());
         else if (format == "ICNS") writeIcns(path, {source});
         else throw ImageError(QString("no icon writer for the format \"%1\" of \"%2\"").arg(format, path));
-    } catch (const vips::VError& error) {
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
+        const QString reason = writeFault(path, format);
         QFile::remove(path);
-        throw ImageError(QString("cannot write \"%1\" as %2: %3").arg(path, format, libraryReason(error)));
+        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;
@@ -439,9 +444,12 @@ void saveFrames(const VImage& image, const QString& formatName, const QString& p
     try {
         if (format == "WEBP") writeWebpAnimation(image, path, options);
         else writeApng(image, path, options);
-    } catch (const vips::VError& error) {
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
+        const QString reason = writeFault(path, format);
         QFile::remove(path);
-        throw ImageError(QString("cannot write \"%1\" as %2: %3").arg(path, format, libraryReason(error)));
+        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;

@@ -156,8 +156,9 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
     } catch (const ImageError& error) {
         if (pdf) fail(error.text());
         throw;
-    } catch (const vips::VError& error) {
-        fail(QString("cannot read the pixels of \"%1\" for \"%2\": %3").arg(reading, outPath, libraryReason(error)));
+    } catch (const vips::VError&) {
+        // A damaged input is named by the run's check of its inputs (runUnderJpegRule).
+        fail(QString("cannot read the pixels of \"%1\" for \"%2\"").arg(reading, outPath));
     }
     cr.reset();
     cairo_surface_finish(pdf.get());

@@ -59,8 +59,8 @@ constexpr qint64 NEARLY_FULL = 1 << 20;
     throw ImageError(message);
 }
 
-// Why a write to path failed, in the system's words where it has some (a folder missing or closed,
-// a full device), else plain words; path still holds what was written.
+}  // namespace
+
 QString writeFault(const QString& path, const QString& format) {
     const QString folder = QFileInfo(path).absolutePath();
     const QStorageInfo storage(folder);
@@ -70,6 +70,8 @@ QString writeFault(const QString& path, const QString& format) {
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString();
     return QString("the image library's %1 writer failed").arg(format);
 }
+
+namespace {
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
@@ -881,13 +883,6 @@ QString errorText(const std::exception& error, const QString& path, const QStrin
         return "the image library failed on \"" + path + "\"";
     }
     return QString::fromLocal8Bit(error.what());
-}
-
-QString libraryReason(const std::exception& error) {
-    QString text = QString::fromUtf8(error.what()).trimmed();
-    text.replace('\n', "; ");
-    vips_error_clear();
-    return text;
 }
 
 }  // namespace vimage

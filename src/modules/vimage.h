@@ -40,10 +40,10 @@ void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
 
-// The library's text for a failure just caught (a vips::VError's text on one line); clears the
-// shared error buffer. The buffer holds every thread's errors, so the text may carry another job's:
-// the messages of this layer never use it.
-QString libraryReason(const std::exception& error);
+// Why a write to path in format failed, in the system's words where it has some (a folder missing
+// or closed, a full device), else plain words; path still holds what was written. libvips' own
+// reason goes to its error buffer, which every thread shares, so no message carries it.
+QString writeFault(const QString& path, const QString& format);
 
 // The one error line of an image operation, which names the input path: an ImageError's own text,
 // after the path when the text does not name it; a failed write (WriteError) named by output, the

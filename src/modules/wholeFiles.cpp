@@ -42,8 +42,9 @@ void decodeEveryPixel(const QString& path, const QString& format) {
         const vips::VRegion region = image.region();
         for (int top = 0; top < image.height(); top += STRIP_ROWS)
             region.prepare(0, top, image.width(), std::min(STRIP_ROWS, image.height() - top));
-    } catch (const vips::VError& error) {
-        notWhole("\"" + path + "\" does not decode to its end: " + vimage::libraryReason(error));
+    } catch (const vips::VError&) {
+        vips_error_clear();  // shared by every thread: nothing in it is surely this file's
+        notWhole("\"" + path + "\" does not decode to its end");
     }
 }
 
