@@ -14,9 +14,10 @@
 #include <thread>
 
 namespace {
-// Writes a few bytes at outPath, as a back end would.
+// Writes a few bytes at outPath, as a back end would: into the folder that is there.
 bool writeSomething(const QString& outPath, QString* writtenPath) {
-    coreSupport::writeFile(outPath, "written");
+    QFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write("written") != 7) return false;
     *writtenPath = outPath;
     return true;
 }
@@ -177,30 +178,70 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(dir.filePath("pages")).isDir(), leavesAPage);
     }
 
-    // An output folder that is a file, or a folder below a missing one: no number mends the name,
-    // so a file's write gets the name itself and fails with the reason. An output folder's own
-    // folder is made with every missing parent; below a file it cannot be, and nothing is filled.
-    void anOutputFolderThatIsNoFolder() {
+    // An output folder that is gone (removed while the program runs, or never made) is made
+    // again, with every missing parent, when a task names an output there, for a file and for a
+    // folder alike.
+    void anOutputFolderThatIsGoneIsMadeAgain_data() {
+        QTest::addColumn<bool>("folderOutput");
+        QTest::addColumn<QString>("outputFolder");  // below the test's folder
+        QTest::addColumn<bool>("usedBefore");       // written to, then removed
+        QTest::newRow("a file, folder removed after use") << false << "output" << true;
+        QTest::newRow("a folder, folder removed after use") << true << "output" << true;
+        QTest::newRow("a file, folder and parent missing") << false << "missing/deeper" << false;
+        QTest::newRow("a folder, folder and parent missing") << true << "missing/deeper" << false;
+    }
+    void anOutputFolderThatIsGoneIsMadeAgain() {
+        QFETCH(bool, folderOutput);
+        QFETCH(QString, outputFolder);
+        QFETCH(bool, usedBefore);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(outputFolder);
+        const auto write = [&] {
+            return folderOutput ? writeOutputFolder(folder, "a.b",
+                                                    [](const QString& path) {
+                                                        QString page;
+                                                        return writeSomething(path + "/page-1.png", &page);
+                                                    })
+                                : writeOutputFile(folder, "a.png", writeSomething);
+        };
+        const QString name = folderOutput ? "a.b" : "a.png";
+        if (usedBefore) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(write(), std::optional<QString>(folder + "/" + name));
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        QCOMPARE(write(), std::optional<QString>(folder + "/" + name));
+        QCOMPARE(coreSupport::entries(folder), folderOutput ? QStringList({"a.b", "a.b/page-1.png"}) : QStringList{"a.png"});
+        QCOMPARE(takeLogCapture(), QStringList());
+    }
+
+    // An output folder that cannot be made (a file stands at its name, or at a parent's): the
+    // output fails with the system's reason, and nothing is written or filled.
+    void anOutputFolderThatCannotBeMade_data() {
+        QTest::addColumn<bool>("folderOutput");
+        QTest::addColumn<QString>("outputFolder");
+        QTest::newRow("a file, a file at the folder's name") << false << "blocked";
+        QTest::newRow("a folder, a file at the folder's name") << true << "blocked";
+        QTest::newRow("a file, a file at a parent's name") << false << "blocked/deeper";
+        QTest::newRow("a folder, a file at a parent's name") << true << "blocked/deeper";
+    }
+    void anOutputFolderThatCannotBeMade() {
+        QFETCH(bool, folderOutput);
+        QFETCH(QString, outputFolder);
         QTemporaryDir dir;
         coreSupport::writeFile(dir.filePath("blocked"), "a file");
-        for (const QString& folder : {dir.filePath("blocked"), dir.filePath("missing/deeper")}) {
-            QString given;
-            const auto file = writeOutputFile(folder, "a.png", [&](const QString& outPath, QString*) {
-                given = outPath;
-                return QFile(outPath).open(QIODevice::WriteOnly);
-            });
-            QCOMPARE(file, std::nullopt);
-            QCOMPARE(given, folder + "/a.png");
-        }
-        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
-        bool filled = false;
-        QCOMPARE(writeOutputFolder(dir.filePath("blocked"), "a.b", [&](const QString&) { return filled = true; }),
-                 std::nullopt);
-        QVERIFY(!filled);
-        QCOMPARE(takeLogCapture(), QStringList{"ERROR - Make the output folder: cannot create " + dir.filePath("blocked/a.b")});
-        QCOMPARE(writeOutputFolder(dir.filePath("missing/deeper"), "a.b", [&](const QString&) { return filled = true; }),
-                 std::optional<QString>(dir.filePath("missing/deeper/a.b")));
-        QVERIFY(filled);
+        const QString folder = dir.filePath(outputFolder);
+        bool ran = false;
+        const auto written = folderOutput
+                                 ? writeOutputFolder(folder, "a.b", [&](const QString&) { return ran = true; })
+                                 : writeOutputFile(folder, "a.png", [&](const QString&, QString*) { return ran = true; });
+        QCOMPARE(written, std::nullopt);
+        QVERIFY(!ran);
+        QCOMPARE(coreSupport::readFile(dir.filePath("blocked")), QByteArray("a file"));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(log.size(), 1);
+        const QString prefix = "ERROR - Make the output folder: cannot create " + folder + ": ";
+        QVERIFY2(log[0].startsWith(prefix) && log[0].size() > prefix.size(), qPrintable(log[0]));
     }
 };
 

@@ -4,8 +4,24 @@
 #include "modules/outputFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
+// The output folder, made again with every missing parent when it is gone (removed while the
+// program runs), as start-up makes it. False, with the system's reason logged, when it cannot be.
+bool outputFolderIsThere(const QString& folder) {
+    if (QFileInfo(folder).isDir()) return true;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (!error) return true;
+    logError("Make the output folder: cannot create " + folder + ": " + QString::fromLocal8Bit(error.message().c_str()));
+    return false;
+}
+
 // A claimed output name, released when the object goes: after the write, whatever its end.
 class Claim {
 public:
@@ -43,6 +59,7 @@ bool guarded(const QString& path, const Body& body) {
 
 std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
                                        const OutputNamed& named) {
+    if (!outputFolderIsThere(folder)) return std::nullopt;
     const Claim claim(folder, fileName, claimUniqueFileName);
     tell(named, claim.path());
     QString written;
@@ -54,6 +71,7 @@ std::optional<QString> writeOutputFile(const QString& folder, const QString& fil
 
 std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
                                          const OutputNamed& named) {
+    if (!outputFolderIsThere(folder)) return std::nullopt;
     const Claim claim(folder, folderName, claimUniqueFolderName);
     const QString& path = claim.path();
     tell(named, path);

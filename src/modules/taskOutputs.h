@@ -2,8 +2,10 @@
 // Naming a task's output and writing it, the one way every tool does both. The free name is chosen
 // and claimed in one step (claimUniqueFileName), so no two writers of this process ever get the
 // same path, and the claim is held until the file stands there or the write failed; from then on
-// the file itself keeps the name. The first name this process claims in a folder first removes
-// what killed runs left there (sweepLeftoversOnce).
+// the file itself keeps the name. The output folder is made, with every missing parent, when it
+// is not there (removed while the program runs); one that cannot be made fails the output with
+// the system's reason. The first name this process claims in a folder first removes what killed
+// runs left there (sweepLeftoversOnce).
 #include <QString>
 
 #include <functional>
