@@ -5,6 +5,7 @@
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -135,11 +136,13 @@ private Q_SLOTS:
         else
             QVERIFY(writeOutputFile(dir.path(), "clip.webm", [&](const QString&, QString*) { return look(), false; }) ==
                     std::nullopt);
-        QCOMPARE(seen, folderOutput ? QStringList({mine, "clip"}) : QStringList{mine});
+        // Beside mine, only the folder being filled, under a hidden name of its own.
+        QVERIFY(seen.contains(mine));
+        QCOMPARE(seen.size(), folderOutput ? 2 : 1);
     }
 
     // A folder's number goes after its whole name, dots and all; files and folders both take a
-    // name. The folder stands there before it is filled.
+    // name.
     void foldersAreNumberedAfterTheirWholeName() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("a.b"));
@@ -153,6 +156,48 @@ private Q_SLOTS:
         QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne), std::optional<QString>(dir.filePath("a.b - 3")));
         QCOMPARE(writeOutputFolder(dir.path(), "report", fillOne), std::optional<QString>(dir.filePath("report")));
         QCOMPARE(coreSupport::entries(dir.filePath("a.b - 3")), QStringList{"page-1.png"});
+    }
+
+    // An output folder is filled under a hidden temporary name beside its own (of the form that
+    // the sweep of killed runs' leftovers knows), so nothing stands at its name until the fill
+    // ends; then it takes the name, or the next free one when something took the name meanwhile,
+    // never replacing what is there.
+    void anOutputFolderIsFilledUnderAHiddenName_data() {
+        QTest::addColumn<QString>("meanwhile");  // what appears at the name during the fill
+        QTest::addColumn<QString>("result");
+        QTest::newRow("the name stays free") << "" << "a.b";
+        QTest::newRow("a folder takes the name") << "folder" << "a.b - 1";
+        QTest::newRow("a file takes the name") << "file" << "a.b - 1";
+    }
+    void anOutputFolderIsFilledUnderAHiddenName() {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, result);
+        QTemporaryDir dir;
+        QString filled;
+        QStringList seen, heard;
+        const auto written = writeOutputFolder(
+            dir.path(), "a.b",
+            [&](const QString& folder) {
+                filled = folder;
+                seen = coreSupport::entries(dir.path());
+                if (meanwhile == "folder") QDir(dir.path()).mkdir("a.b");
+                if (meanwhile == "file") coreSupport::writeFile(dir.filePath("a.b"), "theirs");
+                QString page;
+                return writeSomething(folder + "/page-1.png", &page);
+            },
+            [&](const QString& path) { heard << QFileInfo(path).fileName(); });
+        QCOMPARE(QFileInfo(filled).path(), dir.path());
+        const QString hidden = "^\\.a\\.part-" + QString::number(QCoreApplication::applicationPid()) + "-[0-9a-f]{16}\\.b$";
+        QVERIFY2(QRegularExpression(hidden).match(QFileInfo(filled).fileName()).hasMatch(), qPrintable(filled));
+        QCOMPARE(seen, QStringList{QFileInfo(filled).fileName()});
+        QCOMPARE(written, std::optional<QString>(dir.filePath(result)));
+        QCOMPARE(heard, result == "a.b" ? QStringList({"a.b", "a.b"}) : QStringList({"a.b", result}));
+        QStringList expected{result, result + "/page-1.png"};
+        if (meanwhile == "folder") expected << "a.b";
+        if (meanwhile == "file") expected << "a.b";
+        expected.sort();
+        QCOMPARE(coreSupport::entries(dir.path()), expected);
+        if (meanwhile == "file") QCOMPARE(coreSupport::readFile(dir.filePath("a.b")), QByteArray("theirs"));
     }
 
     // A failed fill takes its folder with it when it left the folder empty; the pages a fill

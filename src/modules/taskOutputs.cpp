@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -75,11 +78,27 @@ std::optional<QString> writeOutputFolder(const QString& folder, const QString& f
     const Claim claim(folder, folderName, claimUniqueFolderName);
     const QString& path = claim.path();
     tell(named, path);
-    if (!QDir().mkpath(path)) {
-        logError("Make the output folder: cannot create " + path);
+    // Filled under a hidden temporary name beside its own, which it takes once the fill is over,
+    // as every file does: a killed run leaves nothing under the name, and what it left is swept
+    // away like a file's leftovers.
+    const QString temp = temporaryPathBeside(path);
+    if (::mkdir(QFile::encodeName(temp).constData(), 0777) != 0) {
+        logError("Make the output folder: cannot create " + temp + ": " + QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    if (guarded(path, [&] { return fill(path); })) return path;
-    QDir().rmdir(path);  // only when the failed fill left it empty
-    return std::nullopt;
+    const bool filled = guarded(path, [&] { return fill(temp); });
+    if (!filled && QDir(temp).isEmpty()) {
+        QDir().rmdir(temp);
+        return std::nullopt;
+    }
+    // What a failed fill finished stays, under the folder's name.
+    QString written;
+    const bool moved = guarded(path, [&] {
+        written = moveIntoPlace(temp, path, WhenTaken::NextFreeFolderName, true);
+        return true;
+    });
+    if (!moved) return std::nullopt;
+    if (filled || written != path) tell(named, written);
+    if (!filled) return std::nullopt;
+    return written;
 }
