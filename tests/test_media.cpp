@@ -434,6 +434,41 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains("is not whole"), qPrintable(lines.first()));
     }
 
+    // A cover that cannot be written for a full disk (the real FFmpeg under a file-size limit
+    // below the picture's size, its writes failing as they would there): the facts are still read,
+    // no picture is left, and the log names the cover and the reason.
+    void coverOnAFullDisk_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("video");
+        QTest::newRow("a video's first frame") << "clip.mp4" << true;
+        QTest::newRow("an audio file's picture") << "tone cover.mp3" << false;
+    }
+    void coverOnAFullDisk() {
+        QFETCH(QString, source);
+        QFETCH(bool, video);
+        const QString folder = path("full-disk-cover");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString whole = folder + "/whole.jpg";
+        const MediaFacts expected = video ? getVideoMeta(path(source), whole) : getAudioMeta(path(source), whole);
+        const qint64 size = QFileInfo(whole).size();
+        QVERIFY(size > 0);
+        QVERIFY(QFile::remove(whole));
+        takeLogCapture();
+        useFake(QString("trap '' XFSZ; ulimit -f %1; exec '%2/ffmpeg' \"$@\"").arg((size - 1) / 512).arg(realPlugins()));
+        const QString cover = folder + "/cover.jpg";
+        const MediaFacts facts = video ? getVideoMeta(path(source), cover) : getAudioMeta(path(source), cover);
+        QCOMPARE(text(facts, "title"), text(expected, "title"));
+        QCOMPARE(text(facts, "duration"), text(expected, "duration"));
+        QVERIFY(!QFileInfo::exists(cover));
+        QVERIFY(hiddenFiles(folder).isEmpty());
+        const QStringList log = takeLogCapture();
+        const QStringList lines = testSupport::linesStartingWith(log, "ERROR - Save cover: cannot write " + cover + ": ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("File too large"), qPrintable(lines.first()));
+        QCOMPARE(log.filter("ERROR").size(), 1);
+    }
+
     // A picture cut short with status 0 (which the real FFmpeg cannot be made to show) is no
     // cover: the facts are read, the cut picture goes and says why.
     void coverCutShortIsNoCover() {

@@ -261,13 +261,29 @@ private Q_SLOTS:
         QCOMPARE(tool->items[1]->outPath(), QDir(env->outputFolder()).filePath("bad.wav"));
     }
 
-    // An output folder that is gone fails every row; nothing is made elsewhere.
-    void missingOutputFolderFailsTheRows() {
-        auto tool = toolWith<AudioConv>({tagged});
-        PROFILE->set("outputPath", env->path("gone"));
+    // An output folder removed while the program runs is made again when a row names its output
+    // there, and the rows are written into it; one that cannot be made (a file stands at its
+    // name) fails every row with the reason, and nothing is made elsewhere.
+    void outputFolderThatIsGone() {
+        auto tool = toolWith<AudioConv>({tagged, untagged});
+        const QString gone = env->path("gone");
+        QVERIFY(QDir().mkpath(gone));
+        PROFILE->set("outputPath", gone);
         QVERIFY(startAndWait(*tool));
-        QCOMPARE(tool->items[0]->status(), ToolViewStatus::failure);
-        QVERIFY(!QFileInfo::exists(env->path("gone")));
+        QVERIFY(QDir(gone).removeRecursively());
+        QVERIFY(startAndWait(*tool));
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(2, ToolViewStatus::success));
+        QCOMPARE(filesIn(gone), (QStringList{"live.set.wav", "tone.wav"}));
+
+        toolSupport::writeBytes(env->path("blocked"), "a file");
+        PROFILE->set("outputPath", env->path("blocked"));
+        takeLogCapture();
+        QVERIFY(startAndWait(*tool));
+        QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(2, ToolViewStatus::failure));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(),
+                                                "ERROR - Make the output folder: cannot create " + env->path("blocked") + ": ")
+                     .size(),
+                 2);
     }
 
     // Reading a file's facts is cut off at its limit: the add ends, the row shows the file name as

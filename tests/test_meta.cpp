@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using TagMap = OrderedMap<QString, QString>;
 Q_DECLARE_METATYPE(TagMap)
 
@@ -409,6 +412,69 @@ private Q_SLOTS:
         QVERIFY(setMeta(path, {{"Artist", "Private"}}));
         QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mine);
         QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Private"));
+    }
+
+    // A picture reached through a symbolic link is edited where it is, and the link stays a link
+    // to it: beside it, in another folder, or through a chain of links. Nothing is left beside the
+    // link or the picture.
+    void writesThroughASymbolicLink_data() {
+        QTest::addColumn<QString>("linkFolder");  // relative to the test's folder
+        QTest::addColumn<QString>("target");      // what the link holds
+        QTest::addColumn<bool>("chain");          // a link to a link to the picture
+        QTest::newRow("beside the picture") << "pictures" << "real.jpg" << false;
+        QTest::newRow("in another folder, relative") << "links" << "../pictures/real.jpg" << false;
+        QTest::newRow("in another folder, absolute") << "links" << "{pictures}/real.jpg" << false;
+        QTest::newRow("a chain of links") << "links" << "../pictures/real.jpg" << true;
+    }
+    void writesThroughASymbolicLink() {
+        QFETCH(QString, linkFolder);
+        QFETCH(QString, target);
+        QFETCH(bool, chain);
+        QTemporaryDir here(dir.filePath("symlink-XXXXXX"));
+        const QString pictures = here.filePath("pictures"), links = here.filePath(linkFolder);
+        QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(links));
+        const QString picture = pictures + "/real.jpg";
+        QVERIFY(QFile::copy(photo, picture));
+        target.replace("{pictures}", pictures);
+        QString link = links + "/photo.jpg";
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        if (chain) {
+            const QString first = link;
+            link = links + "/again.jpg";
+            QCOMPARE(::symlink("photo.jpg", QFile::encodeName(link).constData()), 0);
+            QVERIFY(QFileInfo(first).isSymLink());
+        }
+        QVERIFY(setMeta(link, {{"Artist", "Through the link"}}));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(picture).canonicalFilePath());
+        QCOMPARE(metaFixtures::readTag(picture, "Artist"), QString("Through the link"));
+        QCOMPARE(hiddenBeside(picture), QStringList());
+        QCOMPARE(hiddenBeside(link), QStringList());
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
+    // A picture with other names (hard links): the copy that replaces it would take one name and
+    // leave the others with the old picture, so nothing is written and the log says why.
+    void aPictureWithOtherNamesIsNotSplit() {
+        QTemporaryDir here(dir.filePath("hardlink-XXXXXX"));
+        const QString picture = here.filePath("photo.jpg"), other = here.filePath("same photo.jpg");
+        QVERIFY(QFile::copy(photo, picture));
+        QCOMPARE(::link(QFile::encodeName(picture).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray before = readBytes(picture);
+        struct stat was;
+        QCOMPARE(::stat(QFile::encodeName(picture).constData(), &was), 0);
+        QVERIFY(!setMeta(picture, {{"Artist", "Split"}}));
+        struct stat now;
+        QCOMPARE(::stat(QFile::encodeName(other).constData(), &now), 0);
+        QCOMPARE(now.st_ino, was.st_ino);
+        QCOMPARE(now.st_nlink, nlink_t(2));
+        QCOMPARE(readBytes(picture), before);
+        QCOMPARE(hiddenBeside(picture), QStringList());
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: "),
+                 QStringList{"ERROR - Set meta: " + picture + " has 2 names (hard links): written, it would " +
+                             "keep one of them and leave the others with the old picture"});
+        QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());  // never started
     }
 
     // On a full disk (the real ExifTool under a file-size limit) the write fails and the picture

@@ -217,6 +217,8 @@ private Q_SLOTS:
         QTest::newRow("an ended process's output") << "~photo~{ended}~.png" << "file" << 0.0 << true;
         QTest::newRow("an ended process's folder") << "~book~{ended}~.htmlz" << "folder" << 0.0 << true;
         QTest::newRow("an ended process's page image") << "~out~{ended}~-07.png" << "file" << 0.0 << true;
+        QTest::newRow("an ended process's export folder") << "~report~{ended}~" << "folder" << 0.0 << true;
+        QTest::newRow("this process's export folder") << "~report~{self}~" << "folder" << 0.0 << false;
         QTest::newRow("an ended process's output without extension") << "~notes~{ended}~" << "file" << 0.0 << true;
         QTest::newRow("this process's output") << "~photo~{self}~.png" << "file" << 0.0 << false;
         QTest::newRow("a running child's output") << "~photo~{child}~.png" << "file" << 0.0 << false;

@@ -3,6 +3,7 @@
 #include "modules/functions.h"
 #include "modules/pdfs.h"
 #include "modules/process.h"
+#include "modules/taskOutputs.h"
 #include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 
@@ -11,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,26 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(bytes);
+}
+
+// The exporter a test kills: it exports every page of a PDF into a folder named after it in the
+// output folder, as the tool does, with the real pdftoppm, and once the first page is reported
+// it says so in a marker file and waits to be killed.
+const char* const EXPORT_MODE = "--export-and-wait";
+int exportAndWait(const QString& pdf, const QString& outputFolder, const QString& marker) {
+    setPluginsRoot(testSupport::binaryDir() + "/plugins");
+    Options option{{"prefix", "out"}};
+    option["outExt"] = "png";
+    option["first"] = "1";
+    option["last"] = "3";
+    option["resolution"] = "30";
+    writeOutputFolder(outputFolder, fileStem(pdf), [&](const QString& folder) {
+        return pdf2Image(pdf, folder, option, [&](int) {
+            writeAll(marker, "reported");
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+    });
+    return 1;
 }
 }  // namespace
 
@@ -599,6 +622,38 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains("out-1.png\" is not whole"), qPrintable(lines.first()));
     }
 
+    // An export killed halfway (its process gone, SIGKILL) leaves nothing under the folder's name
+    // and no page anywhere for good: its folder is hidden until the export ends, and the next
+    // export removes it and takes the name.
+    void aKilledExportLeavesNothing() {
+        const QString output = freshFolder("killed-export");
+        const QString marker = dir.filePath("killed-export-reported");
+        QFile::remove(marker);
+        QProcess exporter;
+        exporter.start(QCoreApplication::applicationFilePath(), {EXPORT_MODE, three, output, marker});
+        QVERIFY(exporter.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 30000);
+        const qint64 killed = exporter.processId();
+        exporter.kill();
+        QVERIFY(exporter.waitForFinished(5000));
+        QStringList left = QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith(".three.part-" + QString::number(killed) + "-"), qPrintable(left[0]));
+
+        Options option{{"prefix", "out"}};
+        option["outExt"] = "png";
+        option["resolution"] = "30";
+        option["first"] = "1";
+        option["last"] = "3";
+        const auto written = writeOutputFolder(output, "three", [&](const QString& folder) {
+            return pdf2Image(three, folder, option);
+        });
+        QCOMPARE(written, std::optional<QString>(output + "/three"));
+        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"three"});
+        QCOMPARE(QDir(output + "/three").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList({"out-1.png", "out-2.png", "out-3.png"}));
+    }
+
     void exportCutOffKeepsOnlyFinishedPages_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("hang") << "hang";
@@ -634,5 +689,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPdfs)
+int main(int argc, char** argv) {
+    if (argc == 5 && QByteArray(argv[1]) == EXPORT_MODE)
+        return exportAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    QCoreApplication app(argc, argv);
+    TestPdfs test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_pdfs.moc"

@@ -3,8 +3,10 @@
 #include "support/testSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -13,27 +15,52 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
-// Runs a program that writes its process id to pidFile and then waits; the test kills this
-// process meanwhile.
+// The starter a test kills: it runs one program through runProcess, on its main thread or on a
+// thread of its own as the tools' workers do, and waits for it.
 const char* const CHILD_MODE = "--start-a-program";
-int runProgramAndWait(const QString& pidFile) {
+int runProgramAndWait(bool onWorker, const QString& program, const QStringList& args) {
     ProcessRun run;
-    run.program = "/bin/sh";
-    run.args = {"-c", QString("echo $$ > '%1.tmp'; mv '%1.tmp' '%1'; exec sleep 30").arg(pidFile)};
+    run.program = program;
+    run.args = args;
     run.timeLimitMs = 60000;
-    runProcess(run);
+    if (!onWorker) {
+        runProcess(run);
+        return 0;
+    }
+    std::thread worker([&run] { runProcess(run); });
+    worker.join();
     return 0;
 }
 
-bool processIsGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+// A process that is gone, or dead and not yet reaped.
+bool processIsGone(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
 
-qint64 pidIn(const QString& pidFile) {
-    QFile file(pidFile);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    return file.readAll().trimmed().toLongLong();
+// The live processes whose command line holds text, this test's own excepted; with
+// withStarters false, only those that run another program than this test's.
+QList<qint64> processesNaming(const QString& text, bool withStarters = true) {
+    QList<qint64> found;
+    const QByteArray wanted = text.toLocal8Bit();
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid()) continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(wanted) || processIsGone(pid)) continue;
+        if (!withStarters && QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() == self) continue;
+        found << pid;
+    }
+    return found;
 }
 }  // namespace
 
@@ -147,19 +174,40 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 5000);
     }
 
-    // A program this one started ends when this one is killed (a parent-death signal).
+    // A program this one started ends when this one is killed (a parent-death signal), whichever
+    // thread started it, and so does what the program started in turn. The real programs wait
+    // on a named pipe that nobody writes, which keeps them running without a clock.
+    void programEndsWhenItsStarterIsKilled_data() {
+        QTest::addColumn<bool>("onWorker");
+        QTest::addColumn<QString>("program");  // under plugins/, or an absolute path
+        QTest::addColumn<QStringList>("args");  // "{pipe}" stands for the named pipe's path
+        QTest::newRow("a shell, main thread") << false << "/bin/sh" << QStringList{"-c", "exec cat {pipe}"};
+        QTest::newRow("a shell, worker thread") << true << "/bin/sh" << QStringList{"-c", "exec cat {pipe}"};
+        QTest::newRow("pdftoppm, worker thread") << true << "poppler/pdftoppm" << QStringList{"-png", "{pipe}", "{pipe}-out"};
+        QTest::newRow("ImageMagick, worker thread") << true << "magick" << QStringList{"{pipe}", "{pipe}.gif"};
+        QTest::newRow("what the program started") << true << "/bin/sh"
+                                                  << QStringList{"-c", "cat {pipe} & wait"};
+    }
     void programEndsWhenItsStarterIsKilled() {
+        QFETCH(bool, onWorker);
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
         QTemporaryDir dir;
-        const QString pidFile = dir.filePath("pid");
+        const QString pipe = dir.filePath("never-written.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (!program.startsWith('/')) program = testSupport::binaryDir() + "/plugins/" + program;
+        args.replaceInStrings("{pipe}", pipe);
         QProcess starter;
-        starter.start(QCoreApplication::applicationFilePath(), {CHILD_MODE, pidFile});
+        starter.start(QCoreApplication::applicationFilePath(),
+                      QStringList{CHILD_MODE, onWorker ? "worker" : "main", program} + args);
         QVERIFY(starter.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(pidIn(pidFile) > 0, 10000);
-        const qint64 program = pidIn(pidFile);
-        QVERIFY(!processIsGone(program));
+        // The programs that name the pipe: the one started, and what it started.
+        const int expected = QString(QTest::currentDataTag()) == "what the program started" ? 2 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(processesNaming(pipe, false).size(), expected, 30000);
         starter.kill();  // SIGKILL: nothing of the starter's own code runs
         QVERIFY(starter.waitForFinished(5000));
-        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(program), "the program outlived its killed starter", 5000);
+        // Nothing that names the pipe is left: no program, nor anything the starter made for them.
+        QTRY_VERIFY2_WITH_TIMEOUT(processesNaming(pipe).isEmpty(), "a program outlived its killed starter", 5000);
     }
 
     // On a normal exit the program's end kills what still runs, with its children.
@@ -210,7 +258,11 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    if (argc == 3 && QByteArray(argv[1]) == CHILD_MODE) return runProgramAndWait(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 4 && QByteArray(argv[1]) == CHILD_MODE) {
+        QStringList args;
+        for (int i = 4; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        return runProgramAndWait(QByteArray(argv[2]) == "worker", QString::fromLocal8Bit(argv[3]), args);
+    }
     QCoreApplication app(argc, argv);
     TestProcess test;
     return QTest::qExec(&test, argc, argv);

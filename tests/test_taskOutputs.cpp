@@ -5,6 +5,7 @@
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,9 +15,10 @@
 #include <thread>
 
 namespace {
-// Writes a few bytes at outPath, as a back end would.
+// Writes a few bytes at outPath, as a back end would: into the folder that is there.
 bool writeSomething(const QString& outPath, QString* writtenPath) {
-    coreSupport::writeFile(outPath, "written");
+    QFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write("written") != 7) return false;
     *writtenPath = outPath;
     return true;
 }
@@ -134,11 +136,13 @@ private Q_SLOTS:
         else
             QVERIFY(writeOutputFile(dir.path(), "clip.webm", [&](const QString&, QString*) { return look(), false; }) ==
                     std::nullopt);
-        QCOMPARE(seen, folderOutput ? QStringList({mine, "clip"}) : QStringList{mine});
+        // Beside mine, only the folder being filled, under a hidden name of its own.
+        QVERIFY(seen.contains(mine));
+        QCOMPARE(seen.size(), folderOutput ? 2 : 1);
     }
 
     // A folder's number goes after its whole name, dots and all; files and folders both take a
-    // name. The folder stands there before it is filled.
+    // name.
     void foldersAreNumberedAfterTheirWholeName() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("a.b"));
@@ -152,6 +156,48 @@ private Q_SLOTS:
         QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne), std::optional<QString>(dir.filePath("a.b - 3")));
         QCOMPARE(writeOutputFolder(dir.path(), "report", fillOne), std::optional<QString>(dir.filePath("report")));
         QCOMPARE(coreSupport::entries(dir.filePath("a.b - 3")), QStringList{"page-1.png"});
+    }
+
+    // An output folder is filled under a hidden temporary name beside its own (of the form that
+    // the sweep of killed runs' leftovers knows), so nothing stands at its name until the fill
+    // ends; then it takes the name, or the next free one when something took the name meanwhile,
+    // never replacing what is there.
+    void anOutputFolderIsFilledUnderAHiddenName_data() {
+        QTest::addColumn<QString>("meanwhile");  // what appears at the name during the fill
+        QTest::addColumn<QString>("result");
+        QTest::newRow("the name stays free") << "" << "a.b";
+        QTest::newRow("a folder takes the name") << "folder" << "a.b - 1";
+        QTest::newRow("a file takes the name") << "file" << "a.b - 1";
+    }
+    void anOutputFolderIsFilledUnderAHiddenName() {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, result);
+        QTemporaryDir dir;
+        QString filled;
+        QStringList seen, heard;
+        const auto written = writeOutputFolder(
+            dir.path(), "a.b",
+            [&](const QString& folder) {
+                filled = folder;
+                seen = coreSupport::entries(dir.path());
+                if (meanwhile == "folder") QDir(dir.path()).mkdir("a.b");
+                if (meanwhile == "file") coreSupport::writeFile(dir.filePath("a.b"), "theirs");
+                QString page;
+                return writeSomething(folder + "/page-1.png", &page);
+            },
+            [&](const QString& path) { heard << QFileInfo(path).fileName(); });
+        QCOMPARE(QFileInfo(filled).path(), dir.path());
+        const QString hidden = "^\\.a\\.part-" + QString::number(QCoreApplication::applicationPid()) + "-[0-9a-f]{16}\\.b$";
+        QVERIFY2(QRegularExpression(hidden).match(QFileInfo(filled).fileName()).hasMatch(), qPrintable(filled));
+        QCOMPARE(seen, QStringList{QFileInfo(filled).fileName()});
+        QCOMPARE(written, std::optional<QString>(dir.filePath(result)));
+        QCOMPARE(heard, result == "a.b" ? QStringList({"a.b", "a.b"}) : QStringList({"a.b", result}));
+        QStringList expected{result, result + "/page-1.png"};
+        if (meanwhile == "folder") expected << "a.b";
+        if (meanwhile == "file") expected << "a.b";
+        expected.sort();
+        QCOMPARE(coreSupport::entries(dir.path()), expected);
+        if (meanwhile == "file") QCOMPARE(coreSupport::readFile(dir.filePath("a.b")), QByteArray("theirs"));
     }
 
     // A failed fill takes its folder with it when it left the folder empty; the pages a fill
@@ -177,30 +223,70 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(dir.filePath("pages")).isDir(), leavesAPage);
     }
 
-    // An output folder that is a file, or a folder below a missing one: no number mends the name,
-    // so a file's write gets the name itself and fails with the reason. An output folder's own
-    // folder is made with every missing parent; below a file it cannot be, and nothing is filled.
-    void anOutputFolderThatIsNoFolder() {
+    // An output folder that is gone (removed while the program runs, or never made) is made
+    // again, with every missing parent, when a task names an output there, for a file and for a
+    // folder alike.
+    void anOutputFolderThatIsGoneIsMadeAgain_data() {
+        QTest::addColumn<bool>("folderOutput");
+        QTest::addColumn<QString>("outputFolder");  // below the test's folder
+        QTest::addColumn<bool>("usedBefore");       // written to, then removed
+        QTest::newRow("a file, folder removed after use") << false << "output" << true;
+        QTest::newRow("a folder, folder removed after use") << true << "output" << true;
+        QTest::newRow("a file, folder and parent missing") << false << "missing/deeper" << false;
+        QTest::newRow("a folder, folder and parent missing") << true << "missing/deeper" << false;
+    }
+    void anOutputFolderThatIsGoneIsMadeAgain() {
+        QFETCH(bool, folderOutput);
+        QFETCH(QString, outputFolder);
+        QFETCH(bool, usedBefore);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(outputFolder);
+        const auto write = [&] {
+            return folderOutput ? writeOutputFolder(folder, "a.b",
+                                                    [](const QString& path) {
+                                                        QString page;
+                                                        return writeSomething(path + "/page-1.png", &page);
+                                                    })
+                                : writeOutputFile(folder, "a.png", writeSomething);
+        };
+        const QString name = folderOutput ? "a.b" : "a.png";
+        if (usedBefore) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(write(), std::optional<QString>(folder + "/" + name));
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        QCOMPARE(write(), std::optional<QString>(folder + "/" + name));
+        QCOMPARE(coreSupport::entries(folder), folderOutput ? QStringList({"a.b", "a.b/page-1.png"}) : QStringList{"a.png"});
+        QCOMPARE(takeLogCapture(), QStringList());
+    }
+
+    // An output folder that cannot be made (a file stands at its name, or at a parent's): the
+    // output fails with the system's reason, and nothing is written or filled.
+    void anOutputFolderThatCannotBeMade_data() {
+        QTest::addColumn<bool>("folderOutput");
+        QTest::addColumn<QString>("outputFolder");
+        QTest::newRow("a file, a file at the folder's name") << false << "blocked";
+        QTest::newRow("a folder, a file at the folder's name") << true << "blocked";
+        QTest::newRow("a file, a file at a parent's name") << false << "blocked/deeper";
+        QTest::newRow("a folder, a file at a parent's name") << true << "blocked/deeper";
+    }
+    void anOutputFolderThatCannotBeMade() {
+        QFETCH(bool, folderOutput);
+        QFETCH(QString, outputFolder);
         QTemporaryDir dir;
         coreSupport::writeFile(dir.filePath("blocked"), "a file");
-        for (const QString& folder : {dir.filePath("blocked"), dir.filePath("missing/deeper")}) {
-            QString given;
-            const auto file = writeOutputFile(folder, "a.png", [&](const QString& outPath, QString*) {
-                given = outPath;
-                return QFile(outPath).open(QIODevice::WriteOnly);
-            });
-            QCOMPARE(file, std::nullopt);
-            QCOMPARE(given, folder + "/a.png");
-        }
-        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
-        bool filled = false;
-        QCOMPARE(writeOutputFolder(dir.filePath("blocked"), "a.b", [&](const QString&) { return filled = true; }),
-                 std::nullopt);
-        QVERIFY(!filled);
-        QCOMPARE(takeLogCapture(), QStringList{"ERROR - Make the output folder: cannot create " + dir.filePath("blocked/a.b")});
-        QCOMPARE(writeOutputFolder(dir.filePath("missing/deeper"), "a.b", [&](const QString&) { return filled = true; }),
-                 std::optional<QString>(dir.filePath("missing/deeper/a.b")));
-        QVERIFY(filled);
+        const QString folder = dir.filePath(outputFolder);
+        bool ran = false;
+        const auto written = folderOutput
+                                 ? writeOutputFolder(folder, "a.b", [&](const QString&) { return ran = true; })
+                                 : writeOutputFile(folder, "a.png", [&](const QString&, QString*) { return ran = true; });
+        QCOMPARE(written, std::nullopt);
+        QVERIFY(!ran);
+        QCOMPARE(coreSupport::readFile(dir.filePath("blocked")), QByteArray("a file"));
+        const QStringList log = takeLogCapture();
+        QCOMPARE(log.size(), 1);
+        const QString prefix = "ERROR - Make the output folder: cannot create " + folder + ": ";
+        QVERIFY2(log[0].startsWith(prefix) && log[0].size() > prefix.size(), qPrintable(log[0]));
     }
 };
 

@@ -35,6 +35,16 @@ MediaChapters rmRepeat(const QVariant& found) {
     return kept;
 }
 
+// Why FFmpeg failed: the last error it printed ("av_interleaved_write_frame(): No space left on
+// device"), which its closing lines ("Conversion failed!") follow; else the exit status.
+QString ffmpegFailure(const ProcessResult& result) {
+    const QRegularExpression error(QStringLiteral("^(\\S+\\(\\)|Error\\b.*): \\S"));
+    const QStringList lines = splitOutputLines(result.err);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        if (error.match(*line).hasMatch()) return result.program + ": " + line->trimmed();
+    return result.failureText();
+}
+
 MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringList& coverArgs) {
     // FFmpeg writes the picture under a temporary name; it takes the cover's place only when whole.
     std::optional<OutputFile> picture;
@@ -50,7 +60,7 @@ MediaFacts readMeta(const QString& inPath, const QString& cover, const QStringLi
     QByteArray errBytes;
     try {
         // A crashed run is still read for what it printed before it died.
-        const ProcessResult result = runCoverReader(run, picture ? &*picture : nullptr);
+        const ProcessResult result = runCoverReader(run, picture ? &*picture : nullptr, ffmpegFailure);
         errBytes = result.err;
     } catch (const std::exception& e) {
         logError("Get audio meta data: " + QString::fromUtf8(e.what()));

@@ -187,15 +187,27 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         assignments << "-" + name + "=" + text;
         onlyDeletions = onlyDeletions && text.isEmpty();
     }
+    // The picture itself, not a link to it: the copy takes the place of the file the link names,
+    // and the link stays. A name that resolves to nothing is handed on, for ExifTool's reason.
+    const QString canonical = QFileInfo(fileArg).canonicalFilePath();
+    const QString picture = canonical.isEmpty() ? fileArg : canonical;
+    // A picture with other names (hard links) keeps them only when its own bytes change, which
+    // a write cut off halfway would leave broken: refused, with the reason.
+    struct stat names;
+    if (::stat(QFile::encodeName(picture).constData(), &names) == 0 && S_ISREG(names.st_mode) && names.st_nlink > 1) {
+        logError("Set meta: " + picture + " has " + QString::number(names.st_nlink) +
+                 " names (hard links): written, it would keep one of them and leave the others with the old picture");
+        return false;
+    }
     // ExifTool writes a changed copy under a temporary name of ours beside the file, which then
     // takes the file's place. Its own way (a "<file>_exiftool_tmp" renamed over the file) leaves
     // that name when a run is killed, and then refuses every later write to the file; a copy of
     // ours that a killed run leaves blocks nothing and is removed by a later run.
-    sweepLeftoversOnce(QFileInfo(fileArg).absolutePath());
-    OutputFile copy(fileArg);  // for its name and its removal; it never moves into place itself
+    sweepLeftoversOnce(QFileInfo(picture).absolutePath());
+    OutputFile copy(picture);  // for its name and its removal; it never moves into place itself
     ProcessRun run;
     run.program = EXIFTOOL();
-    run.args = QStringList{fileArg, "-o", copyPattern(fileArg, copy.temp())} + assignments;
+    run.args = QStringList{picture, "-o", copyPattern(picture, copy.temp())} + assignments;
     run.timeLimitMs = writeLimitMs;
     run.out = ProcessRun::Output::Collect;
     run.err = ProcessRun::Output::Collect;
@@ -205,14 +217,14 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         checkRun(result);
         logInfo("Set meta return code: " + QString::number(result.exitCode));
         checkSuccess(result);
-        const QStringList refused = refusedValues(result.err, fileArg);
+        const QStringList refused = refusedValues(result.err, picture);
         for (const QString& line : refused) logError("Set meta: " + line);
         if (!refused.isEmpty()) return false;
         switch (outcomeOf(result.out)) {
         case CopyOutcome::Changed:
             if (!QFileInfo(copy.temp()).isFile() || QFileInfo(copy.temp()).size() == 0)
-                throw std::runtime_error("ExifTool wrote no copy of " + fileArg.toStdString());
-            replaceWithCopy(copy.temp(), fileArg);
+                throw std::runtime_error("ExifTool wrote no copy of " + picture.toStdString());
+            replaceWithCopy(copy.temp(), picture);
             return true;
         case CopyOutcome::Unchanged:
             // Deleting tags the file does not have changes nothing, and is done; a value that
@@ -222,7 +234,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         case CopyOutcome::Nothing:
             break;
         }
-        logError("Set meta: ExifTool updated nothing in " + fileArg);
+        logError("Set meta: ExifTool updated nothing in " + picture);
         return false;
     } catch (const std::exception& error) {
         logError("Set meta: " + QString::fromUtf8(error.what()));

@@ -122,7 +122,7 @@ QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken w
         }
         // Taken meanwhile (by another process, or a file that appeared): the next free name.
         if (claimedHere) releaseFileName(candidate);
-        candidate = claimUniqueFileName(target);
+        candidate = whenTaken == WhenTaken::NextFreeFolderName ? claimUniqueFolderName(target) : claimUniqueFileName(target);
         claimedHere = true;
     }
 }

@@ -27,6 +27,9 @@ enum class WhenTaken {
     // An output: when something took the final name meanwhile, the file takes the next free name
     // beside it, claimed like every output name (claimUniqueFileName) until the file stands there.
     NextFreeName,
+    // The same for an output folder, whose number goes after its whole name ("a.b - 1",
+    // claimUniqueFolderName).
+    NextFreeFolderName,
     // A cache file (preview, cover): what is already there is equally valid and is kept; the
     // temporary file is dropped.
     KeepExisting,

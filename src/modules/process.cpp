@@ -8,8 +8,13 @@
 #include <QSet>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -20,13 +25,97 @@ std::atomic<int> timeLimitCap{0};
 QMutex runningLock;
 QSet<qint64> running;
 
+// ---- The guard ----
+// A program gets a parent-death signal, but what it starts in turn (calibre's pdftohtml, a
+// delegate of ImageMagick) does not, and lives on when this process is killed. The guard, a
+// process forked once, holds one end of a socket pair whose other end only this process holds (it
+// closes on exec): it hears each run's process group as the run starts and ends, and when the
+// other end closes, which is when this process has ended in whatever way, it kills the groups
+// still running and exits.
+int guardSocket = -1;  // this process's end; -1 when there is no guard
+
+// In the guard, a fork of a process with threads: only async-signal-safe calls from here on.
+[[noreturn]] void guardGroups(int readEnd) {
+    // Its own process group, and deaf to the signals that end a session or a terminal's
+    // foreground group: it must outlive this process, not die with it.
+    ::setpgid(0, 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
+        ::sigaction(signal, &ignore, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing else of this process stays open in it, least of all another program's pipes.
+    if (readEnd != 0) {
+        ::dup2(readEnd, 0);
+        ::close(readEnd);
+    }
+    ::close_range(1, ~0U, 0);
+
+    static pid_t groups[4096];
+    int count = 0;
+    for (;;) {
+        std::int32_t message = 0;
+        const ssize_t got = ::read(0, &message, sizeof message);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (got != sizeof message) continue;
+        if (message > 0) {
+            if (count < int(std::size(groups))) groups[count++] = pid_t(message);
+        } else {
+            for (int i = 0; i < count; ++i)
+                if (groups[i] == pid_t(-message)) {
+                    groups[i] = groups[--count];
+                    break;
+                }
+        }
+    }
+    for (int i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+    ::_exit(0);
+}
+
+void startGuard() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    const pid_t guard = ::fork();
+    if (guard == 0) guardGroups(ends[0]);
+    ::close(ends[0]);
+    if (guard < 0) {
+        ::close(ends[1]);
+        return;
+    }
+    guardSocket = ends[1];
+}
+
+// Before the first program starts, so that the guard is there for every one.
+void ensureGuard() {
+    static std::once_flag started;
+    std::call_once(started, startGuard);
+}
+
+// Tells the guard of a group that starts (positive) or ends (negative). A guard that has gone
+// raises no SIGPIPE here; the run goes on without it.
+void tellGuard(std::int32_t message) {
+    if (guardSocket < 0) return;
+    // One message a packet: never cut, never mixed with another thread's.
+    while (::send(guardSocket, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
 void addRunning(qint64 pid) {
-    QMutexLocker lock(&runningLock);
-    running.insert(pid);
+    {
+        QMutexLocker lock(&runningLock);
+        running.insert(pid);
+    }
+    tellGuard(std::int32_t(pid));
 }
 void removeRunning(qint64 pid) {
-    QMutexLocker lock(&runningLock);
-    running.remove(pid);
+    {
+        QMutexLocker lock(&runningLock);
+        running.remove(pid);
+    }
+    tellGuard(-std::int32_t(pid));
 }
 
 int effectiveLimit(int limitMs) {
@@ -122,6 +211,7 @@ ProcessResult runProcess(const ProcessRun& run) {
         if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
     });
 
+    ensureGuard();
     process.start();
     if (!process.waitForStarted(-1)) {
         result.errorText = run.program + ": " + process.errorString();

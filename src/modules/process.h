@@ -2,7 +2,9 @@
 // Runs one external program: an argument list, no shell, standard input closed, every pipe either
 // read or discarded so the program can never block on it, and a time limit after which the program
 // (and whatever it started) is killed. Programs end with this program: each gets a parent-death
-// signal, and endRunningPrograms kills what still runs when the program ends normally.
+// signal, a guard process kills each run's process group (what the program started in turn) when
+// this process ends in any way, and endRunningPrograms kills what still runs when the program ends
+// normally.
 #include <QByteArray>
 #include <QMap>
 #include <QString>

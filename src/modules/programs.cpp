@@ -18,7 +18,8 @@ void checkSuccess(const ProcessResult& result) {
     if (!result.exitedWith(0)) throw std::runtime_error(result.failureText().toStdString());
 }
 
-ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover) {
+ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover,
+                             const std::function<QString(const ProcessResult&)>& why) {
     const ProcessResult result = runProcess(run);
     if (cover) {
         if (result.exitedWith(0)) {
@@ -33,6 +34,12 @@ ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover) {
                 cover->discard();
             }
         } else {
+            // A file without a picture fails before one is begun; a program that failed once it
+            // had begun one could not write it (a full disk), which is said. A run cut off at its
+            // limit is reported by the caller, and a crashed one is read for what it printed.
+            if (!result.timedOut && !result.crashed && QFileInfo::exists(cover->temp()))
+                logError("Save cover: cannot write " + cover->finalPath() + ": " +
+                         (why ? why(result) : result.failureText()));
             cover->discard();
         }
     }

@@ -4,8 +4,27 @@
 #include "modules/outputFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
+// The output folder, made again with every missing parent when it is gone (removed while the
+// program runs), as start-up makes it. False, with the system's reason logged, when it cannot be.
+bool outputFolderIsThere(const QString& folder) {
+    if (QFileInfo(folder).isDir()) return true;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (!error) return true;
+    logError("Make the output folder: cannot create " + folder + ": " + QString::fromLocal8Bit(error.message().c_str()));
+    return false;
+}
+
 // A claimed output name, released when the object goes: after the write, whatever its end.
 class Claim {
 public:
@@ -43,6 +62,7 @@ bool guarded(const QString& path, const Body& body) {
 
 std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
                                        const OutputNamed& named) {
+    if (!outputFolderIsThere(folder)) return std::nullopt;
     const Claim claim(folder, fileName, claimUniqueFileName);
     tell(named, claim.path());
     QString written;
@@ -54,14 +74,31 @@ std::optional<QString> writeOutputFile(const QString& folder, const QString& fil
 
 std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
                                          const OutputNamed& named) {
+    if (!outputFolderIsThere(folder)) return std::nullopt;
     const Claim claim(folder, folderName, claimUniqueFolderName);
     const QString& path = claim.path();
     tell(named, path);
-    if (!QDir().mkpath(path)) {
-        logError("Make the output folder: cannot create " + path);
+    // Filled under a hidden temporary name beside its own, which it takes once the fill is over,
+    // as every file does: a killed run leaves nothing under the name, and what it left is swept
+    // away like a file's leftovers.
+    const QString temp = temporaryPathBeside(path);
+    if (::mkdir(QFile::encodeName(temp).constData(), 0777) != 0) {
+        logError("Make the output folder: cannot create " + temp + ": " + QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    if (guarded(path, [&] { return fill(path); })) return path;
-    QDir().rmdir(path);  // only when the failed fill left it empty
-    return std::nullopt;
+    const bool filled = guarded(path, [&] { return fill(temp); });
+    if (!filled && QDir(temp).isEmpty()) {
+        QDir().rmdir(temp);
+        return std::nullopt;
+    }
+    // What a failed fill finished stays, under the folder's name.
+    QString written;
+    const bool moved = guarded(path, [&] {
+        written = moveIntoPlace(temp, path, WhenTaken::NextFreeFolderName, true);
+        return true;
+    });
+    if (!moved) return std::nullopt;
+    if (filled || written != path) tell(named, written);
+    if (!filled) return std::nullopt;
+    return written;
 }

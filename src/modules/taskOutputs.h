@@ -2,8 +2,10 @@
 // Naming a task's output and writing it, the one way every tool does both. The free name is chosen
 // and claimed in one step (claimUniqueFileName), so no two writers of this process ever get the
 // same path, and the claim is held until the file stands there or the write failed; from then on
-// the file itself keeps the name. The first name this process claims in a folder first removes
-// what killed runs left there (sweepLeftoversOnce).
+// the file itself keeps the name. The output folder is made, with every missing parent, when it
+// is not there (removed while the program runs); one that cannot be made fails the output with
+// the system's reason. The first name this process claims in a folder first removes what killed
+// runs left there (sweepLeftoversOnce).
 #include <QString>
 
 #include <functional>
@@ -23,7 +25,10 @@ using OutputNamed = std::function<void(const QString& path)>;
 std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
                                        const OutputNamed& named = {});
 
-// The same for an output folder named folderName ("a.b", else "a.b - 1", …): the folder is made
-// before fill runs, and removed again when fill failed and left it empty.
+// The same for an output folder named folderName ("a.b", else "a.b - 1", …): fill fills a hidden
+// temporary folder beside it (OutputFile's name form), which takes the claimed name (the next free
+// one when that was taken meanwhile) once fill is over, so a killed run leaves nothing under the
+// name; named hears the path it took after a success. The folder is removed again when fill
+// failed and left it empty; what a failed fill finished stays, under the folder's name.
 std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
                                          const OutputNamed& named = {});
