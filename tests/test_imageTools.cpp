@@ -223,6 +223,20 @@ private Q_SLOTS:
         QCOMPARE(widths, (QStringList{"300", "301", "302"}));
     }
 
+    // A 250-byte stem: the second run's name would pass the file system's 255 bytes, so its stem
+    // is shortened and the run still succeeds.
+    void longNameTakenTwice() {
+        auto tool = openTool<ImageConv>();
+        const QString stem(250, 'n');
+        addThroughDialog(*tool, {writePicture(in(stem + ".png"), QSize(20, 10))});
+        QVERIFY(pressStart(*tool));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList{"success"});
+        QCOMPARE(filesIn(outDir()), (QStringList{stem.left(247) + " - 1.jpg", stem + ".jpg"}));
+        QCOMPARE(tool->items.at(0)->outPath(), out(stem.left(247) + " - 1.jpg"));
+        QCOMPARE(pngOf(out(stem.left(247) + " - 1.jpg")), QString("JPEG 20x10"));
+    }
+
     // ---- Compress image ---------------------------------------------------------------------------
 
     void compressLevelsAndNames() {
