@@ -139,6 +139,21 @@ private Q_SLOTS:
                                       "ERROR - ERR - add file " + refused + ": facts unreadable"}));
     }
 
+    // The loader logs its timing line before it reports its last file: once a batch is in, its
+    // line is there, and nothing of it comes later. Many small batches, since the order of two
+    // threads is what is checked.
+    void timingLineComesBeforeTheEndOfTheBatch() {
+        auto tool = make<FakeList>();
+        const QStringList files = pictures(2);
+        takeLogCapture();
+        for (int batch = 1; batch <= 150; ++batch) {
+            addAndWait(*tool, files);
+            QVERIFY(!tool->loading());
+            QCOMPARE(timingLines(), batch);
+            tool->clearUI();
+        }
+    }
+
     // A second add of the same content finds its thumbnail in the cache and does not make it again.
     void secondAddHitsTheCache() {
         auto tool = make<FakeList>();

@@ -63,12 +63,16 @@ void BaseView::startNextBatch() {
             const double percent = double(index + 1) / double(count) * 100;
             const bool last = index + 1 == count;
             const QString path = files.at(index);
+            // Logged before the last report: once that is handled the batch is over, and its line
+            // is in the log by then.
+            if (last) {
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                logInfo(QString("Spend time to get image meta: files(%1), ").arg(count) + secondsText(seconds));
+            }
             QMetaObject::invokeMethod(
                 this, [this, batch, path, record, percent, last] { receiveFile(batch, path, record, percent, last); },
                 Qt::QueuedConnection);
         });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        logInfo(QString("Spend time to get image meta: files(%1), ").arg(count) + secondsText(seconds));
         // Ends the batch also when it stopped before its last file.
         QMetaObject::invokeMethod(this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
     };
