@@ -5,6 +5,7 @@
 #include "widgets/style.h"
 #include "widgets/wProgress.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -205,6 +206,32 @@ private Q_SLOTS:
         dialog.exec();
         QCOMPARE(titleOnOpen, QString("/x/c.png"));
         QCOMPARE(counter.shows, 2);
+    }
+
+    // A screen reader hears what the dialog is for, on every open; the file read last is its
+    // description, as the title shows it.
+    void accessibleNameIsTheDialogs() {
+        WProgress dialog(&window);
+        auto texts = [&dialog] {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&dialog);
+            return QStringList{accessible->text(QAccessible::Name), accessible->text(QAccessible::Description)};
+        };
+        QStringList onOpen, whileLoading;
+        later(&dialog, [&] {
+            onOpen = texts();
+            dialog.updateValue("/x/a.png", 50);
+            whileLoading = texts();
+            dialog.updateValue("/x/b.png", 100);
+        });
+        dialog.exec();
+        QCOMPARE(onOpen, (QStringList{"Add file(s)", QString()}));
+        QCOMPARE(whileLoading, (QStringList{"Add file(s)", "/x/a.png"}));
+        later(&dialog, [&] {
+            onOpen = texts();
+            dialog.finish();
+        });
+        dialog.exec();
+        QCOMPARE(onOpen.first(), QString("Add file(s)"));
     }
 
     // Offscreen grabs: the dialog's ground, the filled part and the groove of the bar, in both

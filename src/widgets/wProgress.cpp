@@ -9,6 +9,8 @@ WProgress::WProgress(QWidget* parent) : QDialog(parent) {
     setupUi(this);
     resize(600, 90);
     setWindowTitle(trText("Add file(s)"));
+    // Named for what it is: the title names the file read last, also when the dialog opens again.
+    setAccessibleName(trText("Add file(s)"));
     progressBar->setAccessibleName(trText("Add file(s)"));
     setUI();
 }
@@ -24,6 +26,7 @@ void WProgress::updateValue(const QString& data, double progress) {
     if (progress >= progressBar->minimum() && progress <= progressBar->maximum())
         progressBar->setValue(static_cast<int>(progress));
     setWindowTitle(data);
+    setAccessibleDescription(data);
     if (progress >= 100) finish();
 }
 
