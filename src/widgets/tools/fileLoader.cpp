@@ -27,6 +27,8 @@ QString thumbnailFor(const FileItem& record, const QString& folder) {
     if (hash.isEmpty()) return Icons::cover();
     const QString thumbnail = QDir(folder).filePath(hash + ".thumbnail" + fileExtension(record.cover()));
     if (QFileInfo::exists(thumbnail)) return thumbnail;
+    // A sound or a book without a picture has no cover file: nothing to make, and no error.
+    if (!QFileInfo::exists(record.cover())) return Icons::cover();
     // Written into place; one that another loader wrote meanwhile is kept.
     if (createThumbnail(record.cover(), thumbnail)) return thumbnail;
     return Icons::cover();
