@@ -3,7 +3,9 @@
 #include "modules/functions.h"
 #include "widgets/style.h"
 
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
 
 WProgress::WProgress(QWidget* parent) : QDialog(parent) {
     setupUi(this);
@@ -18,6 +20,27 @@ WProgress::WProgress(QWidget* parent) : QDialog(parent) {
 void WProgress::setUI() {
     StyleSheet::apply(this, StyleSheet::fill(StyleSheet::widget(), {"#wProgress"}));
     StyleSheet::apply(progressBar, StyleSheet::progressbar());
+}
+
+int WProgress::exec() {
+    const QPointer<QWidget> window = parentWidget() ? parentWidget()->window() : nullptr;
+    const bool blocking = window && window->isEnabled();
+    // Disabling takes the focus away: it goes back where it was, as after a modal dialog.
+    const QPointer<QWidget> focus = blocking ? window->focusWidget() : nullptr;
+    if (blocking) window->setEnabled(false);
+    setEnabled(true);  // a window of its own: enabled even while its parent is not
+    setResult(0);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    // Left because the program ends: the dialog goes as well.
+    if (isVisible()) hide();
+    if (blocking && window) {
+        window->setEnabled(true);
+        if (focus && focus->window() == window) focus->setFocus(Qt::OtherFocusReason);
+    }
+    return result();
 }
 
 void WProgress::updateValue(const QString& data, double progress) {
