@@ -370,7 +370,10 @@ private Q_SLOTS:
             addReturned = true;
         });
         // Should the close be lost, the loop still ends, and the checks below say so.
-        QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(1); });
+        QTimer lost;
+        lost.setSingleShot(true);
+        connect(&lost, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        lost.start(60000);
         const int ended = qApp->exec();  // as start-up runs it
         QCOMPARE(ended, 0);
         QVERIFY(closeAsked);
