@@ -12,6 +12,7 @@
 #include "startup.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
+#include "widgets/wProgress.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -91,9 +92,16 @@ int rowsShown(const WMainWindow& window) {
     return 0;
 }
 
-// The progress dialog is modal, so a user closes it before the window.
+// The add-files dialog, while it is shown.
+QWidget* addFilesDialog(WMainWindow& window) {
+    for (WProgress* dialog : window.findChildren<WProgress*>())
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// A user closes the add-files dialog, then the window.
 void closeWindow(WMainWindow& window) {
-    QWidget* dialog = QApplication::activeModalWidget();
+    QWidget* dialog = addFilesDialog(window);
     plan.closed = QString("closed %1 ms after the drop, %2, %3 of %4 files shown")
                       .arg(plan.closeAfterMs)
                       .arg(dialog ? "while loading" : "after loading")

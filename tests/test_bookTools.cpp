@@ -7,6 +7,7 @@
 #include "support/convertSupport.h"
 #include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"
+#include "support/testSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/converters/bookTools.h"
 #include "widgets/style.h"
@@ -28,6 +29,7 @@ class TestBookTools : public QObject {
     QTemporaryDir sources;  // calibre is slow to start: the book is made once
     std::unique_ptr<ImageEnvironment> env;
     QString book;
+    QString text;
 
     std::unique_ptr<BookConv> toolWith(const QStringList& files) {
         auto tool = make<BookConv>();
@@ -38,7 +40,7 @@ class TestBookTools : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(sources.isValid());
-        const QString text = sources.filePath("small.txt");
+        text = sources.filePath("small.txt");
         mediaSupport::writeBytes(text, "Hello world.\n\nA small book about nothing at all.\n");
         book = sources.filePath("small book.epub");
         const QString failure = runReal("book/ebook-convert", {text, book, "--title", "Quiet Days", "--authors",
@@ -80,6 +82,16 @@ private Q_SLOTS:
             if (i > 0) QVERIFY(percentages[i] > percentages[i - 1]);
         }
         QCOMPARE(record->progress(), percentages.last());
+    }
+
+    // A book without a cover shows the generic one; a missing cover is no error.
+    void bookWithoutACover() {
+        takeLogCapture();
+        auto tool = toolWith({text});
+        const FileItemPtr record = tool->items[0];
+        QVERIFY(!QFileInfo::exists(record->cover()));
+        QCOMPARE(record->thumbnail(), Icons::cover());
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR"), QStringList());
     }
 
     void searchLooksAtTitleAndAuthor_data() {

@@ -131,6 +131,51 @@ private Q_SLOTS:
         releaseFileName(root + "/" + answer);
     }
 
+    // A numbered name that would pass the file system's 255 bytes shortens its stem, at a
+    // character boundary, and keeps the number and the extension; so does a folder's.
+    void longTakenNamesStillFit_data() {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("shortened");  // the stem the second name keeps
+        const QString ascii(250, 'a');
+        QTest::newRow("250 bytes") << ascii << ".png" << QString(247, 'a');
+        QTest::newRow("no suffix") << QString(255, 'b') << "" << QString(251, 'b');
+        // Two bytes a letter: 123 letters leave one byte unused, never half a letter.
+        QTest::newRow("two-byte letters") << QString(125, QChar(0x00E9)) << ".jpg" << QString(123, QChar(0x00E9));
+        // Four bytes a character (a surrogate pair in the text): whole characters only.
+        QString emoji;
+        for (int i = 0; i < 62; ++i) emoji += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("four-byte characters") << emoji << ".gif" << emoji.left(2 * 61);
+    }
+    void longTakenNamesStillFit() {
+        QFETCH(QString, stem);
+        QFETCH(QString, suffix);
+        QFETCH(QString, shortened);
+        const QString root = makeEntries({});
+        const QString wanted = root + "/" + stem + suffix;
+        QVERIFY(QFile::encodeName(stem + suffix).size() <= 255);
+        writeFile(wanted, "x");
+        QVERIFY(QFileInfo::exists(wanted));
+        const QString expected = root + "/" + shortened + " - 1" + suffix;
+        QCOMPARE(::genUniqueFileName(wanted), expected);
+        const QString claimed = claimUniqueFileName(wanted);
+        QCOMPARE(claimed, expected);
+        writeFile(claimed, "y");
+        QVERIFY(QFileInfo::exists(claimed));  // the file system takes it
+        releaseFileName(claimed);
+        QCOMPARE(QFileInfo(::genUniqueFileName(wanted)).fileName(), shortened + " - 2" + suffix);
+    }
+
+    void longTakenFolderNamesStillFit() {
+        const QString root = makeEntries({});
+        const QString folder = root + "/" + QString(253, 'f');
+        QVERIFY(QDir().mkdir(folder));
+        const QString numbered = claimUniqueFolderName(folder);
+        QCOMPARE(numbered, root + "/" + QString(251, 'f') + " - 1");
+        QVERIFY(QDir().mkdir(numbered));
+        releaseFileName(numbered);
+    }
+
     void claimsNeverRepeat() {
         const QString root = makeEntries({"photo.png"});
         constexpr int threads = 8, perThread = 25;

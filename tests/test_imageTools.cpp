@@ -223,6 +223,20 @@ private Q_SLOTS:
         QCOMPARE(widths, (QStringList{"300", "301", "302"}));
     }
 
+    // A 250-byte stem: the second run's name would pass the file system's 255 bytes, so its stem
+    // is shortened and the run still succeeds.
+    void longNameTakenTwice() {
+        auto tool = openTool<ImageConv>();
+        const QString stem(250, 'n');
+        addThroughDialog(*tool, {writePicture(in(stem + ".png"), QSize(20, 10))});
+        QVERIFY(pressStart(*tool));
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(marks(*tool), QStringList{"success"});
+        QCOMPARE(filesIn(outDir()), (QStringList{stem.left(247) + " - 1.jpg", stem + ".jpg"}));
+        QCOMPARE(tool->items.at(0)->outPath(), out(stem.left(247) + " - 1.jpg"));
+        QCOMPARE(pngOf(out(stem.left(247) + " - 1.jpg")), QString("JPEG 20x10"));
+    }
+
     // ---- Compress image ---------------------------------------------------------------------------
 
     void compressLevelsAndNames() {
@@ -352,6 +366,11 @@ private Q_SLOTS:
         QTest::newRow("zero width") << "0" << "600" << width;
         QTest::newRow("zero height") << "800" << "0" << height;
         QTest::newRow("a lone plus") << "+" << "600" << width;
+        // No image can be written that large: refused here rather than failing on every row.
+        QTest::newRow("beyond the pixel limit") << "99999" << "99999"
+                                                << "The width times the height must be at most 200000000 pixels.";
+        QTest::newRow("one pixel beyond") << "20001" << "10000"
+                                          << "The width times the height must be at most 200000000 pixels.";
     }
     void resizeRefusesMissingSides() {
         QFETCH(QString, width);
@@ -378,6 +397,22 @@ private Q_SLOTS:
         QVERIFY(pressStart(*tool));
         QVERIFY(!refusal->isVisible());
         QCOMPARE(marks(*tool), QStringList{"success"});
+    }
+
+    // A side that follows the other never passes what its edit takes (99999), either way.
+    void resizeLinkedSideStaysWithinItsEdit() {
+        auto tool = openTool<ImageResize>();
+        addThroughDialog(*tool, {writePicture(in("wide.png"), QSize(800, 600))});
+        typeInto(tool->txtHeight, "99999");
+        QCOMPARE(tool->txtWidth->text(), QString("99999"));
+        QVERIFY(tool->txtWidth->hasAcceptableInput());
+        typeInto(tool->txtWidth, "99999");
+        QCOMPARE(tool->txtHeight->text(), QString("74999"));
+        QCOMPARE(tool->option().value("width").toInt(), 99999);
+        QCOMPARE(tool->option().value("height").toInt(), 74999);
+        // Within the limit the pair still follows the image exactly.
+        typeInto(tool->txtHeight, "9000");
+        QCOMPARE(tool->txtWidth->text(), QString("12000"));
     }
 
     // Every image at exactly the chosen size, under its own name; one log line per image.

@@ -2,15 +2,18 @@
 // tool classes: the product buttons, the catalogue, opening tool pages, search routing, theme
 // changes from the listener's thread and the settings dialog.
 #include "main.h"
+#include "modules/backgroundThreads.h"
 #include "profile.h"
 #include "startup.h"
 #include "support/catalogueSupport.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
+#include "support/toolSupport.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
 #include "widgets/views/views.h"
+#include "widgets/wProgress.h"
 #include "widgets/wSettings.h"
 
 #include <QAccessible>
@@ -25,6 +28,15 @@
 #include <thread>
 
 using namespace catalogueSupport;
+
+// The window system's side of Qt: a close asked for by the window manager (its title-bar button)
+// enters here, as the platform plugin hands it over.
+class QWindowSystemInterface {
+public:
+    struct SynchronousDelivery;
+    template <typename Delivery>
+    static bool handleCloseEvent(QWindow* window);
+};
 
 namespace {
 const QStringList imageEdition = {"Convert image", "Compress image", "Image to PDF", "Resize image",
@@ -323,6 +335,54 @@ private Q_SLOTS:
         });
         QTest::mouseClick(window.btnSettings, Qt::LeftButton);
         QVERIFY(controller->wSettings.isNull());
+    }
+
+    // The window closed by its title-bar button while files are still being added: the close is
+    // carried out as any close is (the event loop ends, and the bounded wait at the end of the
+    // program finds every loader ended), not lost under the add-files dialog.
+    void closeWhileAdding() {
+        setToolDefinitionsForTests(std::nullopt);  // the real tools
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const ToolClass* convert = nullptr;
+        for (const ToolClass* tool : allTools())
+            if (tool->classNameText() == "ImageConv") convert = tool;
+        QVERIFY(convert);
+        controller->slotOpenTool(convert);
+        auto* tool = qobject_cast<BaseView*>(controller->openedTools.first());
+        QVERIFY(tool);
+        QStringList files;
+        for (int i = 0; i < 40; ++i)
+            files << toolSupport::writeImage(dir->filePath(QString("in/p%1.jpg").arg(i)), QSize(600 + i, 400), Qt::blue);
+
+        bool closeAsked = false, addReturned = false;
+        connect(tool, &BaseView::signalAddFile, &window, [&](const QString&, double progress) {
+            if (closeAsked || progress >= 100) return;
+            closeAsked = true;
+            QVERIFY(tool->wProgress->isVisible());
+            QVERIFY(!window.isEnabled());  // it takes no input meanwhile, but hears the close
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window.windowHandle());
+        });
+        QTimer::singleShot(0, tool, [&] {
+            tool->addFiles(files);  // as a drop does: returns once the dialog is done
+            addReturned = true;
+        });
+        // Should the close be lost, the loop still ends, and the checks below say so.
+        QTimer lost;
+        lost.setSingleShot(true);
+        connect(&lost, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        lost.start(60000);
+        const int ended = qApp->exec();  // as start-up runs it
+        QCOMPARE(ended, 0);
+        QVERIFY(closeAsked);
+        QVERIFY(addReturned);
+        QVERIFY(!window.isVisible());
+        QVERIFY(!tool->wProgress->isVisible());
+        QVERIFY(backgroundThreads::endAll(EXIT_WAIT));
+        QCOMPARE(backgroundThreads::running(), 0);
+        backgroundThreads::resetForTests();
     }
 };
 

@@ -93,10 +93,13 @@ private Q_SLOTS:
     }
 
     // Rows show title, author, duration and size; an attached picture becomes the thumbnail, a
-    // file without one shows the generic cover. Each row's percentage rises to 100 and the WAV
-    // files are PCM; a second start begins every row at 0 again.
+    // file without one shows the generic cover, and adding logs no error for it (a sound need not
+    // have a picture). Each row's percentage rises to 100 and the WAV files are PCM; a second
+    // start begins every row at 0 again.
     void audioRowsConvertToWav() {
+        takeLogCapture();
         auto tool = toolWith<AudioConv>({withCover, untagged});
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR"), QStringList());
         QCOMPARE(tool->items.size(), 2);
         const FileItemPtr first = tool->items[0], second = tool->items[1];
         QCOMPARE(first->displayTexts(),

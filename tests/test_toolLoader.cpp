@@ -15,6 +15,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace toolSupport;
 using testSupport::filesIn;
 
@@ -23,6 +32,54 @@ QStringList pathsOf(const FileItems& items) {
     QStringList paths;
     for (const FileItemPtr& record : items) paths << record->inPath();
     return paths;
+}
+
+// A FIFO named like a picture. Whoever opens it for reading waits for a writer; should a loader do
+// so, the guard opens the writing end once the test has ended or after a minute, so a failing test
+// fails rather than hangs.
+class Fifo {
+public:
+    explicit Fifo(const QString& path) : path_(path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ok_ = ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+        guard_ = std::thread([this] {
+            std::unique_lock locker(lock_);
+            ended_.wait_for(locker, std::chrono::minutes(1), [this] { return over_; });
+            const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~Fifo() {
+        {
+            std::lock_guard locker(lock_);
+            over_ = true;
+        }
+        ended_.notify_all();
+        guard_.join();
+    }
+    bool ok() const { return ok_; }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool over_ = false;
+    std::thread guard_;
+};
+
+// A regular file whose name holds a byte that is not UTF-8 (Latin-1 "é"), and the path the
+// toolkit gives for it (the byte replaced), as a file dialog or a drop hands it over.
+QString latin1NamedFile(const QString& folder) {
+    QDir().mkpath(folder);
+    const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.jpg";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, "x", 1);
+        ::close(fd);
+    }
+    return QFile::decodeName(raw);
 }
 
 QList<double> percentages(const QSignalSpy& spy) {
@@ -103,7 +160,7 @@ private Q_SLOTS:
 
     // Among good files: a damaged picture (kept, with the cover picture at its own size), a file
     // that is gone and one whose facts cannot be read (both logged and skipped), and a folder,
-    // whose content cannot be hashed (kept, sharing no thumbnail).
+    // which is no regular file (refused on its row, sharing no thumbnail).
     void failuresAmongGoodFiles() {
         auto tool = make<FakeList>();
         const QStringList good = pictures(3);
@@ -131,12 +188,108 @@ private Q_SLOTS:
             QVERIFY(record->coverSize().width() > 0 && record->coverSize().height() > 0);
         }
         QCOMPARE(tool->items[3]->hash(), QString());
+        QCOMPARE(tool->items[3]->status(), ToolViewStatus::failure);
         for (const QString& entry : filesIn(env->thumbnails())) QVERIFY2(!entry.startsWith("."), qPrintable(entry));
 
         QStringList errors = testSupport::linesStartingWith(takeLogCapture(), "ERROR - ERR - add file ");
         errors.sort();  // built on several threads at once
-        QCOMPARE(errors, (QStringList{"ERROR - ERR - add file " + gone + ": no such file",
+        QCOMPARE(errors, (QStringList{"ERROR - ERR - add file " + folder + ": not a regular file",
+                                      "ERROR - ERR - add file " + gone + ": no such file",
                                       "ERROR - ERR - add file " + refused + ": facts unreadable"}));
+    }
+
+    // The loader logs its timing line before it reports its last file: once a batch is in, its
+    // line is there, and nothing of it comes later. Many small batches, since the order of two
+    // threads is what is checked.
+    void timingLineComesBeforeTheEndOfTheBatch() {
+        auto tool = make<FakeList>();
+        const QStringList files = pictures(2);
+        takeLogCapture();
+        for (int batch = 1; batch <= 150; ++batch) {
+            addAndWait(*tool, files);
+            QVERIFY(!tool->loading());
+            QCOMPARE(timingLines(), batch);
+            tool->clearUI();
+        }
+    }
+
+    // What no tool can read is refused before anything opens it: a FIFO (whose reader would wait
+    // for a writer for ever) and a name the toolkit could not carry. Each stays a row with its
+    // failure mark and the reason, in the log too; Start works on the other files only and leaves
+    // the refused rows as they are.
+    void refusedFilesKeepARowWithTheReason() {
+        auto tool = make<FakeList>();
+        const QStringList good = pictures(2);
+        Fifo fifo(env->path("in/pipe.jpg"));
+        QVERIFY(fifo.ok());
+        const QString latin1 = latin1NamedFile(env->path("in"));
+        QVERIFY(!QFileInfo::exists(latin1));  // the name as the toolkit gives it names no file
+        takeLogCapture();
+        addAndWait(*tool, {good[0], fifo.path(), latin1, good[1]});
+
+        QCOMPARE(pathsOf(tool->items), (QStringList{good[0], fifo.path(), latin1, good[1]}));
+        QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>{ToolViewStatus::normal, ToolViewStatus::failure,
+                                                               ToolViewStatus::failure, ToolViewStatus::normal}));
+        QCOMPARE(tool->items[1]->displayTexts(), (QStringList{"pipe.jpg", "Refused: not a regular file"}));
+        QCOMPARE(tool->items[2]->displayTexts(),
+                 (QStringList{QFileInfo(latin1).fileName(), "Refused: the file name is not valid UTF-8"}));
+        for (const FileItemPtr& record : {tool->items[1], tool->items[2]}) {
+            QCOMPARE(record->thumbnail(), Icons::cover());
+            QVERIFY(record->coverSize().width() > 0);
+        }
+        QStringList errors = testSupport::linesStartingWith(takeLogCapture(), "ERROR - ");
+        errors.sort();
+        QCOMPARE(errors, (QStringList{"ERROR - ERR - add file " + latin1 + ": the file name is not valid UTF-8",
+                                      "ERROR - ERR - add file " + fifo.path() + ": not a regular file"}));
+        QVERIFY(!tool->wProgress->isVisible());
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
+
+        QStringList treated;
+        std::mutex lock;
+        tool->script = [&](BaseTool::Job& job) {
+            std::lock_guard locker(lock);
+            treated << job.item->inPath();
+            return true;
+        };
+        QVERIFY(startAndWait(*tool));
+        treated.sort();
+        QCOMPARE(treated, good);
+        QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>{ToolViewStatus::success, ToolViewStatus::failure,
+                                                               ToolViewStatus::failure, ToolViewStatus::success}));
+
+        // Only refused rows: Start says there is nothing it can work on.
+        tool->clearUI();
+        addAndWait(*tool, {fifo.path()});
+        QVERIFY(!tool->startTask());
+        QVERIFY(!tool->running);
+        QCOMPARE(tool->pageTool->labRefusal->text(), QString("No file here can be worked on."));
+    }
+
+    // The icon grid and the one-file kind show no marks: a refused file is not taken, and the
+    // reason shows under Start (and in the log).
+    void refusedFilesWithoutRows() {
+        Fifo fifo(env->path("in/pipe.png"));
+        QVERIFY(fifo.ok());
+        const QStringList good = pictures(1);
+        auto grid = make<FakeIcon>();
+        addAndWait(*grid, {fifo.path(), good[0]});
+        QCOMPARE(pathsOf(grid->items), good);
+        QVERIFY(grid->pageTool->labRefusal->isVisibleTo(grid->pageTool));
+        QCOMPARE(grid->pageTool->labRefusal->text(), QString("Refused pipe.png: not a regular file"));
+        QCOMPARE(grid->pageTool->labRefusal->accessibleName(), grid->pageTool->labRefusal->text());
+
+        auto one = make<FakeOneFile>();
+        addAndWait(*one, good);
+        takeLogCapture();
+        addAndWait(*one, {fifo.path()});
+        QCOMPARE(one->item()->inPath(), good[0]);  // the file it had stays
+        QCOMPARE(one->pageTool->labRefusal->text(), QString("Refused pipe.png: not a regular file"));
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - "),
+                 QStringList{"ERROR - ERR - add file " + fifo.path() + ": not a regular file"});
+        QVERIFY(!one->wProgress->isVisible());
+        // The next start takes the reason away.
+        QVERIFY(startAndWait(*one));
+        QVERIFY(!one->pageTool->labRefusal->isVisibleTo(one->pageTool));
     }
 
     // A second add of the same content finds its thumbnail in the cache and does not make it again.

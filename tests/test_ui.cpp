@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Every drag event handler of the stack, fed the same MIME data.
@@ -193,6 +197,26 @@ private Q_SLOTS:
                       QUrl::fromLocalFile(tmp.path() + "//./b.png")});
         const QString clean = QDir::toNativeSeparators(QDir::cleanPath(at("b.png")));
         QCOMPARE(stack.drag_files(&mime), (QStringList{clean, clean, clean}));
+    }
+
+    // A regular file whose name is not UTF-8 is passed on as the toolkit names it (the bytes
+    // replaced), so the tool refuses it with that reason instead of the drop being refused
+    // without one; a FIFO named like a picture is left out as a folder is.
+    void namesNotValidUtf8ArePassedOn() {
+        const QByteArray folder = QFile::encodeName(tmp.path());
+        const int fd = ::open((folder + "/caf\xe9.png").constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY(::mkfifo((folder + "/pipe.png").constData(), 0644) == 0);
+        StackTool stack;
+        stack.setInExts({".png"});
+        QMimeData mime;
+        mime.setUrls({QUrl::fromEncoded("file://" + folder + "/caf%E9.png"),
+                      QUrl::fromEncoded("file://" + folder + "/caf%E9.txt"), QUrl::fromLocalFile(at("pipe.png")),
+                      QUrl::fromEncoded("file://" + folder + "/gone%E9.png")});
+        const QString named = QFile::decodeName(folder + "/caf\xe9.png");
+        QVERIFY(named.contains(QChar::ReplacementCharacter));
+        QCOMPARE(stack.drag_files(&mime), QStringList{named});
     }
 
     // The filter runs again at the drop: a file gone since the last move is left out.

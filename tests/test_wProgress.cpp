@@ -5,6 +5,9 @@
 #include "widgets/style.h"
 #include "widgets/wProgress.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -205,6 +208,68 @@ private Q_SLOTS:
         dialog.exec();
         QCOMPARE(titleOnOpen, QString("/x/c.png"));
         QCOMPARE(counter.shows, 2);
+    }
+
+    // While the dialog runs, its window takes no input (it is disabled, the dialog is not) and is
+    // not blocked by Qt's modality, which would drop a close the window system asks for; after
+    // it, the window is as it was, focus included. A window disabled before stays disabled.
+    void windowTakesNoInputWhileItRuns() {
+        QWidget main;
+        auto* field = new QLineEdit(&main);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        WProgress dialog(field);  // any widget of the window: the window is what is blocked
+        bool windowEnabled = true, dialogEnabled = false, blocked = true;
+        later(&dialog, [&] {
+            windowEnabled = main.isEnabled();
+            dialogEnabled = dialog.isEnabled();
+            blocked = QApplication::activeModalWidget() != nullptr;
+            dialog.finish();
+        });
+        dialog.exec();
+        QVERIFY(!windowEnabled);
+        QVERIFY(dialogEnabled);
+        QVERIFY(!blocked);
+        QVERIFY(main.isEnabled());
+        QCOMPARE(main.focusWidget(), field);  // it has the focus again once its window is active
+
+        main.setEnabled(false);
+        later(&dialog, [&] {
+            dialogEnabled = dialog.isEnabled();
+            dialog.finish();
+        });
+        dialog.exec();
+        QVERIFY(dialogEnabled);
+        QVERIFY(!main.isEnabled());
+    }
+
+    // A screen reader hears what the dialog is for, on every open; the file read last is its
+    // description, as the title shows it.
+    void accessibleNameIsTheDialogs() {
+        WProgress dialog(&window);
+        auto texts = [&dialog] {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&dialog);
+            return QStringList{accessible->text(QAccessible::Name), accessible->text(QAccessible::Description)};
+        };
+        QStringList onOpen, whileLoading;
+        later(&dialog, [&] {
+            onOpen = texts();
+            dialog.updateValue("/x/a.png", 50);
+            whileLoading = texts();
+            dialog.updateValue("/x/b.png", 100);
+        });
+        dialog.exec();
+        QCOMPARE(onOpen, (QStringList{"Add file(s)", QString()}));
+        QCOMPARE(whileLoading, (QStringList{"Add file(s)", "/x/a.png"}));
+        later(&dialog, [&] {
+            onOpen = texts();
+            dialog.finish();
+        });
+        dialog.exec();
+        QCOMPARE(onOpen.first(), QString("Add file(s)"));
     }
 
     // Offscreen grabs: the dialog's ground, the filled part and the groove of the bar, in both

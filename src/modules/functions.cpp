@@ -16,6 +16,7 @@
 #include <xxhash.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -264,8 +265,32 @@ bool nameIsFree(const QString& path) {
 namespace {
 bool taken(const QString& path) { return !nameIsFree(path); }
 
-// The n-th numbered sibling of a file path: "stem - n.suffix".
-QString numberedFileName(const QString& filePath, long long n) {
+// The longest name, in bytes, the file system under folder takes.
+long nameMaxIn(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const long max = ::pathconf(path.constData(), _PC_NAME_MAX);
+    return max > 0 ? max : 255;
+}
+
+// stem + tail, the stem cut at a character boundary so that the name takes at most max bytes in
+// the file system's encoding; a tail that does not fit on its own is left to fail with its reason.
+QString fittedName(const QString& stem, const QString& tail, long max) {
+    const qsizetype room = max - QFile::encodeName(tail).size();
+    qsizetype bytes = QFile::encodeName(stem).size();
+    if (bytes <= room || room <= 0) return stem + tail;
+    qsizetype end = stem.size();
+    while (end > 0 && bytes > room) {
+        // A surrogate pair is one character: it goes whole.
+        const qsizetype width = end >= 2 && stem.at(end - 1).isLowSurrogate() && stem.at(end - 2).isHighSurrogate() ? 2 : 1;
+        bytes -= QFile::encodeName(stem.mid(end - width, width)).size();
+        end -= width;
+    }
+    return stem.left(end) + tail;
+}
+
+// The n-th numbered sibling of a file path: "stem - n.suffix", the stem shortened when the name
+// would pass the longest name the folder takes (max bytes).
+QString numberedFileName(const QString& filePath, long long n, long max) {
     const QFileInfo info(filePath);
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf('.');
@@ -273,8 +298,17 @@ QString numberedFileName(const QString& filePath, long long n) {
     const QString stem = hasSuffix ? name.left(dot) : name;
     const QString suffix = hasSuffix ? name.mid(dot) : QString();
     const QString dir = filePath.left(filePath.size() - name.size());
-    return dir + stem + " - " + QString::number(n) + suffix;
+    return dir + fittedName(stem, " - " + QString::number(n) + suffix, max);
 }
+
+// The same for a folder, whose whole name is the stem.
+QString numberedFolderName(const QString& folderPath, long long n, long max) {
+    const QString name = QFileInfo(folderPath).fileName();
+    const QString dir = folderPath.left(folderPath.size() - name.size());
+    return dir + fittedName(name, " - " + QString::number(n), max);
+}
+
+QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 QMutex claimLock;
 QSet<QString> claimed;
@@ -282,8 +316,9 @@ QSet<QString> claimed;
 
 QString genUniqueFileName(const QString& filePath) {
     if (!taken(filePath)) return filePath;
+    const long max = nameMaxIn(folderOf(filePath));
     for (long long n = 1;; ++n) {
-        const QString candidate = numberedFileName(filePath, n);
+        const QString candidate = numberedFileName(filePath, n, max);
         if (!taken(candidate)) return candidate;
     }
 }
@@ -296,7 +331,10 @@ QString claimFirstFree(const QString& path, Numbered numbered) {
     QMutexLocker lock(&claimLock);
     auto free = [](const QString& p) { return !taken(p) && !claimed.contains(QFileInfo(p).absoluteFilePath()); };
     QString answer = path;
-    for (long long n = 1; !free(answer); ++n) answer = numbered(path, n);
+    if (!free(answer)) {
+        const long max = nameMaxIn(folderOf(path));
+        for (long long n = 1; !free(answer); ++n) answer = numbered(path, n, max);
+    }
     claimed.insert(QFileInfo(answer).absoluteFilePath());
     return answer;
 }
@@ -304,9 +342,7 @@ QString claimFirstFree(const QString& path, Numbered numbered) {
 
 QString claimUniqueFileName(const QString& filePath) { return claimFirstFree(filePath, numberedFileName); }
 
-QString claimUniqueFolderName(const QString& folderPath) {
-    return claimFirstFree(folderPath, [](const QString& path, long long n) { return path + " - " + QString::number(n); });
-}
+QString claimUniqueFolderName(const QString& folderPath) { return claimFirstFree(folderPath, numberedFolderName); }
 
 void releaseFileName(const QString& claimedPath) {
     QMutexLocker lock(&claimLock);

@@ -95,7 +95,9 @@ QString absolutePath(const QString& path);
 // (a link would send what is written there somewhere else). A path that cannot be looked at (its
 // folder is a file) is free too: no number mends it, and the write fails with the reason.
 bool nameIsFree(const QString& path);
-// The path itself when its name is free, else the first free "stem - n.suffix" beside it.
+// The path itself when its name is free, else the first free "stem - n.suffix" beside it; the stem
+// is shortened, whole characters at a time, when the numbered name would pass the longest name
+// the folder's file system takes (255 bytes here).
 QString genUniqueFileName(const QString& filePath);
 // Like genUniqueFileName, but also skips names claimed by other writers of this process and claims
 // the answer, in one step under one lock. Release the name once the write is over.

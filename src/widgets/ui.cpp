@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 // ---- Tool stack ------------------------------------------------------------------------------
 
 namespace {
@@ -25,6 +27,16 @@ namespace {
 QString absoluteNormalPath(const QString& path) {
     const QString absolute = path.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(path);
     return QDir::toNativeSeparators(QDir::cleanPath(absolute));
+}
+
+// A regular file whose name the toolkit could not carry: its bytes are not UTF-8, so the path
+// decoded from the URL holds replacement characters and names no file, while the URL's own bytes
+// do. It is passed on, for the tool to refuse with that reason.
+bool nameNotCarried(const QUrl& url, const QString& path) {
+    if (!path.contains(QChar::ReplacementCharacter)) return false;
+    const QByteArray raw = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    struct stat entry;
+    return ::stat(raw.constData(), &entry) == 0 && S_ISREG(entry.st_mode);
 }
 }  // namespace
 
@@ -38,7 +50,7 @@ QStringList StackTool::drag_files(const QMimeData* data) const {
         if (local.isEmpty()) continue;  // not a local file
         const QString path = absoluteNormalPath(local);
         // Existence first: only a real file's extension is looked at.
-        if (!QFileInfo(path).isFile()) continue;
+        if (!QFileInfo(path).isFile() && !nameNotCarried(url, path)) continue;
         if (inExts_.contains(fileExtension(path).toLower())) files.append(path);
     }
     return files;

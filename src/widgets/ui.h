@@ -31,7 +31,9 @@ public:
     QStringList inExts() const { return inExts_; }
     void setInExts(const QStringList& exts) { inExts_ = exts; }
 
-    // The absolute, normalised paths of the acceptable files, in the drag's order.
+    // The absolute, normalised paths of the acceptable files, in the drag's order. A regular file
+    // whose name is not UTF-8 is among them as the toolkit names it, for the tool to refuse with
+    // that reason.
     QStringList drag_files(const QMimeData* data) const;
 
 Q_SIGNALS:

@@ -3,12 +3,16 @@
 #include "modules/functions.h"
 #include "widgets/style.h"
 
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
 
 WProgress::WProgress(QWidget* parent) : QDialog(parent) {
     setupUi(this);
     resize(600, 90);
     setWindowTitle(trText("Add file(s)"));
+    // Named for what it is: the title names the file read last, also when the dialog opens again.
+    setAccessibleName(trText("Add file(s)"));
     progressBar->setAccessibleName(trText("Add file(s)"));
     setUI();
 }
@@ -18,12 +22,34 @@ void WProgress::setUI() {
     StyleSheet::apply(progressBar, StyleSheet::progressbar());
 }
 
+int WProgress::exec() {
+    const QPointer<QWidget> window = parentWidget() ? parentWidget()->window() : nullptr;
+    const bool blocking = window && window->isEnabled();
+    // Disabling takes the focus away: it goes back where it was, as after a modal dialog.
+    const QPointer<QWidget> focus = blocking ? window->focusWidget() : nullptr;
+    if (blocking) window->setEnabled(false);
+    setEnabled(true);  // a window of its own: enabled even while its parent is not
+    setResult(0);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    // Left because the program ends: the dialog goes as well.
+    if (isVisible()) hide();
+    if (blocking && window) {
+        window->setEnabled(true);
+        if (focus && focus->window() == window) focus->setFocus(Qt::OtherFocusReason);
+    }
+    return result();
+}
+
 void WProgress::updateValue(const QString& data, double progress) {
     // The bar takes whole numbers: the fraction is cut off (33.3 shows as 33). Values outside
     // its range leave it as it was.
     if (progress >= progressBar->minimum() && progress <= progressBar->maximum())
         progressBar->setValue(static_cast<int>(progress));
     setWindowTitle(data);
+    setAccessibleDescription(data);
     if (progress >= 100) finish();
 }
 

@@ -11,6 +11,12 @@ public:
     explicit WProgress(QWidget* parent = nullptr);
 
     void setUI();
+    // Runs the dialog over its window until it closes, the window taking no input meanwhile, and
+    // returns its result. Not through Qt's modality: a window that blocks never hears the close the
+    // window system asks of it (Qt drops it), so closing the program while files load was lost;
+    // the window is disabled instead, and its close is carried out (the end of the program ends
+    // this run too).
+    int exec() override;
 
 public Q_SLOTS:
     // One loader report: the path of the file just loaded and the percentage done so far.

@@ -177,7 +177,8 @@ public:
     // Also fills the edits from the first row while no size is set.
     void setUI() override;
     void clearUI() override;
-    // False when an edit is empty or holds a side below 1; otherwise the edits are the options.
+    // False when an edit is empty or holds a side below 1, or when the two make more pixels than
+    // any image may have (IMAGE_PIXEL_LIMIT); otherwise the edits are the options.
     bool condition() override;
     bool doTask(Job& job) override;
 

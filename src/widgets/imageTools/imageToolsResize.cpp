@@ -14,11 +14,17 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 using namespace optionColumn;
 
 namespace {
-// side * to / from, the fraction dropped (as the other edit shows whole pixels only).
-qint64 scaledSide(qint64 side, int to, int from) { return side * to / from; }
+// The longest side an edit takes.
+constexpr int MAX_SIDE = 99999;
+
+// side * to / from, the fraction dropped (as the other edit shows whole pixels only), and never
+// more than an edit takes.
+qint64 scaledSide(qint64 side, int to, int from) { return std::min<qint64>(side * to / from, MAX_SIDE); }
 }  // namespace
 
 const ToolClass ImageResize::descriptor = imageToolClass({
@@ -31,7 +37,7 @@ const ToolClass ImageResize::descriptor = imageToolClass({
 
 ImageResize::ImageResize(QObject* parent) : ImageViewTool(descriptor, parent) {
     setOptions({{"width", 0}, {"height", 0}});
-    validator_ = new QIntValidator(0, 99999, this);
+    validator_ = new QIntValidator(0, MAX_SIDE, this);
     labWidth = label(trText("Width(px)"));
     txtWidth = edit(QString(), QSize(150, 25), labWidth->text());
     labHeight = label(trText("Height(px)"));
@@ -120,6 +126,9 @@ bool ImageResize::condition() {
     const std::optional<int> height = wholeNumber(txtHeight->text());
     if (!width || *width < 1) return refuse(trText("The width must be a whole number of at least 1 pixel."));
     if (!height || *height < 1) return refuse(trText("The height must be a whole number of at least 1 pixel."));
+    // No image can be written larger: every row would fail.
+    if (qint64(*width) * *height > IMAGE_PIXEL_LIMIT)
+        return refuse(trText("The width times the height must be at most %1 pixels.").arg(IMAGE_PIXEL_LIMIT));
     setOptions({{"width", *width}, {"height", *height}});
     return true;
 }

@@ -63,12 +63,16 @@ void BaseView::startNextBatch() {
             const double percent = double(index + 1) / double(count) * 100;
             const bool last = index + 1 == count;
             const QString path = files.at(index);
+            // Logged before the last report: once that is handled the batch is over, and its line
+            // is in the log by then.
+            if (last) {
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                logInfo(QString("Spend time to get image meta: files(%1), ").arg(count) + secondsText(seconds));
+            }
             QMetaObject::invokeMethod(
                 this, [this, batch, path, record, percent, last] { receiveFile(batch, path, record, percent, last); },
                 Qt::QueuedConnection);
         });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        logInfo(QString("Spend time to get image meta: files(%1), ").arg(count) + secondsText(seconds));
         // Ends the batch also when it stopped before its last file.
         QMetaObject::invokeMethod(this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
     };
@@ -77,7 +81,9 @@ void BaseView::startNextBatch() {
 
 void BaseView::receiveFile(int batch, const QString& path, const FileItemPtr& record, double percent, bool last) {
     if (batch == batchId_) loadingNow_.removeOne(path);
-    if (record) model()->appendItem(record);
+    const QString refusal = record ? refusalOf(*record) : QString();
+    if (!refusal.isEmpty() && !listsRefusedFiles()) showFileRefused(path, refusal);
+    else if (record) model()->appendItem(record);
     // Before the last report closes the dialog, so a batch waiting behind this one keeps it open.
     if (last) finishBatch(batch);
     Q_EMIT signalAddFile(path, percent);
@@ -114,10 +120,15 @@ void BaseView::slotAddFile(const QString& inPath, double progress) {
 bool BaseView::startTask() {
     if (!BaseTool::startTask()) return false;
     logInfo("Start view task.");
-    if (items.isEmpty()) {
+    // Refused rows are no work.
+    FileItems records;
+    for (const FileItemPtr& record : items)
+        if (refusalOf(*record).isEmpty()) records << record;
+    if (records.isEmpty()) {
         running = false;
-        hasItem = false;
+        hasItem = !items.isEmpty();
         setUI();
+        if (hasItem) refuse(trText("No file here can be worked on."));
         return false;
     }
     taskStatus = TaskStatus::Running;
@@ -132,13 +143,13 @@ bool BaseView::startTask() {
         hooks.finished = [this] {
             QMetaObject::invokeMethod(this, [this] { Q_EMIT signalFinish(); }, Qt::QueuedConnection);
         };
-        startSequence(threads_, items, std::move(hooks));
+        startSequence(threads_, records, std::move(hooks));
         return true;
     }
     Q_EMIT signalStatusAreaPage(taskType() == TaskType::singleProgress ? WStatusArea::StatusPage::Progress
                                                                         : WStatusArea::StatusPage::Animate);
     Job job = snapshotJob();
-    job.items = items;
+    job.items = records;
     startSingleJob(std::move(job), true);
     return true;
 }

@@ -27,13 +27,14 @@ QString thumbnailFor(const FileItem& record, const QString& folder) {
     if (hash.isEmpty()) return Icons::cover();
     const QString thumbnail = QDir(folder).filePath(hash + ".thumbnail" + fileExtension(record.cover()));
     if (QFileInfo::exists(thumbnail)) return thumbnail;
+    // A sound or a book without a picture has no cover file: nothing to make, and no error.
+    if (!QFileInfo::exists(record.cover())) return Icons::cover();
     // Written into place; one that another loader wrote meanwhile is kept.
     if (createThumbnail(record.cover(), thumbnail)) return thumbnail;
     return Icons::cover();
 }
 
-void setThumbnail(FileItem& record, const LoadRecipe& recipe) {
-    QString thumbnail = thumbnailFor(record, recipe.thumbnailFolder);
+void showThumbnail(FileItem& record, QString thumbnail, const LoadRecipe& recipe) {
     QSize size = pictureSize(thumbnail);
     if (!size.isValid()) {
         // A cached picture that cannot be read: the cover picture, at its own size.
@@ -43,10 +44,35 @@ void setThumbnail(FileItem& record, const LoadRecipe& recipe) {
     record.set("thumbnail", thumbnail);
     record.set("coverSize", size.isValid() ? adjustSize(QSizeF(size), QSizeF(recipe.coverBox)) : recipe.coverBox);
 }
+
+const QString refusedKey = QStringLiteral("refused");
+
+// Looked at before anything opens the file; a missing file is not refused but fails to load.
+std::optional<QString> reasonToRefuse(const QFileInfo& info) {
+    if (info.exists()) {
+        if (info.isFile()) return std::nullopt;
+        return trText("not a regular file");
+    }
+    if (info.filePath().contains(QChar::ReplacementCharacter)) return trText("the file name is not valid UTF-8");
+    return std::nullopt;
+}
+
+FileItemPtr refusedRecord(const QString& path, const QString& reason, const LoadRecipe& recipe) {
+    FileItemPtr record = FileItem::make(recipe.initItem);
+    record->set("inPath", path);
+    record->set(refusedKey, reason);
+    record->setStatus(ToolViewStatus::failure);
+    if (recipe.makeThumbnail && record->hasThumbnail()) showThumbnail(*record, Icons::cover(), recipe);
+    record->set("display", QStringList{QFileInfo(path).fileName(), trText("Refused: %1").arg(reason)});
+    return record;
+}
 }  // namespace
+
+QString refusalOf(const FileItem& record) { return record.value(refusedKey).toString(); }
 
 FileItemPtr buildRecord(const QString& path, const LoadRecipe& recipe) {
     const QFileInfo info(path);
+    if (const std::optional<QString> reason = reasonToRefuse(info)) return refusedRecord(path, *reason, recipe);
     if (!info.exists()) throw std::runtime_error("no such file");
     FileItemPtr record = FileItem::make(recipe.initItem);
     record->set("inPath", path);
@@ -56,7 +82,8 @@ FileItemPtr buildRecord(const QString& path, const LoadRecipe& recipe) {
     record->set("cover", QDir(recipe.thumbnailFolder).filePath(hash + ".jpg"));
     const FileItem::Map meta = recipe.getMeta ? recipe.getMeta(*record) : FileItem::Map();
     // Read before the facts are merged: a fact of that name does not decide it.
-    if (recipe.makeThumbnail && record->hasThumbnail()) setThumbnail(*record, recipe);
+    if (recipe.makeThumbnail && record->hasThumbnail())
+        showThumbnail(*record, thumbnailFor(*record, recipe.thumbnailFolder), recipe);
     record->merge(meta);
     if (recipe.getDisplay) record->set("display", recipe.getDisplay(*record));
     return record;
@@ -82,6 +109,8 @@ void loadFiles(const QStringList& files, const LoadRecipe& recipe, int threads,
             FileItemPtr record;
             try {
                 record = buildRecord(files.at(index), recipe);
+                if (const QString refusal = refusalOf(*record); !refusal.isEmpty())
+                    logError("ERR - add file " + files.at(index) + ": " + refusal);
             } catch (const std::exception& error) {
                 logError("ERR - add file " + files.at(index) + ": " + QString::fromUtf8(error.what()));
             } catch (...) {

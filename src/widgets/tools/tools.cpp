@@ -171,6 +171,11 @@ bool BaseTool::refuse(const QString& reason) {
     return false;
 }
 
+void BaseTool::showFileRefused(const QString& path, const QString& reason) {
+    filesRefused_ << trText("Refused %1: %2").arg(QFileInfo(path).fileName(), reason);
+    showRefusal(filesRefused_.join('\n'));
+}
+
 void BaseTool::showRefusal(const QString& reason) {
     QLabel* label = pageTool->labRefusal;
     label->setText(reason);
@@ -262,6 +267,7 @@ void BaseTool::startSingleJob(Job job, bool reportsStatus) {
 void BaseTool::beginLoading() {
     loading_ = true;
     ++batchId_;
+    filesRefused_.clear();
     setUI();
 }
 
@@ -340,8 +346,10 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
 void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileItemPtr& record) {
     if (batch != batchId_ || !loading()) return;
     endLoading();
-    if (!record) {
+    const QString refusal = record ? refusalOf(*record) : QString();
+    if (!record || !refusal.isEmpty()) {
         // Logged by the loader; the tool keeps the file it had.
+        if (!refusal.isEmpty()) showFileRefused(path, refusal);
         if (wProgress) wProgress->finish();
         return;
     }

@@ -81,7 +81,7 @@ public:
     // What one job works on.
     struct Job {
         FileItemPtr item;      // a per-file job's record; a one-file job's record as at Start
-        FileItems items;       // a many-file one-job task: the records in list order at Start
+        FileItems items;       // a many-file one-job task: the records in list order at Start (not refused ones)
         Option option;         // the options when the job started, read in one go
         QStringList outPaths;  // what the job made; a one-job task's status area reveals them
 
@@ -167,6 +167,9 @@ protected:
     // Says why a start is refused, under Start and in the log, until the next start; false, for
     // condition to return.
     bool refuse(const QString& reason);
+    // Says under Start, until the next start, that a file of the batch loading was refused and
+    // why, beside any other of the same batch (the loader has logged it).
+    void showFileRefused(const QString& path, const QString& reason);
 
     // A job with the options as they are now.
     Job snapshotJob() const;
@@ -195,6 +198,7 @@ private:
     Option option_;
     bool loading_ = false;
     bool dialogRunning_ = false;
+    QStringList filesRefused_;  // of the batch loading now (or last)
 };
 
 // Tools without input files: the option column and the task page only.
@@ -259,6 +263,9 @@ public:
     virtual QVariant getDisplay(const FileItem& item) = 0;
     // The box thumbnails are fitted into.
     virtual QSize coverSize() const = 0;
+    // Whether a refused file gets a row with its failure mark and reason; otherwise it is not
+    // taken and the reason shows under Start.
+    virtual bool listsRefusedFiles() const = 0;
     virtual QListView* view() const = 0;
     virtual ModelItems* model() const = 0;
 
@@ -301,6 +308,7 @@ public:
     ModelList* model() const override { return modelList; }
     // The cover slot of a row.
     QSize coverSize() const override { return ViewList::CoverSize; }
+    bool listsRefusedFiles() const override { return true; }
 
     ViewList* viewList = nullptr;
     ModelList* modelList = nullptr;
@@ -322,6 +330,8 @@ public:
     ModelIcon* model() const override { return modelIcon; }
     // A tile less its margins and its caption strip.
     QSize coverSize() const override { return ViewIcon::CoverSize - QSize(10, DelegateIcon::IconSize + 6); }
+    // Tiles show no marks.
+    bool listsRefusedFiles() const override { return false; }
 
     int currentRow = -1;
     ViewIcon* viewIcon = nullptr;
