@@ -203,7 +203,14 @@ private Q_SLOTS:
         QVERIFY(starter.waitForStarted());
         // The programs that name the pipe: the one started, and what it started.
         const int expected = QString(QTest::currentDataTag()) == "what the program started" ? 2 : 1;
-        QTRY_COMPARE_WITH_TIMEOUT(processesNaming(pipe, false).size(), expected, 30000);
+        // A process that is replacing its program (sh becoming cat) shows no command line for a
+        // moment, and a fork shows its parent's: count once the number holds for a while.
+        const auto settled = [&] {
+            const qsizetype first = processesNaming(pipe, false).size();
+            QTest::qWait(200);
+            return processesNaming(pipe, false).size() == first ? first : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(settled(), qsizetype(expected), 30000);
         starter.kill();  // SIGKILL: nothing of the starter's own code runs
         QVERIFY(starter.waitForFinished(5000));
         // Nothing that names the pipe is left: no program, nor anything the starter made for them.
