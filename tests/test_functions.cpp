@@ -166,6 +166,24 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(::genUniqueFileName(wanted)).fileName(), shortened + " - 2" + suffix);
     }
 
+    // An output named after a long input with a longer extension (a 252-byte stem, ".jpg" to
+    // ".webp") is too long before any number: its stem is shortened the same way.
+    void longFirstNamesFit() {
+        const QString root = makeEntries({});
+        const QString wanted = root + "/" + QString(252, 'c') + ".webp";
+        const QString fitted = root + "/" + QString(250, 'c') + ".webp";
+        QCOMPARE(::genUniqueFileName(wanted), fitted);
+        const QString claimed = claimUniqueFileName(wanted);
+        QCOMPARE(claimed, fitted);
+        writeFile(claimed, "x");
+        QVERIFY(QFileInfo::exists(claimed));  // the file system takes it
+        releaseFileName(claimed);
+        QCOMPARE(::genUniqueFileName(wanted), root + "/" + QString(246, 'c') + " - 1.webp");
+        const QString folder = claimUniqueFolderName(root + "/" + QString(260, 'd'));
+        QCOMPARE(folder, root + "/" + QString(255, 'd'));
+        releaseFileName(folder);
+    }
+
     void longTakenFolderNamesStillFit() {
         const QString root = makeEntries({});
         const QString folder = root + "/" + QString(253, 'f');

@@ -288,8 +288,11 @@ QString fittedName(const QString& stem, const QString& tail, long max) {
     return stem.left(end) + tail;
 }
 
-// The n-th numbered sibling of a file path: "stem - n.suffix", the stem shortened when the name
-// would pass the longest name the folder takes (max bytes).
+// " - n" of a numbered name; nothing for the name itself (n 0).
+QString numberText(long long n) { return n > 0 ? " - " + QString::number(n) : QString(); }
+
+// The n-th numbered sibling of a file path: "stem - n.suffix" (n 0: the name itself), the stem
+// shortened when the name would pass the longest name the folder takes (max bytes).
 QString numberedFileName(const QString& filePath, long long n, long max) {
     const QFileInfo info(filePath);
     const QString name = info.fileName();
@@ -298,14 +301,14 @@ QString numberedFileName(const QString& filePath, long long n, long max) {
     const QString stem = hasSuffix ? name.left(dot) : name;
     const QString suffix = hasSuffix ? name.mid(dot) : QString();
     const QString dir = filePath.left(filePath.size() - name.size());
-    return dir + fittedName(stem, " - " + QString::number(n) + suffix, max);
+    return dir + fittedName(stem, numberText(n) + suffix, max);
 }
 
 // The same for a folder, whose whole name is the stem.
 QString numberedFolderName(const QString& folderPath, long long n, long max) {
     const QString name = QFileInfo(folderPath).fileName();
     const QString dir = folderPath.left(folderPath.size() - name.size());
-    return dir + fittedName(name, " - " + QString::number(n), max);
+    return dir + fittedName(name, numberText(n), max);
 }
 
 QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
@@ -315,9 +318,8 @@ QSet<QString> claimed;
 }  // namespace
 
 QString genUniqueFileName(const QString& filePath) {
-    if (!taken(filePath)) return filePath;
     const long max = nameMaxIn(folderOf(filePath));
-    for (long long n = 1;; ++n) {
+    for (long long n = 0;; ++n) {
         const QString candidate = numberedFileName(filePath, n, max);
         if (!taken(candidate)) return candidate;
     }
@@ -330,11 +332,9 @@ template <typename Numbered>
 QString claimFirstFree(const QString& path, Numbered numbered) {
     QMutexLocker lock(&claimLock);
     auto free = [](const QString& p) { return !taken(p) && !claimed.contains(QFileInfo(p).absoluteFilePath()); };
-    QString answer = path;
-    if (!free(answer)) {
-        const long max = nameMaxIn(folderOf(path));
-        for (long long n = 1; !free(answer); ++n) answer = numbered(path, n, max);
-    }
+    const long max = nameMaxIn(folderOf(path));
+    QString answer = numbered(path, 0, max);
+    for (long long n = 1; !free(answer); ++n) answer = numbered(path, n, max);
     claimed.insert(QFileInfo(answer).absoluteFilePath());
     return answer;
 }

@@ -96,8 +96,8 @@ QString absolutePath(const QString& path);
 // folder is a file) is free too: no number mends it, and the write fails with the reason.
 bool nameIsFree(const QString& path);
 // The path itself when its name is free, else the first free "stem - n.suffix" beside it; the stem
-// is shortened, whole characters at a time, when the numbered name would pass the longest name
-// the folder's file system takes (255 bytes here).
+// is shortened, whole characters at a time, when the name, numbered or not, would pass the longest
+// name the folder's file system takes (255 bytes here).
 QString genUniqueFileName(const QString& filePath);
 // Like genUniqueFileName, but also skips names claimed by other writers of this process and claims
 // the answer, in one step under one lock. Release the name once the write is over.
