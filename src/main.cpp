@@ -11,7 +11,10 @@
 
 #include <QButtonGroup>
 #include <QIcon>
+#include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -36,7 +39,7 @@ void nameByToolTip(QToolButton* button, const QString& tip) {
 
 Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     WMainWindow& w = *wMainWindow;
-    w.resize(1234, 789);
+    w.resize(OpeningSize);
     w.setWindowIcon(QIcon(APP->icon()));
     w.setWindowTitle(APP->productName());
     const QList<QToolButton*> products = {w.btnHome, w.btnFavorites, w.btnImage, w.btnAudio,
@@ -89,7 +92,30 @@ Main::~Main() {
     delete wMainWindow;
 }
 
-void Main::run() { wMainWindow->show(); }
+void Main::run() {
+    fitToScreen();
+    wMainWindow->show();
+}
+
+QRect Main::openingGeometry(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame) {
+    const QSize size = wanted.boundedTo(available.size().shrunkBy(frame)).expandedTo(minimum);
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    // Larger than the area: the title bar and the left edge stay on it.
+    outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+    return outer.marginsRemoved(frame);
+}
+
+void Main::fitToScreen() {
+    WMainWindow& w = *wMainWindow;
+    const QScreen* screen = w.screen();
+    if (!screen) return;
+    // Known once the platform window exists (an earlier showing); a window manager that adds its
+    // frame only after mapping is not asked.
+    const QMargins frame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+    w.setGeometry(openingGeometry(OpeningSize, minimum, screen->availableGeometry(), frame));
+}
 
 void Main::thChangeTheme(const QString& theme) {
     logInfo("Detect OS change the theme to: " + theme);

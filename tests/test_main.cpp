@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -60,6 +61,20 @@ void whenSettingsOpen(Main& controller, std::function<void(WSettings&)> step) {
     });
     poll->start(10);
 }
+
+// The offscreen screens the window can open on, side by side, the first one the primary: every
+// case opens there unless it moves the window. No window frames, as on a bare X display.
+const char* const screenConfig = R"({"windowFrameMargins": false, "screens": [
+    {"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080},
+    {"name": "laptop", "x": 1920, "y": 0, "width": 1366, "height": 768},
+    {"name": "netbook", "x": 3286, "y": 0, "width": 1024, "height": 600},
+    {"name": "tiny", "x": 4310, "y": 0, "width": 320, "height": 240}]})";
+
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == name) return screen;
+    return nullptr;
+}
 }  // namespace
 
 class TestMain : public QObject {
@@ -75,6 +90,10 @@ class TestMain : public QObject {
         if (controller) controllers << controller;
         return controller;
     }
+
+public:
+    // Before the application exists: the offscreen platform with the screens above.
+    static void initMain() { testSupport::useOffscreenScreens(screenConfig); }
 
 private Q_SLOTS:
     void init() {
@@ -143,6 +162,75 @@ private Q_SLOTS:
         QCOMPARE(nameOf(window.txtSearch), QString("Search"));
         const QAbstractItemModel* model = window.viewToolSet->model();
         QCOMPARE(model->index(0, 0).data(Qt::AccessibleTextRole).toString(), cards.first());
+    }
+
+    // The window opens at its own size where the screen's free area holds it, otherwise at the
+    // largest size that fits, never below its minimum; centred, its top-left corner on the area.
+    void openingGeometry_data() {
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("geometry");
+        const QSize minimum(600, 400);
+        QTest::newRow("room to spare") << minimum << QRect(0, 0, 1920, 1080) << QMargins() << QRect(343, 145, 1234, 789);
+        QTest::newRow("exactly its size") << minimum << QRect(0, 0, 1234, 789) << QMargins() << QRect(0, 0, 1234, 789);
+        QTest::newRow("laptop") << minimum << QRect(0, 0, 1366, 768) << QMargins() << QRect(66, 0, 1234, 768);
+        // A panel at the top, a title bar and borders: the whole frame stays inside the free area.
+        QTest::newRow("laptop with panel and frame")
+            << minimum << QRect(0, 27, 1366, 741) << QMargins(1, 30, 1, 1) << QRect(66, 57, 1234, 710);
+        QTest::newRow("narrow and tall") << minimum << QRect(100, 0, 1000, 1200) << QMargins()
+                                         << QRect(100, 205, 1000, 789);
+        QTest::newRow("second screen") << minimum << QRect(1920, 0, 1366, 768) << QMargins()
+                                       << QRect(1986, 0, 1234, 768);
+        QTest::newRow("below the minimum") << minimum << QRect(0, 0, 800, 300) << QMargins()
+                                           << QRect(0, 0, 800, 400);
+        QTest::newRow("below the minimum both ways")
+            << minimum << QRect(50, 20, 320, 240) << QMargins(0, 20, 0, 0) << QRect(50, 40, 600, 400);
+    }
+    void openingGeometry() {
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, geometry);
+        QCOMPARE(Main::openingGeometry(QSize(1234, 789), minimum, available, frame), geometry);
+    }
+
+    // The real window, opened by the start-up on each screen: the whole window on the screen
+    // wherever it can be, Add, Clear and the status line included.
+    void opensWithinItsScreen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("size");  // none: the window's minimum
+        QTest::newRow("desktop") << "desktop" << QSize(1234, 789);
+        QTest::newRow("laptop") << "laptop" << QSize(1234, 768);
+        QTest::newRow("netbook") << "netbook" << QSize(1024, 600);
+        QTest::newRow("tiny") << "tiny" << QSize();
+    }
+    void opensWithinItsScreen() {
+        QFETCH(QString, screen);
+        QFETCH(QSize, size);
+        QScreen* target = screenNamed(screen);
+        QVERIFY2(target, "the offscreen platform took no screen configuration");
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        controller->slotOpenTool(standIn("ImageConv"));  // its page counts for the minimum too
+        window.hide();
+        window.setScreen(target);
+        controller->run();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.screen(), target);
+        const QRect available = target->availableGeometry();
+        const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
+        QVERIFY(minimum.width() > 320 && minimum.height() > 240);
+        if (size.isValid()) {
+            QCOMPARE(window.size(), size);
+            QVERIFY(available.contains(window.frameGeometry()));
+            QVERIFY(qAbs(window.frameGeometry().center().x() - available.center().x()) <= 1);
+            QVERIFY(qAbs(window.frameGeometry().center().y() - available.center().y()) <= 1);
+        } else {
+            QCOMPARE(window.size(), minimum);
+            QCOMPARE(window.frameGeometry().topLeft(), available.topLeft());
+        }
     }
 
     void productButtonsChooseTheCards() {
