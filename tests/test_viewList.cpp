@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(!model.data(row, Qt::DisplayRole).isValid());
         QVERIFY(!model.data(row, Qt::DecorationRole).isValid());
         QCOMPARE(model.data(row, Qt::AccessibleTextRole).toString(), QString("photo.heic"));
-        QCOMPARE(model.data(row, Qt::AccessibleDescriptionRole).toString(), QString("photo, HEIC, 1.2 MB, 1920 * 1080"));
+        QCOMPARE(model.data(row, Qt::AccessibleDescriptionRole).toString(), QString("photo, HEIC, 1.2 MB, 1920 * 1080, waiting"));
         // A stale index of a row that is gone gives nothing.
         model.removeItemAt(0);
         QVERIFY(!model.data(row, Qt::AccessibleTextRole).isValid());
@@ -180,6 +180,46 @@ private Q_SLOTS:
         QCOMPARE(list->childCount(), 2);
         QCOMPARE(list->child(0)->text(QAccessible::Name), QString("a.png"));
         QCOMPARE(list->child(1)->text(QAccessible::Name), QString("b.jpg"));
+    }
+
+    // What a screen reader says of a row besides its name: its texts and its state, a failure with
+    // its reason when the record knows one; read again as the state changes.
+    void rowsTellTheirStateToTheAccessibilityLayer_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("hasProgress");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("description");
+        const int normal = int(ToolViewStatus::normal), running = int(ToolViewStatus::running);
+        const int success = int(ToolViewStatus::success), failure = int(ToolViewStatus::failure);
+        QTest::newRow("waiting") << normal << false << 0.0 << "" << "a, PNG, waiting";
+        QTest::newRow("running") << running << false << 0.0 << "" << "a, PNG, running";
+        QTest::newRow("running with progress") << running << true << 42.7 << "" << "a, PNG, running, 42 %";
+        QTest::newRow("done") << success << false << 0.0 << "" << "a, PNG, done";
+        QTest::newRow("failed") << failure << false << 0.0 << "" << "a, PNG, failed";
+        QTest::newRow("failed with its reason")
+            << failure << false << 0.0 << "the picture data is damaged" << "a, PNG, failed: the picture data is damaged";
+        QTest::newRow("a reason left from a failure before") << success << false << 0.0 << "no room" << "a, PNG, done";
+    }
+    void rowsTellTheirStateToTheAccessibilityLayer() {
+        QFETCH(int, status);
+        QFETCH(bool, hasProgress);
+        QFETCH(double, progress);
+        QFETCH(QString, reason);
+        QFETCH(QString, description);
+        ListOwner owner;
+        owner.model.appendItem(makeRecord("/in/a.png", {"a", "PNG"}));
+        QVERIFY(owner.show());
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(owner.view)->child(0);
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting"));
+        const FileItemPtr record = owner.items.first();
+        record->set("hasProgress", hasProgress);
+        record->setProgress(progress);
+        if (!reason.isEmpty()) record->setReason(reason);
+        record->setStatus(ToolViewStatus(status));
+        QCOMPARE(row->text(QAccessible::Name), QString("a.png"));
+        QCOMPARE(row->text(QAccessible::Description), description);
     }
 
     // ---- geometry -----------------------------------------------------------------------------

@@ -53,6 +53,22 @@ QWidget* viewportOf(const QWidget* view) {
     return itemView ? itemView->viewport() : nullptr;
 }
 
+// A row's state as a screen reader says it.
+QString statusText(const FileItem& record) {
+    switch (record.status()) {
+    case ToolViewStatus::running:
+        return record.hasProgress() ? trText("running, %1 %").arg(int(record.progress())) : trText("running");
+    case ToolViewStatus::success:
+        return trText("done");
+    case ToolViewStatus::failure: {
+        const QString reason = record.reason();
+        return reason.isEmpty() ? trText("failed") : trText("failed: %1").arg(reason);
+    }
+    default:
+        return trText("waiting");
+    }
+}
+
 // Shows the tip while the pointer stays inside area (viewport coordinates).
 void showTip(const QPoint& globalPos, const QString& text, const QWidget* view, const QRect& area) {
     QWidget* viewport = viewportOf(view);
@@ -70,7 +86,8 @@ QVariant ModelList::data(const QModelIndex& index, int role) const {
     if (role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole) return {};
     const FileItemPtr record = index.isValid() ? item(index.row()) : nullptr;
     if (!record) return {};
-    if (role == Qt::AccessibleDescriptionRole) return record->displayTexts().join(QStringLiteral(", "));
+    if (role == Qt::AccessibleDescriptionRole)
+        return (record->displayTexts() << statusText(*record)).join(QStringLiteral(", "));
     const QString name = QFileInfo(record->inPath()).fileName();
     return name.isEmpty() ? record->displayText() : name;
 }

@@ -26,8 +26,8 @@ public:
 
     explicit ModelList(FileItems& items, QObject* parent = nullptr);
 
-    // The size hint for any index; the file's name (accessible text) and its column texts
-    // (accessible description) for a row of the list; nothing else.
+    // The size hint for any index; the file's name (accessible text) and its column texts and
+    // state (accessible description) for a row of the list; nothing else.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 
