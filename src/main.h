@@ -79,4 +79,6 @@ private:
     void styleProductButtons();
     // Sizes and centres the main window within its screen's free area, before it shows.
     void fitToScreen();
+    // Tab goes through a new tool page in reading order: options, files, status area, Start.
+    static void orderTabs(const BaseTool& tool);
 };

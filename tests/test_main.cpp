@@ -7,6 +7,8 @@
 #include "support/catalogueSupport.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
+#include "support/toolSupport.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
@@ -18,10 +20,12 @@
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -69,6 +73,50 @@ const char* const screenConfig = R"({"windowFrameMargins": false, "screens": [
     {"name": "laptop", "x": 1920, "y": 0, "width": 1366, "height": 768},
     {"name": "netbook", "x": 3286, "y": 0, "width": 1024, "height": 600},
     {"name": "tiny", "x": 4310, "y": 0, "width": 320, "height": 240}]})";
+
+bool activate(QWidget& window) {
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Gives widget the keyboard focus, with its window active again first: a dialog (adding files)
+// may just have closed.
+bool focusOn(QWidget* widget) {
+    return QTest::qWaitFor([widget] {
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == widget;
+    });
+}
+
+// The names of the controls Tab goes through from start until it comes back to start.
+QString tabCycle(QWidget* start) {
+    if (!focusOn(start)) return "(no focus)";
+    QStringList names{nameOf(start)};
+    for (int step = 0; step < 40; ++step) {
+        if (!QApplication::focusWidget()) return (names << "(nothing focused)").join(" > ");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == start) return names.join(" > ");
+        names << nameOf(focused);
+    }
+    return (names << "(no way back)").join(" > ");
+}
+
+// The option fields of a tool that take focus, top to bottom as the column shows them.
+QStringList optionsInColumnOrder(const BaseTool& tool) {
+    QList<QWidget*> fields;
+    for (QWidget* field : tool.areaWidget->findChildren<QWidget*>())
+        if ((field->focusPolicy() & Qt::TabFocus) && field->isVisibleTo(tool.areaWidget)) fields << field;
+    const auto place = [&tool](const QWidget* field) { return field->mapTo(tool.areaWidget, QPoint(0, 0)); };
+    std::sort(fields.begin(), fields.end(), [&place](const QWidget* a, const QWidget* b) {
+        const QPoint pa = place(a), pb = place(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList names;
+    for (const QWidget* field : fields) names << nameOf(const_cast<QWidget*>(field));
+    return names;
+}
 
 QScreen* screenNamed(const QString& name) {
     for (QScreen* screen : QGuiApplication::screens())
@@ -231,6 +279,82 @@ private Q_SLOTS:
             QCOMPARE(window.size(), minimum);
             QCOMPARE(window.frameGeometry().topLeft(), available.topLeft());
         }
+    }
+
+    // Tab goes through a page in reading order: the top bar, then the catalogue, or a tool's
+    // options, its file list, Add, Clear and Start, and round again.
+    void tabGoesInReadingOrder() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor, &ImageResize::descriptor});
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        const QStringList topBar = {"Home", "Favorites", "Search", "Settings"};
+        QCOMPARE(tabCycle(window.btnHome), (topBar + QStringList{"Tools"}).join(" > "));
+        // With a text, the box's Clear button follows it.
+        window.txtSearch->setText("image");
+        QCOMPARE(tabCycle(window.btnHome), QString("Home > Favorites > Search > Clear > Settings > Tools"));
+        window.txtSearch->clear();
+
+        for (const ToolClass* descriptor : {&ImageConv::descriptor, &ImageResize::descriptor}) {
+            controller->slotOpenTool(descriptor);
+            BaseTool* tool = controller->openedTools.last();
+            const QStringList options = optionsInColumnOrder(*tool);
+            QVERIFY(!options.isEmpty());
+            // No file yet: the start page's Add stands where the list will be, and Start is off.
+            QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Add file(s)"})).join(" > "));
+            toolSupport::addAndWait(*tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
+            QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
+        }
+    }
+
+    // A tool used with the keyboard alone: Tab to the cards, Enter opens one; Enter presses the
+    // focused button (Add, Start, Home); on the file list Enter reveals a row's output and Delete
+    // removes the row.
+    void aToolFromTheKeyboardAlone() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor});
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        const QString out = dir->filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        PROFILE->set("outputPath", out);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        const auto press = [](QWidget* widget, Qt::Key key) {
+            if (!focusOn(widget)) return false;
+            QTest::keyClick(widget, key);
+            return true;
+        };
+
+        QVERIFY(press(window.btnSettings, Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), window.viewToolSet);
+        QTest::keyClick(window.viewToolSet, Qt::Key_Return);
+        QCOMPARE(controller->openedTools.size(), 1);
+        auto& tool = dynamic_cast<BaseViewList&>(*controller->openedTools.first());
+        QCOMPARE(window.stackMain->currentWidget(), tool.pageTool);
+
+        const QString picture = toolSupport::writeImage(dir->filePath("in/keys.png"), {40, 30}, Qt::blue);
+        setOpenFilesDialog([picture](const QString&, const QString&, const QString&) { return QStringList{picture}; });
+        QVERIFY(press(tool.pageStart->btnAdd, Qt::Key_Return));
+        setOpenFilesDialog({});
+        QTRY_VERIFY(!tool.loading());
+        QCOMPARE(tool.items.size(), 1);
+
+        QSignalSpy finished(&tool, &BaseTool::signalFinish);
+        QVERIFY(press(tool.pageTool->btnStart, Qt::Key_Enter));
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        const QString output = tool.items.first()->outPath();
+        QVERIFY(QFileInfo::exists(output));
+
+        ViewList* list = tool.viewList;
+        QVERIFY(press(list, Qt::Key_Return));
+        QCOMPARE(fake->revealed(), QList<QStringList>{{output}});
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(tool.items.size(), 0);
+        QCOMPARE(tool.pageTool->stackTool->currentWidget(), static_cast<QWidget*>(tool.pageStart));
+
+        QVERIFY(press(window.btnHome, Qt::Key_Return));
+        QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
     }
 
     void productButtonsChooseTheCards() {
