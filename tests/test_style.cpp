@@ -274,7 +274,8 @@ private Q_SLOTS:
 
     void indicatorTexts() {
         const QString light = QStringLiteral(
-            "\n    QRadioButton {\n        color: #222425;\n    }\n"
+            "\n    QRadioButton {\n        color: #222425;\n        border: 2px solid transparent;\n"
+            "        border-radius: 5px;\n        padding: 1px 4px 1px 2px;\n    }\n"
             "\n    QRadioButton::indicator {\n        width: 20px;\n        height: 20px;\n    }\n"
             "\n    QRadioButton::indicator::unchecked {\n        image: url(:/light/radiobox.svg);\n    }\n"
             "\n    QRadioButton::indicator::checked {\n        image: url(:/light/radioboxOn.svg);\n    }\n"

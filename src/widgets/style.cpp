@@ -106,7 +106,8 @@ public:
 
     QString indicator(const QString& kind, const char* unchecked, const char* checked) const {
         return sheet({
-            {kind, {decl("color", c(cIcon))}},
+            // Room for the focus ring kept at all times, so that it covers no text when it shows.
+            {kind, {decl("color", c(cIcon)), "border: 2px solid transparent", "border-radius: 5px", "padding: 1px 4px 1px 2px"}},
             {kind + "::indicator", {"width: 20px", "height: 20px"}},
             {kind + "::indicator::unchecked", {decl("image", url(unchecked))}},
             {kind + "::indicator::checked", {decl("image", url(checked))}},
