@@ -89,6 +89,8 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     w.btnUpdate->hide();
     connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
 
+    w.beforeTab = [this] { orderShownPageTabs(); };
+
     // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
     connect(this, &Main::signSetUI, this, &Main::setUI);
     setUI();
@@ -209,9 +211,15 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
         opened = toolItem->create(this);
         openedTools.append(opened);
         wMainWindow->stackMain->addWidget(opened->pageTool);
-        orderTabs(*opened);
     }
     wMainWindow->stackMain->setCurrentWidget(opened->pageTool);
+}
+
+void Main::orderShownPageTabs() {
+    // Checked at every Tab: fields a page makes while it shows (a metadata panel's) join the focus
+    // chain at its end.
+    for (BaseTool* tool : openedTools)
+        if (tool->pageTool == wMainWindow->stackMain->currentWidget()) orderTabs(*tool);
 }
 
 void Main::orderTabs(const BaseTool& tool) {

@@ -79,6 +79,8 @@ private:
     void styleProductButtons();
     // Sizes and centres the main window within its screen's free area, before it shows.
     void fitToScreen();
-    // Tab goes through a new tool page in reading order: options, files, status area, Start.
+    // Tab goes through a tool page in reading order: options, files, status area, Start.
     static void orderTabs(const BaseTool& tool);
+    // The same for the tool page shown, if any; run before each Tab.
+    void orderShownPageTabs();
 };

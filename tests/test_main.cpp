@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -306,6 +307,16 @@ private Q_SLOTS:
             toolSupport::addAndWait(*tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
             QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
         }
+        // A field a page makes after it is shown (as the metadata panel makes its fields) takes
+        // its place in the order too.
+        BaseTool& tool = *controller->openedTools.last();
+        auto* late = new QLineEdit();
+        late->setAccessibleName("Late field");
+        tool.layArea->addWidget(late);
+        QTRY_VERIFY(late->isVisible());  // a layout shows what it takes on the next turn of the loop
+        QCOMPARE(tabCycle(window.btnHome),
+                 (topBar + optionsInColumnOrder(tool) + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
+        QVERIFY(optionsInColumnOrder(tool).endsWith("Late field"));
     }
 
     // A tool used with the keyboard alone: Tab to the cards, Enter opens one; Enter presses the

@@ -53,6 +53,11 @@ void WMainWindow::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
+bool WMainWindow::focusNextPrevChild(bool next) {
+    if (beforeTab) beforeTab();
+    return QMainWindow::focusNextPrevChild(next);
+}
+
 // ---- ToolSet ---------------------------------------------------------------------------------
 
 ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainWindow(window) {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class DelegateToolSet;
@@ -21,10 +22,14 @@ class WMainWindow : public QMainWindow, public Ui_wMainWindow {
 public:
     explicit WMainWindow(QWidget* parent = nullptr);
 
+    // Run before Tab moves the focus: the controller puts the page shown in reading order there.
+    std::function<void()> beforeTab;
+
 protected:
     // Enter on a focused push or tool button presses it, as Space does: outside a dialog neither
     // takes Enter itself.
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 };
 
 // Manage all tools display in cover mode.
