@@ -43,8 +43,8 @@ WMainWindow::WMainWindow(QWidget* parent) : QMainWindow(parent) { setupUi(this);
 
 void WMainWindow::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    // Reached only when the focused widget left the key alone; check and radio buttons keep
-    // Space for their choice.
+    // Reached when the focused widget ignored the key. Check and radio buttons are left out:
+    // Space chooses there, Enter does not.
     auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     if (enter && button && !button->isCheckable() && button->isEnabled() && isAncestorOf(button)) {
         button->click();
