@@ -11,7 +11,10 @@
 
 #include <QButtonGroup>
 #include <QIcon>
+#include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -27,6 +30,16 @@ QString themedIcon(const WMainWindow& window, const QToolButton* button) {
     return Icons::tool();
 }
 
+// The widgets inside container where Tab stops, hidden ones too (for when they show), in the
+// order of the window's focus chain.
+QList<QWidget*> tabStopsIn(QWidget* container) {
+    QList<QWidget*> stops;
+    if (!container) return stops;
+    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
+        if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) stops << w;
+    return stops;
+}
+
 // An icon-only button is named by its tool tip.
 void nameByToolTip(QToolButton* button, const QString& tip) {
     button->setToolTip(tip);
@@ -36,7 +49,7 @@ void nameByToolTip(QToolButton* button, const QString& tip) {
 
 Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     WMainWindow& w = *wMainWindow;
-    w.resize(1234, 789);
+    w.resize(OpeningSize);
     w.setWindowIcon(QIcon(APP->icon()));
     w.setWindowTitle(APP->productName());
     const QList<QToolButton*> products = {w.btnHome, w.btnFavorites, w.btnImage, w.btnAudio,
@@ -76,6 +89,8 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     w.btnUpdate->hide();
     connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
 
+    w.beforeTab = [this] { orderShownPageTabs(); };
+
     // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
     connect(this, &Main::signSetUI, this, &Main::setUI);
     setUI();
@@ -89,7 +104,30 @@ Main::~Main() {
     delete wMainWindow;
 }
 
-void Main::run() { wMainWindow->show(); }
+void Main::run() {
+    fitToScreen();
+    wMainWindow->show();
+}
+
+QRect Main::openingGeometry(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame) {
+    const QSize size = wanted.boundedTo(available.size().shrunkBy(frame)).expandedTo(minimum);
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(available.center());
+    // Larger than the area: the title bar and the left edge stay on it.
+    outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
+    return outer.marginsRemoved(frame);
+}
+
+void Main::fitToScreen() {
+    WMainWindow& w = *wMainWindow;
+    const QScreen* screen = w.screen();
+    if (!screen) return;
+    // Known once the platform window exists (an earlier showing); a window manager that adds its
+    // frame only after mapping is not asked.
+    const QMargins frame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+    w.setGeometry(openingGeometry(OpeningSize, minimum, screen->availableGeometry(), frame));
+}
 
 void Main::thChangeTheme(const QString& theme) {
     logInfo("Detect OS change the theme to: " + theme);
@@ -175,6 +213,25 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
         wMainWindow->stackMain->addWidget(opened->pageTool);
     }
     wMainWindow->stackMain->setCurrentWidget(opened->pageTool);
+}
+
+void Main::orderShownPageTabs() {
+    // Checked at every Tab: fields a page makes while it shows (a metadata panel's) join the focus
+    // chain at its end.
+    for (BaseTool* tool : openedTools)
+        if (tool->pageTool == wMainWindow->stackMain->currentWidget()) orderTabs(*tool);
+}
+
+void Main::orderTabs(const BaseTool& tool) {
+    // A page's parts join the focus chain as they are made: the status area before the file
+    // list, the tool's options after Start.
+    const PageTool& page = *tool.pageTool;
+    QList<QWidget*> order = tabStopsIn(page.areaOption);
+    for (QWidget* part : {static_cast<QWidget*>(tool.pageStart), static_cast<QWidget*>(tool.pageEmpty),
+                          tool.wTaskArea, static_cast<QWidget*>(tool.wStatusArea)})
+        order += tabStopsIn(part);
+    order << page.btnStart;
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void Main::slotGrpProduct(QAbstractButton* button) {

@@ -6,8 +6,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class BaseTool;
@@ -35,7 +38,14 @@ public:
     explicit Main(QObject* parent = nullptr);
     ~Main() override;
 
-    // Shows the main window and returns at once.
+    // The main window's own size, where its screen has room for it.
+    static constexpr QSize OpeningSize{1234, 789};
+    // Where a window with the given frame opens in a screen's free area: at wanted when it fits,
+    // else at the largest size that fits and never below minimum; centred, the frame's top-left
+    // corner kept on the area. The window's geometry, without its frame.
+    static QRect openingGeometry(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame);
+
+    // Fits the main window to its screen, shows it and returns at once.
     void run();
     // The system mode changed ("Light" or "Dark"); runs on the theme listener's thread and
     // touches no widget.
@@ -67,4 +77,10 @@ public Q_SLOTS:
 
 private:
     void styleProductButtons();
+    // Sizes and centres the main window within its screen's free area, before it shows.
+    void fitToScreen();
+    // Tab goes through a tool page in reading order: options, files, status area, Start.
+    static void orderTabs(const BaseTool& tool);
+    // The same for the tool page shown, if any; run before each Tab.
+    void orderShownPageTabs();
 };

@@ -9,6 +9,7 @@
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
@@ -19,11 +20,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -72,6 +77,64 @@ void whenSettingsOpen(Main& controller, std::function<void(WSettings&)> step) {
     });
     poll->start(10);
 }
+
+// The offscreen screens the window can open on, side by side, the first one the primary: every
+// case opens there unless it moves the window. No window frames, as on a bare X display.
+const char* const screenConfig = R"({"windowFrameMargins": false, "screens": [
+    {"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080},
+    {"name": "laptop", "x": 1920, "y": 0, "width": 1366, "height": 768},
+    {"name": "netbook", "x": 3286, "y": 0, "width": 1024, "height": 600},
+    {"name": "tiny", "x": 4310, "y": 0, "width": 320, "height": 240}]})";
+
+bool activate(QWidget& window) {
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Gives widget the keyboard focus, with its window active again first: a dialog (adding files)
+// may just have closed.
+bool focusOn(QWidget* widget) {
+    return QTest::qWaitFor([widget] {
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == widget;
+    });
+}
+
+// The names of the controls Tab goes through from start until it comes back to start.
+QString tabCycle(QWidget* start) {
+    if (!focusOn(start)) return "(no focus)";
+    QStringList names{nameOf(start)};
+    for (int step = 0; step < 40; ++step) {
+        if (!QApplication::focusWidget()) return (names << "(nothing focused)").join(" > ");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == start) return names.join(" > ");
+        names << nameOf(focused);
+    }
+    return (names << "(no way back)").join(" > ");
+}
+
+// The option fields of a tool that take focus, top to bottom as the column shows them.
+QStringList optionsInColumnOrder(const BaseTool& tool) {
+    QList<QWidget*> fields;
+    for (QWidget* field : tool.areaWidget->findChildren<QWidget*>())
+        if ((field->focusPolicy() & Qt::TabFocus) && field->isVisibleTo(tool.areaWidget)) fields << field;
+    const auto place = [&tool](const QWidget* field) { return field->mapTo(tool.areaWidget, QPoint(0, 0)); };
+    std::sort(fields.begin(), fields.end(), [&place](const QWidget* a, const QWidget* b) {
+        const QPoint pa = place(a), pb = place(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList names;
+    for (const QWidget* field : fields) names << nameOf(const_cast<QWidget*>(field));
+    return names;
+}
+
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == name) return screen;
+    return nullptr;
+}
 }  // namespace
 
 class TestMain : public QObject {
@@ -87,6 +150,10 @@ class TestMain : public QObject {
         if (controller) controllers << controller;
         return controller;
     }
+
+public:
+    // Before the application exists: the offscreen platform with the screens above.
+    static void initMain() { testSupport::useOffscreenScreens(screenConfig); }
 
 private Q_SLOTS:
     void init() {
@@ -155,6 +222,161 @@ private Q_SLOTS:
         QCOMPARE(nameOf(window.txtSearch), QString("Search"));
         const QAbstractItemModel* model = window.viewToolSet->model();
         QCOMPARE(model->index(0, 0).data(Qt::AccessibleTextRole).toString(), cards.first());
+    }
+
+    // The window opens at its own size where the screen's free area holds it, otherwise at the
+    // largest size that fits, never below its minimum; centred, its top-left corner on the area.
+    void openingGeometry_data() {
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("geometry");
+        const QSize minimum(600, 400);
+        QTest::newRow("room to spare") << minimum << QRect(0, 0, 1920, 1080) << QMargins() << QRect(343, 145, 1234, 789);
+        QTest::newRow("exactly its size") << minimum << QRect(0, 0, 1234, 789) << QMargins() << QRect(0, 0, 1234, 789);
+        QTest::newRow("laptop") << minimum << QRect(0, 0, 1366, 768) << QMargins() << QRect(66, 0, 1234, 768);
+        // A panel at the top, a title bar and borders: the whole frame stays inside the free area.
+        QTest::newRow("laptop with panel and frame")
+            << minimum << QRect(0, 27, 1366, 741) << QMargins(1, 30, 1, 1) << QRect(66, 57, 1234, 710);
+        QTest::newRow("narrow and tall") << minimum << QRect(100, 0, 1000, 1200) << QMargins()
+                                         << QRect(100, 205, 1000, 789);
+        QTest::newRow("second screen") << minimum << QRect(1920, 0, 1366, 768) << QMargins()
+                                       << QRect(1986, 0, 1234, 768);
+        QTest::newRow("below the minimum") << minimum << QRect(0, 0, 800, 300) << QMargins()
+                                           << QRect(0, 0, 800, 400);
+        QTest::newRow("below the minimum both ways")
+            << minimum << QRect(50, 20, 320, 240) << QMargins(0, 20, 0, 0) << QRect(50, 40, 600, 400);
+    }
+    void openingGeometry() {
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, geometry);
+        QCOMPARE(Main::openingGeometry(QSize(1234, 789), minimum, available, frame), geometry);
+    }
+
+    // The real window, opened by the start-up on each screen: the whole window on the screen
+    // wherever it can be, Add, Clear and the status line included.
+    void opensWithinItsScreen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("size");  // none: the window's minimum
+        QTest::newRow("desktop") << "desktop" << QSize(1234, 789);
+        QTest::newRow("laptop") << "laptop" << QSize(1234, 768);
+        QTest::newRow("netbook") << "netbook" << QSize(1024, 600);
+        QTest::newRow("tiny") << "tiny" << QSize();
+    }
+    void opensWithinItsScreen() {
+        QFETCH(QString, screen);
+        QFETCH(QSize, size);
+        QScreen* target = screenNamed(screen);
+        QVERIFY2(target, "the offscreen platform took no screen configuration");
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        controller->slotOpenTool(standIn("ImageConv"));  // its page counts for the minimum too
+        window.hide();
+        window.setScreen(target);
+        controller->run();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.screen(), target);
+        const QRect available = target->availableGeometry();
+        const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
+        QVERIFY(minimum.width() > 320 && minimum.height() > 240);
+        if (size.isValid()) {
+            QCOMPARE(window.size(), size);
+            QVERIFY(available.contains(window.frameGeometry()));
+            QVERIFY(qAbs(window.frameGeometry().center().x() - available.center().x()) <= 1);
+            QVERIFY(qAbs(window.frameGeometry().center().y() - available.center().y()) <= 1);
+        } else {
+            QCOMPARE(window.size(), minimum);
+            QCOMPARE(window.frameGeometry().topLeft(), available.topLeft());
+        }
+    }
+
+    // Tab goes through a page in reading order: the top bar, then the catalogue, or a tool's
+    // options, its file list, Add, Clear and Start, and round again.
+    void tabGoesInReadingOrder() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor, &ImageResize::descriptor});
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        const QStringList topBar = {"Home", "Favorites", "Search", "Settings"};
+        QCOMPARE(tabCycle(window.btnHome), (topBar + QStringList{"Tools"}).join(" > "));
+        // With a text, the box's Clear button follows it.
+        window.txtSearch->setText("image");
+        QCOMPARE(tabCycle(window.btnHome), QString("Home > Favorites > Search > Clear > Settings > Tools"));
+        window.txtSearch->clear();
+
+        for (const ToolClass* descriptor : {&ImageConv::descriptor, &ImageResize::descriptor}) {
+            controller->slotOpenTool(descriptor);
+            BaseTool* tool = controller->openedTools.last();
+            const QStringList options = optionsInColumnOrder(*tool);
+            QVERIFY(!options.isEmpty());
+            // No file yet: the start page's Add stands where the list will be, and Start is off.
+            QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Add file(s)"})).join(" > "));
+            toolSupport::addAndWait(*tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
+            QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
+        }
+        // A field a page makes after it is shown (as the metadata panel makes its fields) takes
+        // its place in the order too.
+        BaseTool& tool = *controller->openedTools.last();
+        auto* late = new QLineEdit();
+        late->setAccessibleName("Late field");
+        tool.layArea->addWidget(late);
+        QTRY_VERIFY(late->isVisible());  // a layout shows what it takes on the next turn of the loop
+        QCOMPARE(tabCycle(window.btnHome),
+                 (topBar + optionsInColumnOrder(tool) + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
+        QVERIFY(optionsInColumnOrder(tool).endsWith("Late field"));
+    }
+
+    // A tool used with the keyboard alone: Tab to the cards, Enter opens one; Enter presses the
+    // focused button (Add, Start, Home); on the file list Enter reveals a row's output and Delete
+    // removes the row.
+    void aToolFromTheKeyboardAlone() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor});
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        const QString out = dir->filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        PROFILE->set("outputPath", out);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        const auto press = [](QWidget* widget, Qt::Key key) {
+            if (!focusOn(widget)) return false;
+            QTest::keyClick(widget, key);
+            return true;
+        };
+
+        QVERIFY(press(window.btnSettings, Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), window.viewToolSet);
+        QTest::keyClick(window.viewToolSet, Qt::Key_Return);
+        QCOMPARE(controller->openedTools.size(), 1);
+        auto& tool = dynamic_cast<BaseViewList&>(*controller->openedTools.first());
+        QCOMPARE(window.stackMain->currentWidget(), tool.pageTool);
+
+        const QString picture = toolSupport::writeImage(dir->filePath("in/keys.png"), {40, 30}, Qt::blue);
+        setOpenFilesDialog([picture](const QString&, const QString&, const QString&) { return QStringList{picture}; });
+        QVERIFY(press(tool.pageStart->btnAdd, Qt::Key_Return));
+        setOpenFilesDialog({});
+        QTRY_VERIFY(!tool.loading());
+        QCOMPARE(tool.items.size(), 1);
+
+        QSignalSpy finished(&tool, &BaseTool::signalFinish);
+        QVERIFY(press(tool.pageTool->btnStart, Qt::Key_Enter));
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        const QString output = tool.items.first()->outPath();
+        QVERIFY(QFileInfo::exists(output));
+
+        ViewList* list = tool.viewList;
+        QVERIFY(press(list, Qt::Key_Return));
+        QCOMPARE(fake->revealed(), QList<QStringList>{{output}});
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(tool.items.size(), 0);
+        QCOMPARE(tool.pageTool->stackTool->currentWidget(), static_cast<QWidget*>(tool.pageStart));
+
+        QVERIFY(press(window.btnHome, Qt::Key_Return));
+        QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
     }
 
     void productButtonsChooseTheCards() {

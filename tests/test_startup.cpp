@@ -47,6 +47,11 @@ QString imageToolCountLine() {
 
 class TestStartup : public QObject {
     Q_OBJECT
+public:
+    // A screen with room for the window at its own size.
+    static void initMain() { testSupport::useOffscreenScreens(testSupport::desktopScreen); }
+
+private:
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<FakePlatform> fake;
     QList<Main*> controllers;

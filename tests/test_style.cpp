@@ -1,9 +1,16 @@
 // The effective theme and what follows it: colours, icon paths and style sheets in both themes,
 // and reads that stay whole while another thread switches the theme.
+#include "support/viewTestSupport.h"
 #include "widgets/style.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QToolButton>
 #include <QtTest>
 
 #include <thread>
@@ -51,6 +58,7 @@ const ColourRow colourTable[] = {
     {"scrollbar", Colors::scrollbar, "#D5D5D6", "#3F4246"},
     {"text", Colors::text, "#222425", "#FFFFFF"},
     {"textLink", Colors::textLink, "#005FB8", "#7DCAFA"},
+    {"focus", Colors::focus, "#005FB8", "#7DCAFA"},
 };
 
 const Named themedIcons[] = {
@@ -101,6 +109,51 @@ const Named sheets[] = {
     {"combobox", &StyleSheet::combobox},
 };
 
+// The controls a user reaches with Tab, each under a sheet that styles its kind, and the colour of
+// its focus mark.
+struct Focusable {
+    const char* name;
+    QWidget* (*make)(QWidget* parent);
+    Entry sheet;
+    Entry mark;
+};
+
+QWidget* pushButton(QWidget* parent) { return new QPushButton("Start", parent); }
+QWidget* toolButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText("Add");
+    return button;
+}
+QWidget* lineEdit(QWidget* parent) { return new QLineEdit("800", parent); }
+QWidget* comboBox(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->addItems({"jpg", "png"});
+    return box;
+}
+QWidget* radioButton(QWidget* parent) { return new QRadioButton("Light", parent); }
+QWidget* checkBox(QWidget* parent) { return new QCheckBox("Keep aspect ratio", parent); }
+QString searchSheet() { return StyleSheet::fill(StyleSheet::editSearch(), {"10", "10"}); }
+
+const Focusable focusable[] = {
+    {"Start button", &pushButton, &StyleSheet::button, &Colors::icon},
+    {"page button, selected", &pushButton, &StyleSheet::buttonGrpSelect, Colors::focus},
+    {"page button", &pushButton, &StyleSheet::buttonGrpNormal, Colors::focus},
+    {"icon button", &pushButton, &StyleSheet::buttonIcon, Colors::focus},
+    {"text button", &pushButton, &StyleSheet::buttonText, Colors::focus},
+    {"tool button", &toolButton, &StyleSheet::toolbutton, Colors::focus},
+    {"product button", &toolButton, &StyleSheet::toolbuttonProduct, Colors::focus},
+    {"product button, selected", &toolButton, &StyleSheet::toolbuttonProductSelect, Colors::focus},
+    {"icon tool button", &toolButton, &StyleSheet::toolbuttonIcon, Colors::focus},
+    {"link tool button", &toolButton, &StyleSheet::toolbuttonIconLink, Colors::focus},
+    {"warning tool button", &toolButton, &StyleSheet::toolbuttonIconWarning, &Colors::warning},
+    {"field", &lineEdit, &StyleSheet::edit, Colors::focus},
+    {"read-only field", &lineEdit, &StyleSheet::editDisable, Colors::focus},
+    {"search box", &lineEdit, &searchSheet, Colors::focus},
+    {"combo box", &comboBox, &StyleSheet::combobox, Colors::focus},
+    {"radio button", &radioButton, &StyleSheet::radiobox, Colors::focus},
+    {"check box", &checkBox, &StyleSheet::checkbox, Colors::focus},
+};
+
 QSet<QString> palette(bool light) {
     QSet<QString> values;
     for (const ColourRow& row : colourTable) values << QString::fromLatin1(light ? row.light : row.dark);
@@ -145,6 +198,7 @@ private Q_SLOTS:
         static_assert(Colors::scrollbar == &Colors::progress);
         static_assert(Colors::text == &Colors::icon);
         static_assert(Colors::textLink == &Colors::button);
+        static_assert(Colors::focus == &Colors::button);
         for (const QString& theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);
             QCOMPARE(Colors::text(), Colors::icon());
@@ -201,7 +255,8 @@ private Q_SLOTS:
                                 "        border-radius:5px;\n"
                                 "        background: #FFFFFF;\n"
                                 "        color: #222425;\n"
-                                "    }\n    "));
+                                "    }\n"
+                                "\n    QLineEdit:focus {\n        border: 2px solid #005FB8;\n    }\n    "));
         Theme::setTheme(Theme::dark);
         QCOMPARE(StyleSheet::fill(StyleSheet::widget(), {"#wMainWindow"}),
                  QStringLiteral("\n    #wMainWindow {\n        background: #20252B;\n    }\n    "));
@@ -219,14 +274,16 @@ private Q_SLOTS:
 
     void indicatorTexts() {
         const QString light = QStringLiteral(
-            "\n    QRadioButton {\n        color: #222425;\n    }\n"
+            "\n    QRadioButton {\n        color: #222425;\n        border: 2px solid transparent;\n"
+            "        border-radius: 5px;\n        padding: 1px 4px 1px 2px;\n    }\n"
             "\n    QRadioButton::indicator {\n        width: 20px;\n        height: 20px;\n    }\n"
             "\n    QRadioButton::indicator::unchecked {\n        image: url(:/light/radiobox.svg);\n    }\n"
-            "\n    QRadioButton::indicator::checked {\n        image: url(:/light/radioboxOn.svg);\n    }\n    ");
+            "\n    QRadioButton::indicator::checked {\n        image: url(:/light/radioboxOn.svg);\n    }\n"
+            "\n    QRadioButton:focus {\n        border: 2px solid #005FB8;\n    }\n    ");
         QCOMPARE(StyleSheet::radiobox(), light);
         Theme::setTheme(Theme::dark);
         QString dark = light;
-        dark.replace("#222425", "#FFFFFF").replace(":/light/", ":/dark/");
+        dark.replace("#222425", "#FFFFFF").replace("#005FB8", "#7DCAFA").replace(":/light/", ":/dark/");
         QCOMPARE(StyleSheet::radiobox(), dark);
         QString box = dark;
         box.replace("QRadioButton", "QCheckBox").replace("radiobox", "checkbox");
@@ -239,12 +296,14 @@ private Q_SLOTS:
                  QStringLiteral("\n    QPushButton {\n        border: 0;\n        border-radius: 5px;\n"
                                 "        color: #000000;\n        background-color: #7DCAFA;\n    }\n"
                                 "\n    QPushButton::hover {\n        background-color: #76BBE5;\n    }\n"
-                                "\n    QPushButton::pressed {\n        background-color: #7DCAFA;\n    }\n    "));
+                                "\n    QPushButton::pressed {\n        background-color: #7DCAFA;\n    }\n"
+                                "\n    QPushButton:focus {\n        border: 2px solid #FFFFFF;\n    }\n    "));
         const QString combo = StyleSheet::combobox();
         QVERIFY(combo.contains("    QComboBox::down-arrow {\n        image: url(:/dark/arrowDown.svg);\n"
                                "        width: 16px;\n        height: 16px;\n    }\n"));
         QVERIFY(combo.contains("    QComboBox::down-arrow:on {\n        image: url(:/dark/arrowUp.svg);\n    }\n"));
-        QCOMPARE(combo.count(" {\n"), 8);
+        QVERIFY(combo.contains("    QComboBox:focus {\n        border: 2px solid #7DCAFA;\n    }\n"));
+        QCOMPARE(combo.count(" {\n"), 9);
         QVERIFY(combo.endsWith("    QComboBox QListView::item:hover {\n        background-color: #2C3035;\n"
                                "        color: #FFFFFF;\n    }\n    "));
         Theme::setTheme(Theme::light);
@@ -316,6 +375,43 @@ private Q_SLOTS:
         // With the theme's values masked, both themes give the same text.
         for (QString& text : texts) text.replace(colour, "#colour").replace(":/dark/", ":/light/");
         QCOMPARE(texts[0], texts[1]);
+    }
+
+    // A focused control wears a mark that it lacks unfocused, in a colour that stands out in
+    // both themes: buttons, fields, boxes and choices, each under its own style sheet.
+    void focusMarks_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("theme");
+        for (int i = 0; i < int(std::size(focusable)); ++i)
+            for (const QString& theme : {Theme::light, Theme::dark})
+                QTest::addRow("%s, %s", focusable[i].name, qPrintable(theme)) << i << theme;
+    }
+    void focusMarks() {
+        QFETCH(int, control);
+        QFETCH(QString, theme);
+        Theme::setTheme(theme);
+        const Focusable& entry = focusable[control];
+        QWidget host;
+        host.setObjectName("host");
+        host.setStyleSheet(StyleSheet::fill(StyleSheet::widget(), {"#host"}));
+        host.resize(260, 80);
+        QWidget* widget = entry.make(&host);
+        widget->setStyleSheet(entry.sheet());
+        widget->setGeometry(20, 20, 180, 40);
+        auto* other = new QPushButton(&host);  // where the focus is before
+        other->setGeometry(220, 20, 20, 20);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        other->setFocus(Qt::TabFocusReason);
+        const QColor mark(entry.mark());
+        const QRect area = widget->geometry();
+        const int before = viewTestSupport::countNear(host.grab().toImage(), area, mark, 16);
+        widget->setFocus(Qt::TabFocusReason);
+        QVERIFY(widget->hasFocus());
+        const int after = viewTestSupport::countNear(host.grab().toImage(), area, mark, 16);
+        QVERIFY2(after - before >= area.width() + area.height(),
+                 qPrintable(QString("%1 pixels of the mark before, %2 with focus").arg(before).arg(after)));
     }
 
     // One thread switches the theme back and forth while this one reads: every text read is

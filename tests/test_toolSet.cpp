@@ -259,6 +259,46 @@ private Q_SLOTS:
         QCOMPARE(takeLogCapture(), QStringList{"INFO - Click the view item to open the tool: Image to icon"});
     }
 
+    // From the keyboard: the catalogue takes the focus on its first card, arrows move among the
+    // cards shown, and Enter or Space opens the current one as a click does.
+    void keysOpenTheCurrentCard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keysOpenTheCurrentCard() {
+        QFETCH(int, key);
+        Environment env;
+        Catalogue catalogue;
+        catalogue.window.show();
+        catalogue.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&catalogue.window));
+        QListView* view = catalogue.window.viewToolSet;
+        QSignalSpy opened(&catalogue.toolSet, &ToolSet::signalOpenTool);
+        view->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->currentIndex().row(), 0);
+        takeLogCapture();
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key(key));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().value<const ToolClass*>(), standIn("ImageCompression"));
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Click the view item to open the tool: Compress image"});
+
+        // A search that hides the current card leaves the keyboard on the first card it shows.
+        catalogue.toolSet.search("icon");
+        QCOMPARE(catalogue.visibleNames(), QStringList{"Image to icon"});
+        QTest::keyClick(view, Qt::Key(key));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.last().first().value<const ToolClass*>(), standIn("ImageToIcon"));
+        // None shown: nothing opens.
+        catalogue.toolSet.search("nothing like it");
+        view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view, Qt::Key(key));
+        QCOMPARE(opened.size(), 2);
+    }
+
     void restylesForTheTheme() {
         Environment env;
         Catalogue catalogue;

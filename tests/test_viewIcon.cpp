@@ -1,12 +1,14 @@
 // The icon grid: its model, tile delegate, rubber band, drag payload and drops, driven by
 // synthesized events on an offscreen grid.
 #include "res_images/res_images.h"
+#include "support/viewTestSupport.h"
 #include "widgets/style.h"
 #include "widgets/views/exchangeItems.h"
 #include "widgets/views/viewIcon.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QCursor>
 #include <QPainter>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@
 #include <QtTest>
 
 namespace {
+
+using viewTestSupport::countNear;
 
 constexpr QSize Cover{100, 75};
 
@@ -454,6 +458,60 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(thumbnail));
         const QImage again = owner.view.viewport()->grab().toImage();
         QCOMPARE(again.pixelColor(plain.topLeft() + QPoint(60, 60)), QColor(Qt::red));
+    }
+
+    // The tile the keyboard is on wears a ring while the grid has the focus, and shows its buttons,
+    // in both themes.
+    void theFocusedTileShowsItsMarks() {
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            Owner owner(3);
+            owner.view.setStyleSheet(StyleSheet::viewIcon());
+            QVERIFY(owner.show());
+            owner.view.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&owner.view));
+            QCursor::setPos(owner.view.mapToGlobal(QPoint(490, 490)));  // over no tile
+            owner.view.selectionModel()->setCurrentIndex(owner.model.index(1), QItemSelectionModel::NoUpdate);
+            owner.view.clearFocus();
+            const QColor ring(Colors::focus());
+            const QRect tile = owner.tile(1);
+            const QRect remove = DelegateIcon::getRect(tileOption(tile), DelegateIcon::RemoveRect);
+            QImage image = owner.view.viewport()->grab().toImage();
+            QCOMPARE(countNear(image, tile, ring), 0);
+            QCOMPARE(image.pixelColor(remove.center()), QColor(Colors::background()));
+
+            owner.view.setFocus(Qt::TabFocusReason);
+            image = owner.view.viewport()->grab().toImage();
+            QVERIFY2(countNear(image, tile, ring) >= 2 * (tile.width() + tile.height()), qPrintable(theme));
+            QVERIFY2(image.pixelColor(remove.center()) != QColor(Colors::background()), qPrintable(theme));
+            QCOMPARE(countNear(image, owner.tile(0), ring), 0);
+        }
+    }
+
+    // Delete on the grid removes the current tile, as its remove button does; the menu key opens
+    // its menu, as its menu button does.
+    void keysPressTheCurrentTilesButtons() {
+        Owner owner(3);
+        QVERIFY(owner.show());
+        owner.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner.view));
+        owner.view.setFocus(Qt::TabFocusReason);
+        QCOMPARE(owner.view.currentIndex().row(), 0);
+        QTest::keyClick(&owner.view, Qt::Key_Right);
+        QTest::keyClick(&owner.view, Qt::Key_Menu);
+        QCOMPARE(owner.menus, QList<int>{1});
+        QTest::keyClick(&owner.view, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(owner.menus, (QList<int>{1, 1}));
+        QTest::keyClick(&owner.view, Qt::Key_Delete);
+        QCOMPARE(owner.removed, QList<int>{1});
+        QCOMPARE(owner.items.size(), 2);
+        QTest::keyClick(&owner.view, Qt::Key_Delete);
+        QTest::keyClick(&owner.view, Qt::Key_Delete);
+        QCOMPARE(owner.items.size(), 0);
+        QTest::keyClick(&owner.view, Qt::Key_Delete);
+        QTest::keyClick(&owner.view, Qt::Key_Menu);
+        QCOMPARE(owner.removed.size(), 3);
+        QCOMPARE(owner.menus.size(), 2);
     }
 
     void bandAndMarkerPixels() {

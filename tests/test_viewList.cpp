@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(!model.data(row, Qt::DisplayRole).isValid());
         QVERIFY(!model.data(row, Qt::DecorationRole).isValid());
         QCOMPARE(model.data(row, Qt::AccessibleTextRole).toString(), QString("photo.heic"));
-        QCOMPARE(model.data(row, Qt::AccessibleDescriptionRole).toString(), QString("photo, HEIC, 1.2 MB, 1920 * 1080"));
+        QCOMPARE(model.data(row, Qt::AccessibleDescriptionRole).toString(), QString("photo, HEIC, 1.2 MB, 1920 * 1080, waiting"));
         // A stale index of a row that is gone gives nothing.
         model.removeItemAt(0);
         QVERIFY(!model.data(row, Qt::AccessibleTextRole).isValid());
@@ -157,7 +157,9 @@ private Q_SLOTS:
         QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(view.verticalScrollBar()->styleSheet(), StyleSheet::scrollbar());
         QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
-        QCOMPARE(view.focusPolicy(), Qt::NoFocus);
+        // Tab reaches it; a click does not focus it.
+        QCOMPARE(view.focusPolicy(), Qt::TabFocus);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&view)->text(QAccessible::Name), QString("Files"));
         QCOMPARE(view.selectionMode(), QAbstractItemView::NoSelection);
         QCOMPARE(ViewList::CoverSize, QSize(100, 55));
     }
@@ -180,6 +182,46 @@ private Q_SLOTS:
         QCOMPARE(list->childCount(), 2);
         QCOMPARE(list->child(0)->text(QAccessible::Name), QString("a.png"));
         QCOMPARE(list->child(1)->text(QAccessible::Name), QString("b.jpg"));
+    }
+
+    // What a screen reader says of a row besides its name: its texts and its state, a failure with
+    // its reason when the record knows one; read again as the state changes.
+    void rowsTellTheirStateToTheAccessibilityLayer_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("hasProgress");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("description");
+        const int normal = int(ToolViewStatus::normal), running = int(ToolViewStatus::running);
+        const int success = int(ToolViewStatus::success), failure = int(ToolViewStatus::failure);
+        QTest::newRow("waiting") << normal << false << 0.0 << "" << "a, PNG, waiting";
+        QTest::newRow("running") << running << false << 0.0 << "" << "a, PNG, running";
+        QTest::newRow("running with progress") << running << true << 42.7 << "" << "a, PNG, running, 42 %";
+        QTest::newRow("done") << success << false << 0.0 << "" << "a, PNG, done";
+        QTest::newRow("failed") << failure << false << 0.0 << "" << "a, PNG, failed";
+        QTest::newRow("failed with its reason")
+            << failure << false << 0.0 << "the picture data is damaged" << "a, PNG, failed: the picture data is damaged";
+        QTest::newRow("a reason left from a failure before") << success << false << 0.0 << "no room" << "a, PNG, done";
+    }
+    void rowsTellTheirStateToTheAccessibilityLayer() {
+        QFETCH(int, status);
+        QFETCH(bool, hasProgress);
+        QFETCH(double, progress);
+        QFETCH(QString, reason);
+        QFETCH(QString, description);
+        ListOwner owner;
+        owner.model.appendItem(makeRecord("/in/a.png", {"a", "PNG"}));
+        QVERIFY(owner.show());
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(owner.view)->child(0);
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting"));
+        const FileItemPtr record = owner.items.first();
+        record->set("hasProgress", hasProgress);
+        record->setProgress(progress);
+        if (!reason.isEmpty()) record->setReason(reason);
+        record->setStatus(ToolViewStatus(status));
+        QCOMPARE(row->text(QAccessible::Name), QString("a.png"));
+        QCOMPARE(row->text(QAccessible::Description), description);
     }
 
     // ---- geometry -----------------------------------------------------------------------------
@@ -408,6 +450,7 @@ private Q_SLOTS:
         owner.model.appendItem(makeRecord("/in/a.png", {"a"}));
         owner.model.appendItem(makeRecord("/in/b.png", {"b"}));
         QVERIFY(owner.show());
+        owner.view->clearFocus();  // a window shown gives it the focus, as Tab would
         startLogCapture();
         for (RectItem area : {RectItem::status, RectItem::cover})
             QTest::mouseClick(owner.view->viewport(), Qt::LeftButton, {}, owner.centreOf(0, area));
@@ -418,6 +461,100 @@ private Q_SLOTS:
         QVERIFY(owner.clicks.isEmpty());
         QCOMPARE(takeLogCapture(), QStringList());
         QVERIFY(!owner.view->hasFocus());
+    }
+
+    // ---- keyboard -----------------------------------------------------------------------------
+
+    // With the focus on the list, Up and Down choose the row, Left and Right its output or remove
+    // button; Enter and Space press the chosen one and Delete the remove button, as clicks do.
+    void keysPressTheCurrentRowsButtons_data() {
+        QTest::addColumn<int>("press");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keysPressTheCurrentRowsButtons() {
+        QFETCH(int, press);
+        const Qt::Key key = Qt::Key(press);
+        ListOwner owner;
+        for (int i = 0; i < 3; ++i) owner.model.appendItem(makeRecord(QString("/in/%1.png").arg(i), {"x"}));
+        QVERIFY(owner.show());
+        owner.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+        owner.view->clearFocus();
+        owner.view->setFocus(Qt::TabFocusReason);
+        QVERIFY(owner.view->hasFocus());
+        QCOMPARE(owner.view->currentIndex().row(), 0);
+        startLogCapture();
+        QTest::keyClick(owner.view, key);  // the output button comes first
+        QTest::keyClick(owner.view, Qt::Key_Down);
+        QTest::keyClick(owner.view, key);
+        QCOMPARE(owner.clicks, (QList<QPair<RectItem, int>>{{RectItem::output, 0}, {RectItem::output, 1}}));
+        // Each logged after its signal, as a click on the button is.
+        const QString outputLine = "INFO - Click the output icon button of the item.";
+        QCOMPARE(owner.logAtSignal, (QList<QStringList>{{}, {outputLine}}));
+        QCOMPARE(takeLogCapture(), QStringList{outputLine});
+
+        QTest::keyClick(owner.view, Qt::Key_Right);
+        QTest::keyClick(owner.view, key);
+        QCOMPARE(owner.clicks.last(), qMakePair(RectItem::remove, 1));
+        QCOMPARE(owner.logAtSignal.last(), QStringList{"INFO - Click the remove icon button of the item."});
+        QCOMPARE(owner.items.size(), 2);
+        QCOMPARE(owner.items.at(1)->inPath(), QString("/in/2.png"));
+        // The keyboard goes to the row above, still on the remove button.
+        QCOMPARE(owner.view->currentIndex().row(), 0);
+        QTest::keyClick(owner.view, Qt::Key_Down);
+        QTest::keyClick(owner.view, Qt::Key_Left);
+        QTest::keyClick(owner.view, key);
+        QCOMPARE(owner.clicks.last(), qMakePair(RectItem::output, 1));
+
+        QTest::keyClick(owner.view, Qt::Key_Up);
+        QTest::keyClick(owner.view, Qt::Key_Delete);
+        QCOMPARE(owner.clicks.last(), qMakePair(RectItem::remove, 0));
+        QCOMPARE(owner.items.size(), 1);
+        QCOMPARE(owner.items.first()->inPath(), QString("/in/2.png"));
+        QTest::keyClick(owner.view, Qt::Key_Delete);
+        QCOMPARE(owner.items.size(), 0);
+        // No row left: the keys press nothing.
+        const qsizetype clicks = owner.clicks.size();
+        QTest::keyClick(owner.view, key);
+        QTest::keyClick(owner.view, Qt::Key_Delete);
+        QCOMPARE(owner.clicks.size(), clicks);
+    }
+
+    // The row the keyboard is on wears a ring round its card and one round its chosen button,
+    // while the list has the focus, in both themes.
+    void theFocusedRowShowsItsMarks() {
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            ListOwner owner;
+            owner.view->setStyleSheet(StyleSheet::viewList());
+            for (int i = 0; i < 3; ++i) owner.model.appendItem(makeRecord(QString("/in/%1.png").arg(i), {"x"}));
+            QVERIFY(owner.show());
+            owner.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+            owner.view->setCurrentIndex(owner.model.index(1));
+            owner.view->clearFocus();
+            const QColor ring(Colors::focus());
+            const QRect card = owner.rowRect(1).adjusted(0, 0, 0, -50);
+            const auto around = [&owner](RectItem button) {
+                return DelegateList::getRect(optionAt(owner.rowRect(1)), button).adjusted(-5, -5, 5, 5);
+            };
+            QImage image = owner.grab();
+            QCOMPARE(countNear(image, card, ring, 16), 0);
+            QCOMPARE(countNear(image, around(RectItem::output), ring, 16), 0);
+
+            owner.view->setFocus(Qt::TabFocusReason);
+            image = owner.grab();
+            QVERIFY2(countNear(image, card, ring, 16) >= 2 * (card.width() + card.height()), qPrintable(theme));
+            QVERIFY2(countNear(image, around(RectItem::output), ring, 16) >= 40, qPrintable(theme));
+            QCOMPARE(countNear(image, around(RectItem::remove), ring, 16), 0);
+            QCOMPARE(countNear(image, owner.rowRect(0), ring, 16), 0);
+            QTest::keyClick(owner.view, Qt::Key_Right);
+            image = owner.grab();
+            QCOMPARE(countNear(image, around(RectItem::output), ring, 16), 0);
+            QVERIFY2(countNear(image, around(RectItem::remove), ring, 16) >= 40, qPrintable(theme));
+        }
     }
 
     void removingTheLastRowFromTheSlotIsSafe() {

@@ -313,6 +313,31 @@ private Q_SLOTS:
         }
     }
 
+    // The card the keyboard is on wears a ring while the catalogue has the focus, in both themes.
+    void theFocusedCardShowsAMark() {
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            CatalogueOwner owner;
+            QVERIFY(owner.show());
+            owner.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+            owner.view->setCurrentIndex(owner.model.index(1));
+            owner.view->clearFocus();  // the window gave it the focus
+            QVERIFY(!owner.view->hasFocus());
+            const QColor ring(Colors::focus());
+            const int unfocused = countNear(owner.grab(), owner.card(1), ring, 16);
+            owner.view->setFocus(Qt::TabFocusReason);
+            QVERIFY(owner.view->hasFocus());
+            const QImage image = owner.grab();
+            const int focused = countNear(image, owner.card(1), ring, 16);
+            const QSize card = owner.card(1).size() - QSize(20, 20);  // inside the cards' margin
+            QVERIFY2(focused - unfocused >= 2 * (card.width() + card.height()),
+                     qPrintable(QString("%1: %2 ring pixels unfocused, %3 focused").arg(theme).arg(unfocused).arg(focused)));
+            // Only that card.
+            QCOMPARE(countNear(image, owner.card(2), ring, 16), 0);
+        }
+    }
+
     void longTextsStayInTheirAreas() {
         CatalogueOwner owner;
         owner.convert.name = QString(60, QChar('W'));

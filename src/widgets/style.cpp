@@ -92,6 +92,11 @@ public:
     static QString decl(const char* property, const QString& value) {
         return QLatin1String(property) + QStringLiteral(": ") + value;
     }
+    // The focus mark: a ring inside the control's edge, in the accent colour unless it is the
+    // control's own fill.
+    Rule focused(const QString& selector, const Pair& colour = cButton) const {
+        return {selector + ":focus", {decl("border", "2px solid " + c(colour))}};
+    }
 
     QString widget() const { return sheet({{"%s", {decl("background", c(cBackground))}}}); }
     QString widgetBlock() const {
@@ -101,10 +106,12 @@ public:
 
     QString indicator(const QString& kind, const char* unchecked, const char* checked) const {
         return sheet({
-            {kind, {decl("color", c(cIcon))}},
+            // Room for the focus ring kept at all times, so that it covers no text when it shows.
+            {kind, {decl("color", c(cIcon)), "border: 2px solid transparent", "border-radius: 5px", "padding: 1px 4px 1px 2px"}},
             {kind + "::indicator", {"width: 20px", "height: 20px"}},
             {kind + "::indicator::unchecked", {decl("image", url(unchecked))}},
             {kind + "::indicator::checked", {decl("image", url(checked))}},
+            focused(kind),
         });
     }
     QString radiobox() const { return indicator("QRadioButton", "radiobox.svg", "radioboxOn.svg"); }
@@ -117,6 +124,7 @@ public:
               decl("background-color", c(cButton))}},
             {"QPushButton::hover", {decl("background-color", c(cButtonHover))}},
             {"QPushButton::pressed", {decl("background-color", c(cButton))}},
+            focused("QPushButton", cIcon),
         });
     }
     QString buttonDisable() const {
@@ -125,22 +133,28 @@ public:
                         decl("background-color", c(cButtonDisable))}}});
     }
     QString buttonGrpSelect() const {
-        return sheet({{"QPushButton",
-                       {"border: 0", "border-radius: 5px", decl("color", c(cIcon)),
-                        decl("background-color", c(cTextButtonHover))}}});
+        return sheet({
+            {"QPushButton",
+             {"border: 0", "border-radius: 5px", decl("color", c(cIcon)), decl("background-color", c(cTextButtonHover))}},
+            focused("QPushButton"),
+        });
     }
     QString buttonGrpNormal() const {
         return sheet({
             {"QPushButton", {"border: 0", "border-radius: 5px", decl("color", c(cIcon))}},
             {"QPushButton::hover", {decl("background-color", c(cTextButtonHover))}},
             {"QPushButton::pressed", {decl("background-color", c(cTextButtonHover))}},
+            focused("QPushButton"),
         });
     }
-    QString buttonIcon() const { return sheet({{"QPushButton", {"border: 0", "font: bold", decl("color", c(cIcon))}}}); }
+    QString buttonIcon() const {
+        return sheet({{"QPushButton", {"border: 0", "font: bold", decl("color", c(cIcon))}}, focused("QPushButton")});
+    }
     QString buttonText() const {
         return sheet({
             {"QPushButton", {"border: 0", decl("color", c(cTextLight))}},
             {"QPushButton::hover", {decl("color", c(cIcon))}},
+            focused("QPushButton"),
         });
     }
 
@@ -149,6 +163,7 @@ public:
             {"QToolButton", {"border: 0", "border-radius: 5px", decl("color", c(cIcon))}},
             {"QToolButton::hover", {decl("background", c(cProgress))}},
             {"QToolButton::pressed", {"padding: 0"}},
+            focused("QToolButton"),
         });
     }
     QString toolbuttonProduct() const {
@@ -157,18 +172,23 @@ public:
              {"border: 0", decl("color", c(cIcon)), decl("border-bottom", "2px solid " + c(cBlockBackground))}},
             {"QToolButton::hover", {decl("border-bottom", "2px solid " + c(cIcon))}},
             {"QToolButton::pressed", {"padding: 0"}},
+            focused("QToolButton"),
         });
     }
     QString toolbuttonProductSelect() const {
         return sheet({
             {"QToolButton", {"border: 0", decl("color", c(cIcon)), decl("border-bottom", "2px solid " + c(cIcon))}},
             {"QToolButton::pressed", {"padding: 0"}},
+            // The ring, with the underline that marks the selected button kept below.
+            {"QToolButton:focus",
+             {decl("border", "2px solid " + c(cButton)), decl("border-bottom", "2px solid " + c(cIcon))}},
         });
     }
-    QString toolbuttonColoured(const Pair& pair) const {
+    QString toolbuttonColoured(const Pair& pair, const Pair& ring) const {
         return sheet({
             {"QToolButton", {"border: 0", decl("color", c(pair))}},
             {"QToolButton::pressed", {"padding: 0"}},
+            focused("QToolButton", ring),
         });
     }
 
@@ -178,14 +198,20 @@ public:
     QString labelLarge() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px"}}}); }
 
     QString edit(const Pair& text) const {
-        return sheet({{"QLineEdit",
-                       {"border-radius: 5px", "padding-left: 5px", "padding-right: 5px",
-                        decl("background", c(cBlockForeground)), decl("color", c(text))}}});
+        return sheet({
+            {"QLineEdit",
+             {"border-radius: 5px", "padding-left: 5px", "padding-right: 5px", decl("background", c(cBlockForeground)),
+              decl("color", c(text))}},
+            focused("QLineEdit"),
+        });
     }
     QString editSearch() const {
-        return sheet({{"QLineEdit",
-                       {"padding-left: %spx", "padding-right: %spx", "border-radius:5px",
-                        decl("background", c(cBlockForeground)), decl("color", c(cIcon))}}});
+        return sheet({
+            {"QLineEdit",
+             {"padding-left: %spx", "padding-right: %spx", "border-radius:5px", decl("background", c(cBlockForeground)),
+              decl("color", c(cIcon))}},
+            focused("QLineEdit"),
+        });
     }
 
     QString viewSetIcon() const {
@@ -193,6 +219,7 @@ public:
             {"QListView", {"border: 0", "outline: 0", decl("background", c(cBackground))}},
             {"QListView::item", {"border-radius: 10px", "margin: 10px", decl("background", c(cBlockForeground))}},
             {"QListView::item:hover", {decl("background", c(cBlockForegroundHover))}},
+            focused("QListView::item"),
         });
     }
     QString viewIcon() const {
@@ -201,6 +228,7 @@ public:
             {"QListView::item", {decl("background", c(cBackground)), "outline: 0"}},
             {"QListView::item:selected", {decl("background", c(cBlockForegroundHover)), "outline: 0"}},
             {"QListView::item:hover", {decl("background", c(cBlockForegroundHover))}},
+            focused("QListView::item"),
         });
     }
     QString viewList() const {
@@ -208,6 +236,7 @@ public:
             {"QListView", {"border: 0", "outline: 0", decl("background", c(cBackground))}},
             {"QListView::item",
              {"border-radius: 10px", "margin-bottom: 50px", decl("background", c(cBlockBackground))}},
+            focused("QListView::item"),
         });
     }
 
@@ -245,6 +274,7 @@ public:
             {"QComboBox",
              {"border: 0", "margin: 0", "padding-left: 10px", "padding-right: 10px", decl("background", c(cMenu)),
               decl("color", c(cIcon)), "border-radius: 3px"}},
+            focused("QComboBox"),
             {"QComboBox::drop-down", {"subcontrol-position: top right", "width: 30px", "background: transparent"}},
             {"QComboBox::down-arrow", {decl("image", url("arrowDown.svg")), "width: 16px", "height: 16px"}},
             {"QComboBox::down-arrow:on", {decl("image", url("arrowUp.svg"))}},
@@ -337,9 +367,10 @@ QString StyleSheet::toolbutton() { return current().toolbutton(); }
 QString StyleSheet::toolbuttonBlock() { return current().toolbutton(); }
 QString StyleSheet::toolbuttonProduct() { return current().toolbuttonProduct(); }
 QString StyleSheet::toolbuttonProductSelect() { return current().toolbuttonProductSelect(); }
-QString StyleSheet::toolbuttonIcon() { return current().toolbuttonColoured(cIcon); }
-QString StyleSheet::toolbuttonIconLink() { return current().toolbuttonColoured(cButton); }
-QString StyleSheet::toolbuttonIconWarning() { return current().toolbuttonColoured(cWarning); }
+QString StyleSheet::toolbuttonIcon() { return current().toolbuttonColoured(cIcon, cButton); }
+QString StyleSheet::toolbuttonIconLink() { return current().toolbuttonColoured(cButton, cButton); }
+// Its ring in its own colour too: one text for both themes.
+QString StyleSheet::toolbuttonIconWarning() { return current().toolbuttonColoured(cWarning, cWarning); }
 QString StyleSheet::label() { return current().label(); }
 QString StyleSheet::labelBlock() { return current().label(); }
 QString StyleSheet::labelBlockBold() { return current().labelBlockBold(); }

@@ -41,6 +41,8 @@ public:
     static constexpr QString (*scrollbar)() = &progress;
     static constexpr QString (*text)() = &icon;
     static constexpr QString (*textLink)() = &button;
+    // The focus mark of controls, cards and rows.
+    static constexpr QString (*focus)() = &button;
 };
 
 class Icons {

@@ -15,7 +15,11 @@
 #include "widgets/ui.h"
 #include "widgets/views/views.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QItemSelectionModel>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -36,6 +40,23 @@ bool offers(const ToolClass& tool, const Edition* product) {
 // ---- WMainWindow -----------------------------------------------------------------------------
 
 WMainWindow::WMainWindow(QWidget* parent) : QMainWindow(parent) { setupUi(this); }
+
+void WMainWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Reached when the focused widget ignored the key. Check and radio buttons are left out:
+    // Space chooses there, Enter does not.
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (enter && button && !button->isCheckable() && button->isEnabled() && isAncestorOf(button)) {
+        button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool WMainWindow::focusNextPrevChild(bool next) {
+    if (beforeTab) beforeTab();
+    return QMainWindow::focusNextPrevChild(next);
+}
 
 // ---- ToolSet ---------------------------------------------------------------------------------
 
@@ -68,6 +89,7 @@ ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainW
     connect(delegateToolSet, &DelegateToolSet::signalFavorites, this, &ToolSet::slotItemFavorites);
     connect(delegateToolSet, &DelegateToolSet::signalItemClick, this, &ToolSet::slotItemClick);
     view->setItemDelegate(delegateToolSet);
+    view->installEventFilter(this);
     setUI();
 }
 
@@ -85,6 +107,16 @@ void ToolSet::slotItemClick(const QModelIndex& index) {
     if (!tool) return;
     logInfo("Click the view item to open the tool: " + tool->name);
     Q_EMIT signalOpenTool(tool);
+}
+
+bool ToolSet::eventFilter(QObject* watched, QEvent* event) {
+    QListView* view = wMainWindow->viewToolSet;
+    if (watched != view || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+    const QModelIndex current = view->currentIndex();
+    if (current.isValid() && !view->isRowHidden(current.row())) slotItemClick(current);
+    return true;
 }
 
 void ToolSet::slotItemFavorites(int row) {
@@ -143,6 +175,15 @@ void ToolSet::filterRows(const QString& txt) {
     for (int row = 0; row < items.size(); ++row) {
         const ToolClass& tool = *items[row];
         wMainWindow->viewToolSet->setRowHidden(row, !(passesFilter(tool) && matches(tool, txt)));
+    }
+    // The keyboard stays on a card that shows: the first one, when its own was hidden.
+    QListView* view = wMainWindow->viewToolSet;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || !view->isRowHidden(current.row())) return;
+    for (int row = 0; row < items.size(); ++row) {
+        if (view->isRowHidden(row)) continue;
+        view->selectionModel()->setCurrentIndex(modelToolSet->index(row), QItemSelectionModel::NoUpdate);
+        return;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class DelegateToolSet;
@@ -20,6 +21,15 @@ class WMainWindow : public QMainWindow, public Ui_wMainWindow {
     Q_OBJECT
 public:
     explicit WMainWindow(QWidget* parent = nullptr);
+
+    // Run before Tab moves the focus: the controller puts the page shown in reading order there.
+    std::function<void()> beforeTab;
+
+protected:
+    // Enter on a focused push or tool button presses it, as Space does: outside a dialog neither
+    // takes Enter itself.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 };
 
 // Manage all tools display in cover mode.
@@ -56,6 +66,10 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signalOpenTool(const ToolClass* tool);
+
+protected:
+    // Enter and Space on the catalogue open its current card, as a click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool passesFilter(const ToolClass& tool) const;

@@ -117,6 +117,10 @@ void TxtSearch::initUI(const QString& inactive_text) {
     layoutSearch->addWidget(btnClear);
     setLayout(layoutSearch);
     btnClear->hide();
+    // The magnifier only marks the field; Clear follows the field in the tab order (made after
+    // the rest of the window, it would come last).
+    btnSearch->setFocusPolicy(Qt::NoFocus);
+    QWidget::setTabOrder(this, btnClear);
 
     connect(this, &QLineEdit::textChanged, this, &TxtSearch::slotClear);
     connect(btnClear, &QToolButton::clicked, this, &QLineEdit::clear);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace testSupport {
 QString binaryDir() { return QString::fromUtf8(PICTEXA_BINARY_DIR); }
@@ -26,5 +27,18 @@ QStringList linesStartingWith(const QStringList& lines, const QString& prefix) {
     for (const QString& line : lines)
         if (line.startsWith(prefix)) found << line;
     return found;
+}
+
+const char* const desktopScreen =
+    R"({"windowFrameMargins": false, "screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080}]})";
+
+void useOffscreenScreens(const QByteArray& config) {
+    static QTemporaryDir folder;  // read when the platform starts, kept for the run
+    const QString path = folder.filePath("screens.json");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(config);
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
 }
 }  // namespace testSupport

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the test programs.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -14,4 +15,10 @@ void writeScript(const QString& path, const QString& body);
 QStringList filesIn(const QString& folder);
 // The captured log entries ("LEVEL - message") that start with the given text.
 QStringList linesStartingWith(const QStringList& lines, const QString& prefix);
+// From a test's initMain, before the application exists: the offscreen platform with the screens
+// of a configuration (JSON: "screens", each with name, x, y, width and height; the first is the
+// primary) in place of its one 800 x 800 screen.
+void useOffscreenScreens(const QByteArray& config);
+// One 1920 x 1080 screen and no window frames: room for the main window at its own size.
+extern const char* const desktopScreen;
 }  // namespace testSupport

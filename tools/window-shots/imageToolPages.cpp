@@ -9,6 +9,7 @@
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -55,7 +56,43 @@ void run(BaseTool& tool) {
     if (tool.running) finished.wait(60000);
     QTest::qWait(200);
 }
+
+// The focus goes to widget as Tab would bring it there, its window active first (a dialog may
+// just have closed).
+bool focus(QWidget* widget) {
+    return QTest::qWaitFor([widget] {
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == widget;
+    });
+}
 }  // namespace
+
+void keyboardShots(Main& controller, const QString& theme, const QString& inDir, const SaveShot& save) {
+    QDir().mkpath(inDir);
+    QDir().mkpath(outputFolder());
+    WMainWindow& window = *controller.wMainWindow;
+    const QStringList photos = {picture(inDir + "/Harbour at dawn.jpg", QSize(640, 427), QColor(40, 110, 190)),
+                                picture(inDir + "/Garden.png", QSize(480, 480), QColor(60, 160, 80))};
+    if (!focus(window.viewToolSet)) return;
+    window.viewToolSet->setCurrentIndex(window.viewToolSet->model()->index(0, 0));
+    QTest::qWait(200);
+    save(&window, "keys-main-" + theme);
+
+    QTest::keyClick(window.viewToolSet, Qt::Key_Return);
+    BaseTool* tool = nullptr;
+    for (BaseTool* opened : controller.openedTools)
+        if (opened->pageTool == window.stackMain->currentWidget()) tool = opened;
+    auto* list = dynamic_cast<BaseViewList*>(tool);
+    if (!list) return;
+    add(*tool, photos);
+    run(*tool);
+    if (!focus(list->viewList)) return;
+    list->viewList->setCurrentIndex(list->modelList->index(0, 0));
+    QTest::qWait(200);
+    save(&window, "keys-tool-" + theme);
+    QTest::mouseClick(window.btnHome, Qt::LeftButton);
+}
 
 void imageToolShots(Main& controller, const QString& theme, const QString& inDir, const SaveShot& save) {
     QDir().mkpath(inDir);

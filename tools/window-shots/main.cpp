@@ -1,6 +1,8 @@
 // Starts the image edition in-process on a profile of its own and saves what a user sees: the
 // main window (catalogue, favourites notice, the settings dialog's two pages) in both themes.
 //   window-shots OUTDIR
+//   window-shots --screen OUTDIR   the whole screen instead, with the catalogue and then a tool
+//                                  page driven from the keyboard, a control focused
 // The theme is changed the user's way, through the settings dialog's radio buttons.
 #include "imageToolPages.h"
 #include "main.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,18 @@ void inSettings(Main& controller, const std::function<void(WSettings&)>& step) {
     QTest::mouseClick(controller.wMainWindow->btnSettings, Qt::LeftButton);
 }
 
+void saveScreen(const QString& name) {
+    QCoreApplication::processEvents();
+    const QString path = QDir(outDir).filePath(name + ".png");
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(path));
+    else std::printf("%s\n", qUtf8Printable(path));
+}
+
+void screenShots(Main& controller, const QString& theme) {
+    QTest::qWait(300);
+    keyboardShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
+}
+
 void shots(Main& controller, const QString& theme) {
     WMainWindow& window = *controller.wMainWindow;
     QTest::qWait(300);
@@ -55,11 +70,12 @@ void shots(Main& controller, const QString& theme) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window-shots OUTDIR\n");
+    const bool screen = argc == 3 && QByteArray(argv[1]) == "--screen";
+    if (argc != 2 && !screen) {
+        std::fprintf(stderr, "usage: window-shots [--screen] OUTDIR\n");
         return 2;
     }
-    outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    outDir = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
     QDir().mkpath(outDir);
     // A profile and output folder of its own: the user's settings stay as they are.
     QTemporaryDir home;
@@ -75,9 +91,10 @@ int main(int argc, char** argv) {
     const auto choose = [controller](QRadioButton* WSettings::*radio) {
         inSettings(*controller, [radio](WSettings& dialog) { QTest::mouseClick(dialog.*radio, Qt::LeftButton); });
     };
+    const auto take = screen ? screenShots : shots;
     choose(&WSettings::radioLight);
-    shots(*controller, "light");
+    take(*controller, "light");
     choose(&WSettings::radioDark);
-    shots(*controller, "dark");
+    take(*controller, "dark");
     return 0;
 }

@@ -78,6 +78,8 @@ ToolViewStatus FileItem::status() const {
 void FileItem::setStatus(ToolViewStatus status) { set("status", QVariant::fromValue(status)); }
 double FileItem::progress() const { return value("progress").toDouble(); }
 void FileItem::setProgress(double progress) { set("progress", progress); }
+QString FileItem::reason() const { return value("reason").toString(); }
+void FileItem::setReason(const QString& reason) { set("reason", reason); }
 bool FileItem::hasProgress() const { return value("hasProgress").toBool(); }
 bool FileItem::hasThumbnail() const { return value("hasThumbnail").toBool(); }
 QString FileItem::cover() const { return value("cover").toString(); }

@@ -65,6 +65,9 @@ public:
     void setStatus(ToolViewStatus status);
     double progress() const;
     void setProgress(double progress);
+    // Why the file failed, in a user's words; "" when nothing said why. Read with a failure only.
+    QString reason() const;
+    void setReason(const QString& reason);
     bool hasProgress() const;
     bool hasThumbnail() const;
     QString cover() const;

@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -69,7 +70,7 @@ void DelegateIcon::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         if (!picture.isNull()) painter->drawPixmap(cover, picture);
     }
 
-    if (option.state & QStyle::State_MouseOver) {
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
         const QRect remove = getRect(option, RemoveRect);
         const QRect menu = getRect(option, MenuRect);
         if (hoverPos_) {
@@ -98,9 +99,7 @@ bool DelegateIcon::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
         const std::optional<int> button = buttonAt(option, pos);
         // The owner's slot runs inside the emit and may remove this very row: nothing below
         // reads the index or the record again.
-        const int row = index.row();
-        if (button == RemoveRect) Q_EMIT signalItemRemove(row);
-        else if (button == MenuRect) Q_EMIT signalItemMenu(row);
+        if (button) pressButton(*button, index.row());
     } else if (event->type() == QEvent::MouseMove) {
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
         const std::optional<int> before = hoverPos_ ? buttonAt(option, *hoverPos_) : std::nullopt;
@@ -129,6 +128,11 @@ bool DelegateIcon::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
         }
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void DelegateIcon::pressButton(int tp, int row) {
+    if (tp == RemoveRect) Q_EMIT signalItemRemove(row);
+    else if (tp == MenuRect) Q_EMIT signalItemMenu(row);
 }
 
 void DelegateIcon::clearHover() {
@@ -301,6 +305,17 @@ std::optional<ViewIcon::DropMark> ViewIcon::dropMarkAt(const QPoint& pos) const 
 std::optional<int> ViewIcon::dropIndexAt(const QPoint& pos) const {
     const std::optional<DropMark> mark = dropMarkAt(pos);
     return mark ? std::optional<int>(mark->row) : std::nullopt;
+}
+
+void ViewIcon::keyPressEvent(QKeyEvent* event) {
+    auto* delegate = qobject_cast<DelegateIcon*>(itemDelegate());
+    const QModelIndex current = currentIndex();
+    const bool menu = event->key() == Qt::Key_Menu ||
+                      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!delegate || !current.isValid() || (!menu && event->key() != Qt::Key_Delete))
+        return QListView::keyPressEvent(event);
+    event->accept();
+    delegate->pressButton(menu ? DelegateIcon::MenuRect : DelegateIcon::RemoveRect, current.row());
 }
 
 void ViewIcon::paintEvent(QPaintEvent* event) {

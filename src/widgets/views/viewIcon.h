@@ -12,9 +12,9 @@
 
 #include <optional>
 
-// Paints one tile: thumbnail, caption and, on the tile under the pointer, a remove button in the
-// bottom-left and a menu button in the bottom-right corner; a release on a button is reported
-// with the tile's row.
+// Paints one tile: thumbnail, caption and, on the tile under the pointer or the keyboard's, a
+// remove button in the bottom-left and a menu button in the bottom-right corner; a release on a
+// button is reported with the tile's row.
 class DelegateIcon : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -45,6 +45,9 @@ public:
     std::optional<QPoint> hoverPos() const { return hoverPos_; }
     // Forgets the pointer (it left the grid): no button stays highlighted, no tool tip stays up.
     void clearHover();
+    // Presses a tile's button (RemoveRect or MenuRect) as a release on it does. The receiver may
+    // remove the row.
+    void pressButton(int tp, int row);
 
 Q_SIGNALS:
     void signalItemRemove(int row);
@@ -116,6 +119,8 @@ public:
     std::optional<QPoint> dragPos() const { return dragPos_; }
 
 protected:
+    // Delete presses the current tile's remove button, the menu key (or Shift+F10) its menu button.
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
@@ -27,6 +28,7 @@ constexpr double columnHeight = 30;
 constexpr int progressRadius = 10;
 constexpr int progressSquareEnd = 20;
 constexpr int hoverRadius = 5;
+constexpr int keyRingGap = 3;  // between a button and the ring of the keyboard's choice
 
 // Geometry is worked out in fractions; each value is truncated toward zero as the rectangle forms.
 QRect truncatedRect(double x, double y, double w, double h) { return QRect(int(x), int(y), int(w), int(h)); }
@@ -53,6 +55,22 @@ QWidget* viewportOf(const QWidget* view) {
     return itemView ? itemView->viewport() : nullptr;
 }
 
+// A row's state as a screen reader says it.
+QString statusText(const FileItem& record) {
+    switch (record.status()) {
+    case ToolViewStatus::running:
+        return record.hasProgress() ? trText("running, %1 %").arg(int(record.progress())) : trText("running");
+    case ToolViewStatus::success:
+        return trText("done");
+    case ToolViewStatus::failure: {
+        const QString reason = record.reason();
+        return reason.isEmpty() ? trText("failed") : trText("failed: %1").arg(reason);
+    }
+    default:
+        return trText("waiting");
+    }
+}
+
 // Shows the tip while the pointer stays inside area (viewport coordinates).
 void showTip(const QPoint& globalPos, const QString& text, const QWidget* view, const QRect& area) {
     QWidget* viewport = viewportOf(view);
@@ -70,7 +88,8 @@ QVariant ModelList::data(const QModelIndex& index, int role) const {
     if (role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole) return {};
     const FileItemPtr record = index.isValid() ? item(index.row()) : nullptr;
     if (!record) return {};
-    if (role == Qt::AccessibleDescriptionRole) return record->displayTexts().join(QStringLiteral(", "));
+    if (role == Qt::AccessibleDescriptionRole)
+        return (record->displayTexts() << statusText(*record)).join(QStringLiteral(", "));
     const QString name = QFileInfo(record->inPath()).fileName();
     return name.isEmpty() ? record->displayText() : name;
 }
@@ -83,8 +102,38 @@ ViewList::ViewList(QWidget* parent) : QListView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StyleSheet::apply(verticalScrollBar(), StyleSheet::scrollbar());
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab brings the keyboard here; a click on a row's button leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
+    setAccessibleName(trText("Files"));
+}
+
+void ViewList::keyPressEvent(QKeyEvent* event) {
+    auto* delegate = qobject_cast<DelegateList*>(itemDelegate());
+    const QModelIndex current = currentIndex();
+    if (!delegate || !current.isValid()) return QListView::keyPressEvent(event);
+    using RectItem = DelegateList::RectItem;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        delegate->setKeyButton(RectItem::output);
+        break;
+    case Qt::Key_Right:
+        delegate->setKeyButton(RectItem::remove);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        delegate->pressButton(delegate->keyButton(), current.row());
+        break;
+    case Qt::Key_Delete:
+        delegate->pressButton(RectItem::remove, current.row());
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    viewport()->update();
 }
 
 // ---- DelegateList ----------------------------------------------------------------------------
@@ -142,6 +191,7 @@ void DelegateList::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->save();
     paintStatus(painter, option, *record);
     paintHover(painter, option);
+    if (option.state & QStyle::State_HasFocus) paintKeyButton(painter, option);
     drawIcon(painter, getRect(option, RectItem::output), Icons::output());
     drawIcon(painter, getRect(option, RectItem::remove), Icons::remove);
     if (record->hasThumbnail()) drawIcon(painter, getRect(option, RectItem::cover, record.get()), record->thumbnail());
@@ -200,6 +250,25 @@ void DelegateList::paintHover(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawRoundedRect(getRect(option, *button), hoverRadius, hoverRadius);
 }
 
+void DelegateList::paintKeyButton(QPainter* painter, const QStyleOptionViewItem& option) const {
+    painter->setPen(QPen(QColor(Colors::focus()), 2));
+    painter->setBrush(Qt::NoBrush);
+    const QRect ring = getRect(option, keyButton_).adjusted(-keyRingGap, -keyRingGap, keyRingGap, keyRingGap);
+    painter->drawRoundedRect(ring, hoverRadius, hoverRadius);
+}
+
+void DelegateList::pressButton(RectItem button, int row) {
+    // A row without a record (gone while the event was on its way) has no buttons to press.
+    if (!items_.value(row)) return;
+    if (button == RectItem::remove) {
+        logInfo("Click the remove icon button of the item.");
+        Q_EMIT signalBarBtns(RectItem::remove, row);
+    } else if (button == RectItem::output) {
+        Q_EMIT signalBarBtns(RectItem::output, row);
+        logInfo("Click the output icon button of the item.");
+    }
+}
+
 bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                const QModelIndex& index) {
     hover_.watch(option.widget);
@@ -209,16 +278,8 @@ bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
 
     if (event->type() == QEvent::MouseButtonRelease) {
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        const int row = index.row();
-        // A row without a record (gone while the event was on its way) has no buttons to click.
-        const bool live = bool(items_.value(row));
-        if (live && remove.contains(pos)) {
-            logInfo("Click the remove icon button of the item.");
-            Q_EMIT signalBarBtns(RectItem::remove, row);
-        } else if (live && output.contains(pos)) {
-            Q_EMIT signalBarBtns(RectItem::output, row);
-            logInfo("Click the output icon button of the item.");
-        }
+        if (remove.contains(pos)) pressButton(RectItem::remove, index.row());
+        else if (output.contains(pos)) pressButton(RectItem::output, index.row());
         // The receiver may have removed the row and its record: nothing below reads either.
     } else if (event->type() == QEvent::MouseMove) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

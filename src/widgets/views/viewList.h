@@ -26,13 +26,13 @@ public:
 
     explicit ModelList(FileItems& items, QObject* parent = nullptr);
 
-    // The size hint for any index; the file's name (accessible text) and its column texts
-    // (accessible description) for a row of the list; nothing else.
+    // The size hint for any index; the file's name (accessible text) and its column texts and
+    // state (accessible description) for a row of the list; nothing else.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 
-// The list view of a list tool's task page: full-width rows, no selection, no focus, pointer moves
-// reported without a pressed button, a vertical scroll bar when needed.
+// The list view of a list tool's task page: full-width rows, no selection, focus by Tab only,
+// pointer moves reported without a pressed button, a vertical scroll bar when needed.
 class ViewList : public QListView {
     Q_OBJECT
 public:
@@ -40,6 +40,11 @@ public:
     static constexpr QSize CoverSize{100, 55};
 
     explicit ViewList(QWidget* parent = nullptr);
+
+protected:
+    // Up and Down go from row to row, Left and Right between the current row's output and remove
+    // buttons; Enter or Space presses the chosen one, Delete the remove button.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or
@@ -73,6 +78,13 @@ public:
     // The pointer position of the last move over a row, in viewport coordinates; none before the
     // first move and after the pointer left the rows.
     std::optional<QPoint> hoverPos() const { return hoverPos_; }
+    // The button of the current row that the keyboard has chosen (output or remove); the row
+    // shows it ringed while the list has the focus.
+    RectItem keyButton() const { return keyButton_; }
+    void setKeyButton(RectItem button) { keyButton_ = button; }
+    // Presses a row's button as a click on it does: its log line and signalBarBtns. The receiver
+    // may remove the row.
+    void pressButton(RectItem button, int row);
 
 Q_SIGNALS:
     // A row button was clicked: kind is remove or output. The receiver may remove the row.
@@ -81,6 +93,7 @@ Q_SIGNALS:
 private:
     void paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const;
     void paintHover(QPainter* painter, const QStyleOptionViewItem& option) const;
+    void paintKeyButton(QPainter* painter, const QStyleOptionViewItem& option) const;
     void setHover(const QWidget* view, std::optional<QPoint> pos, const QRect& highlight);
     void stopMovieWhenIdle();
 
@@ -88,5 +101,6 @@ private:
     QMovie* movie_;
     std::optional<QPoint> hoverPos_;
     QRect highlighted_;  // the button under hoverPos_, in viewport coordinates, or null
+    RectItem keyButton_ = RectItem::output;
     mutable HoverWatch hover_;
 };
