@@ -502,6 +502,10 @@ private Q_SLOTS:
         QCOMPARE(marks(*tool), (QStringList{"success", "failure", "success"}));
         QCOMPARE(filesIn(outDir()), (QStringList{"a.jpg", "c.jpg"}));
         QCOMPARE(tool->items.at(1)->outPath(), out("broken.jpg"));  // named, nothing there
+        // Its row tells a screen reader why, in the words of its own log line.
+        const QString reason = tool->items.at(1)->reason();
+        QVERIFY2(reason.startsWith("Convert image: ") && reason.contains("broken.jpg"), qPrintable(reason));
+        QCOMPARE(tool->items.at(0)->reason(), QString());
     }
 
     // A file standing where the output folder should be: every row fails, nothing is written.

@@ -160,6 +160,49 @@ private Q_SLOTS:
                                       "ERROR - ERR - task of /in/3.png: unknown error"}));
     }
 
+    // A failed record keeps the error its job logged as its reason (what the row tells a screen
+    // reader), each its own although the workers log at once; a new run starts without one.
+    void failedRecordsKeepTheirOwnReason() {
+        const FileItems records = makeRecords(9);
+        auto group = std::make_shared<ThreadGroup>();
+        std::atomic<bool> finished{false};
+        Gate together;
+        std::atomic<int> waiting{0};
+        SequenceHooks hooks;
+        hooks.doTask = [&](const FileItemPtr& record) {
+            if (++waiting == 3) together.open();  // the three workers log at the same time
+            together.pass();
+            logInfo("working on " + record->inPath());
+            if (record->inPath().endsWith("4.png")) return true;
+            logError("Convert image: \"" + record->inPath() + "\": cannot decode it");
+            if (record->inPath().endsWith("7.png")) throw std::runtime_error("disk on fire");
+            return false;
+        };
+        hooks.updated = [] {};
+        hooks.finished = [&] { finished = true; };
+        startSequence(group, records, hooks);
+        QTRY_VERIFY(finished);
+        group->wait();
+        for (const FileItemPtr& record : records) {
+            if (record->inPath().endsWith("4.png")) {
+                QCOMPARE(record->status(), ToolViewStatus::success);
+                QCOMPARE(record->reason(), QString());
+            } else if (record->inPath().endsWith("7.png")) {
+                QCOMPARE(record->reason(), "ERR - task of /in/7.png: disk on fire");
+            } else {
+                QCOMPARE(record->reason(), "Convert image: \"" + record->inPath() + "\": cannot decode it");
+            }
+        }
+        finished = false;
+        waiting = -100;  // no waiting this time
+        together.open();
+        hooks.doTask = [](const FileItemPtr&) { return true; };
+        startSequence(group, records, hooks);
+        for (const FileItemPtr& record : records) QCOMPARE(record->reason(), QString());
+        QTRY_VERIFY(finished);
+        group->wait();
+    }
+
     void singleJobReportsItsResult() {
         auto group = std::make_shared<ThreadGroup>();
         QList<bool> results;

@@ -233,6 +233,7 @@ private Q_SLOTS:
         QCOMPARE(tool->items[1]->displayTexts(), (QStringList{"pipe.jpg", "Refused: not a regular file"}));
         QCOMPARE(tool->items[2]->displayTexts(),
                  (QStringList{QFileInfo(latin1).fileName(), "Refused: the file name is not valid UTF-8"}));
+        QCOMPARE(tool->items[1]->reason(), QString("not a regular file"));  // told to screen readers
         for (const FileItemPtr& record : {tool->items[1], tool->items[2]}) {
             QCOMPARE(record->thumbnail(), Icons::cover());
             QVERIFY(record->coverSize().width() > 0);

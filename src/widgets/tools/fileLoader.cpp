@@ -61,6 +61,7 @@ FileItemPtr refusedRecord(const QString& path, const QString& reason, const Load
     FileItemPtr record = FileItem::make(recipe.initItem);
     record->set("inPath", path);
     record->set(refusedKey, reason);
+    record->setReason(reason);
     record->setStatus(ToolViewStatus::failure);
     if (recipe.makeThumbnail && record->hasThumbnail()) showThumbnail(*record, Icons::cover(), recipe);
     record->set("display", QStringList{QFileInfo(path).fileName(), trText("Refused: %1").arg(reason)});

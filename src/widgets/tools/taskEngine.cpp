@@ -67,11 +67,13 @@ void workSequence(SequenceRun& run, const SequenceHooks& hooks) {
     logInfo("Start convert...");
     while (const FileItemPtr record = run.take()) {
         bool ok = false;
+        clearThreadError();
         try {
             ok = hooks.doTask(record);
         } catch (...) {
             logError("ERR - task of " + record->inPath() + ": " + errorOf(std::current_exception()));
         }
+        record->setReason(ok ? QString() : threadError());
         record->setStatus(ok ? ToolViewStatus::success : ToolViewStatus::failure);
         hooks.updated();
     }
@@ -104,6 +106,7 @@ void finishSequence(const std::shared_ptr<ThreadGroup>& group, const std::shared
 void startSequence(const std::shared_ptr<ThreadGroup>& group, const FileItems& records, SequenceHooks hooks) {
     for (const FileItemPtr& record : records) {
         record->setStatus(ToolViewStatus::running);
+        record->setReason(QString());
         record->setOutPath(QString());
         record->setProgress(0);
     }
