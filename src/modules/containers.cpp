@@ -371,22 +371,12 @@ void writeIcns(const QString& path, const QList<VImage>& copies) {
 }
 
 void saveIcon(const VImage& image, const QString& format, const QString& path) {
-    try {
+    writeOrRemove(path, format, [&] {
         const VImage source = toRGBA(image).copy_memory();  // read once, scaled often
         if (format == "ICO") writeIco(path, {source}, defaultIcoSizes());
         else if (format == "ICNS") writeIcns(path, {source});
         else throw ImageError(QString("no icon writer for the format \"%1\" of \"%2\"").arg(format, path));
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
-        const QString reason = writeFault(path, format);
-        QFile::remove(path);
-        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
-    } catch (const ImageError&) {
-        QFile::remove(path);
-        throw;
-    }
-    requireOutput(path, "cannot write " + format);
+    });
 }
 
 void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen, quint32 plays) {
@@ -441,20 +431,10 @@ void saveFrames(const VImage& image, const QString& formatName, const QString& p
         save(image, format == "APNG" ? "PNG" : format, path, options);
         return;
     }
-    try {
+    writeOrRemove(path, format, [&] {
         if (format == "WEBP") writeWebpAnimation(image, path, options);
         else writeApng(image, path, options);
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
-        const QString reason = writeFault(path, format);
-        QFile::remove(path);
-        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
-    } catch (const ImageError&) {
-        QFile::remove(path);
-        throw;
-    }
-    requireOutput(path, "cannot write " + format);
+    });
 }
 
 bool isApng(const QString& path) {

@@ -59,8 +59,8 @@ constexpr qint64 NEARLY_FULL = 1 << 20;
     throw ImageError(message);
 }
 
-}  // namespace
-
+// Why a write to path failed, in the system's words where it has some (a folder missing or closed,
+// a full device), else plain words; path still holds what was written.
 QString writeFault(const QString& path, const QString& format) {
     const QString folder = QFileInfo(path).absolutePath();
     const QStorageInfo storage(folder);
@@ -70,8 +70,6 @@ QString writeFault(const QString& path, const QString& format) {
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString();
     return QString("the image library's %1 writer failed").arg(format);
 }
-
-namespace {
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
@@ -742,6 +740,22 @@ bool savePaletteAsItStands(const Image& image, const QString& path) {
     return true;
 }
 
+void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const VError&) {
+        vips_error_clear();
+        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
+        const QString reason = writeFault(path, format);
+        QFile::remove(path);
+        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
+    } catch (const ImageError&) {
+        QFile::remove(path);
+        throw;
+    }
+    requireOutput(path, "cannot write " + format);
+}
+
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
     const QByteArray file = local(path);
@@ -751,7 +765,7 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         vips_error_clear();
         throw WriteError(path, message);
     };
-    try {
+    writeOrRemove(path, format, [&] {
         if (format == "JPEG" || format == "JPG") {
             auto o = VImage::option()->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.optimize) o->set("optimize_coding", true);
@@ -814,17 +828,7 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         } else {
             refuse(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
         }
-    } catch (const VError&) {
-        vips_error_clear();
-        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
-        const QString reason = writeFault(path, format);
-        QFile::remove(path);
-        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
-    } catch (const ImageError&) {
-        QFile::remove(path);
-        throw;
-    }
-    requireOutput(path, "cannot write " + format);
+    });
 }
 
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {

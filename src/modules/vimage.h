@@ -40,10 +40,6 @@ void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
 
-// Why a write to path in format failed, in the system's words where it has some (a folder missing
-// or closed, a full device), else plain words; path still holds what was written. libvips' own
-// reason goes to its error buffer, which every thread shares, so no message carries it.
-QString writeFault(const QString& path, const QString& format);
 
 // The one error line of an image operation, which names the input path: an ImageError's own text,
 // after the path when the text does not name it; a failed write (WriteError) named by output, the
@@ -171,6 +167,11 @@ QString formatForExtension(const QString& path);
 // never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
+// Runs write, which writes path in format (a writer of this layer or of containers.h): a library
+// failure becomes a WriteError whose reason is the system's where it has one (a folder missing or
+// closed, a full device), never libvips' shared error buffer; any failure removes what was
+// written; success needs a non-empty file at path.
+void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write);
 
 // A palette PNG opened as it stands (one frame, not turned, no colour profile) written to path as a
 // PNG with its own palette, transparency and indices, which a save of its pixels would quantise
