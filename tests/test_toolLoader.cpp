@@ -253,8 +253,11 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY(startAndWait(*tool));
-        treated.sort();
-        QCOMPARE(treated, good);
+        {
+            std::lock_guard locker(lock);
+            treated.sort();
+            QCOMPARE(treated, good);
+        }
         QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>{ToolViewStatus::success, ToolViewStatus::failure,
                                                                ToolViewStatus::failure, ToolViewStatus::success}));
 
