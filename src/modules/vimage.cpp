@@ -372,23 +372,20 @@ Image openOrDraw(const QString& path) {
 }
 
 namespace {
-constexpr int ALL_PAGES = -1;
-
-// The options libvips opens a file with here: one page or every page (ALL_PAGES), failing when the
-// data ends early, or on every libjpeg warning (strict).
+// The options libvips opens a file with here: one page or every page (ALL_PAGES) of a file that has
+// pages, failing when the data ends early, or on every libjpeg warning (strict).
 vips::VOption* loadOptions(const QString& format, int page, VipsAccess access, bool strict) {
     const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
     auto o = VImage::option()->set("access", access)->set("fail_on", strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
-    if (page == ALL_PAGES) o->set("n", -1);
+    if (paged && page == ALL_PAGES) o->set("n", -1);
     else if (paged) o->set("page", page);
     return o;
 }
 
 // Rows decoded at a time by the check below: a strip of a wide picture stays a few megabytes.
 constexpr int CHECK_ROWS = 64;
+}  // namespace
 
-// True when libvips decodes the page(s) to the last row on this thread, strip by strip, so that the
-// answer is this call's own (its reason is not: that goes to the shared buffer).
 bool decodesOnThisThread(const QString& path, const QString& format, int page) {
     try {
         const VImage image = VImage::new_from_file(local(path).constData(),
@@ -403,6 +400,7 @@ bool decodesOnThisThread(const QString& path, const QString& format, int page) {
     }
 }
 
+namespace {
 void requireWholeInput(const QString& path, const QString& format, int page) {
     if (format == "JPEG") return requireWholeJpegData(path);
     if (format == "PNG") return requireWholePngData(path);

@@ -81,6 +81,13 @@ void runUnderJpegRule(const std::function<void()>& work);
 // through Qt, drawings, unknown files and files over the pixel limit are not looked at. For failure
 // paths: it decodes the file.
 void requireWholeData(const QString& path);
+// A page number that stands for every page (every frame) of a file that has pages.
+constexpr int ALL_PAGES = -1;
+// True when libvips decodes the page (ALL_PAGES: every page) of a file in format ("" when unknown)
+// to its last row on the calling thread, strip by strip, failing where the data ends early: the
+// answer is this call's own, where libvips' thread pool sometimes reports success for a JPEG cut
+// short (its reason is not: that goes to the shared buffer, which this clears).
+bool decodesOnThisThread(const QString& path, const QString& format, int page = 0);
 // As open, and an SVG drawn by drawSvg: for the operations where an SVG is an accepted input.
 Image openOrDraw(const QString& path);
 // Every frame of an animated GIF or WebP as one strip, frames stacked top to bottom as libvips keeps

@@ -17,8 +17,6 @@ namespace {
 // Reading a film of many gigabytes packet by packet takes a while on a slow disk.
 constexpr int mediaReadLimitMs = 3600 * 1000;
 constexpr int pdfReadLimitMs = 120 * 1000;
-// Rows of pixels decoded at a time: a strip of a wide page stays a few megabytes.
-constexpr int STRIP_ROWS = 64;
 
 [[noreturn]] void notWhole(const QString& why) { throw std::runtime_error(why.toStdString()); }
 
@@ -29,23 +27,6 @@ QByteArray readRange(QFile& file, qint64 offset, qint64 count) {
 
 void openForReading(QFile& file) {
     if (!file.open(QIODevice::ReadOnly)) notWhole("cannot read \"" + file.fileName() + "\": " + file.errorString());
-}
-
-// Every pixel decoded by the calling thread, strip by strip from the top: libvips' thread pool
-// sometimes reports success for a JPEG cut short, while one thread always sees the error.
-void decodeEveryPixel(const QString& path, const QString& format) {
-    const bool paged = format == "GIF" || format == "WEBP" || format == "TIFF" || format == "HEIF";
-    auto options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    if (paged) options->set("n", -1);  // every frame
-    try {
-        const vips::VImage image = vips::VImage::new_from_file(QFile::encodeName(path).constData(), options);
-        const vips::VRegion region = image.region();
-        for (int top = 0; top < image.height(); top += STRIP_ROWS)
-            region.prepare(0, top, image.width(), std::min(STRIP_ROWS, image.height() - top));
-    } catch (const vips::VError&) {
-        vips_error_clear();  // shared by every thread: nothing in it is surely this file's
-        notWhole("\"" + path + "\" does not decode to its end");
-    }
 }
 
 void checkPngEnd(const QString& path) {
@@ -131,7 +112,7 @@ void checkPictureWhole(const QString& path) {
         vimage::open(path);  // read through Qt, all at once
         return;
     }
-    decodeEveryPixel(path, format);
+    if (!vimage::decodesOnThisThread(path, format, vimage::ALL_PAGES)) notWhole("\"" + path + "\" does not decode to its end");
     if (format == "PNG") checkPngEnd(path);
 }
 
