@@ -83,6 +83,8 @@ private Q_SLOTS:
              "sine=duration=2", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-shortest", clip},
             {"-i", clip, "-i", meta, "-map", "0", "-map_metadata", "1", "-map_chapters", "1", "-c", "copy",
              chapters},
+            {"-i", clip, "-i", picture, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:1", "attached_pic",
+             path("clip cover.mp4")},
         };
         wav = path("whole.wav");
         for (const QStringList& step : steps + QList<QStringList>{{"-i", tone, wav}}) {
@@ -125,6 +127,31 @@ private Q_SLOTS:
         if (hasCover) QCOMPARE(head(cover, 3), jpegMagic);
         QVERIFY2(hiddenFiles(path("covers")).isEmpty(), "a temporary picture was left behind");
         QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // The audio reader's cover is the file's attached picture, as it was stored; a film's frames
+    // are no cover of its sound, and a file without a picture logs nothing.
+    void audioCoverIsTheAttachedPicture_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("hasCover");
+        QTest::newRow("MP3 with a picture") << "tone cover.mp3" << true;
+        QTest::newRow("MP4 film, no picture") << "clip.mp4" << false;
+        QTest::newRow("MP4 film with a picture") << "clip cover.mp4" << true;
+    }
+    void audioCoverIsTheAttachedPicture() {
+        QFETCH(QString, file);
+        QFETCH(bool, hasCover);
+        const QString folder = path("audio-covers");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString cover = folder + "/cover.jpg";
+        const MediaFacts facts = getAudioMeta(path(file), cover);
+        QCOMPARE(text(facts, "duration"), QString(file.endsWith(".mp4") ? "00:00:02" : "00:00:03"));
+        QCOMPARE(QFileInfo::exists(cover), hasCover);
+        if (hasCover) QCOMPARE(head(cover, 1 << 20), head(path("picture.jpg"), 1 << 20));
+        QVERIFY(hiddenFiles(folder).isEmpty());
+        const QStringList log = takeLogCapture();
+        QVERIFY2(log.filter("ERROR").isEmpty(), qPrintable(log.join('\n')));
     }
 
     void audioBitrateIsTheContainers() {

@@ -119,7 +119,9 @@ MediaFacts getVideoMeta(const QString& inPath, const QString& cover) {
 }
 
 MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
-    return readMeta(inPath, cover, {"-an", "-vcodec", "copy"});
+    // The attached picture alone: every video stream less those that are not attached pictures
+    // (FFmpeg's "V"). A film's frames copied to one picture file fail at the second frame.
+    return readMeta(inPath, cover, {"-an", "-map", "0:v?", "-map", "-0:V?", "-vcodec", "copy"});
 }
 
 bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,

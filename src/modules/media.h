@@ -25,7 +25,8 @@ QVariant search(const QString& pattern, const QString& content, bool chapter = f
 
 // Facts of a video file; FFmpeg writes its first frame as a picture at cover.
 MediaFacts getVideoMeta(const QString& inPath, const QString& cover = QString());
-// Facts of an audio file; FFmpeg copies its embedded picture, when it has one, to cover.
+// Facts of an audio file; FFmpeg copies its attached picture, when it has one, to cover (a
+// film's own frames are none).
 MediaFacts getAudioMeta(const QString& inPath, const QString& cover = QString());
 
 namespace detail {
