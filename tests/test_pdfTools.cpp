@@ -262,29 +262,80 @@ private Q_SLOTS:
         QCOMPARE(filesIn(out(folder)).size(), 2);
     }
 
-    // Failures: "Task fail", nothing to reveal, and no empty folder left behind.
+    // Failures after Start: "Task fail", nothing to reveal, and no empty folder left behind.
     void exportFailures_data() {
-        QTest::addColumn<QString>("from");
         QTest::addColumn<bool>("folderBlocked");
-        QTest::newRow("empty From") << "" << false;
-        QTest::newRow("From beyond the end") << "7" << false;
-        QTest::newRow("output folder cannot be made") << "1" << true;
+        QTest::newRow("output folder cannot be made") << true;
+        QTest::newRow("the file is no PDF any more") << false;
     }
     void exportFailures() {
-        QFETCH(QString, from);
         QFETCH(bool, folderBlocked);
         auto tool = imageToolWith(three);
         if (folderBlocked) {
             toolSupport::writeBytes(env->path("blocked"), "a file");
             PROFILE->set("outputPath", env->path("blocked/out"));
+        } else {
+            toolSupport::writeBytes(three, "not a pdf");
         }
         tool->radioPage->click();
-        tool->txtFrom->setText(from);
+        tool->txtFrom->setText("1");
         runExport(*tool);
         QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Fail);
         QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(Page::Fail));
         QVERIFY(tool->wStatusArea->outPaths().isEmpty());
         QCOMPARE(QDir(env->outputFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A range that is no range of the file, and a PDF without pages, are refused at Start with
+    // the reason, under Start and in the log; nothing is exported. Mended, the start goes through.
+    void unusableRangeIsRefusedAtStart_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("range");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("reason");
+        const QString first = "The first page must be a whole number of at least 1.";
+        const QString last = "The last page must be a whole number of at least 1.";
+        QTest::newRow("reversed") << "three.pdf" << true << "3" << "2" << "The first page (3) comes after the last page (2).";
+        QTest::newRow("last beyond the end") << "three.pdf" << true << "1" << "7"
+                                             << "\"three.pdf\" ends at page 3: the last page must be at most 3.";
+        QTest::newRow("both beyond the end") << "three.pdf" << true << "7" << "9"
+                                             << "\"three.pdf\" ends at page 3: the last page must be at most 3.";
+        QTest::newRow("empty From") << "three.pdf" << true << "" << "3" << first;
+        QTest::newRow("From 0") << "three.pdf" << true << "0" << "3" << first;
+        QTest::newRow("empty To") << "three.pdf" << true << "1" << " " << last;
+        QTest::newRow("no pages, all of them") << "empty.pdf" << false << "" << "" << "\"empty.pdf\" has no pages to export.";
+        QTest::newRow("no pages, a range") << "empty.pdf" << true << "1" << "1" << "\"empty.pdf\" has no pages to export.";
+    }
+    void unusableRangeIsRefusedAtStart() {
+        QFETCH(QString, file);
+        QFETCH(bool, range);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, reason);
+        const QString pdf = env->path("in/" + file);
+        if (!QFileInfo::exists(pdf)) {
+            const QString failure = mediaSupport::runReal("qpdf/qpdf", {"--empty", pdf});
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        auto tool = imageToolWith(pdf);
+        if (range) tool->radioPage->click();
+        tool->txtFrom->setText(from);
+        tool->txtTo->setText(to);
+        takeLogCapture();
+        QVERIFY(!tool->startTask());
+        QVERIFY(!tool->running);
+        QLabel* refusal = tool->pageTool->labRefusal;
+        QVERIFY(!refusal->isHidden());
+        QCOMPARE(refusal->text(), reason);
+        QCOMPARE(takeLogCapture(), QStringList{"WARNING - PDF to image: the start is refused: " + reason});
+        QCOMPARE(QDir(env->outputFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        if (file == "empty.pdf") return;
+        tool->txtFrom->setText("2");
+        tool->txtTo->setText("3");
+        QCOMPARE(runExport(*tool), QList<int>({50, 100}));
+        QVERIFY(refusal->isHidden());
+        QCOMPARE(filesIn(out("three")), QStringList({"out-2.jpg", "out-3.jpg"}));
     }
 
     // Start while another PDF loads (the add dialog closed early) is disabled, and a click

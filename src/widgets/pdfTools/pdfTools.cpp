@@ -3,6 +3,7 @@
 #include "modules/functions.h"
 #include "modules/metaValue.h"
 #include "modules/pdfs.h"
+#include "modules/wholeFiles.h"
 #include "products.h"
 #include "widgets/optionColumn.h"
 #include "widgets/style.h"
@@ -10,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // A positive whole number as typed (blanks around allowed).
@@ -28,6 +31,9 @@ QString pagesOf(const FileItem& item) {
     const QVariant pages = item.value("pages");
     return WMeta::isValid(pages) ? pages.value<MetaValue>().value : QString();
 }
+
+// The page count as a number; none when it is not known.
+std::optional<int> pageCountOf(const FileItem& item) { return optionColumn::wholeNumber(pagesOf(item).trimmed()); }
 
 }  // namespace
 
@@ -121,25 +127,45 @@ void PDFToImage::clearUI() {
 }
 
 FileItem::Map PDFToImage::getMeta(FileItem& item) {
-    const OrderedMap<QString, QString> facts = pdfMeta(item.inPath());
+    OrderedMap<QString, QString> facts = pdfMeta(item.inPath());
     getPDFCover(item.inPath(), item.cover());
+    // pdfinfo fails on a PDF of no pages; qpdf counts them, so that Start can say so.
+    if (!optionColumn::wholeNumber(facts.value("pages").trimmed())) {
+        try {
+            facts.insert("pages", QString::number(pdfPageCount(item.inPath(), true)));
+        } catch (const std::exception&) {
+            // No count: pdftoppm is given no last page, and says what is wrong with the file.
+        }
+    }
     FileItem::Map rows;
     for (const auto& [key, text] : facts) rows.insert(key, QVariant::fromValue(MetaValue{text, false, true}));
     return rows;
 }
 
 bool PDFToImage::condition() {
+    const FileItemPtr record = item();
+    const QString name = QFileInfo(record->inPath()).fileName();
+    const std::optional<int> pages = pageCountOf(*record);
+    if (pages == 0) return refuse(trText("\"%1\" has no pages to export.").arg(name));
     // Every key is written at every start: nothing of an earlier start or another file is left.
     Option option;
     option.insert("prefix", QStringLiteral("out"));
     if (radioAll->isChecked()) {
         option.insert("first", QStringLiteral("1"));
         // Without a page count pdftoppm is given no last page and exports them all.
-        const QString pages = pagesOf(*item());
-        if (isPositiveNumber(pages)) option.insert("last", pages.trimmed());
+        if (pages) option.insert("last", QString::number(*pages));
     } else {
-        option.insert("first", txtFrom->text().trimmed());
-        option.insert("last", txtTo->text().trimmed());
+        const QString from = txtFrom->text().trimmed(), to = txtTo->text().trimmed();
+        const std::optional<int> first = optionColumn::wholeNumber(from), last = optionColumn::wholeNumber(to);
+        if (first.value_or(0) < 1) return refuse(trText("The first page must be a whole number of at least 1."));
+        if (last.value_or(0) < 1) return refuse(trText("The last page must be a whole number of at least 1."));
+        if (*first > *last)
+            return refuse(trText("The first page (%1) comes after the last page (%2).").arg(*first).arg(*last));
+        // A page count read at adding; without one pdftoppm says where the file ends.
+        if (pages && *last > *pages)
+            return refuse(trText("\"%1\" ends at page %2: the last page must be at most %2.").arg(name).arg(*pages));
+        option.insert("first", from);
+        option.insert("last", to);
     }
     const QString resolution = txtResolution->text().trimmed();
     option.insert("resolution", isPositiveNumber(resolution) ? resolution : defaultResolution);
