@@ -414,6 +414,28 @@ private Q_SLOTS:
         QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Private"));
     }
 
+    // Permissions asked for are the file's after the write, alone or beside another tag; the
+    // file's own permissions are kept only where none were asked for.
+    void writesThePermissionsAskedFor_data() {
+        QTest::addColumn<TagMap>("writes");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("alone") << TagMap{{"File Permissions", "rw-------"}} << 0600;
+        QTest::newRow("beside a tag") << TagMap{{"Artist", "Keeper"}, {"FilePermissions", "rw-r-----"}} << 0640;
+    }
+    void writesThePermissionsAskedFor() {
+        QFETCH(TagMap, writes);
+        QFETCH(int, mode);
+        const QString path = copyOfPhoto("permissions.jpg");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0664) == 0);
+        QVERIFY(setMeta(path, writes));
+        struct stat written;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &written) == 0);
+        QCOMPARE(int(written.st_mode & 07777), mode);
+        if (writes.contains("Artist")) QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("Keeper"));
+        QCOMPARE(hiddenBeside(path), QStringList());
+        QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
+    }
+
     // A picture reached through a symbolic link is edited where it is, and the link stays a link
     // to it: beside it, in another folder, or through a chain of links. Nothing is left beside the
     // link or the picture.

@@ -147,12 +147,14 @@ QString copyPattern(const QString& file, const QString& copy) {
     return "%d" + name;
 }
 
-// The copy takes the file's place, with the file's permissions (ExifTool keeps them too), on the
-// disk before the rename, so a power cut leaves the old picture or the new one.
-void replaceWithCopy(const QString& copy, const QString& file) {
+// The copy takes the file's place, with the file's permissions (ExifTool keeps them too) unless
+// the write set new ones on the copy, on the disk before the rename, so a power cut leaves the old
+// picture or the new one.
+void replaceWithCopy(const QString& copy, const QString& file, bool copyHasNewPermissions) {
     const QByteArray from = QFile::encodeName(copy), to = QFile::encodeName(file);
     struct stat original;
-    if (::stat(to.constData(), &original) == 0) ::chmod(from.constData(), original.st_mode & 07777);
+    if (!copyHasNewPermissions && ::stat(to.constData(), &original) == 0)
+        ::chmod(from.constData(), original.st_mode & 07777);
     auto fail = [&file](int error) {
         throw std::runtime_error(("cannot put the written copy in place of " + file + ": " +
                                   QString::fromLocal8Bit(std::strerror(error))).toStdString());
@@ -173,6 +175,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
     const QString fileArg = absolutePath(inPath);
     QStringList assignments;
     bool onlyDeletions = true;
+    bool setsPermissions = false;
     for (const auto& [description, text] : writes) {
         const QString name = withoutSpaces(description);
         if (!tagName.match(name).hasMatch()) {
@@ -186,6 +189,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         }
         assignments << "-" + name + "=" + text;
         onlyDeletions = onlyDeletions && text.isEmpty();
+        setsPermissions = setsPermissions || name.compare(QLatin1String("FilePermissions"), Qt::CaseInsensitive) == 0;
     }
     // The picture itself, not a link to it: the copy takes the place of the file the link names,
     // and the link stays. A name that resolves to nothing is handed on, for ExifTool's reason.
@@ -224,7 +228,7 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         case CopyOutcome::Changed:
             if (!QFileInfo(copy.temp()).isFile() || QFileInfo(copy.temp()).size() == 0)
                 throw std::runtime_error("ExifTool wrote no copy of " + picture.toStdString());
-            replaceWithCopy(copy.temp(), picture);
+            replaceWithCopy(copy.temp(), picture, setsPermissions);
             return true;
         case CopyOutcome::Unchanged:
             // Deleting tags the file does not have changes nothing, and is done; a value that
