@@ -85,6 +85,25 @@ private Q_SLOTS:
         QCOMPARE(readTag(photo, "Artist"), QString("Cy"));
     }
 
+    // A value of several lines shows its line breaks, not dots, and an edit of another tag leaves
+    // it as it was; the panel read back shows it so again.
+    void valueOfSeveralLines() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = env->path("lines.jpg");
+        const QString lines = "harbour\nat dusk\r\n\tfrom the pier";
+        metaFixtures::writeTaggedJpeg(photo, {{"Artist", "Ann"}, {"ImageDescription", lines}});
+        addThroughDialog(*tool, {photo});
+        QCOMPARE(metaField(*tool, "Image Description")->text(), lines);
+        typeInto(metaField(*tool, "Artist"), "Bob");
+        QCOMPARE(tool->wMeta->writes().keys(), QStringList{"Artist"});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        QCOMPARE(readTag(photo, "Artist"), QString("Bob"));
+        QCOMPARE(metaFixtures::rawTag(photo, "ImageDescription"), lines.toUtf8());
+        QCOMPARE(metaField(*tool, "Image Description")->text(), lines);
+        QVERIFY(tool->wMeta->writes().isEmpty());
+    }
+
     // What is typed while the write runs is not part of it and stays pending.
     void editsDuringAWrite() {
         auto tool = openTool<ImageMeta>();

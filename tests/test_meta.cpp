@@ -125,6 +125,9 @@ private Q_SLOTS:
         QTest::newRow("undecodable bytes are replaced, the rest still reads")
             << QByteArray("Artist: caf\xe9\nTitle: fine\n")
             << TagMap{{"Artist", QString("caf") + QChar(0xFFFD)}, {"Title", "fine"}};
+        QTest::newRow("C escapes stand for the characters")
+            << QByteArray("A: one\\ntwo\\r\\n\\tthree\nB: bell\\x07\\x00, not a break: \\\\n\n")
+            << TagMap{{"A", "one\ntwo\r\n\tthree"}, {"B", "bell\x07, not a break: \\n"}};
         QTest::newRow("nothing printed")
             << QByteArray()
             << TagMap{};
@@ -197,6 +200,25 @@ private Q_SLOTS:
         const QStringList log = takeLogCapture();
         QCOMPARE(testSupport::linesStartingWith(log, "INFO - Set meta return code: "), QStringList{"INFO - Set meta return code: 0"});
         QVERIFY(log.filter("ERROR").isEmpty());
+    }
+
+    // Line breaks, tabs and backslashes are written as given and read back as written, not as the
+    // dots of ExifTool's listing.
+    void controlCharactersReadBackAsWritten_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a line break") << "line one\nline two";
+        QTest::newRow("CR LF and a tab") << "first\r\nsecond\tcolumn";
+        QTest::newRow("backslashes") << "C:\\photos\\new \\n is no line break";
+        QTest::newRow("a break at the end") << nonAscii + "\n";
+    }
+    void controlCharactersReadBackAsWritten() {
+        QFETCH(QString, value);
+        const QString path = copyOfPhoto("lines.jpg");
+        QVERIFY(setMeta(path, {{"Image Description", value}}));
+        QCOMPARE(metaFixtures::rawTag(path, "ImageDescription"), value.toUtf8());
+        const TagMap meta = getFileMeta(path);
+        QCOMPARE(meta.value("Image Description"), value);
+        QCOMPARE(meta.value("Artist"), QString("Me"));
     }
 
     void emptyTextDeletesTheTag() {

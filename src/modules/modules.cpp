@@ -60,6 +60,30 @@ QStringList readExifTool(const QStringList& args) {
     return splitOutputLines(result.out);
 }
 
+// A value of ExifTool's listing with C escapes (-ec) as the file holds it: "\xHH" stands for a
+// control character, "\n", "\r" and "\t" for theirs, a backslash before anything else for that.
+// NULs are dropped, as the plain listing drops them: no argument could write them back.
+QString unescapedValue(const QString& text) {
+    const QRegularExpression escape(QStringLiteral("\\\\(x[0-9a-fA-F]{2}|.)"));
+    QString value;
+    qsizetype done = 0;
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        value += QStringView(text).mid(done, m.capturedStart() - done);
+        const QString code = m.captured(1);
+        if (code.size() == 3) {
+            if (const ushort control = code.mid(1).toUShort(nullptr, 16)) value += QChar(control);
+        }
+        else if (code == QLatin1String("n")) value += QLatin1Char('\n');
+        else if (code == QLatin1String("r")) value += QLatin1Char('\r');
+        else if (code == QLatin1String("t")) value += QLatin1Char('\t');
+        else value += code;
+        done = m.capturedEnd();
+    }
+    value += QStringView(text).mid(done);
+    return value;
+}
+
 // Value warnings are printed while ExifTool sets up the new values, before it touches a file,
 // as "Warning: <text>"; warnings about the file itself end in " - <file>" and refuse nothing.
 QStringList refusedValues(const QByteArray& err, const QString& fileArg) {
@@ -75,7 +99,8 @@ QStringList refusedValues(const QByteArray& err, const QString& fileArg) {
 OrderedMap<QString, QString> getFileMeta(const QString& inPath) {
     OrderedMap<QString, QString> meta;
     QStringList lines;
-    const QStringList args = {absolutePath(inPath)};
+    // Escaped, control characters read as themselves; ExifTool's plain listing turns them into dots.
+    const QStringList args = {"-ec", absolutePath(inPath)};
     try {
         lines = readExifTool(args);
     } catch (const std::exception& error) {
@@ -85,7 +110,7 @@ OrderedMap<QString, QString> getFileMeta(const QString& inPath) {
     for (const QString& line : lines) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0) continue;
-        meta.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        meta.insert(line.left(colon).trimmed(), unescapedValue(line.mid(colon + 1).trimmed()));
     }
     return meta;
 }

@@ -14,7 +14,8 @@
 extern const QStringList IMG_READONLY_TAGS;
 
 // Every tag ExifTool prints for the file, keyed by its description ("Image Description"), in the
-// order the descriptions first appear; a repeated description replaces the value in place.
+// order the descriptions first appear; a repeated description replaces the value in place. Values
+// are as the file holds them, line breaks and tabs included (not the dots of ExifTool's listing).
 // Empty when ExifTool cannot be run ("Get file meta: " is logged).
 OrderedMap<QString, QString> getFileMeta(const QString& inPath);
 

@@ -32,6 +32,8 @@ QString readTag(const QString& path, const QString& tag) {
     return QString::fromUtf8(runExifTool({"-s", "-s", "-s", "-" + tag, path})).trimmed();
 }
 
+QByteArray rawTag(const QString& path, const QString& tag) { return runExifTool({"-b", "-" + tag, path}); }
+
 QStringList listedDescriptions(const QString& path) {
     QStringList descriptions;
     for (const QString& line : QString::fromUtf8(runExifTool({path})).split('\n')) {

@@ -11,6 +11,8 @@ QString realExifTool();
 void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags);
 // One tag's value as ExifTool prints it on its own ("" when the file has none).
 QString readTag(const QString& path, const QString& tag);
+// One tag's value as the file holds it, control characters included.
+QByteArray rawTag(const QString& path, const QString& tag);
 // The descriptions in the order ExifTool's default listing first prints them.
 QStringList listedDescriptions(const QString& path);
 }  // namespace metaFixtures
