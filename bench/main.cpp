@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
+#include <QStringDecoder>
 
 #include <atomic>
 #include <cstdio>
@@ -29,6 +30,26 @@ void print(const QString& text) {
     std::fflush(stdout);
 }
 
+// Whether every argument is UTF-8: decoded, one that is not would have its bad bytes replaced and
+// name another file or folder than the one given. Says which is not, on the error stream.
+bool argumentsAreUtf8(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray word(argv[i]);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        [[maybe_unused]] const QString text = decoder(word);
+        if (!decoder.hasError()) continue;
+        QByteArray shown;
+        for (const char byte : word) {
+            const uchar code = uchar(byte);
+            shown += code >= 0x20 && code < 0x7f ? QByteArray(1, byte)
+                                                 : "\\x" + QByteArray::number(code, 16).toUpper().rightJustified(2, '0');
+        }
+        std::fprintf(stderr, "pictexa-bench: argument %d is not UTF-8, so it names no file: \"%s\"\n", i, shown.constData());
+        return false;
+    }
+    return true;
+}
+
 int usage() {
     std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\n"
                "       pictexa-bench [--edition NAME] tools\n"
@@ -44,6 +65,7 @@ int usage() {
 void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
 
 int main(int argc, char** argv) {
+    if (!argumentsAreUtf8(argc, argv)) return 2;
     if (const int result = runWindowOps(argc, argv); result >= 0) return result;
     if (const int result = runToolOps(argc, argv); result >= 0) return result;
     // The same kind of application object as the program's: Qt's readers (SVG text, fonts) need a
