@@ -161,6 +161,20 @@ private Q_SLOTS:
         QCOMPARE(filesIn(elsewhere), (QStringList{"song3.wav", "song4.wav"}));
     }
 
+    // A film in the audio converter: its sound converts, its frames are no cover (the generic one
+    // shows), and no line calls the missing picture an error.
+    void filmSoundConvertsWithoutACover() {
+        takeLogCapture();
+        auto tool = toolWith<AudioConv>({clip});
+        const FileItemPtr record = tool->items[0];
+        QVERIFY(!QFileInfo::exists(record->cover()));
+        QCOMPARE(record->thumbnail(), Icons::cover());
+        QVERIFY(startAndWait(*tool));
+        QCOMPARE(record->status(), ToolViewStatus::success);
+        QCOMPARE(codecs(record->outPath()), QStringList{"pcm_s16le"});
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR"), QStringList());
+    }
+
     // The first frame is the thumbnail; the WebM holds VP9 and Opus; the search looks at the
     // title alone.
     void videoRowConvertsToWebm() {
