@@ -36,7 +36,7 @@ bool argumentsAreUtf8(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray word(argv[i]);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        [[maybe_unused]] const QString text = decoder(word);
+        [[maybe_unused]] const QString decoded = decoder(word);
         if (!decoder.hasError()) continue;
         QByteArray shown;
         for (const char byte : word) {

@@ -73,8 +73,7 @@ QString unescapedValue(const QString& text) {
         const QString code = m.captured(1);
         if (code.size() == 3) {
             if (const ushort control = code.mid(1).toUShort(nullptr, 16)) value += QChar(control);
-        }
-        else if (code == QLatin1String("n")) value += QLatin1Char('\n');
+        } else if (code == QLatin1String("n")) value += QLatin1Char('\n');
         else if (code == QLatin1String("r")) value += QLatin1Char('\r');
         else if (code == QLatin1String("t")) value += QLatin1Char('\t');
         else value += code;

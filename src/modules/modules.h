@@ -30,8 +30,8 @@ OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath);
 // Writes the tags into the file, one "-Name=text" per entry in order, Name being the description
 // with its spaces removed (an empty text deletes the tag). Waits at most 5 s. ExifTool writes a
 // changed copy under a temporary name beside the file (OutputFile's), which then replaces the file
-// with its permissions (or those a FilePermissions entry set); through a symbolic link, the file the link leads to is the one written,
-// and the link stays. A file with other names (hard links) is not written, since the copy would
+// with its permissions (or those a FilePermissions entry set); through a symbolic link, the file
+// the link leads to is the one written, and the link stays. A file with other names (hard links) is not written, since the copy would
 // take one name and leave the others with the old picture; a failed or killed write leaves the file as it was and nothing that blocks
 // the next one (ExifTool's own "<file>_exiftool_tmp" is never used, and one left by an older run
 // is no obstacle). True only when ExifTool ends with status 0, refused none of the values and
