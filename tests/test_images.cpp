@@ -830,6 +830,29 @@ private Q_SLOTS:
         }
     }
 
+    // A device that fills up fails the write with the system's reason, in a line that names the
+    // output asked for: not the hidden file written first, not an input.
+    void aFullDeviceFailsTheWrite() {
+        const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("full"), 1 << 20);
+        if (!device.mounted()) QSKIP(qPrintable(device.refusal()));
+        QVERIFY(device.fillLeaving("filler", 0));
+        const QList<Operation> operations{
+            {"Images to PDF: ", "x.pdf", [&](const QString& to) { return imageToPDF({f["jpeg"], f["png"]}, to); }},
+            {"Convert image: ", "x.png", [&](const QString& to) { return convImage(f["png"], to); }},
+            {"Resize image: ", "x.webp", [&](const QString& to) { return resizeImage(f["png"], to, 30, 20); }},
+        };
+        for (const Operation& operation : operations) {
+            const QString target = dir.filePath("full/" + operation.output);
+            QVERIFY2(!operation.call(target), qPrintable(operation.prefix));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("cannot write \"" + target + "\"") &&
+                         lines.first().contains("No space left on device") && !lines.first().contains(".part-"),
+                     qPrintable(lines.first()));
+        }
+        QCOMPARE(testSupport::filesIn(dir.filePath("full")), QStringList{"filler"});
+    }
+
     // ---- concurrency --------------------------------------------------------------------------
 
     // Failures on three threads at once, many times over: each line names its own file with its own

@@ -2,6 +2,7 @@
 
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/outputFile.h"
 #include "modules/pngFile.h"
 #include "modules/vectorLock.h"
 
@@ -11,7 +12,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSet>
-#include <QStorageInfo>
 
 #include <vips/vector.h>  // not part of vips.h
 
@@ -48,9 +48,6 @@ const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPn
                                        "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
                                        "VipsForeignLoadSvgBuffer"};
 
-// Below this much free space a failed write is put down to a full device.
-constexpr qint64 NEARLY_FULL = 1 << 20;
-
 // The vips error buffer is shared by every thread, and lazy decodes report into it from libvips'
 // own workers: nothing in it can be told to be this job's. Drop what our failure left there and
 // build the message from what we know.
@@ -62,13 +59,8 @@ constexpr qint64 NEARLY_FULL = 1 << 20;
 // Why a write to path failed, in the system's words where it has some (a folder missing or closed,
 // a full device), else plain words; path still holds what was written.
 QString writeFault(const QString& path, const QString& format) {
-    const QString folder = QFileInfo(path).absolutePath();
-    const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < NEARLY_FULL)
-        return QString("the device of \"%1\" is full").arg(folder);
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString();
-    return QString("the image library's %1 writer failed").arg(format);
+    const QString refusal = writesRefusedAt(path);
+    return refusal.isEmpty() ? QString("the image library's %1 writer failed").arg(format) : refusal;
 }
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
