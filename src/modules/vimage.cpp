@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <vips/vector.h>  // not part of vips.h
+#include <webp/encode.h>
 
 #include <malloc.h>
 
@@ -746,6 +747,15 @@ void writeOrRemove(const QString& path, const QString& format, const std::functi
     requireOutput(path, "cannot write " + format);
 }
 
+void checkWebpSize(const QString& path, long long width, long long height) {
+    if (width <= WEBP_MAX_DIMENSION && height <= WEBP_MAX_DIMENSION) return;
+    throw WriteError(path, QString("cannot write \"%1\" as WebP: its sides are at most %2 pixels, the picture is %3 x %4")
+                               .arg(path)
+                               .arg(WEBP_MAX_DIMENSION)
+                               .arg(width)
+                               .arg(height));
+}
+
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
     const QByteArray file = local(path);
@@ -786,6 +796,7 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             // libvips' writer turns delays of 10 ms or less into 100 ms.
             if (frameCount(image) > 1)
                 fail(QString("cannot write the frames of an animation to \"%1\" here: saveFrames writes them").arg(path));
+            checkWebpSize(path, image.width(), image.height());
             if (cmyk) image = toRGB(image);
             auto o = VImage::option()->set("strip", true)->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.webpEffort6) o->set("effort", 6);
