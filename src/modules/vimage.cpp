@@ -4,6 +4,7 @@
 #include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
 #include "modules/pngFile.h"
+#include "modules/tiffFile.h"
 #include "modules/vectorLock.h"
 
 #include <QFile>
@@ -394,11 +395,20 @@ bool decodesOnThisThread(const QString& path, const QString& format, int page) {
 }
 
 namespace {
+// Why the library does not decode a file that it reads: for a TIFF, its own decoder's words or
+// that its data is cut short; for the others, whose readers say nothing of this call's own,
+// plain words.
+QString undecodedReason(const QString& path, const QString& format, int page) {
+    if (format != "TIFF") return "its data is damaged or cut short";
+    const QString fault = tiffDataFault(path, page);
+    return fault.isEmpty() ? "the image library does not read what it holds" : fault;
+}
+
 void requireWholeInput(const QString& path, const QString& format, int page) {
     if (format == "JPEG") return requireWholeJpegData(path);
     if (format == "PNG") return requireWholePngData(path);
     if (!decodesOnThisThread(path, format, page))
-        fail(QString("cannot decode \"%1\" as %2: its data is damaged or cut short").arg(path, format));
+        fail(QString("cannot decode \"%1\" as %2: %3").arg(path, format, undecodedReason(path, format, page)));
 }
 
 // This thread's runUnderJpegRule: the files the current attempt opened through libvips (the JPEGs
