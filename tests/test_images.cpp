@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <thread>
 
@@ -792,6 +793,52 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
     }
 
+    // A TIFF whose pixels the library cannot decode is told why: "cut short" only when its data
+    // ends before a strip does, else the TIFF library's own words (a compression it lacks), never
+    // the guess that a whole file is damaged. Both made byte by byte: 4 x 4 grey, one strip.
+    void undecodedTiffSaysWhy_data() {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("dataBytes");  // of the 16 the strip claims
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a compression the library lacks") << 34712 << 16 << "Compression scheme 34712 strip decoding is not implemented";
+        QTest::newRow("cut short") << 1 << 9 << "its data is cut short: strip 1 ends at byte";
+    }
+    void undecodedTiffSaysWhy() {
+        QFETCH(int, compression);
+        QFETCH(int, dataBytes);
+        QFETCH(QString, reason);
+        // Tag, type (3 short, 4 long), value; the strip follows the directory.
+        const QList<std::array<quint32, 3>> tags{{256, 3, 4}, {257, 3, 4}, {258, 3, 8}, {259, 3, quint32(compression)},
+                                                  {262, 3, 1}, {273, 4, 0}, {277, 3, 1}, {278, 3, 4}, {279, 4, 16}};
+        QByteArray tiff("II*\0\x08\0\0\0", 8);
+        const auto put16 = [&](quint32 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+        const auto put32 = [&](quint32 v) { put16(v & 0xFFFF); put16(v >> 16); };
+        put16(quint32(tags.size()));
+        const quint32 strip = 8 + 2 + quint32(tags.size()) * 12 + 4;
+        for (const auto& [tag, type, value] : tags) {
+            put16(tag);
+            put16(type);
+            put32(1);
+            if (type == 3) put32(value);  // a short, left-aligned in the field
+            else put32(tag == 273 ? strip : value);
+        }
+        put32(0);
+        for (int i = 0; i < dataBytes; ++i) tiff.append(char(i * 16));
+        const QString path = dir.filePath(QString("undecoded-%1-%2.tif").arg(compression).arg(dataBytes));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(tiff) == tiff.size());
+        file.close();
+        // The check that every operation's failure runs on its inputs (the library's own decode
+        // may pass a failed tile over with a warning).
+        QString why;
+        try {
+            vimage::requireWholeData(path);
+        } catch (const vimage::ImageError& error) {
+            why = error.text();
+        }
+        QVERIFY2(why.contains(path) && why.contains(reason) && !why.contains("damaged or cut short"), qPrintable(why));
+    }
+
     // Warnings that leave every pixel whole pass every operation, alone and among damaged files.
     void harmlessWarningsPass() {
         for (const Operation& operation : operationsOn(f["jpegStrayBytes"])) {
@@ -828,6 +875,29 @@ private Q_SLOTS:
                          !lines.first().contains(".part-"),
                      qPrintable(lines.first()));
         }
+    }
+
+    // A device that fills up fails the write with the system's reason, in a line that names the
+    // output asked for: not the hidden file written first, not an input.
+    void aFullDeviceFailsTheWrite() {
+        const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("full"), 1 << 20);
+        if (!device.mounted()) QSKIP(qPrintable(device.refusal()));
+        QVERIFY(device.fillLeaving("filler", 0));
+        const QList<Operation> operations{
+            {"Images to PDF: ", "x.pdf", [&](const QString& to) { return imageToPDF({f["jpeg"], f["png"]}, to); }},
+            {"Convert image: ", "x.png", [&](const QString& to) { return convImage(f["png"], to); }},
+            {"Resize image: ", "x.webp", [&](const QString& to) { return resizeImage(f["png"], to, 30, 20); }},
+        };
+        for (const Operation& operation : operations) {
+            const QString target = dir.filePath("full/" + operation.output);
+            QVERIFY2(!operation.call(target), qPrintable(operation.prefix));
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("cannot write \"" + target + "\"") &&
+                         lines.first().contains("No space left on device") && !lines.first().contains(".part-"),
+                     qPrintable(lines.first()));
+        }
+        QCOMPARE(testSupport::filesIn(dir.filePath("full")), QStringList{"filler"});
     }
 
     // ---- concurrency --------------------------------------------------------------------------

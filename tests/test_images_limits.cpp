@@ -180,6 +180,45 @@ private Q_SLOTS:
         QVERIFY(peakMemoryKb() - before < 100 * 1024);
     }
 
+    // A WebP file holds at most 16383 pixels a side: a larger picture is refused with that reason,
+    // in a line that names the output, and nothing is written. One under it is written.
+    void webpSidesOverItsLimit_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("convert, wide") << "convert" << QSize(16384, 4) << false;
+        QTest::newRow("convert, tall") << "convert" << QSize(4, 16384) << false;
+        QTest::newRow("convert, at the limit") << "convert" << QSize(16383, 4) << true;
+        QTest::newRow("resize, wide") << "resize" << QSize(20000, 2) << false;
+        QTest::newRow("animation, tall") << "animation" << QSize(2, 16384) << false;
+    }
+    void webpSidesOverItsLimit() {
+        QFETCH(QString, operation);
+        QFETCH(QSize, size);
+        QFETCH(bool, written);
+        const QString picture = dir.filePath(QString("side-%1x%2.png").arg(size.width()).arg(size.height()));
+        gradient(size.width(), size.height()).pngsave(local(picture));
+        const QString target = out("side.webp");
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");  // the real ImageMagick makes the frames
+        const Options animation{{"width", QString::number(size.width())}, {"height", QString::number(size.height())},
+                                {"delay", "20"}, {"loop", "0"}, {"outExt", "webp"}};
+        const bool ok = operation == "convert" ? convImage(picture, target)
+                        : operation == "resize" ? resizeImage(picture, target, size.width(), size.height())
+                                                : images2animation({picture, picture}, target, animation);
+        QCOMPARE(ok, written);
+        QCOMPARE(QFileInfo::exists(target), written);
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - ");
+        if (written) {
+            QCOMPARE(lines, QStringList());
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains("16383") &&
+                     lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
+                     !lines.first().contains(".part-"),
+                 qPrintable(lines.first()));
+    }
+
     // ---- Large sources, tiny targets ----------------------------------------------------------
 
     // Any source reaches any target of at least a pixel, and its colours stay those of the source

@@ -297,10 +297,14 @@ private Q_SLOTS:
         takeLogCapture();
         QVERIFY(startAndWait(*tool));
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(2, ToolViewStatus::failure));
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(),
-                                                "ERROR - Make the output folder: cannot create " + env->path("blocked") + ": ")
-                     .size(),
-                 2);
+        // Each row's line names its own output.
+        const QString blocked = env->path("blocked");
+        QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Write " + blocked + "/");
+        lines.sort();
+        QCOMPARE(lines, QStringList({"ERROR - Write " + blocked + "/live.set.wav: cannot create the output folder " + blocked +
+                                         ": Not a directory",
+                                     "ERROR - Write " + blocked + "/tone.wav: cannot create the output folder " + blocked +
+                                         ": Not a directory"}));
     }
 
     // Reading a file's facts is cut off at its limit: the add ends, the row shows the file name as

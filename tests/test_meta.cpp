@@ -537,7 +537,42 @@ private Q_SLOTS:
         QVERIFY(!setMeta(path, {{"Artist", "Someone"}}));
         QCOMPARE(readBytes(path), before);
         QCOMPARE(hiddenBeside(path), QStringList());
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ").size(), 1);
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(!lines.first().contains(".part-"), qPrintable(lines.first()));
+    }
+
+    // A folder whose device refuses the changed copy (a read-only file system, a full one): the
+    // line names the picture and says why in the system's words, never the hidden name of the
+    // copy that ExifTool could not make; the picture stays as it was.
+    void aDeviceThatRefusesTheWrite_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only") << "read-only" << "Read-only file system";
+        QTest::newRow("full") << "full" << "No space left on device";
+    }
+    void aDeviceThatRefusesTheWrite() {
+        QFETCH(QString, device);
+        QFETCH(QString, reason);
+        const QString folder = dir.filePath("refusing-" + device);
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString picture = folder + "/ro.jpg";
+        QVERIFY(QFile::copy(photo, picture));
+        const QByteArray before = readBytes(picture);
+        const testSupport::MountedFolder mounted = device == "read-only"
+                                                       ? testSupport::MountedFolder::readOnly(folder)
+                                                       : testSupport::MountedFolder::small(folder, 1 << 20);
+        if (!mounted.mounted()) QSKIP(qPrintable(mounted.refusal()));
+        if (device == "full") {
+            QVERIFY(QFile::copy(photo, picture));
+            QVERIFY(mounted.fillLeaving("filler", 0));
+        }
+        QVERIFY(!setMeta(picture, {{"Artist", "Someone"}}));
+        QCOMPARE(readBytes(picture), before);
+        QCOMPARE(hiddenBeside(picture), QStringList());
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: "),
+                 QStringList{"ERROR - Set meta: cannot write \"" + picture + "\": " + reason});
     }
 };
 

@@ -350,6 +350,34 @@ private Q_SLOTS:
         const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Mege pdf: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("is not whole") && lines.first().contains(reason), qPrintable(lines.first()));
+        // The output asked for is named, never the hidden file qpdf wrote.
+        QVERIFY2(lines.first().contains("\"" + folder + "/out.pdf\"") && !lines.first().contains(".part-"),
+                 qPrintable(lines.first()));
+    }
+
+    // A merge onto a device that fills up (a small file system of its own) fails with the system's
+    // reason and the output's name, though qpdf exits with 0 and says nothing.
+    void mergeOntoAFullDevice() {
+        PdfMergeList list;
+        for (int i = 0; i < 8; ++i) list << qMakePair(two, QList<int>{}) << qMakePair(three, QList<int>{});
+        const QString scratch = freshFolder("merge-full-whole");
+        QVERIFY(mergePdf(list, scratch + "/whole.pdf"));
+        const qint64 size = QFileInfo(scratch + "/whole.pdf").size();
+        QVERIFY2(size > 8192, qPrintable(QString::number(size)));
+        const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("merge-full"), 1 << 20);
+        if (!device.mounted()) QSKIP(qPrintable(device.refusal()));
+        const QString folder = dir.filePath("merge-full/out");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(device.fillLeaving("filler", size / 2));
+        setPluginsRoot(realRoot());
+        takeLogCapture();
+        QVERIFY(!mergePdf(list, folder + "/merged.pdf"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Mege pdf: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("cannot write \"" + folder + "/merged.pdf\": No space left on device") &&
+                     !lines.first().contains(".part-"),
+                 qPrintable(lines.first()));
     }
 
     // The name was taken while qpdf wrote: the merge goes to the next free name, the file that
@@ -620,6 +648,7 @@ private Q_SLOTS:
         const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("out-1.png\" is not whole"), qPrintable(lines.first()));
+        QVERIFY2(!lines.first().contains(".part-"), qPrintable(lines.first()));
     }
 
     // An export killed halfway (its process gone, SIGKILL) leaves nothing under the folder's name

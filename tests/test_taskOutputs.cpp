@@ -260,33 +260,49 @@ private Q_SLOTS:
         QCOMPARE(takeLogCapture(), QStringList());
     }
 
-    // An output folder that cannot be made (a file stands at its name, or at a parent's): the
-    // output fails with the system's reason, and nothing is written or filled.
+    // An output folder that cannot be made (a file stands at its name, or at a parent's), or a
+    // folder output that cannot be made in a read-only folder: the output fails with the system's
+    // reason in a line that names the output asked for (each output its own line, never the
+    // hidden name a folder is filled under), and nothing is written or filled.
     void anOutputFolderThatCannotBeMade_data() {
         QTest::addColumn<bool>("folderOutput");
         QTest::addColumn<QString>("outputFolder");
-        QTest::newRow("a file, a file at the folder's name") << false << "blocked";
-        QTest::newRow("a folder, a file at the folder's name") << true << "blocked";
-        QTest::newRow("a file, a file at a parent's name") << false << "blocked/deeper";
-        QTest::newRow("a folder, a file at a parent's name") << true << "blocked/deeper";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a file, a file at the folder's name") << false << "blocked" << "Not a directory";
+        QTest::newRow("a folder, a file at the folder's name") << true << "blocked" << "Not a directory";
+        QTest::newRow("a file, a file at a parent's name") << false << "blocked/deeper" << "Not a directory";
+        QTest::newRow("a folder, a file at a parent's name") << true << "blocked/deeper" << "Not a directory";
+        QTest::newRow("a folder, in a read-only folder") << true << "read-only" << "Read-only file system";
     }
     void anOutputFolderThatCannotBeMade() {
         QFETCH(bool, folderOutput);
         QFETCH(QString, outputFolder);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         coreSupport::writeFile(dir.filePath("blocked"), "a file");
+        QVERIFY(QDir(dir.path()).mkdir("read-only"));
+        const testSupport::MountedFolder readOnly = testSupport::MountedFolder::readOnly(dir.filePath("read-only"));
+        if (outputFolder == "read-only" && !readOnly.mounted()) QSKIP(qPrintable(readOnly.refusal()));
         const QString folder = dir.filePath(outputFolder);
         bool ran = false;
-        const auto written = folderOutput
-                                 ? writeOutputFolder(folder, "a.b", [&](const QString&) { return ran = true; })
-                                 : writeOutputFile(folder, "a.png", [&](const QString&, QString*) { return ran = true; });
-        QCOMPARE(written, std::nullopt);
+        QStringList outputs;
+        for (const QString& name : {"a", "b"}) {
+            const auto written =
+                folderOutput ? writeOutputFolder(folder, name + ".b", [&](const QString&) { return ran = true; })
+                             : writeOutputFile(folder, name + ".png", [&](const QString&, QString*) { return ran = true; });
+            QCOMPARE(written, std::nullopt);
+            outputs << folder + "/" + name + (folderOutput ? ".b" : ".png");
+        }
         QVERIFY(!ran);
         QCOMPARE(coreSupport::readFile(dir.filePath("blocked")), QByteArray("a file"));
+        QCOMPARE(coreSupport::entries(dir.filePath("read-only")), QStringList());
         const QStringList log = takeLogCapture();
-        QCOMPARE(log.size(), 1);
-        const QString prefix = "ERROR - Make the output folder: cannot create " + folder + ": ";
-        QVERIFY2(log[0].startsWith(prefix) && log[0].size() > prefix.size(), qPrintable(log[0]));
+        QCOMPARE(log.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString prefix = "ERROR - Write " + outputs[i] + ": cannot create ";
+            QVERIFY2(log[i].startsWith(prefix) && log[i].endsWith(": " + reason) && !log[i].contains(".part-"),
+                     qPrintable(log[i]));
+        }
     }
 };
 

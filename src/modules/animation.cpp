@@ -179,6 +179,7 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
         const QString loop = option.value("loop").toString();
         const QString ext = QFileInfo(outPath).suffix().toLower();
         if (ext != "gif" && ext != "apng" && ext != "webp") throw ImageError("no animation format for \"" + outPath + "\"");
+        if (ext == "webp") vimage::checkWebpSize(outPath, frame.width(), frame.height());
         // GIF is ImageMagick's own; APNG and WebP are joined here from the PNG frames it writes
         // (it hands APNG to FFmpeg, which resamples the frames to a fixed rate, and its WebP writer
         // has dropped frames: one frame for three pictures at a delay of 1x3).

@@ -201,6 +201,7 @@ void encodeWebpAnimation(const QString& outPath, int count, const std::function<
         const RgbaFrame pixels = frame(i);
         if (!encoder) {
             size = pixels.size;
+            checkWebpSize(outPath, size.width(), size.height());
             encoder.reset(WebPAnimEncoderNew(size.width(), size.height(), &options));
             if (!encoder) throw ImageError("the WebP encoder cannot start (out of memory)");
         }

@@ -265,7 +265,10 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         logError("Set meta: ExifTool updated nothing in " + picture);
         return false;
     } catch (const std::exception& error) {
-        logError("Set meta: " + QString::fromUtf8(error.what()));
+        // ExifTool names the copy it could not make, not why: the device says why.
+        const QString refusal = writesRefusedAt(copy.temp());
+        logError("Set meta: " + (refusal.isEmpty() ? withFinalName(QString::fromUtf8(error.what()), copy.temp(), picture)
+                                                   : "cannot write \"" + picture + "\": " + refusal));
         return false;
     }
 }

@@ -73,6 +73,17 @@ int moveWithoutReplacing(const QByteArray& temp, const QByteArray& path, bool fo
     return std::rename(temp.constData(), path.constData()) == 0 ? 0 : errno;
 }
 
+// Enough for any write a program failed in to have needed: a device with this much room is not
+// what stopped it.
+constexpr size_t PROBE_BYTES = 64 * 1024;
+
+// What was written at temp is not the output: the device's refusal when it takes no more (a
+// full disk, which the writer may not have noticed), else why.
+[[noreturn]] void failWrite(const QString& temp, const QString& target, const QString& why) {
+    const QString refusal = QFileInfo(temp).isDir() ? QString() : writesRefusedAt(temp);
+    failMove(temp, refusal.isEmpty() ? why : "cannot write \"" + target + "\": " + refusal);
+}
+
 bool written(const QString& temp, bool allowFolder) {
     const QFileInfo info(temp);
     if (info.isSymLink()) return false;
@@ -91,16 +102,45 @@ QString temporaryPathBeside(const QString& path) {
            suffix;
 }
 
+QString withFinalName(QString text, const QString& temp, const QString& finalPath) {
+    // The whole path first; a program may also have put the bare file name into its words.
+    text.replace(temp, finalPath);
+    const QString tempName = QFileInfo(temp).fileName();
+    if (!tempName.isEmpty()) text.replace(tempName, QFileInfo(finalPath).fileName());
+    return text;
+}
+
+QString writesRefusedAt(const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat before;
+    const bool existed = ::lstat(local.constData(), &before) == 0;
+    if (existed && !S_ISREG(before.st_mode)) return {};
+    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return systemError(errno);
+    static const char zeros[PROBE_BYTES] = {};
+    int error = 0;
+    for (size_t left = sizeof zeros; left > 0 && error == 0;) {
+        const ssize_t n = ::write(fd, zeros + (sizeof zeros - left), left);
+        if (n > 0) left -= size_t(n);
+        else if (n == 0 || errno != EINTR) error = n == 0 ? ENOSPC : errno;
+    }
+    if (existed) (void)::ftruncate(fd, before.st_size);
+    ::close(fd);
+    if (!existed) ::unlink(local.constData());
+    return error == 0 ? QString() : systemError(error);
+}
+
 QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder,
                       const WholeCheck& whole) {
     const QString target = QFileInfo(finalPath).absoluteFilePath();
-    if (!written(temp, allowFolder)) failMove(temp, "nothing was written to \"" + target + "\"");
+    if (!written(temp, allowFolder)) failWrite(temp, target, "nothing was written to \"" + target + "\"");
     const bool folder = QFileInfo(temp).isDir();
     if (whole && !folder) {
         try {
             whole(temp);
         } catch (const std::exception& error) {
-            failMove(temp, "the file written for \"" + target + "\" is not whole: " + QString::fromUtf8(error.what()));
+            failWrite(temp, target, "the file written for \"" + target + "\" is not whole: " +
+                                        withFinalName(QString::fromUtf8(error.what()), temp, target));
         }
     }
     const QByteArray from = QFile::encodeName(temp);

@@ -71,6 +71,15 @@ QString temporaryPathBeside(const QString& path);
 QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false,
                       const WholeCheck& whole = {});
 
+// text, a reason that names temp (a writer's or a check's words), naming finalPath in its place:
+// the hidden temporary name is no name a user asked for.
+QString withFinalName(QString text, const QString& temp, const QString& finalPath);
+// Why the file system of path takes no more bytes, in the system's words ("No space left on
+// device", "Read-only file system"), or "" when it takes them: asked by writing a little to path
+// (made when missing), which is then cut back to what it held, or removed. Programs rarely say so
+// themselves: qpdf exits with 0 on a full disk, ExifTool names only the file it could not create.
+QString writesRefusedAt(const QString& path);
+
 // A private folder in the system's temporary folder for what one run needs beside its output
 // (frames, drawn inputs), removed with the object. Its name carries the purpose and this process's
 // id: "pictexa-<purpose>-<pid>-XXXXXX".

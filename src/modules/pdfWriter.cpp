@@ -11,8 +11,11 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using vips::VImage;
 
@@ -62,6 +65,70 @@ cairo_matrix_t jpegPlacement(int orientation, int w, int h) {
     return m;
 }
 
+// The PDF's file, which cairo writes through write(): cairo's own file writer drops the system's
+// reason of a failed write ("error while writing to output stream"), which this keeps. Buffered as
+// the library's own is: the PDF comes in many small pieces.
+class PdfFile {
+public:
+    explicit PdfFile(const QString& path) : path_(path) {}
+    ~PdfFile() { close(); }
+    PdfFile(const PdfFile&) = delete;
+    PdfFile& operator=(const PdfFile&) = delete;
+
+    bool open() {
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) error_ = errno;
+        created_ = fd_ >= 0;
+        return created_;
+    }
+    // True once open made the file.
+    bool created() const { return created_; }
+    // Writes what is buffered and closes the file; false when any write failed.
+    bool close() {
+        if (fd_ < 0) return error_ == 0;
+        flush();
+        if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+        fd_ = -1;
+        return error_ == 0;
+    }
+    static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+        auto* file = static_cast<PdfFile*>(closure);
+        file->buffer_.append(reinterpret_cast<const char*>(data), qsizetype(length));
+        if (file->buffer_.size() >= BUFFER_BYTES) file->flush();
+        return file->error_ == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    }
+    // A failed write, in the system's words.
+    WriteError failure() const {
+        return WriteError(path_, QString("cannot write \"%1\": %2").arg(path_, QString::fromLocal8Bit(std::strerror(error_))));
+    }
+    bool failed() const { return error_ != 0; }
+
+private:
+    static constexpr qsizetype BUFFER_BYTES = 64 * 1024;
+
+    void flush() {
+        const char* data = buffer_.constData();
+        qsizetype left = error_ == 0 ? buffer_.size() : 0;
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, data, size_t(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            data += n;
+            left -= n;
+        }
+        buffer_.resize(0);  // keeps its room
+    }
+
+    QString path_;
+    QByteArray buffer_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool created_ = false;
+};
+
 Surface pixelSurface(const VImage& frame) {
     const bool alpha = hasAlpha(frame);
     const VImage image = alpha ? toRGBA(frame) : toRGB(frame);
@@ -97,14 +164,24 @@ Surface pixelSurface(const VImage& frame) {
 
 void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
     if (inPaths.isEmpty()) throw ImageError("no images to write");
+    PdfFile output(outPath);
     Surface pdf;
     Context cr;
-    auto fail = [&](const QString& message) {
+    auto removeOutput = [&] {
         cr.reset();
         if (pdf) cairo_surface_finish(pdf.get());
         pdf.reset();
-        QFile::remove(outPath);
+        output.close();
+        if (output.created()) QFile::remove(outPath);
+    };
+    auto fail = [&](const QString& message) {
+        removeOutput();
         throw ImageError(message);
+    };
+    // A write the system refused is the output's failure, not a page's.
+    auto failWrite = [&] {
+        removeOutput();
+        throw output.failure();
     };
     QString reading;  // the input whose pixels are decoded, for the library's failures
     try {
@@ -133,7 +210,9 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                 const bool passThrough = !jpeg.isEmpty();
                 Surface source = passThrough ? jpegSurface(jpeg, path) : pixelSurface(pixels);
                 if (!pdf) {
-                    pdf.reset(cairo_pdf_surface_create(QFile::encodeName(outPath).constData(), w, h));
+                    if (!output.open()) failWrite();
+                    pdf.reset(cairo_pdf_surface_create_for_stream(&PdfFile::write, &output, w, h));
+                    if (output.failed()) failWrite();
                     if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
                         fail(QString("cannot create \"%1\"").arg(outPath));
                     cr.reset(cairo_create(pdf.get()));
@@ -149,12 +228,13 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
                 cairo_paint(cr.get());
                 cairo_restore(cr.get());
                 cairo_show_page(cr.get());
+                if (output.failed()) failWrite();
                 if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
                     fail(QString("cannot write the page of \"%1\": %2").arg(path, cairo_status_to_string(cairo_status(cr.get()))));
             }
         }
-    } catch (const ImageError& error) {
-        if (pdf) fail(error.text());
+    } catch (const ImageError&) {
+        removeOutput();
         throw;
     } catch (const vips::VError&) {
         // A damaged input is named by the run's check of its inputs (runUnderJpegRule).
@@ -164,6 +244,7 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
     cairo_surface_finish(pdf.get());
     const cairo_status_t status = cairo_surface_status(pdf.get());
     pdf.reset();
+    if (!output.close()) failWrite();
     if (status != CAIRO_STATUS_SUCCESS)
         fail(QString("cannot write \"%1\": %2").arg(outPath, cairo_status_to_string(status)));
     requireOutput(outPath, "cannot write PDF");

@@ -128,7 +128,7 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writ
         output.commitTo(writtenPath);
         return true;
     } catch (const std::exception& error) {
-        logError("Mege pdf: " + errorText(error));
+        logError("Mege pdf: " + withFinalName(errorText(error), output.temp(), output.finalPath()));
         return false;
     }
 }

@@ -15,13 +15,15 @@
 
 namespace {
 // The output folder, made again with every missing parent when it is gone (removed while the
-// program runs), as start-up makes it. False, with the system's reason logged, when it cannot be.
-bool outputFolderIsThere(const QString& folder) {
+// program runs), as start-up makes it. False, with the system's reason logged for the output
+// named there (every output its own line), when it cannot be.
+bool outputFolderIsThere(const QString& folder, const QString& name) {
     if (QFileInfo(folder).isDir()) return true;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (!error) return true;
-    logError("Make the output folder: cannot create " + folder + ": " + QString::fromLocal8Bit(error.message().c_str()));
+    logError("Write " + QDir(folder).absoluteFilePath(name) + ": cannot create the output folder " + folder + ": " +
+             QString::fromLocal8Bit(error.message().c_str()));
     return false;
 }
 
@@ -62,7 +64,7 @@ bool guarded(const QString& path, const Body& body) {
 
 std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
                                        const OutputNamed& named) {
-    if (!outputFolderIsThere(folder)) return std::nullopt;
+    if (!outputFolderIsThere(folder, fileName)) return std::nullopt;
     const Claim claim(folder, fileName, claimUniqueFileName);
     tell(named, claim.path());
     QString written;
@@ -74,7 +76,7 @@ std::optional<QString> writeOutputFile(const QString& folder, const QString& fil
 
 std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
                                          const OutputNamed& named) {
-    if (!outputFolderIsThere(folder)) return std::nullopt;
+    if (!outputFolderIsThere(folder, folderName)) return std::nullopt;
     const Claim claim(folder, folderName, claimUniqueFolderName);
     const QString& path = claim.path();
     tell(named, path);
@@ -83,7 +85,8 @@ std::optional<QString> writeOutputFolder(const QString& folder, const QString& f
     // away like a file's leftovers.
     const QString temp = temporaryPathBeside(path);
     if (::mkdir(QFile::encodeName(temp).constData(), 0777) != 0) {
-        logError("Make the output folder: cannot create " + temp + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+        // The hidden name is the program's own: the folder asked for is the one that failed.
+        logError("Write " + path + ": cannot create the folder: " + QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
     const bool filled = guarded(path, [&] { return fill(temp); });

@@ -2,7 +2,9 @@
 
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/outputFile.h"
 #include "modules/pngFile.h"
+#include "modules/tiffFile.h"
 #include "modules/vectorLock.h"
 
 #include <QFile>
@@ -11,9 +13,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSet>
-#include <QStorageInfo>
 
 #include <vips/vector.h>  // not part of vips.h
+#include <webp/encode.h>
 
 #include <malloc.h>
 
@@ -48,9 +50,6 @@ const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPn
                                        "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
                                        "VipsForeignLoadSvgBuffer"};
 
-// Below this much free space a failed write is put down to a full device.
-constexpr qint64 NEARLY_FULL = 1 << 20;
-
 // The vips error buffer is shared by every thread, and lazy decodes report into it from libvips'
 // own workers: nothing in it can be told to be this job's. Drop what our failure left there and
 // build the message from what we know.
@@ -62,13 +61,8 @@ constexpr qint64 NEARLY_FULL = 1 << 20;
 // Why a write to path failed, in the system's words where it has some (a folder missing or closed,
 // a full device), else plain words; path still holds what was written.
 QString writeFault(const QString& path, const QString& format) {
-    const QString folder = QFileInfo(path).absolutePath();
-    const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < NEARLY_FULL)
-        return QString("the device of \"%1\" is full").arg(folder);
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return probe.errorString();
-    return QString("the image library's %1 writer failed").arg(format);
+    const QString refusal = writesRefusedAt(path);
+    return refusal.isEmpty() ? QString("the image library's %1 writer failed").arg(format) : refusal;
 }
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
@@ -401,11 +395,20 @@ bool decodesOnThisThread(const QString& path, const QString& format, int page) {
 }
 
 namespace {
+// Why the library does not decode a file that it reads: for a TIFF, its own decoder's words or
+// that its data is cut short; for the others, whose readers say nothing of this call's own,
+// plain words.
+QString undecodedReason(const QString& path, const QString& format, int page) {
+    if (format != "TIFF") return "its data is damaged or cut short";
+    const QString fault = tiffDataFault(path, page);
+    return fault.isEmpty() ? "the image library does not read what it holds" : fault;
+}
+
 void requireWholeInput(const QString& path, const QString& format, int page) {
     if (format == "JPEG") return requireWholeJpegData(path);
     if (format == "PNG") return requireWholePngData(path);
     if (!decodesOnThisThread(path, format, page))
-        fail(QString("cannot decode \"%1\" as %2: its data is damaged or cut short").arg(path, format));
+        fail(QString("cannot decode \"%1\" as %2: %3").arg(path, format, undecodedReason(path, format, page)));
 }
 
 // This thread's runUnderJpegRule: the files the current attempt opened through libvips (the JPEGs
@@ -754,6 +757,15 @@ void writeOrRemove(const QString& path, const QString& format, const std::functi
     requireOutput(path, "cannot write " + format);
 }
 
+void checkWebpSize(const QString& path, long long width, long long height) {
+    if (width <= WEBP_MAX_DIMENSION && height <= WEBP_MAX_DIMENSION) return;
+    throw WriteError(path, QString("cannot write \"%1\" as WebP: its sides are at most %2 pixels, the picture is %3 x %4")
+                               .arg(path)
+                               .arg(WEBP_MAX_DIMENSION)
+                               .arg(width)
+                               .arg(height));
+}
+
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
     const QByteArray file = local(path);
@@ -794,6 +806,7 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             // libvips' writer turns delays of 10 ms or less into 100 ms.
             if (frameCount(image) > 1)
                 fail(QString("cannot write the frames of an animation to \"%1\" here: saveFrames writes them").arg(path));
+            checkWebpSize(path, image.width(), image.height());
             if (cmyk) image = toRGB(image);
             auto o = VImage::option()->set("strip", true)->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.webpEffort6) o->set("effort", 6);

@@ -174,6 +174,9 @@ QString formatForExtension(const QString& path);
 // never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
+// Refuses (WriteError naming path) a picture of width x height that no WebP file holds: WebP's
+// sides are at most 16383 pixels.
+void checkWebpSize(const QString& path, long long width, long long height);
 // Runs write, which writes path in format (a writer of this layer or of containers.h): a library
 // failure becomes a WriteError whose reason is the system's where it has one (a folder missing or
 // closed, a full device), never libvips' shared error buffer; any failure removes what was

@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace testSupport {
 QString binaryDir() { return QString::fromUtf8(PICTEXA_BINARY_DIR); }
 QString sourceDir() { return QString::fromUtf8(PICTEXA_SOURCE_DIR); }
@@ -40,5 +46,61 @@ void useOffscreenScreens(const QByteArray& config) {
     file.write(config);
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+}
+
+namespace {
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+}  // namespace
+
+MountedFolder MountedFolder::small(const QString& path, qint64 bytes) {
+    MountedFolder folder;
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
+        folder.path_ = path;
+    else
+        folder.refusal_ = "cannot mount a memory file system at " + path + ": " + systemError();
+    return folder;
+}
+
+MountedFolder MountedFolder::readOnly(const QString& path) {
+    MountedFolder folder;
+    const QByteArray local = QFile::encodeName(path);
+    if (::mount(local.constData(), local.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        folder.refusal_ = "cannot bind " + path + " onto itself: " + systemError();
+        return folder;
+    }
+    folder.path_ = path;  // unmounted again when the remount fails too
+    if (::mount(nullptr, local.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        folder.refusal_ = "cannot make " + path + " read-only: " + systemError();
+        ::umount2(local.constData(), MNT_DETACH);
+        folder.path_.clear();
+    }
+    return folder;
+}
+
+MountedFolder::MountedFolder(MountedFolder&& other) noexcept : path_(std::move(other.path_)), refusal_(other.refusal_) {
+    other.path_.clear();
+}
+
+MountedFolder::~MountedFolder() {
+    if (mounted()) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+}
+
+bool MountedFolder::fillLeaving(const QString& name, qint64 room) const {
+    const QByteArray local = QFile::encodeName(path_ + "/" + name);
+    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    static const char block[4096] = {};
+    qint64 size = 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, block, sizeof block);
+        if (n <= 0) break;
+        size += n;
+    }
+    const bool full = errno == ENOSPC;
+    const bool ok = full && ::ftruncate(fd, std::max<qint64>(0, size - room)) == 0;
+    ::close(fd);
+    return ok;
 }
 }  // namespace testSupport

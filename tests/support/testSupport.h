@@ -19,6 +19,35 @@ QStringList linesStartingWith(const QStringList& lines, const QString& prefix);
 // of a configuration (JSON: "screens", each with name, x, y, width and height; the first is the
 // primary) in place of its one 800 x 800 screen.
 void useOffscreenScreens(const QByteArray& config);
+// A folder that is a file system of its own, for what only a real device shows: a small one in
+// memory, full once its bytes are used ("No space left on device"), or a read-only view of a folder
+// ("Read-only file system"; as root a folder's permissions stop no write). Mounting needs the right
+// to (root, as in CI): without it mounted() is false and the test skips. Unmounted when it goes.
+class MountedFolder {
+public:
+    // A memory file system of the given size at path (made when missing).
+    static MountedFolder small(const QString& path, qint64 bytes);
+    // path itself, read-only from now on.
+    static MountedFolder readOnly(const QString& path);
+    MountedFolder(MountedFolder&& other) noexcept;
+    MountedFolder(const MountedFolder&) = delete;
+    MountedFolder& operator=(const MountedFolder&) = delete;
+    MountedFolder& operator=(MountedFolder&&) = delete;
+    ~MountedFolder();
+
+    bool mounted() const { return !path_.isEmpty(); }
+    // Why it could not be mounted.
+    const QString& refusal() const { return refusal_; }
+    // Fills the file system with one file named name until only room bytes (rounded to its pages)
+    // are left; false when it cannot.
+    bool fillLeaving(const QString& name, qint64 room) const;
+
+private:
+    MountedFolder() = default;
+    QString path_;
+    QString refusal_;
+};
+
 // One 1920 x 1080 screen and no window frames: room for the main window at its own size.
 extern const char* const desktopScreen;
 }  // namespace testSupport

@@ -1,0 +1,14 @@
+#pragma once
+// TIFF files through libtiff, the library libvips reads them with: the check of a TIFF's data,
+// whose reason is this call's own (libvips' lands in its process-wide error buffer), heard by
+// handlers of this call's own handle.
+#include <QString>
+
+namespace vimage {
+
+// Why the data of a TIFF's page (a negative page: every page) does not decode, or "" when every
+// strip or tile of it does: "its data is cut short" when one ends past the end of the file,
+// else libtiff's own words.
+QString tiffDataFault(const QString& path, int page);
+
+}  // namespace vimage
