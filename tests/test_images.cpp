@@ -663,6 +663,110 @@ private Q_SLOTS:
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Resize image: ").size(), 2);
     }
 
+    // A soft-edged picture (wide alpha ramps around an opaque middle): a flat colour on the left,
+    // colour ramps on the right; as RGBA or as grey with alpha (LA).
+    QString softEdged(bool grey) {
+        const QString path = dir.filePath(grey ? "soft-la.png" : "soft-rgba.png");
+        if (QFileInfo::exists(path)) return path;
+        const vips::VImage xy = vips::VImage::xyz(300, 200);
+        const vips::VImage ramps = (xy[0] * 255 / 299).bandjoin(xy[1] * 255 / 199).bandjoin(xy[0] * 0 + 90);
+        vips::VImage colour = (xy[0] < 150).ifthenelse(std::vector<double>{120, 60, 200}, ramps);
+        const vips::VImage middle = ((xy[0] >= 60) & (xy[0] < 240) & (xy[1] >= 50) & (xy[1] < 150));
+        const vips::VImage alpha = middle.gaussblur(8).cast(VIPS_FORMAT_UCHAR);
+        vips::VImage picture = grey ? colour[0].bandjoin(alpha).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+                                    : colour.bandjoin(alpha).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        picture.cast(VIPS_FORMAT_UCHAR).pngsave(QFile::encodeName(path).constData());
+        return path;
+    }
+
+    // Resampled with premultiplied alpha, a transparent picture keeps no colour that no background
+    // can show: its opaque flat colour stays that colour exactly, and two pixels of one alpha that
+    // look the same over every background (the same colour times alpha, to the level) store the
+    // same colour; the colour a kernel leaves under a faint alpha is noise, and deflates badly.
+    void resizedTransparencyHoldsNoHiddenNoise_data() {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("RGBA smaller") << false << QSize(129, 86);
+        QTest::newRow("RGBA larger") << false << QSize(451, 307);
+        QTest::newRow("LA smaller") << true << QSize(129, 86);
+    }
+    void resizedTransparencyHoldsNoHiddenNoise() {
+        QFETCH(bool, grey);
+        QFETCH(QSize, size);
+        const QString target = out("soft.png");
+        QVERIFY(resizeImage(softEdged(grey), target, size.width(), size.height()));
+        QCOMPARE(pngColorType(target), grey ? 4 : 6);
+        const QImage image = readQt(target).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), size);
+        const QRgb flat = grey ? qRgb(120, 120, 120) : qRgb(120, 60, 200);
+        int opaqueFlat = 0, offFlat = 0, faint = 0;
+        QHash<quint64, QRgb> colourOf;  // alpha and the levels it shows, to the colour stored
+        QString clash;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int a = qAlpha(p);
+                if (a == 255 && x < image.width() * 45 / 100) {
+                    ++opaqueFlat;
+                    offFlat += (p & RGB_MASK) != (flat & RGB_MASK);
+                }
+                if (a == 0 || a == 255) continue;
+                faint += a <= 20;
+                const auto shown = [a](int c) { return quint64((c * a + 127) / 255); };
+                const quint64 key = quint64(a) << 48 | shown(qRed(p)) << 32 | shown(qGreen(p)) << 16 | shown(qBlue(p));
+                const auto known = colourOf.constFind(key);
+                if (known == colourOf.constEnd()) colourOf.insert(key, p);
+                else if (*known != p && clash.isEmpty())
+                    clash = QString("at %1,%2: %3 where %4 looks the same")
+                                .arg(x).arg(y).arg(QColor::fromRgba(p).name(QColor::HexArgb), QColor::fromRgba(*known).name(QColor::HexArgb));
+            }
+        QVERIFY(opaqueFlat > 100);
+        QVERIFY(faint > 100);
+        QVERIFY2(offFlat == 0, qPrintable(QString("%1 of %2 opaque pixels of the flat colour changed").arg(offFlat).arg(opaqueFlat)));
+        QVERIFY2(clash.isEmpty(), qPrintable(clash));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // A sharp-edged shape on a transparent background whose hidden colour is black gets no dark
+    // fringe: over white, no pixel comes out darker than the shape.
+    void resizedEdgeHasNoDarkFringe_data() {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("RGBA smaller") << false << QSize(113, 71);
+        QTest::newRow("RGBA larger") << false << QSize(517, 349);
+        QTest::newRow("LA smaller") << true << QSize(113, 71);
+    }
+    void resizedEdgeHasNoDarkFringe() {
+        QFETCH(bool, grey);
+        QFETCH(QSize, size);
+        const QString source = dir.filePath(grey ? "shape-la.png" : "shape-rgba.png");
+        const vips::VImage xy = vips::VImage::xyz(300, 200);
+        const vips::VImage inside = ((xy[0] - 150) * (xy[0] - 150) + (xy[1] - 100) * (xy[1] - 100)) < 70 * 70;
+        const std::vector<double> colour = grey ? std::vector<double>{200, 255} : std::vector<double>{250, 200, 40, 255};
+        inside.ifthenelse(colour, std::vector<double>(colour.size(), 0.0))
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
+            .pngsave(QFile::encodeName(source).constData());
+        const QString target = out("shape.png");
+        QVERIFY(resizeImage(source, target, size.width(), size.height()));
+        const QImage image = readQt(target).convertToFormat(QImage::Format_ARGB32);
+        int edge = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int a = qAlpha(p);
+                edge += a > 0 && a < 255;
+                const auto overWhite = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+                const int channels[] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int i = 0; i < 3; ++i) {
+                    const int wanted = int(colour[grey ? 0 : i]);
+                    QVERIFY2(overWhite(channels[i]) >= wanted - 1,
+                             qPrintable(QString("at %1,%2: %3 over white").arg(x).arg(y).arg(QColor::fromRgba(p).name(QColor::HexArgb))));
+                }
+            }
+        QVERIFY(edge > 20);
+    }
+
     // ---- imageToPDF ---------------------------------------------------------------------------
 
     void pdf() {

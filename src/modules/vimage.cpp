@@ -683,7 +683,12 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
     VImage out;
     const bool alpha = hasAlpha(input);
     if (alpha) {
-        out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
+        // Premultiplied samples rounded to the output's levels before they are divided by alpha:
+        // the colour under a faint alpha then holds what that alpha can show (a truncated float
+        // division leaves flat colours a level low here and there, and the kernel's ringing under
+        // a small alpha noise that deflates badly).
+        const VImage premultiplied = input.premultiply().resize(hscale, options()).rint().cast(input.format());
+        out = premultiplied.unpremultiply().rint().cast(input.format());
     } else {
         out = input.resize(hscale, options());
     }
