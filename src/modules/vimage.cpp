@@ -792,8 +792,8 @@ bool exactPalette(const VImage& pixels, size_t limit, PalettePng& png) {
 }
 
 // A picture marked as a palette image as a palette PNG at its palette's depth, deflated at level:
-// exactly its own colours when they fit, else quantised. The smallest file (smallest) tries its
-// rows both ways.
+// exactly its own colours when they fit, else quantised, fully transparent entries carrying colour
+// 0. The smallest file (smallest) tries its rows both ways.
 void savePalettePng(const VImage& marked, const QString& path, int level, bool smallest) {
     const int depth = pngPaletteDepth(marked.get_int(PALETTE_FIELD));
     // In memory: counted, then written, from one decode.
@@ -815,6 +815,7 @@ void savePalettePng(const VImage& marked, const QString& path, int level, bool s
                                                 ->set("bitdepth", depth)
                                                 ->set("effort", 3)
                                                 ->set("dither", 0.0));
+    if (hasAlpha(pixels)) clearTransparentPaletteColours(path);
 }
 }  // namespace
 
