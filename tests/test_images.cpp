@@ -86,6 +86,48 @@ void addLooseInputs(Files& f, const QString& dir) {
     if (file.open(QIODevice::WriteOnly)) file.write("icns" + bigEndian32(8 + entry.size()) + entry);
 }
 
+// Pictures of a few colours that are no palette files: a GIF with a transparent colour (through
+// ImageMagick), an RGB PNG of five colours and an RGBA PNG of three colours and four alphas.
+void addFewColourInputs(Files& f, const QString& dir) {
+    const vips::VImage x = vips::VImage::xyz(90, 60)[0];
+    const vips::VImage band = (x / 18).cast(VIPS_FORMAT_UCHAR);  // 0 to 4
+    const auto srgb = [] { return vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB); };
+    const vips::VImage five = (band * 60 + 7).bandjoin(250 - band * 45).bandjoin(band * 33 % 256).cast(VIPS_FORMAT_UCHAR).copy(srgb());
+    five.pngsave(QFile::encodeName(dir + "/" + (f.names["pngFiveColours"] = "five-colours.png")).constData(),
+                 vips::VImage::option()->set("strip", true));
+    const vips::VImage alpha = (band % 4).ifthenelse(band * 60 + 15, 0).cast(VIPS_FORMAT_UCHAR);
+    const vips::VImage rgba = (band % 3 * 100 + 20).bandjoin(90).bandjoin(200 - band % 3 * 50).bandjoin(alpha)
+                                  .cast(VIPS_FORMAT_UCHAR)
+                                  .copy(srgb());
+    rgba.pngsave(QFile::encodeName(dir + "/" + (f.names["pngFewColoursAlpha"] = "few-colours-alpha.png")).constData(),
+                 vips::VImage::option()->set("strip", true));
+    const QString clear = dir + "/few-clear.png";
+    (band == 2).ifthenelse(std::vector<double>{0, 0, 0, 0}, five.bandjoin_const({255})).cast(VIPS_FORMAT_UCHAR).copy(srgb())
+        .pngsave(QFile::encodeName(clear).constData());
+    QProcess::execute("/usr/bin/convert-im6.q16", {clear, dir + "/" + (f.names["gifTransparent"] = "transparent.gif")});
+}
+
+// Every pixel of two pictures the same as Qt reads them: colour and alpha, the colour of fully
+// transparent pixels aside. An empty text when they are.
+QString pixelDifference(const QString& a, const QString& b) {
+    const QImage one = readQt(a).convertToFormat(QImage::Format_ARGB32);
+    const QImage two = readQt(b).convertToFormat(QImage::Format_ARGB32);
+    if (one.size() != two.size() || one.isNull()) return QString("sizes %1 x %2 and %3 x %4")
+                                                         .arg(one.width()).arg(one.height()).arg(two.width()).arg(two.height());
+    int changed = 0;
+    QString first;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb p = one.pixel(x, y), q = two.pixel(x, y);
+            if (qAlpha(p) == 0 && qAlpha(q) == 0) continue;
+            if (p == q) continue;
+            if (changed++ == 0)
+                first = QString("at %1,%2: %3 and %4").arg(x).arg(y)
+                            .arg(QColor::fromRgba(p).name(QColor::HexArgb), QColor::fromRgba(q).name(QColor::HexArgb));
+        }
+    return changed == 0 ? QString() : QString("%1 pixels differ, first %2").arg(changed).arg(first);
+}
+
 // The filter types of a non-interlaced PNG's rows, from its inflated image data.
 QSet<int> pngRowFilters(const QString& path) {
     const QByteArray png = readBytes(path);
@@ -178,6 +220,7 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         f = imageFixtures::make(dir.path());
         addLooseInputs(f, dir.path());
+        addFewColourInputs(f, dir.path());
         halfSvg = dir.filePath("half.svg");
         QFile svg(halfSvg);
         QVERIFY(svg.open(QIODevice::WriteOnly));
@@ -409,7 +452,7 @@ private Q_SLOTS:
     }
 
     // A palette of a depth that PNG lacks (3, 5 and 6 bits, from GIFs of 8, 32 and 64 colours) goes
-    // out at the next depth PNG has, converted with its colours and resized; also from a GIF under a
+    // out at the next depth PNG has, converted with exactly its colours and resized; also from a GIF under a
     // ".png" name, as the tools take it.
     void paletteDepthsPngLacks_data() {
         QTest::addColumn<QString>("input");
@@ -437,17 +480,9 @@ private Q_SLOTS:
             QCOMPARE(pngColorType(written), 3);
             QCOMPARE(imageFixtures::pngBitDepth(written), depth);
         }
-        // Every colour of the GIF, within the quantiser's rounding.
-        const QImage written = readQt(converted).convertToFormat(QImage::Format_RGB32);
-        const QImage source = readQt(gif).convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(written.size(), source.size());
-        int worst = 0;
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < source.width(); ++x) {
-                const QColor a = written.pixelColor(x, y), b = source.pixelColor(x, y);
-                worst = std::max({worst, closeTo(a.red(), b.red()), closeTo(a.green(), b.green()), closeTo(a.blue(), b.blue())});
-            }
-        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        // Every colour of the GIF as it stands: no quantiser comes between.
+        const QString difference = pixelDifference(converted, gif);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY(takeLogCapture().isEmpty());
     }
 
@@ -478,6 +513,32 @@ private Q_SLOTS:
         // No larger than the source, which was deflated at a lower level.
         QVERIFY2(QFileInfo(target).size() <= QFileInfo(f[input]).size(),
                  qPrintable(QString("%1 bytes from %2").arg(QFileInfo(target).size()).arg(QFileInfo(f[input]).size())));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // A picture of at most 256 colours that goes out as a palette PNG holds exactly those colours,
+    // its pixels unchanged: a GIF converted, a palette PNG compressed, few-colour pictures compressed
+    // below quality 70 (where more colours would be quantised).
+    void fewColoursMakeAnExactPalette_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("quality");  // compress at this quality; 0: convert to PNG
+        QTest::newRow("GIF of 8 colours converted") << "gifColours8" << 0;
+        QTest::newRow("GIF of 64 colours converted") << "gifColours64" << 0;
+        QTest::newRow("GIF with a transparent colour converted") << "gifTransparent" << 0;
+        QTest::newRow("palette PNG compressed at 75") << "pngPaletteStored" << 75;
+        QTest::newRow("RGB of 5 colours compressed at 50") << "pngFiveColours" << 50;
+        QTest::newRow("RGBA of few colours compressed at 50") << "pngFewColoursAlpha" << 50;
+    }
+    void fewColoursMakeAnExactPalette() {
+        QFETCH(QString, input);
+        QFETCH(int, quality);
+        const QString target = out("exact.png");
+        if (quality == 0) QVERIFY(convImage(f[input], target));
+        else QVERIFY(compressImage(f[input], target, {{"quality", quality}}));
+        QCOMPARE(pngColorType(target), 3);
+        if (quality > 0) QVERIFY(QFileInfo(target).size() < QFileInfo(f[input]).size());  // written, not the input kept
+        const QString difference = pixelDifference(target, f[input]);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY(takeLogCapture().isEmpty());
     }
 
@@ -598,7 +659,6 @@ private Q_SLOTS:
     void compressNeverGrows_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("quality");
-        QTest::newRow("palette png") << "pngPalette" << 75;
         QTest::newRow("heic at 90") << "heic" << 90;
         QTest::newRow("icns gaining its standard sizes") << "icns" << 75;
         QTest::newRow("small lossless webp") << "webpRgba" << 50;
@@ -662,6 +722,110 @@ private Q_SLOTS:
         QVERIFY(!resizeImage(f["big"], out("zero.png"), 0, 100));
         QVERIFY(!resizeImage(f["big"], out("neg.png"), 100, -1));
         QCOMPARE(linesStartingWith(takeLogCapture(), "ERROR - Resize image: ").size(), 2);
+    }
+
+    // A soft-edged picture (wide alpha ramps around an opaque middle): a flat colour on the left,
+    // colour ramps on the right; as RGBA or as grey with alpha (LA).
+    QString softEdged(bool grey) {
+        const QString path = dir.filePath(grey ? "soft-la.png" : "soft-rgba.png");
+        if (QFileInfo::exists(path)) return path;
+        const vips::VImage xy = vips::VImage::xyz(300, 200);
+        const vips::VImage ramps = (xy[0] * 255 / 299).bandjoin(xy[1] * 255 / 199).bandjoin(xy[0] * 0 + 90);
+        vips::VImage colour = (xy[0] < 150).ifthenelse(std::vector<double>{120, 60, 200}, ramps);
+        const vips::VImage middle = ((xy[0] >= 60) & (xy[0] < 240) & (xy[1] >= 50) & (xy[1] < 150));
+        const vips::VImage alpha = middle.gaussblur(8).cast(VIPS_FORMAT_UCHAR);
+        vips::VImage picture = grey ? colour[0].bandjoin(alpha).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+                                    : colour.bandjoin(alpha).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        picture.cast(VIPS_FORMAT_UCHAR).pngsave(QFile::encodeName(path).constData());
+        return path;
+    }
+
+    // Resampled with premultiplied alpha, a transparent picture keeps no colour that no background
+    // can show: its opaque flat colour stays that colour exactly, and two pixels of one alpha that
+    // look the same over every background (the same colour times alpha, to the level) store the
+    // same colour; the colour a kernel leaves under a faint alpha is noise, and deflates badly.
+    void resizedTransparencyHoldsNoHiddenNoise_data() {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("RGBA smaller") << false << QSize(129, 86);
+        QTest::newRow("RGBA larger") << false << QSize(451, 307);
+        QTest::newRow("LA smaller") << true << QSize(129, 86);
+    }
+    void resizedTransparencyHoldsNoHiddenNoise() {
+        QFETCH(bool, grey);
+        QFETCH(QSize, size);
+        const QString target = out("soft.png");
+        QVERIFY(resizeImage(softEdged(grey), target, size.width(), size.height()));
+        QCOMPARE(pngColorType(target), grey ? 4 : 6);
+        const QImage image = readQt(target).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), size);
+        const QRgb flat = grey ? qRgb(120, 120, 120) : qRgb(120, 60, 200);
+        int opaqueFlat = 0, offFlat = 0, faint = 0;
+        QHash<quint64, QRgb> colourOf;  // alpha and the levels it shows, to the colour stored
+        QString clash;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int a = qAlpha(p);
+                if (a == 255 && x < image.width() * 45 / 100) {
+                    ++opaqueFlat;
+                    offFlat += (p & RGB_MASK) != (flat & RGB_MASK);
+                }
+                if (a == 0 || a == 255) continue;
+                faint += a <= 20;
+                const auto shown = [a](int c) { return quint64((c * a + 127) / 255); };
+                const quint64 key = quint64(a) << 48 | shown(qRed(p)) << 32 | shown(qGreen(p)) << 16 | shown(qBlue(p));
+                const auto known = colourOf.constFind(key);
+                if (known == colourOf.constEnd()) colourOf.insert(key, p);
+                else if (*known != p && clash.isEmpty())
+                    clash = QString("at %1,%2: %3 where %4 looks the same")
+                                .arg(x).arg(y).arg(QColor::fromRgba(p).name(QColor::HexArgb), QColor::fromRgba(*known).name(QColor::HexArgb));
+            }
+        QVERIFY(opaqueFlat > 100);
+        QVERIFY(faint > 100);
+        QVERIFY2(offFlat == 0, qPrintable(QString("%1 of %2 opaque pixels of the flat colour changed").arg(offFlat).arg(opaqueFlat)));
+        QVERIFY2(clash.isEmpty(), qPrintable(clash));
+        QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // A sharp-edged shape on a transparent background whose hidden colour is black gets no dark
+    // fringe: over white, no pixel comes out darker than the shape.
+    void resizedEdgeHasNoDarkFringe_data() {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("RGBA smaller") << false << QSize(113, 71);
+        QTest::newRow("RGBA larger") << false << QSize(517, 349);
+        QTest::newRow("LA smaller") << true << QSize(113, 71);
+    }
+    void resizedEdgeHasNoDarkFringe() {
+        QFETCH(bool, grey);
+        QFETCH(QSize, size);
+        const QString source = dir.filePath(grey ? "shape-la.png" : "shape-rgba.png");
+        const vips::VImage xy = vips::VImage::xyz(300, 200);
+        const vips::VImage inside = ((xy[0] - 150) * (xy[0] - 150) + (xy[1] - 100) * (xy[1] - 100)) < 70 * 70;
+        const std::vector<double> colour = grey ? std::vector<double>{200, 255} : std::vector<double>{250, 200, 40, 255};
+        inside.ifthenelse(colour, std::vector<double>(colour.size(), 0.0))
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
+            .pngsave(QFile::encodeName(source).constData());
+        const QString target = out("shape.png");
+        QVERIFY(resizeImage(source, target, size.width(), size.height()));
+        const QImage image = readQt(target).convertToFormat(QImage::Format_ARGB32);
+        int edge = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int a = qAlpha(p);
+                edge += a > 0 && a < 255;
+                const auto overWhite = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+                const int channels[] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int i = 0; i < 3; ++i) {
+                    const int wanted = int(colour[grey ? 0 : i]);
+                    QVERIFY2(overWhite(channels[i]) >= wanted - 1,
+                             qPrintable(QString("at %1,%2: %3 over white").arg(x).arg(y).arg(QColor::fromRgba(p).name(QColor::HexArgb))));
+                }
+            }
+        QVERIFY(edge > 20);
     }
 
     // ---- imageToPDF ---------------------------------------------------------------------------

@@ -641,18 +641,23 @@ private Q_SLOTS:
     // ---- Transparent pixels after resampling ------------------------------------------------
 
     // No fully transparent pixel of a PNG made from resampled pixels carries colour: the colour a
-    // kernel leaves where the alpha rounds to 0 only costs bytes.
+    // kernel leaves where the alpha rounds to 0 only costs bytes. A palette picture too, whose
+    // resampled pixels are given a palette again.
     void transparentPixelsCarryNoColour_data() {
         QTest::addColumn<QString>("operation");  // "resize:WxH", or the icon format
-        QTest::newRow("resized smaller") << "resize:97x61";
-        QTest::newRow("resized larger") << "resize:451x307";
-        QTest::newRow("ico entries") << "ico";
-        QTest::newRow("icns entries") << "icns";
+        QTest::addColumn<bool>("palette");
+        QTest::newRow("resized smaller") << "resize:97x61" << false;
+        QTest::newRow("resized larger") << "resize:451x307" << false;
+        QTest::newRow("palette resized smaller") << "resize:97x61" << true;
+        QTest::newRow("palette resized larger") << "resize:451x307" << true;
+        QTest::newRow("ico entries") << "ico" << false;
+        QTest::newRow("icns entries") << "icns" << false;
     }
     void transparentPixelsCarryNoColour() {
         QFETCH(QString, operation);
+        QFETCH(bool, palette);
         // A transparent left third that stores pure red; opaque ramps elsewhere.
-        const QString source = dir.filePath("transparent.png");
+        const QString source = dir.filePath(palette ? "transparent-palette.png" : "transparent.png");
         if (!QFileInfo::exists(source)) {
             const VImage xy = VImage::xyz(300, 200);
             const VImage clear = xy[0] < 100;
@@ -661,7 +666,7 @@ private Q_SLOTS:
                 .bandjoin(clear.ifthenelse(0, 255))
                 .cast(VIPS_FORMAT_UCHAR)
                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                .pngsave(local(source).constData());
+                .pngsave(local(source).constData(), VImage::option()->set("palette", palette));
         }
         QList<QByteArray> pngs;
         if (operation.startsWith("resize")) {
@@ -677,6 +682,7 @@ private Q_SLOTS:
         }
         QVERIFY(!pngs.isEmpty());
         for (const QByteArray& png : pngs) {
+            if (palette) QCOMPARE(quint8(png.at(25)), quint8(3));  // a palette PNG again
             const VImage image = VImage::new_from_buffer(png.constData(), size_t(png.size()), "").copy_memory();
             QCOMPARE(image.bands(), 4);
             const VImage clear = image[3] == 0;

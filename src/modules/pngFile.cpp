@@ -2,7 +2,10 @@
 
 #include "modules/pngFile.h"
 
+#include <QBuffer>
 #include <QFile>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,11 +43,11 @@ struct PngReading {
 struct PngWriting {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    QFile file;
+    QIODevice& file;
     QString systemReason;  // why the file took no more bytes
     char message[256] = {};
 
-    explicit PngWriting(const QString& path) : file(path) {}
+    explicit PngWriting(QIODevice& device) : file(device) {}
     ~PngWriting() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     }
@@ -155,7 +158,7 @@ PaletteRead readPalette(PngReading& reading, PalettePng& image) {
     return PaletteRead::Read;
 }
 
-bool writePalette(PngWriting& writing, const PalettePng& image, int level) {
+bool writePalette(PngWriting& writing, const PalettePng& image, int level, PaletteRows rows) {
     if (setjmp(png_jmpbuf(writing.png))) return false;
     png_set_IHDR(writing.png, writing.info, image.width, image.height, image.bitDepth, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -165,7 +168,7 @@ bool writePalette(PngWriting& writing, const PalettePng& image, int level) {
     png_set_compression_level(writing.png, level);
     // Indices are no samples that a neighbour predicts: filtered, a palette photograph deflates to
     // about 70 % more (Pillow and libpng leave palette rows unfiltered too).
-    png_set_filter(writing.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_filter(writing.png, PNG_FILTER_TYPE_BASE, rows == PaletteRows::Filtered ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
     png_write_info(writing.png, writing.info);
     if (image.bitDepth < 8) png_set_packing(writing.png);
     for (png_uint_32 y = 0; y < image.height; ++y)
@@ -186,27 +189,88 @@ bool readPalettePng(const QString& path, PalettePng& image) {
     return std::all_of(image.indices.begin(), image.indices.end(), [&](png_byte index) { return index < colours; });
 }
 
-void writePalettePng(const QString& path, const PalettePng& image, int level) {
+namespace {
+// Writes the palette PNG to an open device; why it failed, or "".
+QString writePaletteTo(QIODevice& device, const PalettePng& image, int level, PaletteRows rows) {
+    PngWriting writing(device);
+    writing.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, stop<PngWriting>, passOver);
+    if (writing.png) writing.info = png_create_info_struct(writing.png);
+    if (!writing.info) return "out of memory";
+    png_set_write_fn(writing.png, &writing, writeChunk, flushNothing);
+    if (!writePalette(writing, image, level, rows)) return writing.error();
+    return {};
+}
+}  // namespace
+
+void writePalettePng(const QString& path, const PalettePng& image, int level, PaletteRows rows) {
     QString reason;
     {
-        PngWriting writing(path);
-        if (!writing.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            reason = writing.file.errorString();
-        } else {
-            writing.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, stop<PngWriting>, passOver);
-            if (writing.png) writing.info = png_create_info_struct(writing.png);
-            if (!writing.info) {
-                reason = "out of memory";
-            } else {
-                png_set_write_fn(writing.png, &writing, writeChunk, flushNothing);
-                if (!writePalette(writing, image, level)) reason = writing.error();
-                else if (!writing.file.flush()) reason = writing.file.errorString();
-            }
-        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) reason = file.errorString();
+        else reason = writePaletteTo(file, image, level, rows);
+        if (reason.isEmpty() && !file.flush()) reason = file.errorString();
     }
     if (reason.isEmpty()) return;
     QFile::remove(path);
     throw WriteError(path, QString("cannot write \"%1\" as PNG: %2").arg(path, reason));
+}
+
+QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const QString reason = writePaletteTo(buffer, image, level, rows);
+    if (!reason.isEmpty())
+        throw ImageError(
+            QString("cannot encode a %1 x %2 palette image as PNG: %3").arg(image.width).arg(image.height).arg(reason));
+    return buffer.data();
+}
+
+namespace {
+quint32 bigEndian32(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+}
+
+QByteArray bigEndian32(quint32 value) {
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+}  // namespace
+
+void clearTransparentPaletteColours(const QString& path) {
+    QFile file(path);
+    const auto refuse = [&] { throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, file.errorString())); };
+    if (!file.open(QIODevice::ReadWrite)) refuse();
+    // The palette and its transparency come before the image data.
+    qint64 paletteAt = -1;
+    QByteArray palette, alpha;
+    for (qint64 at = 8; file.seek(at);) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8) break;
+        const quint32 length = bigEndian32(head);
+        const QByteArray type = head.mid(4);
+        if (type == "IDAT" || type == "IEND") break;
+        if (type == "PLTE") {
+            paletteAt = at;
+            palette = file.read(length);
+        } else if (type == "tRNS") {
+            alpha = file.read(length);
+        }
+        at += 12 + qint64(length);
+    }
+    bool changed = false;
+    for (qsizetype entry = 0; entry < std::min(alpha.size(), palette.size() / 3); ++entry) {
+        if (alpha[entry] != 0) continue;
+        for (qsizetype at = entry * 3; at < entry * 3 + 3; ++at) {
+            changed = changed || palette[at] != 0;
+            palette[at] = 0;
+        }
+    }
+    if (!changed) return;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("PLTE"), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(palette.constData()), uInt(palette.size()));
+    const QByteArray written = palette + bigEndian32(quint32(crc));
+    if (!file.seek(paletteAt + 8) || file.write(written) != written.size() || !file.flush()) refuse();
 }
 
 void requireWholePngData(const QString& path) {

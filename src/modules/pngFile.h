@@ -6,6 +6,7 @@
 //
 // libpng reports errors by a long jump, so the functions that call it keep nothing on their frames
 // that needs a destructor.
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -27,9 +28,20 @@ struct PalettePng {
 // inside its palette: true, with its palette, transparency and indices; false for any other PNG.
 // Throws ImageError naming the file and libpng's reason when its data is damaged.
 bool readPalettePng(const QString& path, PalettePng& image);
-// Writes them as a palette PNG and nothing more (no metadata), the rows unfiltered and deflated at
-// level; on failure removes what was written and throws WriteError with the reason.
-void writePalettePng(const QString& path, const PalettePng& image, int level);
+// How the rows of a palette PNG are written: unfiltered (as a rule the smaller), or each with the
+// filter that libpng finds best for it (smaller for ramps and textures).
+enum class PaletteRows { Unfiltered, Filtered };
+// Writes them as a palette PNG and nothing more (no metadata), deflated at level; on failure
+// removes what was written and throws WriteError with the reason.
+void writePalettePng(const QString& path, const PalettePng& image, int level,
+                     PaletteRows rows = PaletteRows::Unfiltered);
+// The same PNG as bytes; throws ImageError when libpng fails.
+QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows);
+
+// Gives the palette entries that the file's transparency makes fully transparent colour 0, in place:
+// a quantiser leaves a colour of its own there, which no one sees. The indices stay as written.
+// Throws WriteError with the system's reason when the file cannot be changed.
+void clearTransparentPaletteColours(const QString& path);
 
 // Throws ImageError naming the file and libpng's reason when its data does not decode to the last
 // row. As lenient as libvips' reading: checksums are not looked at, and what follows the last row

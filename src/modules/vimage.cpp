@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 using vips::VError;
@@ -686,7 +687,12 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
     VImage out;
     const bool alpha = hasAlpha(input);
     if (alpha) {
-        out = input.premultiply().resize(hscale, options()).unpremultiply().cast(input.format());
+        // Premultiplied samples rounded to the output's levels before they are divided by alpha:
+        // the colour under a faint alpha then holds what that alpha can show (a truncated float
+        // division leaves flat colours a level low here and there, and the kernel's ringing under
+        // a small alpha noise that deflates badly).
+        const VImage premultiplied = input.premultiply().resize(hscale, options()).rint().cast(input.format());
+        out = premultiplied.unpremultiply().rint().cast(input.format());
     } else {
         out = input.resize(hscale, options());
     }
@@ -741,6 +747,81 @@ bool savePaletteAsItStands(const Image& image, const QString& path) {
     return true;
 }
 
+namespace {
+// The colours of an 8-bit RGB or RGBA picture in memory as a palette and indices, when it has at
+// most limit of them: the entries with transparency first (so that tRNS holds only those), each
+// kind in the order the pixels show them first, at the least depth that holds them.
+bool exactPalette(const VImage& pixels, size_t limit, PalettePng& png) {
+    const int bands = pixels.bands();
+    const size_t count = size_t(pixels.width()) * size_t(pixels.height());
+    const auto* data = static_cast<const unsigned char*>(pixels.data());
+    std::unordered_map<quint32, png_byte> indexOf;
+    indexOf.reserve(2 * limit);
+    std::vector<quint32> colours;
+    png.indices.resize(count);
+    quint32 last = 0;
+    png_byte lastIndex = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* p = data + i * size_t(bands);
+        const quint32 colour =
+            quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(bands == 4 ? p[3] : 255) << 24;
+        if (i == 0 || colour != last) {  // runs of one colour are common
+            const auto [entry, fresh] = indexOf.try_emplace(colour, png_byte(colours.size()));
+            if (fresh) {
+                if (colours.size() == limit) return false;
+                colours.push_back(colour);
+            }
+            last = colour;
+            lastIndex = entry->second;
+        }
+        png.indices[i] = lastIndex;
+    }
+    std::vector<png_byte> placed(colours.size());
+    for (const bool transparent : {true, false})
+        for (size_t k = 0; k < colours.size(); ++k) {
+            const png_byte alpha = png_byte(colours[k] >> 24);
+            if ((alpha < 255) != transparent) continue;
+            placed[k] = png_byte(png.palette.size());
+            png.palette.push_back({png_byte(colours[k]), png_byte(colours[k] >> 8), png_byte(colours[k] >> 16)});
+            if (transparent) png.alpha.push_back(alpha);
+        }
+    for (png_byte& index : png.indices) index = placed[index];
+    png.width = png_uint_32(pixels.width());
+    png.height = png_uint_32(pixels.height());
+    png.bitDepth = 8;
+    for (const int depth : {4, 2, 1})
+        if (colours.size() <= size_t(1) << depth) png.bitDepth = depth;
+    return true;
+}
+
+// A picture marked as a palette image as a palette PNG at its palette's depth, deflated at level:
+// exactly its own colours when they fit, else quantised, fully transparent entries carrying colour
+// 0. The smallest file (smallest) tries its rows both ways.
+void savePalettePng(const VImage& marked, const QString& path, int level, bool smallest) {
+    const int depth = pngPaletteDepth(marked.get_int(PALETTE_FIELD));
+    // In memory: counted, then written, from one decode.
+    const VImage pixels = (hasAlpha(marked) ? toRGBA(marked) : toRGB(marked)).copy_memory();
+    PalettePng exact;
+    if (exactPalette(pixels, size_t(1) << depth, exact)) {
+        if (!smallest) return writePalettePng(path, exact, level);
+        const QByteArray unfiltered = palettePngBytes(exact, level, PaletteRows::Unfiltered);
+        const QByteArray filtered = palettePngBytes(exact, level, PaletteRows::Filtered);
+        return writeBytes(path, filtered.size() < unfiltered.size() ? filtered : unfiltered);
+    }
+    // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds nearly the
+    // same palette as the default 7 in half the time.
+    pixels.pngsave(local(path).constData(), VImage::option()
+                                                ->set("strip", true)
+                                                ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
+                                                ->set("compression", level)
+                                                ->set("palette", true)
+                                                ->set("bitdepth", depth)
+                                                ->set("effort", 3)
+                                                ->set("dither", 0.0));
+    if (hasAlpha(pixels)) clearTransparentPaletteColours(path);
+}
+}  // namespace
+
 void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write) {
     try {
         write();
@@ -789,19 +870,14 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             image.jpegsave(file.constData(), o);
         } else if (format == "PNG") {
             if (cmyk) refuse(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
-            auto o = VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
             // The strongest deflate costs about five times the time for 3 % less: only for the save
             // that asks for the smallest file.
-            o->set("compression", options.optimize ? 9 : PNG_LEVEL);
-            if (image.get_typeof(PALETTE_FIELD)) {
-                // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds
-                // nearly the same palette as the default 7 in half the time.
-                o->set("palette", true)->set("bitdepth", pngPaletteDepth(image.get_int(PALETTE_FIELD)))
-                    ->set("effort", 3)->set("dither", 0.0);
-                image = toRGBA(image);
-                if (!hasAlpha(input)) image = toRGB(image);
-            }
-            image.pngsave(file.constData(), o);
+            const int level = options.optimize ? 9 : PNG_LEVEL;
+            if (image.get_typeof(PALETTE_FIELD)) return savePalettePng(image, path, level, options.optimize);
+            image.pngsave(file.constData(), VImage::option()
+                                                ->set("strip", true)
+                                                ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
+                                                ->set("compression", level));
         } else if (format == "WEBP") {
             // libvips' writer turns delays of 10 ms or less into 100 ms.
             if (frameCount(image) > 1)
