@@ -52,31 +52,12 @@ int runWithoutDescriptors(const QString& program) {
     return runProgramAndWait(false, 1, program, {});
 }
 
-// A process that is gone, or dead and not yet reaped.
-bool processIsGone(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
-}
+using testSupport::processIsGone;
 
 // The live processes whose command line holds text, this test's own excepted; with
 // withStarters false, only those that run another program than this test's.
 QList<qint64> processesNaming(const QString& text, bool withStarters = true) {
-    QList<qint64> found;
-    const QByteArray wanted = text.toLocal8Bit();
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid == QCoreApplication::applicationPid()) continue;
-        QFile cmdline("/proc/" + entry + "/cmdline");
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(wanted) || processIsGone(pid)) continue;
-        if (!withStarters && QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() == self) continue;
-        found << pid;
-    }
-    return found;
+    return testSupport::processesNaming(text, withStarters ? QString() : QCoreApplication::applicationFilePath());
 }
 }  // namespace
 
