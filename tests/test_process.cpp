@@ -45,11 +45,22 @@ int runProgramAndWait(bool onWorker, int runs, const QString& program, const QSt
 // goes to the log (standard error).
 const char* const NO_DESCRIPTORS_MODE = "--start-without-descriptors";
 int runWithoutDescriptors(const QString& program) {
+    {
+        // The undefined-behaviour sanitizer checks a call's object once per type, through a pipe
+        // of its own: these checks are made here, while it can still open one.
+        QProcess sameCalls;
+        sameCalls.setProgram(program);
+        static_cast<void>(sameCalls.errorString());
+    }
     const int lowestFree = ::dup(0);
     ::close(lowestFree);
-    const rlimit limit{rlim_t(lowestFree), rlim_t(lowestFree)};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
-    return runProgramAndWait(false, 1, program, {});
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return 3;
+    const rlimit none{rlim_t(lowestFree), saved.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return 3;
+    runProgramAndWait(false, 1, program, {});
+    // Back for the end of the process, where the leak sanitizer reads the threads' list.
+    return ::setrlimit(RLIMIT_NOFILE, &saved) == 0 ? 0 : 3;
 }
 
 using testSupport::processIsGone;
