@@ -3,19 +3,25 @@
 // prints one line per file and a last line "files: N ok, M failed, S s".
 #include "bench.h"
 
+#include "modules/backgroundThreads.h"
+#include "modules/endSignals.h"
+#include "modules/outputFile.h"
 #include "widgets/tools/taskEngine.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
-#include <vector>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 
 namespace {
 QMap<QString, BenchOp>& ops() {
@@ -64,6 +70,26 @@ int usage() {
 
 void registerBenchOp(const QString& name, BenchOp op) { ops().insert(name, std::move(op)); }
 
+namespace {
+std::optional<EndSignal> endedBy;  // GUI thread only
+}  // namespace
+
+void endRunOnSignals() {
+    endOnSignals([](const EndSignal& signal) {
+        endedBy = signal;
+        QCoreApplication::exit(128 + signal.number);
+    });
+}
+
+void endIfSignalled() {
+    if (!endedBy) return;
+    backgroundThreads::endWork();
+    std::fputs(("pictexa-bench: ended by " + endedBy->name + "\n").toUtf8().constData(), stderr);
+    std::fflush(nullptr);
+    // Past the bounded wait a thread may still work: no static destructor may run under it.
+    std::_Exit(128 + endedBy->number);
+}
+
 int main(int argc, char** argv) {
     if (!argumentsAreUtf8(argc, argv)) return 2;
     if (const int result = runWindowOps(argc, argv); result >= 0) return result;
@@ -92,6 +118,7 @@ int main(int argc, char** argv) {
     job.argument = job.op.contains(':') ? job.op.section(':', 1) : QString();
     if (!ops().contains(name)) return usage();
     QDir().mkpath(job.outDir);
+    sweepLeftoversOnce(job.outDir);  // and at a signal, what this run had not finished there
     const BenchOp& op = ops()[name];
 
     std::atomic<int> okCount{0}, failCount{0};
@@ -102,18 +129,38 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     clock.start();
-    if (op.perFile) {
-        std::atomic<int> next{0};
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t)
-            workers.emplace_back([&] {
-                for (int i; (i = next++) < job.files.size();) report(op.runOne(job, job.files[i]));
-                if (op.threadEnd) op.threadEnd();
+    // The work runs on background threads while this one hears the signals that end it.
+    endRunOnSignals();
+    QEventLoop allDone;
+    const int workers = op.perFile ? threads : 1;
+    std::atomic<int> working{workers};
+    const auto workerDone = [&] {
+        if (--working == 0) QMetaObject::invokeMethod(&allDone, [&allDone] { allDone.quit(); }, Qt::QueuedConnection);
+    };
+    std::atomic<int> next{0};
+    for (int t = 0; t < workers; ++t) {
+        const bool started = backgroundThreads::start(nullptr, "bench " + job.op, [&] {
+            // An operation that throws (logged by the thread) fails the run.
+            const auto done = qScopeGuard([&] {
+                if (std::uncaught_exceptions() > 0) ++failCount;
+                workerDone();
             });
-        for (auto& worker : workers) worker.join();
-    } else {
-        report(op.runAll(job));
+            if (op.perFile) {
+                for (int i; !backgroundThreads::stopping() && (i = next++) < job.files.size();)
+                    report(op.runOne(job, job.files[i]));
+                if (op.threadEnd) op.threadEnd();
+            } else {
+                report(op.runAll(job));
+            }
+        });
+        if (!started) {
+            ++failCount;
+            workerDone();
+        }
     }
+    allDone.exec();
+    endIfSignalled();
+    backgroundThreads::endAll();
     print(QString("files: %1 ok, %2 failed, %3 s")
               .arg(okCount.load()).arg(failCount.load()).arg(clock.elapsed() / 1000.0, 0, 'f', 3));
     return failCount.load() == 0 ? 0 : 1;

@@ -168,6 +168,7 @@ int addFiles(const ToolArgs& args) {
     clock.start();
     const StallWatch stalls;
     view->addFiles(args.files);  // returns when the dialog closed with the last row
+    endIfSignalled();
     const QString elapsed = seconds(clock);
     for (const FileItemPtr& record : view->items) say("ok " + record->inPath() + " " + record->thumbnail());
     const qsizetype ok = view->items.size();
@@ -199,6 +200,7 @@ int runTool(const ToolArgs& args) {
     start->click();
     if (!tool->running) return fail("tool:" + className + " refused the start: " + tool->pageTool->labRefusal->text());
     loop.exec();
+    endIfSignalled();
     const QString elapsed = seconds(clock);
     int ok = 0, failed = 0;
     for (const Row& row : rowsOf(*tool)) {
@@ -246,6 +248,7 @@ int runToolOps(int argc, char** argv) {
     registerAllTools();
     registerTools(benchTools());
     if (args.op == "tools") return listTools();
+    endRunOnSignals();
 
     QDir().mkpath(args.outDir);
     const QString savedOutput = outputFolder();

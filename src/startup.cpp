@@ -2,11 +2,11 @@
 
 #include "main.h"
 #include "modules/backgroundThreads.h"
+#include "modules/endSignals.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputFile.h"
 #include "modules/platform.h"
-#include "modules/process.h"
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"
@@ -78,11 +78,18 @@ void start(const QString& name) {
     static int argc = 1;
     // Never destroyed: abandoned threads may still use Qt when the process ends.
     auto* app = new QApplication(argc, argv);
+    // A signal that ends the program closes it as its window's close does; one heard during the
+    // start-up ends it as soon as its event loop runs.
+    endOnSignals([](const EndSignal& signal) {
+        logInfo("The software ends on " + signal.name + ".");
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);  // every event loop, a dialog's too
+    });
     if (!launch(*app, name)) return;
     app->exec();
-    // The window is closed: loaders and workers end after the file in hand, within a bounded wait.
-    backgroundThreads::endAll();
-    endRunningPrograms();  // nothing this program started outlives it
+    // The window is closed: loaders and workers end after the file in hand, within a bounded wait;
+    // nothing this program started outlives it, nor what was not finished.
+    backgroundThreads::endWork();
 }
 
 void resetForTests() {

@@ -1140,7 +1140,7 @@ private Q_SLOTS:
     // own, then run through it (a free without the lock crashed about one run in ten of this).
     // libvips compiles a vector program for every 8-bit reduce and integer convolution (a float
     // image takes none) and frees it with its operation: eight threads of both at once, each
-    // compile and free through the lock.
+    // compile and free through the lock, never two threads inside liborc at once.
     void vectorProgramsComeAndGoUnderTheLock() {
         QVERIFY(vips_vector_isenabled());
         QVERIFY(vimage::vectorCodeSerialised());
@@ -1169,6 +1169,7 @@ private Q_SLOTS:
         qInfo("vector programs compiled %lld, freed %lld", after.compiled - before.compiled, after.freed - before.freed);
         QVERIFY(after.compiled - before.compiled >= THREADS * ROUNDS);
         QVERIFY(after.freed - before.freed >= THREADS * ROUNDS);
+        QCOMPARE(after.mostThreadsInside, 1);
     }
 
     void threadsGiveTheSameBytes() {

@@ -15,14 +15,18 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-// The starter a test kills: it runs one program through runProcess, on its main thread or on a
-// thread of its own as the tools' workers do, and waits for it.
+// The starter a test kills: it runs a program through runProcess, on its main thread or as many
+// times at once on threads of their own as the tools' workers do, and waits for them.
 const char* const CHILD_MODE = "--start-a-program";
-int runProgramAndWait(bool onWorker, const QString& program, const QStringList& args) {
+int runProgramAndWait(bool onWorker, int runs, const QString& program, const QStringList& args) {
     ProcessRun run;
     run.program = program;
     run.args = args;
@@ -31,36 +35,40 @@ int runProgramAndWait(bool onWorker, const QString& program, const QStringList& 
         runProcess(run);
         return 0;
     }
-    std::thread worker([&run] { runProcess(run); });
-    worker.join();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < runs; ++i) workers.emplace_back([&run] { runProcess(run); });
+    for (std::thread& worker : workers) worker.join();
     return 0;
 }
 
-// A process that is gone, or dead and not yet reaped.
-bool processIsGone(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+// The same starter where no descriptor can be opened any more: nothing can be started, and why
+// goes to the log (standard error).
+const char* const NO_DESCRIPTORS_MODE = "--start-without-descriptors";
+int runWithoutDescriptors(const QString& program) {
+    {
+        // The undefined-behaviour sanitizer checks a call's object once per type, through a pipe
+        // of its own: these checks are made here, while it can still open one.
+        QProcess sameCalls;
+        sameCalls.setProgram(program);
+        static_cast<void>(sameCalls.errorString());
+    }
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return 3;
+    const rlimit none{rlim_t(lowestFree), saved.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return 3;
+    runProgramAndWait(false, 1, program, {});
+    // Back for the end of the process, where the leak sanitizer reads the threads' list.
+    return ::setrlimit(RLIMIT_NOFILE, &saved) == 0 ? 0 : 3;
 }
+
+using testSupport::processIsGone;
 
 // The live processes whose command line holds text, this test's own excepted; with
 // withStarters false, only those that run another program than this test's.
 QList<qint64> processesNaming(const QString& text, bool withStarters = true) {
-    QList<qint64> found;
-    const QByteArray wanted = text.toLocal8Bit();
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid == QCoreApplication::applicationPid()) continue;
-        QFile cmdline("/proc/" + entry + "/cmdline");
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(wanted) || processIsGone(pid)) continue;
-        if (!withStarters && QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() == self) continue;
-        found << pid;
-    }
-    return found;
+    return testSupport::processesNaming(text, withStarters ? QString() : QCoreApplication::applicationFilePath());
 }
 }  // namespace
 
@@ -179,19 +187,26 @@ private Q_SLOTS:
     // on a named pipe that nobody writes, which keeps them running without a clock.
     void programEndsWhenItsStarterIsKilled_data() {
         QTest::addColumn<bool>("onWorker");
+        QTest::addColumn<int>("runs");  // at once, each on a worker thread
         QTest::addColumn<QString>("program");  // under plugins/, or an absolute path
         QTest::addColumn<QStringList>("args");  // "{pipe}" stands for the named pipe's path
-        QTest::newRow("a shell, main thread") << false << "/bin/sh" << QStringList{"-c", "exec cat {pipe}"};
-        QTest::newRow("a shell, worker thread") << true << "/bin/sh" << QStringList{"-c", "exec cat {pipe}"};
-        QTest::newRow("pdftoppm, worker thread") << true << "poppler/pdftoppm" << QStringList{"-png", "{pipe}", "{pipe}-out"};
-        QTest::newRow("ImageMagick, worker thread") << true << "magick" << QStringList{"{pipe}", "{pipe}.gif"};
-        QTest::newRow("what the program started") << true << "/bin/sh"
-                                                  << QStringList{"-c", "cat {pipe} & wait"};
+        QTest::addColumn<int>("perRun");  // the processes of one run that name the pipe
+        const QStringList startsAChild{"-c", "cat {pipe} & wait"};
+        QTest::newRow("a shell, main thread") << false << 1 << "/bin/sh" << QStringList{"-c", "exec cat {pipe}"} << 1;
+        QTest::newRow("a shell, worker thread") << true << 1 << "/bin/sh" << QStringList{"-c", "exec cat {pipe}"} << 1;
+        QTest::newRow("pdftoppm, worker thread") << true << 1 << "poppler/pdftoppm"
+                                                 << QStringList{"-png", "{pipe}", "{pipe}-out"} << 1;
+        QTest::newRow("ImageMagick, worker thread") << true << 1 << "magick" << QStringList{"{pipe}", "{pipe}.gif"} << 1;
+        QTest::newRow("what the program started") << true << 1 << "/bin/sh" << startsAChild << 2;
+        // More runs at once than the guard first makes room for.
+        QTest::newRow("what 100 programs started") << true << 100 << "/bin/sh" << startsAChild << 2;
     }
     void programEndsWhenItsStarterIsKilled() {
         QFETCH(bool, onWorker);
+        QFETCH(int, runs);
         QFETCH(QString, program);
         QFETCH(QStringList, args);
+        QFETCH(int, perRun);
         QTemporaryDir dir;
         const QString pipe = dir.filePath("never-written.png");
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
@@ -199,10 +214,10 @@ private Q_SLOTS:
         args.replaceInStrings("{pipe}", pipe);
         QProcess starter;
         starter.start(QCoreApplication::applicationFilePath(),
-                      QStringList{CHILD_MODE, onWorker ? "worker" : "main", program} + args);
+                      QStringList{CHILD_MODE, onWorker ? "worker" : "main", QString::number(runs), program} + args);
         QVERIFY(starter.waitForStarted());
-        // The programs that name the pipe: the one started, and what it started.
-        const int expected = QString(QTest::currentDataTag()) == "what the program started" ? 2 : 1;
+        // The programs that name the pipe: the ones started, and what they started.
+        const int expected = runs * perRun;
         // A process that is replacing its program (sh becoming cat) shows no command line for a
         // moment, and a fork shows its parent's: count once the number holds for a while.
         const auto settled = [&] {
@@ -254,6 +269,35 @@ private Q_SLOTS:
         QVERIFY2(!QFile::exists(marker), "a child of an ended program went on");
     }
 
+    // A program that ends by itself while what it started lives on: the run ends that too.
+    void whatAnEndedProgramStartedEndsWithTheRun() {
+        ProcessRun run;
+        run.program = "/bin/sh";
+        run.args = {"-c", "sleep 30 >/dev/null 2>&1 & echo $!"};
+        run.out = ProcessRun::Output::Collect;
+        const ProcessResult result = runProcess(run);
+        QVERIFY(result.exitedWith(0));
+        bool isNumber = false;
+        const qint64 child = result.out.trimmed().toLongLong(&isNumber);
+        QVERIFY(isNumber);
+        const auto endChild = qScopeGuard([child] { ::kill(pid_t(child), SIGKILL); });
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "the program's child outlived its run", 2000);
+    }
+
+    // With no descriptor left, no guard can be made: the log says so, with the system's reason.
+    void aGuardThatCannotBeMadeIsLogged() {
+        QProcess starter;
+        starter.start(QCoreApplication::applicationFilePath(), {NO_DESCRIPTORS_MODE, "/bin/true"});
+        QVERIFY(starter.waitForFinished(30000));
+        QCOMPARE(starter.exitCode(), 0);
+        QStringList messages;  // "LEVEL - message", without the time
+        for (const QString& line : QString::fromUtf8(starter.readAllStandardError()).split('\n'))
+            messages << line.section(" - ", 1);
+        const QStringList warnings = testSupport::linesStartingWith(messages, "WARNING - ");
+        QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('\n')));
+        QVERIFY2(warnings[0].contains("guard") && warnings[0].contains(std::strerror(EMFILE)), qPrintable(warnings[0]));
+    }
+
     void environmentIsAdded() {
         ProcessRun run;
         run.program = "/bin/sh";
@@ -265,11 +309,13 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && QByteArray(argv[1]) == CHILD_MODE) {
+    if (argc >= 5 && QByteArray(argv[1]) == CHILD_MODE) {
         QStringList args;
-        for (int i = 4; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-        return runProgramAndWait(QByteArray(argv[2]) == "worker", QString::fromLocal8Bit(argv[3]), args);
+        for (int i = 5; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        return runProgramAndWait(QByteArray(argv[2]) == "worker", QByteArray(argv[3]).toInt(),
+                                 QString::fromLocal8Bit(argv[4]), args);
     }
+    if (argc == 3 && QByteArray(argv[1]) == NO_DESCRIPTORS_MODE) return runWithoutDescriptors(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     TestProcess test;
     return QTest::qExec(&test, argc, argv);

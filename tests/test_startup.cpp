@@ -1,6 +1,7 @@
 // Start-up on a fake desktop: the edition, its folders, the log lines, the effective theme, the
 // main window and the theme listener; and one run of the real program.
 #include "main.h"
+#include "modules/backgroundThreads.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"
@@ -18,7 +19,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QImage>
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace coreSupport;
@@ -42,6 +48,41 @@ QString imageToolCountLine() {
                                     tool->category.end();
     });
     return QString("INFO - The current product has %1 tools.").arg(offered);
+}
+
+// The environment of a run of the program or the bench: its folders under root, offscreen, no
+// session bus.
+QProcessEnvironment programEnvironment(const QString& root) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", root + "/xdgdata");
+    env.insert("XDG_CONFIG_HOME", root + "/xdgconfig");
+    env.insert("HOME", root + "/home");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("DISPLAY");
+    QDir().mkpath(root + "/home");
+    return env;
+}
+
+// Photographs as far as compression is concerned (noise): a few seconds of work each as PNG.
+QStringList writeNoisyJpegs(const QString& folder, int count) {
+    QDir().mkpath(folder);
+    QStringList paths;
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    for (int i = 0; i < count; ++i) {
+        QRandomGenerator random(quint32(i + 1));
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) line[x] = random.generate() | 0xff000000u;
+        }
+        paths << QString("%1/noise%2.jpg").arg(folder).arg(i);
+        if (!image.save(paths.last(), "JPG", 95)) return {};
+    }
+    return paths;
+}
+
+QStringList temporaryFilesIn(const QString& folder) {
+    return QDir(folder).entryList({".*.part-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 }  // namespace
 
@@ -343,6 +384,71 @@ private Q_SLOTS:
         if (!rootDocuments) QVERIFY(!QFileInfo::exists("/Documents"));
     }
 
+    // A service stop, Ctrl+C or a logout ends the program, and the bench in the middle of a task,
+    // as a close does: within the bounded wait, with what its threads had not finished removed
+    // and nothing it started still running. The program says so in its log and ends with status
+    // 0; the bench ends with 128 and the signal's number, as a shell reports a run it cut short.
+    void endsOnASignalAsOnAClose_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("signalName");
+        QTest::addColumn<QString>("what");
+        for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+            for (const char* what : {"the program", "a tool's task", "a bench operation"})
+                QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
+        // A program that never ends by itself (FFmpeg reading a named pipe nobody writes): the
+        // bounded wait passes, and the program is ended with the run.
+        QTest::addRow("a program's run, SIGTERM") << SIGTERM << "SIGTERM" << "a program's run";
+    }
+    void endsOnASignalAsOnAClose() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, signalName);
+        QFETCH(QString, what);
+        QProcess process;
+        process.setProcessEnvironment(programEnvironment(dir->path()));
+        process.setWorkingDirectory(dir->path());
+        const QString out = path("out");
+        QStringList inputs;
+        const QString bench = testSupport::binaryDir() + "/pictexa-bench";
+        if (what == "the program") {
+            process.start(testSupport::binaryDir() + "/pictexa", {});
+        } else if (what == "a program's run") {
+            inputs << path("never-written.wav");
+            QCOMPARE(::mkfifo(QFile::encodeName(inputs[0]).constData(), 0600), 0);
+            process.start(bench, QStringList{"media:.mp3", out} + inputs);
+        } else {
+            inputs = writeNoisyJpegs(path("in"), 8);
+            QCOMPARE(inputs.size(), 8);
+            const QStringList run = what == "a tool's task"
+                                        ? QStringList{"--option", "outExt=.png", "tool:ImageConv", out}
+                                        : QStringList{"convert:.png", out};
+            process.start(bench, run + inputs);
+        }
+        QVERIFY(process.waitForStarted());
+        const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
+        if (what == "the program")
+            QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
+        else if (what == "a program's run")
+            QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(inputs[0], bench).isEmpty(), 20000);
+        else  // a file is being written
+            QTRY_VERIFY_WITH_TIMEOUT(!temporaryFilesIn(out).isEmpty() || process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(process.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+        const auto waitLimit = EXIT_WAIT + std::chrono::seconds(10);
+        QVERIFY2(process.waitForFinished(int(waitLimit.count())), "the program did not end");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        if (what == "the program") {
+            QCOMPARE(process.exitCode(), 0);
+            const QString ending = "INFO - The software ends on " + signalName + ".";
+            QVERIFY2(messagesOf(readFile(logPath)).contains(ending), qPrintable(ending));
+            return;
+        }
+        QCOMPARE(process.exitCode(), 128 + signalNumber);
+        QCOMPARE(temporaryFilesIn(out), QStringList());
+        QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
+        // Cut short: the files not yet taken were left alone.
+        QVERIFY(QDir(out).entryList(QDir::Files).size() < inputs.size());
+    }
+
     void runsTheRealProgram() {
         const QString program = testSupport::binaryDir() + "/pictexa";
         QVERIFY(QFileInfo(program).isExecutable());
@@ -365,7 +471,10 @@ private Q_SLOTS:
             process.start(program, {});
             QVERIFY(process.waitForStarted());
             QStringList expected;
-            for (int i = 0; i < run; ++i) expected << runLines;
+            for (int i = 0; i < run; ++i) {
+                if (i > 0) expected << "INFO - The software ends on SIGTERM.";  // how the run before ended
+                expected << runLines;
+            }
             QTRY_COMPARE_WITH_TIMEOUT(messagesOf(readFile(logPath)), expected, 20000);  // the second run appends
             QVERIFY2(!process.waitForFinished(1500), "the program ended by itself");
             process.terminate();

@@ -2,6 +2,8 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/outputFile.h"
+#include "modules/process.h"
 
 #include <atomic>
 #include <exception>
@@ -92,6 +94,13 @@ bool endAll(std::chrono::milliseconds limit) {
     ProcessCount& all = processCount();
     std::unique_lock locker(all.lock);
     return all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
+}
+
+bool endWork(std::chrono::milliseconds limit) {
+    const bool ended = endAll(limit);
+    endRunningPrograms();
+    removeThisProcessLeftovers();
+    return ended;
 }
 
 int running() {

@@ -2,9 +2,10 @@
 // Every background thread that the tools start (file loaders, task workers, a run's finisher) is
 // started here, so the end of the program deals with all of them in one place:
 //  - a thread's body runs inside a catch-all: an error is logged, never a crash;
-//  - when the main window closes, start-up calls endAll: stopping() turns true, loaders stop
-//    before their next file and workers take no further record, and start-up waits a bounded
-//    time (EXIT_WAIT) for the threads to end before the process exits;
+//  - when the main window closes, or a signal ends the program (endSignals.h), start-up calls
+//    endWork: stopping() turns true, loaders stop before their next file and workers take no
+//    further record, and start-up waits a bounded time (EXIT_WAIT) for the threads to end before
+//    the process exits;
 //  - an owner (a tool) counts its own threads in a ThreadGroup and waits for them when it is
 //    destroyed, so no thread outlives the object it reports to.
 #include <QString>
@@ -41,6 +42,10 @@ bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::
 bool stopping();
 // Sets stopping and waits up to limit for every thread started here; true when none is left.
 bool endAll(std::chrono::milliseconds limit = EXIT_WAIT);
+// The end of the program's work however it was asked for (the main window closed, a signal):
+// endAll, then every program still running is killed with what it started, and what a thread had
+// not finished by then is removed (removeThisProcessLeftovers). True when no thread was left.
+bool endWork(std::chrono::milliseconds limit = EXIT_WAIT);
 // The number of live threads started here.
 int running();
 // Tests only: clears the stopping mark.

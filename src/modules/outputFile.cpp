@@ -242,47 +242,77 @@ std::optional<qint64> writerOfTemporaryFolder(const QString& name) {
     return std::nullopt;
 }
 
-// Removes path when it is this user's own file or folder (never a link) and its writer is gone.
-void removeWhenLeft(const QString& path, qint64 writer, bool foldersOnly) {
+// Whose names a sweep removes: those of writers that are gone, or at this process's end its own.
+enum class Writers { Gone, ThisProcess };
+
+// Removes path when it is this user's own file or folder (never a link) and its writer is one of
+// those asked for.
+void removeWhenLeft(const QString& path, qint64 writer, bool foldersOnly, Writers whose) {
     const QByteArray local = QFile::encodeName(path);
     struct stat entry;
     if (::lstat(local.constData(), &entry) != 0 || entry.st_uid != ::getuid()) return;
     const bool folder = S_ISDIR(entry.st_mode);
     if (!folder && (foldersOnly || !S_ISREG(entry.st_mode))) return;
-    const bool gone = writer > 0 ? processIsGone(writer) : std::time(nullptr) - entry.st_mtime > OLD_FORM_AGE_SECONDS;
-    if (!gone) return;
+    const bool left = whose == Writers::ThisProcess ? writer == ::getpid()
+                      : writer > 0 ? processIsGone(writer)
+                                   : std::time(nullptr) - entry.st_mtime > OLD_FORM_AGE_SECONDS;
+    if (!left) return;
     if (folder) QDir(path).removeRecursively();  // removes links inside, never what they point to
     else ::unlink(local.constData());
 }
 
-void sweep(const QString& folder, const QString& nameFilter, WriterOf writerOf, bool foldersOnly) {
+void sweep(const QString& folder, const QString& nameFilter, WriterOf writerOf, bool foldersOnly,
+           Writers whose = Writers::Gone) {
     if (folder.isEmpty()) return;
     QDirIterator it(folder, {nameFilter}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (const std::optional<qint64> writer = writerOf(it.fileName())) removeWhenLeft(path, *writer, foldersOnly);
+        if (const std::optional<qint64> writer = writerOf(it.fileName()))
+            removeWhenLeft(path, *writer, foldersOnly, whose);
     }
+}
+
+QString temporaryFiles() { return QStringLiteral(".*.part-*"); }
+QString temporaryFolders() { return QStringLiteral("pictexa-*"); }
+
+// The folders this process has written into, as sweepLeftoversOnce was asked for them. Never
+// destroyed: the start-up sweep runs on a background thread that may outlive the bounded wait at
+// exit, and must not meet a set that the exit has already torn down.
+struct WrittenFolders {
+    QMutex lock;
+    QSet<QString> folders;
+};
+WrittenFolders& writtenFolders() {
+    static auto* written = new WrittenFolders;
+    return *written;
 }
 }  // namespace
 
-void sweepLeftovers(const QString& folder) { sweep(folder, QStringLiteral(".*.part-*"), &writerOfTemporaryFile, false); }
+void sweepLeftovers(const QString& folder) { sweep(folder, temporaryFiles(), &writerOfTemporaryFile, false); }
 
 void sweepLeftoversOnce(const QString& folder) {
-    // Never destroyed: the start-up sweep runs on a background thread that may outlive the
-    // bounded wait at exit, and must not meet a set that the exit has already torn down.
-    static QMutex& lock = *new QMutex;
-    static QSet<QString>& swept = *new QSet<QString>;
+    WrittenFolders& written = writtenFolders();
     const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     {
-        QMutexLocker locker(&lock);
-        if (swept.contains(key)) return;
-        swept.insert(key);
+        QMutexLocker locker(&written.lock);
+        if (written.folders.contains(key)) return;
+        written.folders.insert(key);
     }
     sweepLeftovers(key);
 }
 
-void sweepTemporaryFolders() {
-    sweep(QDir::tempPath(), QStringLiteral("pictexa-*"), &writerOfTemporaryFolder, true);
+void sweepTemporaryFolders() { sweep(QDir::tempPath(), temporaryFolders(), &writerOfTemporaryFolder, true); }
+
+void removeThisProcessLeftovers() {
+    WrittenFolders& written = writtenFolders();
+    QSet<QString> folders;
+    {
+        QMutexLocker locker(&written.lock);
+        folders = written.folders;
+    }
+    for (const QString& folder : std::as_const(folders))
+        sweep(folder, temporaryFiles(), &writerOfTemporaryFile, false, Writers::ThisProcess);
+    sweep(QDir::tempPath(), temporaryFolders(), &writerOfTemporaryFolder, true, Writers::ThisProcess);
 }
 
 void sweepAtStartUp(const QString& cacheFolder) {

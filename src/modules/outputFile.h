@@ -115,3 +115,7 @@ void sweepTemporaryFolders();
 // At start-up, on a background thread: the cache folder (thumbnails and covers) and the system's
 // temporary folder.
 void sweepAtStartUp(const QString& cacheFolder);
+// At the end of the program, once its threads had their time: this process's own temporary files
+// in every folder it wrote into (as sweepLeftoversOnce was asked for them) and its own temporary
+// folders, what a thread still working, or a program killed at the end, had not finished.
+void removeThisProcessLeftovers();

@@ -1,5 +1,7 @@
 #include "modules/process.h"
 
+#include "modules/functions.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -34,6 +37,52 @@ QSet<qint64> running;
 // still running and exits.
 int guardSocket = -1;  // this process's end; -1 when there is no guard
 
+// The guard's table of groups. It starts with room for this many and doubles when full, in memory
+// mapped for it (a system call, safe after the fork), so no group goes unguarded however many run
+// at once; a table that cannot grow says so on standard error, all the guard keeps open of this
+// process's files.
+constexpr std::size_t GUARD_FIRST_ROOM = 64;
+class GuardedGroups {
+public:
+    void add(pid_t group) {
+        if (count_ == room_ && !grow()) {
+            static const char word[] = "pictexa: the guard of started programs has no memory left: a run's programs "
+                                       "may outlive this program\n";
+            [[maybe_unused]] const ssize_t written = ::write(2, word, sizeof word - 1);
+            return;
+        }
+        groups_[count_++] = group;
+    }
+    void remove(pid_t group) {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (groups_[i] == group) {
+                groups_[i] = groups_[--count_];
+                return;
+            }
+    }
+    void killAll() const {
+        for (std::size_t i = 0; i < count_; ++i) ::kill(-groups_[i], SIGKILL);
+    }
+
+private:
+    bool grow() {
+        const std::size_t bigger = room_ * 2;
+        void* mapped = ::mmap(nullptr, bigger * sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        auto* larger = static_cast<pid_t*>(mapped);
+        for (std::size_t i = 0; i < count_; ++i) larger[i] = groups_[i];
+        if (groups_ != first_) ::munmap(groups_, room_ * sizeof(pid_t));
+        groups_ = larger;
+        room_ = bigger;
+        return true;
+    }
+
+    pid_t first_[GUARD_FIRST_ROOM] = {};
+    pid_t* groups_ = first_;
+    std::size_t room_ = GUARD_FIRST_ROOM;
+    std::size_t count_ = 0;
+};
+
 // In the guard, a fork of a process with threads: only async-signal-safe calls from here on.
 [[noreturn]] void guardGroups(int readEnd) {
     // Its own process group, and deaf to the signals that end a session or a terminal's
@@ -46,45 +95,49 @@ int guardSocket = -1;  // this process's end; -1 when there is no guard
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Nothing else of this process stays open in it, least of all another program's pipes.
+    // Nothing else of this process stays open in it, least of all another program's pipes; only
+    // standard error, for its one word.
     if (readEnd != 0) {
         ::dup2(readEnd, 0);
         ::close(readEnd);
     }
-    ::close_range(1, ~0U, 0);
+    ::close(1);
+    ::close_range(3, ~0U, 0);
 
-    static pid_t groups[4096];
-    int count = 0;
+    GuardedGroups groups;
     for (;;) {
         std::int32_t message = 0;
         const ssize_t got = ::read(0, &message, sizeof message);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         if (got != sizeof message) continue;
-        if (message > 0) {
-            if (count < int(std::size(groups))) groups[count++] = pid_t(message);
-        } else {
-            for (int i = 0; i < count; ++i)
-                if (groups[i] == pid_t(-message)) {
-                    groups[i] = groups[--count];
-                    break;
-                }
-        }
+        if (message > 0) groups.add(pid_t(message));
+        else groups.remove(pid_t(-message));
     }
-    for (int i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+    groups.killAll();
     ::_exit(0);
+}
+
+void logNoGuard(const char* step, int error) {
+    logWarning(QStringLiteral("No guard ends the programs this one starts when it is killed: %1: %2")
+                   .arg(QString::fromLatin1(step), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void startGuard() {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        logNoGuard("socketpair", errno);
+        return;
+    }
     const pid_t guard = ::fork();
     if (guard == 0) guardGroups(ends[0]);
-    ::close(ends[0]);
     if (guard < 0) {
+        logNoGuard("fork", errno);
+        ::close(ends[0]);
         ::close(ends[1]);
         return;
     }
+    ::close(ends[0]);
     guardSocket = ends[1];
 }
 
@@ -220,10 +273,15 @@ ProcessResult runProcess(const ProcessRun& run) {
     result.started = true;
     const qint64 group = process.processId();
     addRunning(group);
-    struct Unregister {
+    // However the run ends, what the program started and left running ends with it: the group
+    // is killed before it is forgotten.
+    struct EndGroup {
         qint64 group;
-        ~Unregister() { removeRunning(group); }
-    } unregister{group};
+        ~EndGroup() {
+            ::kill(-pid_t(group), SIGKILL);
+            removeRunning(group);
+        }
+    } endGroup{group};
 
     LineSplitter outLines, errLines;
     auto keepErrorLine = [&](const QByteArray& line) {

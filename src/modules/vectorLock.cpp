@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -24,6 +25,28 @@ Function libraryFunction(const char* name) {
 // Counted under the lock.
 vimage::VectorProgramCounts counts;
 
+// The threads inside the definitions below, counted apart from the lock so that the count shows
+// whether the lock holds them off one another.
+std::atomic<int> threadsInside{0};
+std::atomic<int> mostThreadsInside{0};
+thread_local int depthOnThisThread = 0;  // a free inside a compile is the same thread again
+
+class InsideLibrary {
+public:
+    InsideLibrary() {
+        if (depthOnThisThread++ > 0) return;
+        const int now = ++threadsInside;
+        int most = mostThreadsInside.load();
+        while (now > most && !mostThreadsInside.compare_exchange_weak(most, now)) {
+        }
+    }
+    ~InsideLibrary() {
+        if (--depthOnThisThread == 0) --threadsInside;
+    }
+    InsideLibrary(const InsideLibrary&) = delete;
+    InsideLibrary& operator=(const InsideLibrary&) = delete;
+};
+
 using CompileFunction = OrcCompileResult (*)(OrcProgram*);
 using FreeFunction = void (*)(OrcProgram*);
 
@@ -40,12 +63,14 @@ FreeFunction libraryFree() {
 extern "C" {
 OrcCompileResult orc_program_compile(OrcProgram* program) {
     const std::lock_guard<std::recursive_mutex> hold(vectorCodeLock());
+    const InsideLibrary inside;
     ++counts.compiled;
     return libraryCompile()(program);
 }
 
 void orc_program_free(OrcProgram* program) {
     const std::lock_guard<std::recursive_mutex> hold(vectorCodeLock());
+    const InsideLibrary inside;
     ++counts.freed;
     libraryFree()(program);
 }
@@ -63,7 +88,9 @@ bool vectorCodeSerialised() {
 
 VectorProgramCounts vectorProgramCounts() {
     const std::lock_guard<std::recursive_mutex> hold(vectorCodeLock());
-    return counts;
+    VectorProgramCounts now = counts;
+    now.mostThreadsInside = mostThreadsInside.load();
+    return now;
 }
 
 }  // namespace vimage

@@ -13,11 +13,13 @@ namespace vimage {
 // (the executable exports them). Only then may the vector code be on.
 bool vectorCodeSerialised();
 
-// How many vector programs were compiled and freed through the lock so far: what shows that
-// libvips' vector code really runs here, and under the lock.
+// How many vector programs were compiled and freed through the lock so far, and the most threads
+// that were ever inside liborc's compile or free at once: what shows that libvips' vector code
+// really runs here, one thread at a time.
 struct VectorProgramCounts {
     long long compiled = 0;
     long long freed = 0;
+    int mostThreadsInside = 0;
 };
 VectorProgramCounts vectorProgramCounts();
 

@@ -1,5 +1,6 @@
 #include "support/testSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace testSupport {
 QString binaryDir() { return QString::fromUtf8(PICTEXA_BINARY_DIR); }
@@ -102,5 +104,29 @@ bool MountedFolder::fillLeaving(const QString& name, qint64 room) const {
     const bool ok = full && ::ftruncate(fd, std::max<qint64>(0, size - room)) == 0;
     ::close(fd);
     return ok;
+}
+
+bool processIsGone(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+QList<qint64> processesNaming(const QString& text, const QString& skippedProgram) {
+    QList<qint64> found;
+    const QByteArray wanted = text.toLocal8Bit();
+    const QString skipped = skippedProgram.isEmpty() ? QString() : QFileInfo(skippedProgram).canonicalFilePath();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid()) continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(wanted) || processIsGone(pid)) continue;
+        if (!skipped.isEmpty() && QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() == skipped) continue;
+        found << pid;
+    }
+    return found;
 }
 }  // namespace testSupport

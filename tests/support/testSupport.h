@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the test programs.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,11 @@ void writeScript(const QString& path, const QString& body);
 QStringList filesIn(const QString& folder);
 // The captured log entries ("LEVEL - message") that start with the given text.
 QStringList linesStartingWith(const QStringList& lines, const QString& prefix);
+// A process that is gone, or dead and not yet reaped.
+bool processIsGone(qint64 pid);
+// The live processes whose command line holds text, the calling process excepted, and those that
+// run the program file skippedProgram when one is given (a starter that names the same paths).
+QList<qint64> processesNaming(const QString& text, const QString& skippedProgram = QString());
 // From a test's initMain, before the application exists: the offscreen platform with the screens
 // of a configuration (JSON: "screens", each with name, x, y, width and height; the first is the
 // primary) in place of its one 800 x 800 screen.
