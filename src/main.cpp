@@ -10,6 +10,7 @@
 #include "widgets/wSettings.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QIcon>
 #include <QScreen>
 #include <QWindow>
@@ -107,6 +108,17 @@ Main::~Main() {
 void Main::run() {
     fitToScreen();
     wMainWindow->show();
+    // A window manager frames the window as it maps it: the first exposure fits it again.
+    if (QWindow* window = wMainWindow->windowHandle()) window->installEventFilter(this);
+}
+
+bool Main::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = wMainWindow->windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        if (window->frameMargins() != fittedFrame) fitToScreen();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QRect Main::openingGeometry(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame) {
@@ -122,11 +134,11 @@ void Main::fitToScreen() {
     WMainWindow& w = *wMainWindow;
     const QScreen* screen = w.screen();
     if (!screen) return;
-    // Known once the platform window exists (an earlier showing); a window manager that adds its
-    // frame only after mapping is not asked.
-    const QMargins frame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    // Known once the window manager has framed the window: after its first exposure, or from an
+    // earlier showing.
+    fittedFrame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
     const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
-    w.setGeometry(openingGeometry(OpeningSize, minimum, screen->availableGeometry(), frame));
+    w.setGeometry(openingGeometry(OpeningSize, minimum, screen->availableGeometry(), fittedFrame));
 }
 
 void Main::thChangeTheme(const QString& theme) {
