@@ -31,16 +31,6 @@ QString themedIcon(const WMainWindow& window, const QToolButton* button) {
     return Icons::tool();
 }
 
-// The widgets inside container where Tab stops, hidden ones too (for when they show), in the
-// order of the window's focus chain.
-QList<QWidget*> tabStopsIn(QWidget* container) {
-    QList<QWidget*> stops;
-    if (!container) return stops;
-    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
-        if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) stops << w;
-    return stops;
-}
-
 // An icon-only button is named by its tool tip.
 void nameByToolTip(QToolButton* button, const QString& tip) {
     button->setToolTip(tip);
@@ -236,12 +226,12 @@ void Main::orderShownPageTabs() {
 
 void Main::orderTabs(const BaseTool& tool) {
     // A page's parts join the focus chain as they are made: the status area before the file
-    // list, the tool's options after Start.
+    // list, the tool's options after Start. The order is the page's as drawn: the files' side
+    // on the left, then the options column on the right, ending with Start below it.
     const PageTool& page = *tool.pageTool;
-    QList<QWidget*> order = tabStopsIn(page.areaOption);
-    for (QWidget* part : {static_cast<QWidget*>(tool.pageStart), static_cast<QWidget*>(tool.pageEmpty),
-                          tool.wTaskArea, static_cast<QWidget*>(tool.wStatusArea)})
-        order += tabStopsIn(part);
+    QList<QWidget*> order;
+    const QList<QWidget*> parts = {tool.pageStart, tool.pageEmpty, tool.wTaskArea, tool.wStatusArea, page.areaOption};
+    for (QWidget* part : parts) order += tabStopsIn(part);
     order << page.btnStart;
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -84,7 +84,7 @@ private:
     // Sizes and centres the main window, frame included, within its screen's free area.
     void fitToScreen();
     QMargins fittedFrame;  // the frame the window was last fitted with
-    // Tab goes through a tool page in reading order: options, files, status area, Start.
+    // Tab goes through a tool page in reading order: files, status area, options, Start.
     static void orderTabs(const BaseTool& tool);
     // The same for the tool page shown, if any; run before each Tab.
     void orderShownPageTabs();
