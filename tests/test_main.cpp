@@ -381,6 +381,35 @@ private Q_SLOTS:
         QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
     }
 
+    // Start pressed from the keyboard turns itself off while the task runs: the focus stays on the
+    // page, on the file list, and comes back to Start once it takes keys again; Enter then never
+    // reaches the top bar.
+    void startFromTheKeyboardKeepsTheFocusOnThePage() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor});
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        const QString out = dir->filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        PROFILE->set("outputPath", out);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        controller->slotOpenTool(&ImageConv::descriptor);
+        auto& tool = dynamic_cast<BaseViewList&>(*controller->openedTools.first());
+        toolSupport::addAndWait(tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
+
+        QPushButton* start = tool.pageTool->btnStart;
+        QVERIFY(focusOn(start));
+        QSignalSpy finished(&tool, &BaseTool::signalFinish);
+        QTest::keyClick(start, Qt::Key_Return);
+        QVERIFY(tool.running);
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), tool.viewList);
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        QTRY_VERIFY(start->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), start);
+        QCOMPARE(window.stackMain->currentWidget(), tool.pageTool);
+    }
+
     void productButtonsChooseTheCards() {
         Main* controller = launchEdition("Omnexa", R"({"favorites": ["BookConv"]})");
         QVERIFY(controller);
