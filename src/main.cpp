@@ -10,6 +10,7 @@
 #include "widgets/wSettings.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QIcon>
 #include <QScreen>
 #include <QWindow>
@@ -28,16 +29,6 @@ QString themedIcon(const WMainWindow& window, const QToolButton* button) {
     if (button == window.btnBook) return Icons::book();
     if (button == window.btnPDF) return Icons::pdf();
     return Icons::tool();
-}
-
-// The widgets inside container where Tab stops, hidden ones too (for when they show), in the
-// order of the window's focus chain.
-QList<QWidget*> tabStopsIn(QWidget* container) {
-    QList<QWidget*> stops;
-    if (!container) return stops;
-    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
-        if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) stops << w;
-    return stops;
 }
 
 // An icon-only button is named by its tool tip.
@@ -107,6 +98,17 @@ Main::~Main() {
 void Main::run() {
     fitToScreen();
     wMainWindow->show();
+    // A window manager frames the window as it maps it: the first exposure fits it again.
+    if (QWindow* window = wMainWindow->windowHandle()) window->installEventFilter(this);
+}
+
+bool Main::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = wMainWindow->windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        if (window->frameMargins() != fittedFrame) fitToScreen();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QRect Main::openingGeometry(QSize wanted, QSize minimum, const QRect& available, const QMargins& frame) {
@@ -122,11 +124,11 @@ void Main::fitToScreen() {
     WMainWindow& w = *wMainWindow;
     const QScreen* screen = w.screen();
     if (!screen) return;
-    // Known once the platform window exists (an earlier showing); a window manager that adds its
-    // frame only after mapping is not asked.
-    const QMargins frame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    // Known once the window manager has framed the window: after its first exposure, or from an
+    // earlier showing.
+    fittedFrame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
     const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
-    w.setGeometry(openingGeometry(OpeningSize, minimum, screen->availableGeometry(), frame));
+    w.setGeometry(openingGeometry(OpeningSize, minimum, screen->availableGeometry(), fittedFrame));
 }
 
 void Main::thChangeTheme(const QString& theme) {
@@ -224,12 +226,12 @@ void Main::orderShownPageTabs() {
 
 void Main::orderTabs(const BaseTool& tool) {
     // A page's parts join the focus chain as they are made: the status area before the file
-    // list, the tool's options after Start.
+    // list, the tool's options after Start. The order is the page's as drawn: the files' side
+    // on the left, then the options column on the right, ending with Start below it.
     const PageTool& page = *tool.pageTool;
-    QList<QWidget*> order = tabStopsIn(page.areaOption);
-    for (QWidget* part : {static_cast<QWidget*>(tool.pageStart), static_cast<QWidget*>(tool.pageEmpty),
-                          tool.wTaskArea, static_cast<QWidget*>(tool.wStatusArea)})
-        order += tabStopsIn(part);
+    QList<QWidget*> order;
+    const QList<QWidget*> parts = {tool.pageStart, tool.pageEmpty, tool.wTaskArea, tool.wStatusArea, page.areaOption};
+    for (QWidget* part : parts) order += tabStopsIn(part);
     order << page.btnStart;
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }

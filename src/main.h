@@ -75,11 +75,16 @@ public Q_SLOTS:
     void slotBtnSettings();
     void slotBtnUpdate();
 
+protected:
+    // The main window's first exposure after run.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void styleProductButtons();
-    // Sizes and centres the main window within its screen's free area, before it shows.
+    // Sizes and centres the main window, frame included, within its screen's free area.
     void fitToScreen();
-    // Tab goes through a tool page in reading order: options, files, status area, Start.
+    QMargins fittedFrame;  // the frame the window was last fitted with
+    // Tab goes through a tool page in reading order: files, status area, options, Start.
     static void orderTabs(const BaseTool& tool);
     // The same for the tool page shown, if any; run before each Tab.
     void orderShownPageTabs();

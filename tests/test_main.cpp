@@ -294,7 +294,7 @@ private Q_SLOTS:
     }
 
     // Tab goes through a page in reading order: the top bar, then the catalogue, or a tool's
-    // options, its file list, Add, Clear and Start, and round again.
+    // left side (its file list, Add, Clear), then its options column and Start, and round again.
     void tabGoesInReadingOrder() {
         setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor, &ImageResize::descriptor});
         Main* controller = launchEdition("Pictexa");
@@ -314,9 +314,10 @@ private Q_SLOTS:
             const QStringList options = optionsInColumnOrder(*tool);
             QVERIFY(!options.isEmpty());
             // No file yet: the start page's Add stands where the list will be, and Start is off.
-            QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Add file(s)"})).join(" > "));
+            QCOMPARE(tabCycle(window.btnHome), (topBar + QStringList({"Add file(s)"}) + options).join(" > "));
             toolSupport::addAndWait(*tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
-            QCOMPARE(tabCycle(window.btnHome), (topBar + options + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
+            QCOMPARE(tabCycle(window.btnHome),
+                     (topBar + QStringList({"Files", "Add", "Clear"}) + options + QStringList({"Start"})).join(" > "));
         }
         // A field a page makes after it is shown (as the metadata panel makes its fields) takes
         // its place in the order too.
@@ -325,8 +326,9 @@ private Q_SLOTS:
         late->setAccessibleName("Late field");
         tool.layArea->addWidget(late);
         QTRY_VERIFY(late->isVisible());  // a layout shows what it takes on the next turn of the loop
-        QCOMPARE(tabCycle(window.btnHome),
-                 (topBar + optionsInColumnOrder(tool) + QStringList({"Files", "Add", "Clear", "Start"})).join(" > "));
+        QCOMPARE(tabCycle(window.btnHome), (topBar + QStringList({"Files", "Add", "Clear"}) + optionsInColumnOrder(tool) +
+                                            QStringList({"Start"}))
+                                               .join(" > "));
         QVERIFY(optionsInColumnOrder(tool).endsWith("Late field"));
     }
 
@@ -377,6 +379,35 @@ private Q_SLOTS:
 
         QVERIFY(press(window.btnHome, Qt::Key_Return));
         QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
+    }
+
+    // Start pressed from the keyboard turns itself off while the task runs: the focus stays on the
+    // page, on the file list, and comes back to Start once it takes keys again; Enter then never
+    // reaches the top bar.
+    void startFromTheKeyboardKeepsTheFocusOnThePage() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor});
+        Main* controller = launchEdition("Pictexa");
+        QVERIFY(controller);
+        const QString out = dir->filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        PROFILE->set("outputPath", out);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        controller->slotOpenTool(&ImageConv::descriptor);
+        auto& tool = dynamic_cast<BaseViewList&>(*controller->openedTools.first());
+        toolSupport::addAndWait(tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
+
+        QPushButton* start = tool.pageTool->btnStart;
+        QVERIFY(focusOn(start));
+        QSignalSpy finished(&tool, &BaseTool::signalFinish);
+        QTest::keyClick(start, Qt::Key_Return);
+        QVERIFY(tool.running);
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), tool.viewList);
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        QTRY_VERIFY(start->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), start);
+        QCOMPARE(window.stackMain->currentWidget(), tool.pageTool);
     }
 
     void productButtonsChooseTheCards() {

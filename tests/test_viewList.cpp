@@ -557,6 +557,36 @@ private Q_SLOTS:
         }
     }
 
+    // A list scrolled away from its current row: Tab into it brings that row into sight, ringed;
+    // Home and Up on the first row bring it back into sight when the list was scrolled again.
+    void theKeyboardsRowComesIntoSight() {
+        ListOwner owner(2);
+        for (int i = 0; i < 10; ++i) owner.model.appendItem(makeRecord(QString("/in/%1.png").arg(i), {"x"}));
+        QVERIFY(owner.show());
+        owner.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+        owner.view->clearFocus();
+        QScrollBar* scroll = owner.view->verticalScrollBar();
+        const auto inSight = [&owner](int row) { return owner.view->viewport()->rect().contains(owner.rowRect(row)); };
+        const auto scrollAway = [scroll] { scroll->setValue(scroll->maximum()); };
+        scrollAway();
+        QVERIFY(!inSight(0));
+
+        owner.view->setFocus(Qt::TabFocusReason);
+        QCOMPARE(owner.view->currentIndex().row(), 0);
+        QVERIFY(inSight(0));
+        const QRect card = owner.rowRect(0).adjusted(0, 0, 0, -50);
+        QVERIFY(countNear(owner.grab(), card, QColor(Colors::focus()), 16) >= 2 * (card.width() + card.height()));
+
+        for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Up}) {
+            scrollAway();
+            QVERIFY(!inSight(0));
+            QTest::keyClick(owner.view, key);
+            QCOMPARE(owner.view->currentIndex().row(), 0);
+            QVERIFY2(inSight(0), QTest::toString(key));
+        }
+    }
+
     void removingTheLastRowFromTheSlotIsSafe() {
         ListOwner owner(1);
         owner.model.appendItem(makeRecord("/in/a.png", {"a"}));

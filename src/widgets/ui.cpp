@@ -40,6 +40,14 @@ bool nameNotCarried(const QUrl& url, const QString& path) {
 }
 }  // namespace
 
+QList<QWidget*> tabStopsIn(QWidget* container) {
+    QList<QWidget*> stops;
+    if (!container) return stops;
+    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
+        if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) stops << w;
+    return stops;
+}
+
 StackTool::StackTool(QWidget* parent) : QStackedWidget(parent) { setAcceptDrops(true); }
 
 QStringList StackTool::drag_files(const QMimeData* data) const {

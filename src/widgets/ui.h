@@ -20,6 +20,10 @@ class QHBoxLayout;
 class QLabel;
 class QMimeData;
 
+// The widgets inside container where Tab stops, hidden ones too (for when they show), in the
+// order of the window's focus chain.
+QList<QWidget*> tabStopsIn(QWidget* container);
+
 // The page stack on the left of a tool page. Files dragged onto it from a file manager reach its
 // owner through signalDrop, filtered: existing local files whose lower-cased extension is one of
 // inExts. Every drag is judged afresh; a drag with nothing acceptable is refused.

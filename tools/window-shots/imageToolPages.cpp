@@ -91,6 +91,10 @@ void keyboardShots(Main& controller, const QString& theme, const QString& inDir,
     list->viewList->setCurrentIndex(list->modelList->index(0, 0));
     QTest::qWait(200);
     save(&window, "keys-tool-" + theme);
+    // On from the file list past Add and Clear, as Tab goes: the first option box.
+    for (int key = 0; key < 3; ++key) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::qWait(200);
+    save(&window, "keys-option-" + theme);
     QTest::mouseClick(window.btnHome, Qt::LeftButton);
 }
 

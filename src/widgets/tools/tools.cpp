@@ -131,7 +131,7 @@ void BaseTool::setUI() {
     start->setFont(font);
     const bool ready = !running && hasItem && !loading_;
     StyleSheet::apply(start, ready ? StyleSheet::button() : StyleSheet::buttonDisable());
-    start->setEnabled(ready);
+    enableStart(ready);
     StyleSheet::apply(pageTool->labRefusal, StyleSheet::labelWarning());
     StyleSheet::apply(pageTool->wOption, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wOption"}));
     StyleSheet::apply(pageTool->areaOption, StyleSheet::scrollArea());
@@ -139,6 +139,27 @@ void BaseTool::setUI() {
     StyleSheet::apply(wTaskArea, StyleSheet::scrollArea());
     wStatusArea->setUI();
     if (wProgress) wProgress->setUI();
+}
+
+void BaseTool::enableStart(bool ready) {
+    QPushButton* start = pageTool->btnStart;
+    // Turned off with the focus, Start would pass it down the window's chain to the top bar,
+    // where the next Enter leaves the page: the page's files take it instead (or its Add).
+    if (!ready && start->window()->focusWidget() == start) {
+        const QList<QWidget*> stops = tabStopsIn(wTaskArea) + tabStopsIn(wStatusArea);
+        const auto shown = std::find_if(stops.begin(), stops.end(), [](const QWidget* stop) {
+            return stop->isVisible() && stop->isEnabled();
+        });
+        if (shown != stops.end()) {
+            focusFromStart_ = *shown;
+            focusFromStart_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    start->setEnabled(ready);
+    if (!ready) return;
+    if (focusFromStart_ && focusFromStart_->window()->focusWidget() == focusFromStart_)
+        start->setFocus(Qt::OtherFocusReason);
+    focusFromStart_ = nullptr;
 }
 
 void BaseTool::slotBtnAdd() {

@@ -194,6 +194,9 @@ private:
     const ToolClass& class_;
     const Kind kind_;
     QPointer<PageTool> pageGuard_;
+    // Where Start sent the keyboard's focus when it turned itself off; it takes it back when on.
+    QPointer<QWidget> focusFromStart_;
+    void enableStart(bool ready);
     mutable QMutex optionLock_;
     Option option_;
     bool loading_ = false;

@@ -130,10 +130,19 @@ void ViewList::keyPressEvent(QKeyEvent* event) {
         break;
     default:
         QListView::keyPressEvent(event);
+        // The view scrolls only when the current row changes: Home or Up on the first row brings
+        // it back into sight too.
+        if (currentIndex().isValid()) scrollTo(currentIndex());
         return;
     }
     event->accept();
     viewport()->update();
+}
+
+void ViewList::focusInEvent(QFocusEvent* event) {
+    // The view makes a row current here without scrolling to it.
+    QListView::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason && currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 // ---- DelegateList ----------------------------------------------------------------------------

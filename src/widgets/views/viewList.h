@@ -45,6 +45,8 @@ protected:
     // Up and Down go from row to row, Left and Right between the current row's output and remove
     // buttons; Enter or Space presses the chosen one, Delete the remove button.
     void keyPressEvent(QKeyEvent* event) override;
+    // From the keyboard, the current row comes into sight.
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or
