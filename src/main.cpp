@@ -3,6 +3,7 @@
 #include "modules/functions.h"
 #include "products.h"
 #include "profile.h"
+#include "widgets/accessible.h"
 #include "widgets/style.h"
 #include "widgets/tools/tools.h"
 #include "widgets/toolSet.h"
@@ -61,7 +62,12 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     }
     currentProductBtn = w.btnHome;
     grpProduct = new QButtonGroup();
-    for (QToolButton* button : btnProducts.keys()) grpProduct->addButton(button);
+    // Checked is the chosen one, for the accessibility layer; styleProductButtons checks it.
+    grpProduct->setExclusive(false);
+    for (QToolButton* button : btnProducts.keys()) {
+        button->setCheckable(true);
+        grpProduct->addButton(button);
+    }
     connect(grpProduct, &QButtonGroup::buttonClicked, this, &Main::slotGrpProduct);
 
     // The height first: the box leaves room for its icon buttons by the height it has now.
@@ -80,7 +86,10 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     w.btnUpdate->hide();
     connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
 
-    w.beforeTab = [this] { orderShownPageTabs(); };
+    w.beforeTab = [this] {
+        accessible::keepTabStops(*grpProduct);
+        orderShownPageTabs();
+    };
 
     // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
     connect(this, &Main::signSetUI, this, &Main::setUI);
@@ -179,9 +188,11 @@ void Main::setUI() {
 }
 
 void Main::styleProductButtons() {
-    for (QToolButton* button : btnProducts.keys())
+    for (QToolButton* button : btnProducts.keys()) {
+        button->setChecked(button == currentProductBtn);
         StyleSheet::apply(button, button == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
                                                               : StyleSheet::toolbuttonProduct());
+    }
 }
 
 void Main::search(const QString& txt) {

@@ -10,6 +10,7 @@
 #include "support/imageToolSupport.h"
 #include "support/testSupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -138,6 +139,16 @@ private Q_SLOTS:
             QVERIFY2(filter.contains(ext), qPrintable(filter));
         QCOMPARE(tool->cboxFormat->accessibleName(), QString("Output format"));
         QCOMPARE(tool->cboxFormat->count(), 5);
+        // A screen reader hears the box by its label and its entry besides.
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(tool->cboxFormat);
+        QCOMPARE(box->role(), QAccessible::ComboBox);
+        QCOMPARE(box->text(QAccessible::Name), QString("Output format"));
+        QCOMPARE(box->text(QAccessible::Value), tool->cboxFormat->currentText());
+        QCOMPARE(box->text(QAccessible::Description), tool->cboxFormat->currentText());
+        tool->cboxFormat->setCurrentText("webp");
+        QCOMPARE(box->text(QAccessible::Name), QString("Output format"));
+        QCOMPARE(box->text(QAccessible::Description), QString("webp"));
+        QCOMPARE(box->child(0)->object(), tool->cboxFormat->view());
     }
 
     // ---- Shared row texts and search ------------------------------------------------------------

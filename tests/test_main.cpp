@@ -52,6 +52,17 @@ QString nameOf(QObject* object) {
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
+// The product buttons a screen reader hears as the one chosen.
+QStringList chosenProducts(const WMainWindow& window) {
+    QStringList names;
+    for (QToolButton* button : window.wTop->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        if (button->isVisibleTo(const_cast<WMainWindow*>(&window)) && accessible->state().checked)
+            names << accessible->text(QAccessible::Name);
+    }
+    return names;
+}
+
 QStringList visibleButtons(const WMainWindow& window) {
     QStringList names;
     for (QToolButton* button : window.wTop->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
@@ -217,6 +228,7 @@ private Q_SLOTS:
         QCOMPARE(nameOf(&window), APP->productName());
         QCOMPARE(nameOf(window.btnHome), QString("Home"));
         QCOMPARE(nameOf(window.btnFavorites), QString("Favorites"));
+        QCOMPARE(chosenProducts(window), QStringList{"Home"});
         QCOMPARE(nameOf(window.btnSettings), QString("Settings"));
         QCOMPARE(window.btnSettings->toolTip(), QString("Settings"));
         QCOMPARE(nameOf(window.txtSearch), QString("Search"));
@@ -419,11 +431,16 @@ private Q_SLOTS:
         QCOMPARE(cardNames(*controller), QStringList{"Audio Converter"});
         QCOMPARE(window.btnAudio->styleSheet(), StyleSheet::toolbuttonProductSelect());
         QCOMPARE(window.btnHome->styleSheet(), StyleSheet::toolbuttonProduct());
+        QCOMPARE(chosenProducts(window), QStringList{"sonexa"});
         QTest::mouseClick(window.btnFavorites, Qt::LeftButton);
         QVERIFY(controller->toolSet->favoritesButtonClicked);
         QCOMPARE(controller->toolSet->curProduct, nullptr);
         QCOMPARE(cardNames(*controller), QStringList{"Book Converter"});
-        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QCOMPARE(chosenProducts(window), QStringList{"Favorites"});
+        for (int click = 0; click < 2; ++click) {  // the second click keeps it chosen
+            QTest::mouseClick(window.btnHome, Qt::LeftButton);
+            QCOMPARE(chosenProducts(window), QStringList{"Home"});
+        }
         QCOMPARE(controller->toolSet->curProduct, &Omnexa::edition);
         QVERIFY(!controller->toolSet->favoritesButtonClicked);
         QCOMPARE(cardNames(*controller).size(), 12);

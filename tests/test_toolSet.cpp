@@ -9,6 +9,7 @@
 #include "widgets/ui.h"
 #include "widgets/views/views.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -297,6 +298,60 @@ private Q_SLOTS:
         view->setFocus(Qt::TabFocusReason);
         QTest::keyClick(view, Qt::Key(key));
         QCOMPARE(opened.size(), 2);
+    }
+
+    // The star from the keyboard: Ctrl+D on the current card marks or unmarks it as a click on
+    // its star does, and so does the card's action on the accessibility layer, named as the
+    // star's tip; the card's description tells the key.
+    void keysAndActionsMarkTheCurrentCard() {
+        Environment env;
+        Catalogue catalogue;
+        catalogue.window.show();
+        catalogue.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&catalogue.window));
+        QListView* view = catalogue.window.viewToolSet;
+        view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view, Qt::Key_Right);
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(view)->child(1);
+        QCOMPARE(card->text(QAccessible::Name), QString("Compress image"));
+        QVERIFY(card->state().focused);
+        const QString add = "Ctrl+D adds this tool to favorites.";
+        const QString remove = "Ctrl+D removes this tool from favorites.";
+        QVERIFY2(card->text(QAccessible::Description).endsWith(add), qPrintable(card->text(QAccessible::Description)));
+        takeLogCapture();
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(standIn("ImageCompression")->favorited);
+        QCOMPARE(env.storedJson(), favoritesJson(env, R"(["ImageCompression"])"));
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Click the toolset view item favorite icon button."});
+        QVERIFY(card->text(QAccessible::Description).endsWith(remove));
+
+        QAccessibleActionInterface* actions = card->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames(),
+                 (QStringList{QAccessibleActionInterface::pressAction(), "Remove this tool from favorites"}));
+        QCOMPARE(actions->keyBindingsForAction("Remove this tool from favorites"), QStringList{"Ctrl+D"});
+        actions->doAction("Remove this tool from favorites");
+        QVERIFY(!standIn("ImageCompression")->favorited);
+        QCOMPARE(env.storedJson(), favoritesJson(env, "[]"));
+        QCOMPARE(actions->actionNames().last(), QString("Add this tool to favorites"));
+        QSignalSpy opened(&catalogue.toolSet, &ToolSet::signalOpenTool);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().value<const ToolClass*>(), standIn("ImageCompression"));
+
+        // In the favourites the card goes with its mark; the keyboard stays on a card shown.
+        actions->doAction("Add this tool to favorites");
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        catalogue.toolSet.updateToolSetView(nullptr, true);
+        QCOMPARE(catalogue.visibleNames(), (QStringList{"Compress image", "Image to PDF"}));
+        QCOMPARE(view->currentIndex().row(), catalogue.row("ImageToPDF"));
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(catalogue.visibleNames(), QStringList{"Compress image"});
+        QCOMPARE(view->currentIndex().row(), catalogue.row("ImageCompression"));
+        // Only the cards shown are the list's children.
+        QCOMPARE(QAccessible::queryAccessibleInterface(view)->childCount(), 1);
+        QCOMPARE(QAccessible::queryAccessibleInterface(view)->child(0)->text(QAccessible::Name), QString("Compress image"));
     }
 
     void restylesForTheTheme() {

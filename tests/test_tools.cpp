@@ -9,6 +9,7 @@
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -143,6 +144,8 @@ private Q_SLOTS:
         QCOMPARE(tool->areaWidget, page->scrollAreaWidgetContents);
         QCOMPARE(tool->wStatusArea->parentWidget(), page->pageTask);
         QCOMPARE(page->btnStart->accessibleName(), QString("Start"));
+        // A screen reader entering the page hears which tool it is.
+        QCOMPARE(QAccessible::queryAccessibleInterface(page)->text(QAccessible::Name), QString("Fake list"));
 
         QVERIFY(!page->btnStart->isEnabled());
         QCOMPARE(page->btnStart->styleSheet(), StyleSheet::buttonDisable());

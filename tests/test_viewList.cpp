@@ -212,6 +212,7 @@ private Q_SLOTS:
         ListOwner owner;
         owner.model.appendItem(makeRecord("/in/a.png", {"a", "PNG"}));
         QVERIFY(owner.show());
+        owner.view->clearFocus();  // a focused row tells its chosen button too
         QAccessibleInterface* row = QAccessible::queryAccessibleInterface(owner.view)->child(0);
         QVERIFY(row);
         QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting"));
@@ -222,6 +223,50 @@ private Q_SLOTS:
         record->setStatus(ToolViewStatus(status));
         QCOMPARE(row->text(QAccessible::Name), QString("a.png"));
         QCOMPARE(row->text(QAccessible::Description), description);
+    }
+
+    // A row's buttons are painted, not widgets: the row offers them as actions named as their
+    // tips name them, each pressing its button as a click does, and the focused row's
+    // description says which one Enter presses, so a screen reader hears it before it happens.
+    void rowsOfferTheirButtonsToTheAccessibilityLayer() {
+        ListOwner owner;
+        owner.model.appendItem(makeRecord("/in/a.png", {"a", "PNG"}));
+        owner.model.appendItem(makeRecord("/in/b.png", {"b", "PNG"}));
+        QVERIFY(owner.show());
+        owner.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+        owner.view->setFocus(Qt::TabFocusReason);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(owner.view);
+        QAccessibleInterface* row = list->child(0);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QVERIFY(row->state().focused);
+        QCOMPARE(list->focusChild(), row);
+        QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting, Enter: Open output path"));
+        QCOMPARE(list->child(1)->text(QAccessible::Description), QString("b, PNG, waiting"));
+        QTest::keyClick(owner.view, Qt::Key_Right);
+        QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting, Enter: Remove"));
+        QTest::keyClick(owner.view, Qt::Key_Down);
+        QVERIFY(!row->state().focused);
+        QCOMPARE(list->child(1)->text(QAccessible::Description), QString("b, PNG, waiting, Enter: Remove"));
+
+        QAccessibleActionInterface* actions = row->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames(), (QStringList{"Open output path", "Remove"}));
+        QCOMPARE(actions->keyBindingsForAction("Remove"), QStringList{QKeySequence(Qt::Key_Delete).toString()});
+        startLogCapture();
+        actions->doAction("Open output path");
+        QCOMPARE(owner.clicks, (QList<QPair<RectItem, int>>{{RectItem::output, 0}}));
+        QCOMPARE(takeLogCapture(), QStringList{"INFO - Click the output icon button of the item."});
+        list->child(1)->actionInterface()->doAction("Remove");
+        QCOMPARE(owner.clicks.last(), qMakePair(RectItem::remove, 1));
+        QCOMPARE(owner.items.size(), 1);
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("a.png"));
+        QCOMPARE(list->child(1), nullptr);
+        // A row that went offers nothing, and its interface says it is gone.
+        owner.model.removeItemAt(0);
+        QCOMPARE(list->childCount(), 0);
+        QCOMPARE(list->child(0), nullptr);
     }
 
     // ---- geometry -----------------------------------------------------------------------------

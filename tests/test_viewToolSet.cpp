@@ -38,7 +38,7 @@ public:
     ModelToolSet model{items};
     DelegateToolSet delegate{items};
     QWidget window;
-    QListView* view = new QListView;
+    ViewToolSet* view = new ViewToolSet;
     QList<int> favorites;
     QList<int> opened;
 

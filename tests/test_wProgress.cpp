@@ -246,8 +246,8 @@ private Q_SLOTS:
         QVERIFY(!main.isEnabled());
     }
 
-    // A screen reader hears what the dialog is for, on every open; the file read last is its
-    // description, as the title shows it.
+    // A screen reader hears what the dialog is for, on every open; the file read last in this
+    // batch is its description, as the title shows it.
     void accessibleNameIsTheDialogs() {
         WProgress dialog(&window);
         auto texts = [&dialog] {
@@ -269,7 +269,8 @@ private Q_SLOTS:
             dialog.finish();
         });
         dialog.exec();
-        QCOMPARE(onOpen.first(), QString("Add file(s)"));
+        // A new batch starts without the last batch's file.
+        QCOMPARE(onOpen, (QStringList{"Add file(s)", QString()}));
     }
 
     // Offscreen grabs: the dialog's ground, the filled part and the groove of the bar, in both

@@ -49,6 +49,16 @@ void choose(QFileDialog* picker, const QString& folder) {
 }
 
 QString styleOf(const QWidget* widget) { return widget->styleSheet(); }
+
+// The side bar's buttons a screen reader hears as the page shown.
+QStringList currentPageButtons(const WSettings& dialog) {
+    QStringList names;
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(dialog.btnGeneral), static_cast<QAbstractButton*>(dialog.btnAbout)}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        if (accessible->state().checked) names << accessible->text(QAccessible::Name);
+    }
+    return names;
+}
 }  // namespace
 
 class TestWSettings : public QObject {
@@ -203,15 +213,27 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QCOMPARE(styleOf(dialog->btnGeneral), StyleSheet::buttonGrpSelect());
         QCOMPARE(styleOf(dialog->btnAbout), StyleSheet::buttonGrpNormal());
+        QCOMPARE(currentPageButtons(*dialog), QStringList{"General"});
         for (int click = 0; click < 2; ++click) {  // the second click changes nothing
             QTest::mouseClick(dialog->btnAbout, Qt::LeftButton);
             QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageAbout);
             QCOMPARE(dialog->curBtn, static_cast<QAbstractButton*>(dialog->btnAbout));
             QCOMPARE(styleOf(dialog->btnAbout), StyleSheet::buttonGrpSelect());
             QCOMPARE(styleOf(dialog->btnGeneral), StyleSheet::buttonGrpNormal());
+            QCOMPARE(currentPageButtons(*dialog), QStringList{"About"});
         }
         QTest::mouseClick(dialog->btnGeneral, Qt::LeftButton);
         QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageGeneral);
+        QCOMPARE(currentPageButtons(*dialog), QStringList{"General"});
+        // From the keyboard as well: Tab goes from one to the other, Space chooses.
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        dialog->btnGeneral->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->btnGeneral, Qt::Key_Tab);
+        QVERIFY(dialog->btnAbout->hasFocus());
+        QTest::keyClick(dialog->btnAbout, Qt::Key_Space);
+        QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageAbout);
+        QCOMPARE(currentPageButtons(*dialog), QStringList{"About"});
         // A new dialog starts on the General page, whatever the last one showed.
         QTest::mouseClick(dialog->btnAbout, Qt::LeftButton);
         dialog = std::make_unique<WSettings>();

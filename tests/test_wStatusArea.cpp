@@ -6,6 +6,7 @@
 #include "widgets/style.h"
 #include "widgets/tools/wStatusArea.h"
 
+#include <QAccessible>
 #include <QMovie>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +49,28 @@ private Q_SLOTS:
         QCOMPARE(area.movie()->state(), QMovie::Running);
         QCOMPARE(area.labGif->movie(), area.movie());
         QCOMPARE(area.btnAdd->iconSize(), QSize(24, 24));
+    }
+
+    // A screen reader finds the area as the page's status bar, named by what it shows now: the
+    // result of a task is a status to hear, not only the caption of a button.
+    void tellsItsStateAsAStatusBar() {
+        QWidget page;  // inside its page, as in a tool
+        WStatusArea area(&page);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&area);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::StatusBar);
+        QCOMPARE(accessible->text(QAccessible::Name), QString());
+        const QList<QPair<Page, QString>> steps = {{Page::Animate, "Task is running..."},
+                                                   {Page::Progress, "Task progress"},
+                                                   {Page::Success, "Task accomplished"},
+                                                   {Page::Fail, "Task fail"},
+                                                   {Page::Common, ""}};
+        for (const auto& [page, name] : steps) {
+            area.slotSetPage(page);
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+        }
+        // Its buttons stay inside it.
+        QCOMPARE(QAccessible::queryAccessibleInterface(area.btnAdd)->parent(), accessible);
     }
 
     void resultPagesAndTheirLook_data() {

@@ -1,6 +1,7 @@
 #include "widgets/optionColumn.h"
 
 #include "modules/functions.h"
+#include "widgets/accessible.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,6 +35,7 @@ QRadioButton* radio(const QString& text, bool checked) {
 }
 
 QComboBox* comboBox(const QStringList& entries, const QString& accessibleName) {
+    accessible::install();  // the box is named by accessibleName, its entry is its description
     auto* box = new QComboBox();
     box->setView(new QListView());
     box->addItems(entries);

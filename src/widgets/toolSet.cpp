@@ -10,6 +10,7 @@
 #include "modules/functions.h"
 #include "products.h"
 #include "profile.h"
+#include "widgets/accessible.h"
 #include "widgets/style.h"
 #include "widgets/tools/tools.h"
 #include "widgets/ui.h"
@@ -17,9 +18,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QKeyEvent>
+#include <QRadioButton>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -43,10 +46,11 @@ WMainWindow::WMainWindow(QWidget* parent) : QMainWindow(parent) { setupUi(this);
 
 void WMainWindow::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    // Reached when the focused widget ignored the key. Check and radio buttons are left out:
-    // Space chooses there, Enter does not.
+    // Reached when the focused widget ignored the key. Check boxes and radio buttons are left
+    // out: Space chooses there, Enter does not.
     auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-    if (enter && button && !button->isCheckable() && button->isEnabled() && isAncestorOf(button)) {
+    const bool choice = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+    if (enter && button && !choice && button->isEnabled() && isAncestorOf(button)) {
         button->click();
         return;
     }
@@ -112,10 +116,15 @@ void ToolSet::slotItemClick(const QModelIndex& index) {
 bool ToolSet::eventFilter(QObject* watched, QEvent* event) {
     QListView* view = wMainWindow->viewToolSet;
     if (watched != view || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    const bool open = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    const bool mark = keyEvent->keyCombination() == DelegateToolSet::FavoriteKey;
+    if (!open && !mark) return false;
     const QModelIndex current = view->currentIndex();
-    if (current.isValid() && !view->isRowHidden(current.row())) slotItemClick(current);
+    if (!current.isValid() || view->isRowHidden(current.row())) return true;
+    if (open) slotItemClick(current);
+    else slotItemFavorites(current.row());
     return true;
 }
 
@@ -130,7 +139,10 @@ void ToolSet::slotItemFavorites(int row) {
     else favorites.append(name);
     storeFavorites(favorites);
     wMainWindow->viewToolSet->setRowHidden(row, favoritesButtonClicked);
+    keepCurrentOnAShownCard();
     modelToolSet->refreshTools();  // the star shows the new mark
+    // The card's description names what its key does now.
+    accessible::rowDescriptionChanged(wMainWindow->viewToolSet, modelToolSet->index(row));
     setCurrentPage();
 }
 
@@ -176,6 +188,10 @@ void ToolSet::filterRows(const QString& txt) {
         const ToolClass& tool = *items[row];
         wMainWindow->viewToolSet->setRowHidden(row, !(passesFilter(tool) && matches(tool, txt)));
     }
+    keepCurrentOnAShownCard();
+}
+
+void ToolSet::keepCurrentOnAShownCard() {
     // The keyboard stays on a card that shows: the first one, when its own was hidden.
     QListView* view = wMainWindow->viewToolSet;
     const QModelIndex current = view->currentIndex();

@@ -76,6 +76,7 @@ private:
     static bool matches(const ToolClass& tool, const QString& txt);
     // Shows the rows that pass the filter and match txt.
     void filterRows(const QString& txt);
+    void keepCurrentOnAShownCard();
     QStringList storedFavorites() const;
     void storeFavorites(const QStringList& favorites);
     void markFavorites();

@@ -4,6 +4,7 @@
 #include "modules/platform.h"
 #include "products.h"
 #include "profile.h"
+#include "widgets/accessible.h"
 #include "widgets/desktop.h"
 #include "widgets/style.h"
 
@@ -37,7 +38,12 @@ WSettings::WSettings(QWidget* parent) : QDialog(parent) {
     grpSettings = new QButtonGroup(this);
     grpSettings->addButton(btnGeneral);
     grpSettings->addButton(btnAbout);
-    for (QAbstractButton* button : grpSettings->buttons()) button->setFixedHeight(30);
+    // Checked is the page shown, for the accessibility layer; setUI checks it.
+    grpSettings->setExclusive(false);
+    for (QAbstractButton* button : grpSettings->buttons()) {
+        button->setFixedHeight(30);
+        button->setCheckable(true);
+    }
     // The bar's spacer does not grow with the dialog, so the buttons keep to the top this way.
     verticalLayout->setAlignment(Qt::AlignTop);
     connect(grpSettings, &QButtonGroup::buttonClicked, this, &WSettings::barButtonsClick);
@@ -118,8 +124,10 @@ void WSettings::buildAboutPage() {
 void WSettings::setUI() {
     StyleSheet::apply(this, StyleSheet::fill(StyleSheet::widget(), {"#wSettings"}));
     StyleSheet::apply(wBar, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wBar"}));
-    for (QAbstractButton* button : grpSettings->buttons())
+    for (QAbstractButton* button : grpSettings->buttons()) {
+        button->setChecked(button == curBtn);
         StyleSheet::apply(button, button == curBtn ? StyleSheet::buttonGrpSelect() : StyleSheet::buttonGrpNormal());
+    }
     StyleSheet::apply(areaGeneral, StyleSheet::scrollArea());
     StyleSheet::apply(areaAbout, StyleSheet::scrollArea());
     QWidget* general = areaGeneral->widget();
@@ -155,6 +163,11 @@ QString WSettings::htmlAbout() const {
            row(trText("Help"), APP->productLink(), APP->title()) + QStringLiteral(R"(
         </table>
         )");
+}
+
+bool WSettings::focusNextPrevChild(bool next) {
+    accessible::keepTabStops(*grpSettings);
+    return QDialog::focusNextPrevChild(next);
 }
 
 void WSettings::barButtonsClick(QAbstractButton* button) {

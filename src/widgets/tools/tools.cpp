@@ -62,6 +62,7 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     pageGuard_ = pageTool;
 
     pageTool->labToolTitle->setText(class_.name);
+    pageTool->setAccessibleName(class_.name);  // heard as the page is entered
     pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     pageTool->labToolTitle->setWordWrap(true);
     pageTool->labToolDescription->setText(class_.description);

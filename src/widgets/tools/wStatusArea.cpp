@@ -1,12 +1,14 @@
 #include "widgets/tools/wStatusArea.h"
 
 #include "modules/functions.h"
+#include "widgets/accessible.h"
 #include "widgets/style.h"
 
 #include <QIcon>
 #include <QMovie>
 
 WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
+    accessible::install();
     setupUi(this);
     setMaximumHeight(50);
 
@@ -75,12 +77,15 @@ void WStatusArea::setTaskPage(StatusPage tp) {
     switch (tp) {
     case StatusPage::Common:
         stackStatus->setCurrentWidget(pageCommon);
+        setAccessibleName(QString());
         break;
     case StatusPage::Animate:
         stackStatus->setCurrentWidget(pageAnimation);
+        setAccessibleName(labTask->text());
         break;
     case StatusPage::Progress:
         stackStatus->setCurrentWidget(pageProgress);
+        setAccessibleName(barTask->accessibleName());
         break;
     case StatusPage::Success:
     case StatusPage::Fail:
@@ -89,6 +94,7 @@ void WStatusArea::setTaskPage(StatusPage tp) {
         setUI();
         btnResult->setText(tp == StatusPage::Success ? trText("Task accomplished") : trText("Task fail"));
         btnResult->setAccessibleName(btnResult->text());
+        setAccessibleName(btnResult->text());
         break;
     }
 }

@@ -2,7 +2,8 @@
 // The status bar at the bottom of a tool's task page: an Add button, a stack of four status pages
 // (nothing, a progress bar, the busy animation, the result button) and a Clear button. It decides
 // nothing about tasks: the tool tells it which page to show, how far a task has got and which
-// outputs to reveal, through its three signals.
+// outputs to reveal, through its three signals. To the accessibility layer it is the page's status
+// bar, named by what it shows (the running task, the result), so a change of state is heard.
 #include "ui_w_wStatusArea.h"
 
 #include <QStringList>

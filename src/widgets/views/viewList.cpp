@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
@@ -36,6 +37,8 @@ QRect truncatedRect(double x, double y, double w, double h) { return QRect(int(x
 QString tipOf(DelegateList::RectItem button) {
     return button == DelegateList::RectItem::remove ? trText("Remove") : trText("Open output path");
 }
+
+constexpr DelegateList::RectItem rowButtons[] = {DelegateList::RectItem::output, DelegateList::RectItem::remove};
 
 // The button of the row under pos, if any.
 std::optional<DelegateList::RectItem> buttonAt(const QStyleOptionViewItem& option, const QPoint& pos) {
@@ -105,6 +108,7 @@ ViewList::ViewList(QWidget* parent) : QListView(parent) {
     // Tab brings the keyboard here; a click on a row's button leaves the focus where it was.
     setFocusPolicy(Qt::TabFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
+    accessible::install();
     setAccessibleName(trText("Files"));
 }
 
@@ -137,6 +141,8 @@ void ViewList::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
     viewport()->update();
+    // The row's description names the chosen button.
+    if (currentIndex().isValid()) accessible::rowDescriptionChanged(this, currentIndex());
 }
 
 void ViewList::focusInEvent(QFocusEvent* event) {
@@ -276,6 +282,32 @@ void DelegateList::pressButton(RectItem button, int row) {
         Q_EMIT signalBarBtns(RectItem::output, row);
         logInfo("Click the output icon button of the item.");
     }
+}
+
+QStringList DelegateList::rowActions(const QModelIndex& index) const {
+    if (!items_.value(index.row())) return {};
+    QStringList names;
+    for (const RectItem button : rowButtons) names << tipOf(button);
+    return names;
+}
+
+void DelegateList::doRowAction(const QModelIndex& index, const QString& action) {
+    for (const RectItem button : rowButtons) {
+        if (action != tipOf(button)) continue;
+        pressButton(button, index.row());
+        return;
+    }
+}
+
+QStringList DelegateList::rowActionKeys(const QModelIndex&, const QString& action) const {
+    if (action == tipOf(RectItem::remove)) return {QKeySequence(Qt::Key_Delete).toString()};
+    return {};
+}
+
+QString DelegateList::rowDescription(const QAbstractItemView& view, const QModelIndex& index) const {
+    const QString description = RowActions::rowDescription(view, index);
+    if (!view.hasFocus() || view.currentIndex() != index) return description;
+    return description + QStringLiteral(", ") + trText("Enter: %1").arg(tipOf(keyButton_));
 }
 
 bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

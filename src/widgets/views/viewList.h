@@ -1,6 +1,7 @@
 #pragma once
 // A list tool's file list: the model over the tool's records, the view, and the row delegate that
 // paints each record and turns clicks on a row's buttons into a signal for the tool.
+#include "widgets/accessible.h"
 #include "widgets/records/fileItem.h"
 #include "widgets/views/hoverWatch.h"
 #include "widgets/views/modelItems.h"
@@ -51,7 +52,7 @@ protected:
 
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or
 // failure), the output and remove buttons below the card, the thumbnail and the column texts.
-class DelegateList : public QStyledItemDelegate {
+class DelegateList : public QStyledItemDelegate, public accessible::RowActions {
     Q_OBJECT
 public:
     enum class RectItem { cover = 1, meta, status, remove, output };
@@ -87,6 +88,13 @@ public:
     // Presses a row's button as a click on it does: its log line and signalBarBtns. The receiver
     // may remove the row.
     void pressButton(RectItem button, int row);
+
+    // A row's buttons as its actions, named by their tips; the focused row's description says
+    // which one Enter presses.
+    QStringList rowActions(const QModelIndex& index) const override;
+    void doRowAction(const QModelIndex& index, const QString& action) override;
+    QStringList rowActionKeys(const QModelIndex& index, const QString& action) const override;
+    QString rowDescription(const QAbstractItemView& view, const QModelIndex& index) const override;
 
 Q_SIGNALS:
     // A row button was clicked: kind is remove or output. The receiver may remove the row.

@@ -5,8 +5,10 @@
 #include "widgets/views/pixmapCache.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -27,6 +29,8 @@ void showStarTip(const QPoint& globalPos, const ToolClass* tool, const QWidget* 
     QWidget* viewport = itemView ? itemView->viewport() : nullptr;
     QToolTip::showText(globalPos, starTip(tool), viewport, viewport ? area : QRect());
 }
+
+QString favoriteKeyText() { return QKeySequence(DelegateToolSet::FavoriteKey).toString(QKeySequence::NativeText); }
 
 // Some tools name pictures the resource tree lacks: their slot stays empty, without a warning
 // from the picture readers on every repaint.
@@ -62,6 +66,10 @@ void ModelToolSet::setTools(const ToolClasses& tools) {
 void ModelToolSet::refreshTools() {
     if (!items_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(items_.size()) - 1));
 }
+
+// ---- ViewToolSet -----------------------------------------------------------------------------
+
+ViewToolSet::ViewToolSet(QWidget* parent) : QListView(parent) { accessible::install(); }
 
 // ---- DelegateToolSet -------------------------------------------------------------------------
 
@@ -158,4 +166,34 @@ bool DelegateToolSet::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QStringList DelegateToolSet::rowActions(const QModelIndex& index) const {
+    const ToolClass* tool = items_.value(index.row());
+    if (!tool) return {};
+    return {QAccessibleActionInterface::pressAction(), starTip(tool)};
+}
+
+void DelegateToolSet::doRowAction(const QModelIndex& index, const QString& action) {
+    const ToolClass* tool = items_.value(index.row());
+    if (!tool) return;
+    if (action == QAccessibleActionInterface::pressAction()) Q_EMIT signalItemClick(index);
+    else if (action == starTip(tool)) Q_EMIT signalFavorites(index.row());
+}
+
+QStringList DelegateToolSet::rowActionKeys(const QModelIndex& index, const QString& action) const {
+    const ToolClass* tool = items_.value(index.row());
+    if (!tool) return {};
+    if (action == QAccessibleActionInterface::pressAction()) return {QKeySequence(Qt::Key_Return).toString()};
+    if (action == starTip(tool)) return {favoriteKeyText()};
+    return {};
+}
+
+QString DelegateToolSet::rowDescription(const QAbstractItemView& view, const QModelIndex& index) const {
+    const QString description = RowActions::rowDescription(view, index);
+    const ToolClass* tool = items_.value(index.row());
+    if (!tool) return description;
+    const QString key = tool->favorited ? trText("%1 removes this tool from favorites.").arg(favoriteKeyText())
+                                        : trText("%1 adds this tool to favorites.").arg(favoriteKeyText());
+    return description.isEmpty() ? key : description + ' ' + key;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The tool catalogue's cards: a model with one row per tool class and the delegate that paints
 // each card (picture, name, description, favourite star) and reports clicks on it.
+#include "widgets/accessible.h"
 #include "widgets/records/toolClass.h"
 #include "widgets/views/hoverWatch.h"
 #include "widgets/views/listModel.h"
 
+#include <QKeyCombination>
+#include <QListView>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -29,11 +32,24 @@ public:
     void refreshTools();
 };
 
-class DelegateToolSet : public QStyledItemDelegate {
+// The catalogue's card view: the accessibility layer sees each card shown as a list item with
+// its delegate's actions.
+class ViewToolSet : public QListView {
+    Q_OBJECT
+public:
+    explicit ViewToolSet(QWidget* parent = nullptr);
+};
+
+// Paints the cards and turns clicks on them, and the cards' accessible actions, into signals.
+class DelegateToolSet : public QStyledItemDelegate, public accessible::RowActions {
     Q_OBJECT
 public:
     enum class RectType { Icon = 1, Name, Description, Favorites };
     Q_ENUM(RectType)
+
+    // The key that marks or unmarks the current card as a favourite, as its star does (the
+    // browsers' bookmark key).
+    static constexpr QKeyCombination FavoriteKey{Qt::ControlModifier, Qt::Key_D};
 
     explicit DelegateToolSet(ToolClasses& items, QObject* parent = nullptr);
 
@@ -48,6 +64,13 @@ public:
     // Keeps the star's tool tip while the pointer rests on it (the view would hide it).
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+    // A card opens (Press) and takes or loses its favourite mark (named as the star's tip), as
+    // the clicks do; the description ends with the mark's key.
+    QStringList rowActions(const QModelIndex& index) const override;
+    void doRowAction(const QModelIndex& index, const QString& action) override;
+    QStringList rowActionKeys(const QModelIndex& index, const QString& action) const override;
+    QString rowDescription(const QAbstractItemView& view, const QModelIndex& index) const override;
 
 Q_SIGNALS:
     void signalFavorites(int row);

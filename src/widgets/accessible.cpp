@@ -1,0 +1,278 @@
+#include "widgets/accessible.h"
+
+#include "widgets/tools/wStatusArea.h"
+#include "widgets/views/viewList.h"
+#include "widgets/views/viewToolSet.h"
+
+#include <QAbstractItemView>
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHash>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QWindow>
+
+namespace accessible {
+
+QStringList RowActions::rowActionKeys(const QModelIndex&, const QString&) const { return {}; }
+
+QString RowActions::rowDescription(const QAbstractItemView&, const QModelIndex& index) const {
+    return index.data(Qt::AccessibleDescriptionRole).toString();
+}
+
+namespace {
+
+// ---- Option boxes ----------------------------------------------------------------------------
+
+// Qt names a combo box by its entry on this platform and leaves its label to a relation; here the
+// name is what the box is for (its accessible name, the label's text) and the entry its value and
+// its description, which a screen reader reads after the name and again when it changes.
+class OptionBox : public QAccessibleWidget {
+public:
+    explicit OptionBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
+        QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] {
+            QAccessibleEvent event(box, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
+
+    QString text(QAccessible::Text t) const override {
+        const QString label = box()->accessibleName();
+        switch (t) {
+        case QAccessible::Name:
+            return label.isEmpty() ? box()->currentText() : label;
+        case QAccessible::Value:
+            return box()->currentText();
+        case QAccessible::Description: {
+            const QString own = box()->accessibleDescription();
+            return own.isEmpty() && !label.isEmpty() ? box()->currentText() : own;
+        }
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    // The popup list is the one child, as in Qt's own interface.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) return;
+        if (box()->view()->isVisible()) box()->hidePopup();
+        else box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(object()); }
+};
+
+// ---- List rows -------------------------------------------------------------------------------
+
+// Rows a list view hides are no children: Qt's focus and selection events count the rows shown.
+bool rowShown(const QAbstractItemView& view, int row) {
+    const auto* list = qobject_cast<const QListView*>(&view);
+    return !list || !list->isRowHidden(row);
+}
+
+QModelIndex nthShownRow(const QAbstractItemView& view, int n) {
+    const QAbstractItemModel* model = view.model();
+    if (!model || n < 0) return {};
+    for (int row = 0, rows = model->rowCount(view.rootIndex()); row < rows; ++row)
+        if (rowShown(view, row) && n-- == 0) return model->index(row, 0, view.rootIndex());
+    return {};
+}
+
+// The place among the rows shown, or -1 for a hidden row or an index of another list.
+int shownPlace(const QAbstractItemView& view, const QModelIndex& index) {
+    if (!index.isValid() || index.model() != view.model() || !rowShown(view, index.row())) return -1;
+    int place = 0;
+    for (int row = 0; row < index.row(); ++row)
+        if (rowShown(view, row)) ++place;
+    return place;
+}
+
+RowActions* rowActionsOf(const QAbstractItemView* view) {
+    return view ? dynamic_cast<RowActions*>(view->itemDelegate()) : nullptr;
+}
+
+class Row : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    Row(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
+
+    bool isValid() const override { return view_ && index_.isValid() && index_.model() == view_->model(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) {
+            const QString name = index_.data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? index_.data(Qt::DisplayRole).toString() : name;
+        }
+        if (t != QAccessible::Description) return {};
+        const RowActions* actions = rowActionsOf(view_);
+        return actions ? actions->rowDescription(*view_, index_) : index_.data(Qt::AccessibleDescriptionRole).toString();
+    }
+
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect area = view_->visualRect(index_);
+        return area.isEmpty() ? QRect() : QRect(view_->viewport()->mapToGlobal(area.topLeft()), area.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.focused = view_->hasFocus() && view_->currentIndex() == index_;
+        state.disabled = !view_->isEnabled();
+        state.selectable = view_->selectionMode() != QAbstractItemView::NoSelection;
+        state.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
+        if (!rowShown(*view_, index_.row())) state.invisible = true;
+        else if (!view_->viewport()->rect().intersects(view_->visualRect(index_))) state.offscreen = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ActionInterface && rowActionsOf(view_)) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        const RowActions* actions = rowActionsOf(view_);
+        return actions && isValid() ? actions->rowActions(index_) : QStringList();
+    }
+    void doAction(const QString& action) override {
+        RowActions* actions = rowActionsOf(view_);
+        if (actions && isValid() && actions->rowActions(index_).contains(action)) actions->doRowAction(index_, action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        const RowActions* actions = rowActionsOf(view_);
+        return actions && isValid() ? actions->rowActionKeys(index_, action) : QStringList();
+    }
+
+private:
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+};
+
+// A list view whose children are its rows shown, each a Row kept while its model row lives.
+class RowList : public QAccessibleWidget {
+public:
+    explicit RowList(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~RowList() override {
+        for (const QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override {
+        const QAbstractItemModel* model = view().model();
+        if (!model) return 0;
+        int shown = 0;
+        for (int row = 0, rows = model->rowCount(view().rootIndex()); row < rows; ++row)
+            if (rowShown(view(), row)) ++shown;
+        return shown;
+    }
+
+    QAccessibleInterface* child(int n) const override { return rowOf(nthShownRow(view(), n)); }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto it = rows_.cbegin(); it != rows_.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == child) return shownPlace(view(), it.key());
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint inViewport = view().viewport()->mapFromGlobal(QPoint(x, y));
+        return rowOf(view().indexAt(inViewport));
+    }
+
+    QAccessibleInterface* focusChild() const override {
+        return view().hasFocus() ? rowOf(view().currentIndex()) : nullptr;
+    }
+
+private:
+    QAbstractItemView& view() const { return *static_cast<QAbstractItemView*>(object()); }
+
+    QAccessibleInterface* rowOf(const QModelIndex& index) const {
+        dropGoneRows();
+        if (shownPlace(view(), index) < 0) return nullptr;
+        const QPersistentModelIndex key(index.siblingAtColumn(0));
+        if (const QAccessible::Id id = rows_.value(key)) return QAccessible::accessibleInterface(id);
+        auto* row = new Row(&view(), key);
+        rows_.insert(key, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+
+    void dropGoneRows() const {
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (it.key().isValid() && it.key().model() == view().model()) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(it.value());
+            it = rows_.erase(it);
+        }
+    }
+
+    mutable QHash<QPersistentModelIndex, QAccessible::Id> rows_;
+};
+
+// ---- Factory ---------------------------------------------------------------------------------
+
+QAccessibleInterface* programInterface(const QString& className, QObject* object) {
+    if (className == QLatin1String(QComboBox::staticMetaObject.className())) {
+        auto* box = qobject_cast<QComboBox*>(object);
+        return box && !box->isEditable() ? new OptionBox(box) : nullptr;
+    }
+    if (className == QLatin1String(WStatusArea::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    if (className == QLatin1String(ViewList::staticMetaObject.className()) ||
+        className == QLatin1String(ViewToolSet::staticMetaObject.className()))
+        return new RowList(static_cast<QAbstractItemView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+void install() {
+    static const bool installed = [] {
+        QAccessible::installFactory(programInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void keepTabStops(const QButtonGroup& group) {
+    for (QAbstractButton* button : group.buttons()) button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus));
+}
+
+void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
+    const int place = view ? shownPlace(*view, index) : -1;
+    if (place < 0) return;
+    QAccessibleEvent event(view, QAccessible::DescriptionChanged);
+    event.setChild(place);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace accessible
