@@ -122,8 +122,8 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
     return readMeta(inPath, cover, {"-an", "-vcodec", "copy"});
 }
 
-bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,
-                                   const std::function<void(int)>& report, QString* writtenPath) {
+Outcome detail::convertMediaReporting(const QString& inPath, const QString& outPath,
+                                      const std::function<void(int)>& report, QString* writtenPath) {
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
     conversion.whole = mediaCheckFor(outPath);
