@@ -43,20 +43,20 @@ void registerImageOps() {
     // convert:.EXT
     registerBenchOp("convert", perFile([](const BenchJob& job, const QString& file) {
         const QString out = outName(job, file, job.argument);
-        return BenchOutcome{convImage(file, out), file, out};
+        return BenchOutcome{bool(convImage(file, out)), file, out};
     }));
     // compress:QUALITY
     registerBenchOp("compress", perFile([](const BenchJob& job, const QString& file) {
         const QString out = outName(job, file, "." + QFileInfo(file).suffix());
         Options option;
         if (!job.argument.isEmpty()) option.insert("quality", job.argument.toInt());
-        return BenchOutcome{compressImage(file, out, option), file, out};
+        return BenchOutcome{bool(compressImage(file, out, option)), file, out};
     }));
     // resize:WxH
     registerBenchOp("resize", perFile([](const BenchJob& job, const QString& file) {
         const QString out = outName(job, file, "." + QFileInfo(file).suffix());
         const int w = job.argument.section('x', 0, 0).toInt(), h = job.argument.section('x', 1, 1).toInt();
-        return BenchOutcome{resizeImage(file, out, w, h), file, out};
+        return BenchOutcome{bool(resizeImage(file, out, w, h)), file, out};
     }));
     // icon:ico:SIZE or icon:icns:SIZE
     registerBenchOp("icon", perFile([](const BenchJob& job, const QString& file) {
@@ -67,11 +67,11 @@ void registerImageOps() {
             if (n <= largest) sizes << QSize(n, n);
         const Options option{{"sizes", sizes}, {"dpi", "72"}, {"outExt", ext}};
         const QString out = outName(job, file, "." + ext);
-        return BenchOutcome{image2icon(file, out, option), file, out};
+        return BenchOutcome{bool(image2icon(file, out, option)), file, out};
     }));
     registerBenchOp("pdf", forAll([](const BenchJob& job) {
         const QString out = claimUniqueFileName(QDir(job.outDir).filePath("Images-to-pdf.pdf"));
-        return BenchOutcome{imageToPDF(job.files, out), allFiles(job), out};
+        return BenchOutcome{bool(imageToPDF(job.files, out)), allFiles(job), out};
     }));
     // animation:FORMAT:W:H:DELAY:LOOP
     registerBenchOp("animation", forAll([](const BenchJob& job) {
@@ -79,6 +79,6 @@ void registerImageOps() {
         const Options option{{"outExt", parts.value(0)}, {"width", parts.value(1)}, {"height", parts.value(2)},
                                  {"delay", parts.value(3)}, {"loop", parts.value(4)}};
         const QString out = claimUniqueFileName(QDir(job.outDir).filePath("animation." + parts.value(0)));
-        return BenchOutcome{images2animation(job.files, out, option), allFiles(job), out};
+        return BenchOutcome{bool(images2animation(job.files, out, option)), allFiles(job), out};
     }));
 }

@@ -51,7 +51,7 @@ void registerMediaOps() {
     registerBenchOp("media", {true, [](const BenchJob& job, const QString& file) {
         const QString outPath = outName(job, file, job.argument);
         QList<int> values;
-        const bool ok = convertMedia(file, outPath, 0, [&](int, int percent) { values << percent; });
+        const bool ok = bool(convertMedia(file, outPath, 0, [&](int, int percent) { values << percent; }));
         releaseFileName(outPath);
         return BenchOutcome{ok, file, progressText(outPath, values)};
     }, {}});
@@ -69,7 +69,7 @@ void registerMediaOps() {
     registerBenchOp("book", {true, [](const BenchJob& job, const QString& file) {
         const QString outPath = outName(job, file, job.argument);
         QList<int> values;
-        const bool ok = convertBook(file, outPath, 0, [&](int, int percent) { values << percent; });
+        const bool ok = bool(convertBook(file, outPath, 0, [&](int, int percent) { values << percent; }));
         releaseFileName(outPath);
         return BenchOutcome{ok, file, progressText(outPath, values)};
     }, {}});

@@ -26,7 +26,7 @@ BenchOutcome exifWrite(const BenchJob& job, const QString& file) {
     const qsizetype equals = job.argument.indexOf('=');
     if (equals <= 0) return {false, file, "usage: exif-write:TAG=VALUE"};
     const QString tag = job.argument.left(equals), value = job.argument.mid(equals + 1);
-    const bool ok = setMeta(file, {{tag, value}});
+    const bool ok = bool(setMeta(file, {{tag, value}}));
     return {ok, file, ok ? tag + " written" : tag + " not written"};
 }
 
@@ -60,11 +60,10 @@ BenchOutcome pdfpages(const BenchJob& job, const QString& file) {
             return pdf2Image(file, pages, option, [&](int percent) { progress << QString::number(percent); });
         } catch (const std::invalid_argument& error) {
             refusal = QString::fromUtf8(error.what());
-            return false;
+            return Outcome::failure(refusal);
         }
     };
-    const bool ok = writeOutputFolder(job.outDir, fileStem(file), fill, [&](const QString& path) { folder = path; })
-                        .has_value();
+    const bool ok = bool(writeOutputFolder(job.outDir, fileStem(file), fill, [&](const QString& path) { folder = path; }));
     if (!refusal.isEmpty()) return {false, file, refusal};
     return {ok, file, folder + "\n  progress: " + progress.join(' ')};
 }
@@ -79,7 +78,7 @@ BenchOutcome merge(const BenchJob& job) {
         list.append({file, pages});
     }
     const QString out = genUniqueFileName(QDir(job.outDir).absoluteFilePath("merged.pdf"));
-    return {mergePdf(list, out), QString::number(job.files.size()) + " files", out};
+    return {bool(mergePdf(list, out)), QString::number(job.files.size()) + " files", out};
 }
 }  // namespace
 

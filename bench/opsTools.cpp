@@ -70,13 +70,13 @@ public:
         return QStringList{info.completeBaseName(), info.suffix().toUpper(), formatBytes(item.size()),
                            QString("%1 * %2").arg(size.width()).arg(size.height())};
     }
-    bool doTask(Job& job) override {
+    Outcome doTask(Job& job) override {
         const QString inPath = job.item->inPath();
         return job.writeOutput(job.item, QFileInfo(inPath).fileName(), [&](const QString& outPath, QString* written) {
             OutputFile file(outPath);
-            if (!QFile::copy(inPath, file.temp())) return false;
+            if (!QFile::copy(inPath, file.temp())) return Outcome::failure("Copy " + inPath + ": cannot copy it");
             file.commitTo(written);
-            return true;
+            return Outcome();
         });
     }
 };

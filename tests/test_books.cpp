@@ -84,7 +84,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         qint64 firstReport = -1;
-        const bool ok = convertBook(book, outPath, QString("record"), [&](const QString& key, int percent) {
+        const Outcome ok = convertBook(book, outPath, QString("record"), [&](const QString& key, int percent) {
             QCOMPARE(key, QString("record"));
             if (firstReport < 0) firstReport = clock.elapsed();
             onCaller = onCaller && QThread::currentThread() == caller;
@@ -178,7 +178,7 @@ private Q_SLOTS:
         useFake("ebook-convert", QString("printf \"%1\"\n%2exit %3")
                                      .arg(lines, writes ? "cp '" + mobi + "' \"$2\"\n" : "", QString::number(exitCode)));
         QList<int> values;
-        QCOMPARE(convertBook(book, outPath, 0, [&](int, int percent) { values << percent; }), result);
+        QCOMPARE(bool(convertBook(book, outPath, 0, [&](int, int percent) { values << percent; })), result);
         QCOMPARE(values, expected);
         QCOMPARE(QFileInfo::exists(outPath), result);  // a failed conversion leaves nothing
         QVERIFY(hiddenFiles(QFileInfo(outPath).path()).isEmpty());
@@ -299,7 +299,7 @@ private Q_SLOTS:
     void failingCallbackIsAFailedConversion() {
         useFake("ebook-convert", "echo partial > \"$2\"\necho '10%'\nsleep 30\necho data > \"$2\"");
         const QString outPath = path("callback.mobi");
-        bool ok = true;
+        Outcome ok;
         QElapsedTimer clock;
         clock.start();
         try {

@@ -198,7 +198,7 @@ class TestImages : public QObject {
     struct Operation {
         QString prefix;
         QString output;
-        std::function<bool(const QString&)> call;
+        std::function<Outcome(const QString&)> call;
     };
     // Every operation that decodes a whole input, writing to the target it is given.
     static QList<Operation> operationsOn(const QString& path) {
@@ -1090,9 +1090,9 @@ private Q_SLOTS:
                     const Job& job = jobs[i % jobs.size()];
                     const QString target = QString("%1/race%2.png").arg(job.folder).arg(i);
                     const int operation = i / int(jobs.size()) % 3;
-                    const bool ok = operation == 0   ? convImage(job.input, target)
-                                    : operation == 1 ? compressImage(job.input, target)
-                                                     : resizeImage(job.input, target, 40, 30);
+                    const Outcome ok = operation == 0   ? convImage(job.input, target)
+                                       : operation == 1 ? compressImage(job.input, target)
+                                                        : resizeImage(job.input, target, 40, 30);
                     if (ok) ++succeeded;
                 }
                 endImageWorkerThread();
@@ -1126,7 +1126,7 @@ private Q_SLOTS:
                 for (int i; (i = next++) < rounds * inputs.size();) {
                     const int which = i % int(inputs.size());
                     const QString target = dir.filePath(QString("mix%1.jpg").arg(i));
-                    if (convImage(inputs[which], target) != expected[which]) ++wrong;
+                    if (bool(convImage(inputs[which], target)) != expected[which]) ++wrong;
                 }
                 endImageWorkerThread();
             });

@@ -290,7 +290,7 @@ class TestImagesFrames : public QObject {
     QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
 
     // operation: "convert", "compress" or "resize:WxH"; the output's name ends in ext.
-    bool run(const QString& operation, const QString& input, const QString& target) {
+    Outcome run(const QString& operation, const QString& input, const QString& target) {
         if (operation == "convert") return convImage(input, target);
         if (operation == "compress") return compressImage(input, target);
         const QString size = operation.section(':', 1);

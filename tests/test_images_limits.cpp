@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(getImgMeta(bomb).value("resolution").toSize(), QSize(60000, 60000));
         struct Operation {
             QString prefix;
-            std::function<bool()> call;
+            std::function<Outcome()> call;
         };
         const QList<Operation> operations{
             {"Convert image: ", [&] { return convImage(bomb, out("bomb.png")); }},

@@ -660,7 +660,7 @@ private Q_SLOTS:
         QFETCH(bool, written);
         QFETCH(int, errorLines);
         const QString target = out("icon");
-        QCOMPARE(image2icon(f["png"], target, option), written);
+        QCOMPARE(bool(image2icon(f["png"], target, option)), written);
         QCOMPARE(QFileInfo::exists(target), written);
         const QStringList log = takeLogCapture();
         QCOMPARE(linesStartingWith(log, "INFO - Start to convert image to icon: ").size(), 1);

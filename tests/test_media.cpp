@@ -309,7 +309,7 @@ private Q_SLOTS:
         const QThread* caller = QThread::currentThread();
         bool onCaller = true;
         const QString key = "record";
-        const bool ok = convertMedia(path(source), outPath, key, [&](const QString& k, int percent) {
+        const Outcome ok = convertMedia(path(source), outPath, key, [&](const QString& k, int percent) {
             QCOMPARE(k, key);
             onCaller = onCaller && QThread::currentThread() == caller;
             values << percent;
@@ -364,7 +364,7 @@ private Q_SLOTS:
         useFake(QString("for out; do :; done\n[ \"$1\" = -nostdin ] || exit 9\nprintf '%1' >&2\n%2exit %3")
                     .arg(lines, writes ? "cp '" + wav + "' \"$out\"\n" : "", QString::number(exitCode)));
         QList<int> values;
-        QCOMPARE(convertMedia(tone, outPath, 0, [&](int, int percent) { values << percent; }), result);
+        QCOMPARE(bool(convertMedia(tone, outPath, 0, [&](int, int percent) { values << percent; })), result);
         QCOMPARE(values, expected);
         QCOMPARE(QFileInfo::exists(outPath), result);  // a failed conversion leaves nothing
         QVERIFY(hiddenFiles(QFileInfo(outPath).path()).isEmpty());
@@ -536,7 +536,7 @@ private Q_SLOTS:
 
     void failingCallbackIsAFailedConversion() {
         const QString outPath = path("callback.wav");
-        bool ok = true;
+        Outcome ok;
         try {
             ok = convertMedia(tone, outPath, 0, [](int, int) { throw std::runtime_error("record gone"); });
         } catch (...) {

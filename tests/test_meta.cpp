@@ -281,7 +281,7 @@ private Q_SLOTS:
                                     .arg(argsFile));
         const QString saved = QDir::currentPath();
         QDir::setCurrent(folder);
-        const bool written = setMeta("relative name.jpg", {{"Make", "test make"}, {"Image Description", "harbour: dusk"}});
+        const Outcome written = setMeta("relative name.jpg", {{"Make", "test make"}, {"Image Description", "harbour: dusk"}});
         QDir::setCurrent(saved);
         QVERIFY(written);
         QFile file(argsFile);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QFETCH(bool, done);
         const QString path = copyOfPhoto("absent.jpg");
         const QByteArray before = readBytes(path);
-        QCOMPARE(setMeta(path, writes), done);
+        QCOMPARE(bool(setMeta(path, writes)), done);
         QCOMPARE(readBytes(path), before);
         QCOMPARE(hiddenBeside(path), QStringList());
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Set meta: ").size(), done ? 0 : 1);

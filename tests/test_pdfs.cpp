@@ -677,7 +677,7 @@ private Q_SLOTS:
         const auto written = writeOutputFolder(output, "three", [&](const QString& folder) {
             return pdf2Image(three, folder, option);
         });
-        QCOMPARE(written, std::optional<QString>(output + "/three"));
+        QCOMPARE(written.path(), std::optional<QString>(output + "/three"));
         QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"three"});
         QCOMPARE(QDir(output + "/three").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                  QStringList({"out-1.png", "out-2.png", "out-3.png"}));
@@ -704,7 +704,7 @@ private Q_SLOTS:
         option["last"] = "2";
         QElapsedTimer clock;
         clock.start();
-        const bool ok = pdf2Image(three, folder, option, [&](int) {
+        const Outcome ok = pdf2Image(three, folder, option, [&](int) {
             if (how == "callback") {
                 QTest::qWait(200);  // let the fake write the half page
                 throw std::runtime_error("progress sink failed");

@@ -2,6 +2,7 @@
 // job, and the end of the program waiting for the work in hand.
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
+#include "modules/outcome.h"
 #include "support/testSupport.h"
 #include "widgets/tools/taskEngine.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -98,7 +100,8 @@ private Q_SLOTS:
                 --inside;
             }
             record->setOutPath(record->inPath() + ".out");
-            return record->inPath().endsWith("1.png") == false;  // the record "1" fails
+            if (record->inPath().endsWith("1.png")) return Outcome::failure("the record 1 fails");
+            return Outcome();
         };
         hooks.updated = [&] { ++updates; };
         hooks.finished = [&] { finished = true; };
@@ -140,10 +143,10 @@ private Q_SLOTS:
         auto group = std::make_shared<ThreadGroup>();
         std::atomic<bool> finished{false};
         SequenceHooks hooks;
-        hooks.doTask = [](const FileItemPtr& record) -> bool {
+        hooks.doTask = [](const FileItemPtr& record) -> Outcome {
             if (record->inPath() == "/in/2.png") throw std::runtime_error("disk on fire");
             if (record->inPath() == "/in/3.png") throw 42;
-            return true;
+            return {};
         };
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };
@@ -160,8 +163,8 @@ private Q_SLOTS:
                                       "ERROR - ERR - task of /in/3.png: unknown error"}));
     }
 
-    // A failed record keeps the error its job logged as its reason (what the row tells a screen
-    // reader), each its own although the workers log at once; a new run starts without one.
+    // A failed record keeps the reason its job failed with (what the row tells a screen reader),
+    // each its own although the workers log at once; a new run starts without one.
     void failedRecordsKeepTheirOwnReason() {
         const FileItems records = makeRecords(9);
         auto group = std::make_shared<ThreadGroup>();
@@ -173,10 +176,12 @@ private Q_SLOTS:
             if (++waiting == 3) together.open();  // the three workers log at the same time
             together.pass();
             logInfo("working on " + record->inPath());
-            if (record->inPath().endsWith("4.png")) return true;
-            logError("Convert image: \"" + record->inPath() + "\": cannot decode it");
-            if (record->inPath().endsWith("7.png")) throw std::runtime_error("disk on fire");
-            return false;
+            if (record->inPath().endsWith("4.png")) return Outcome();
+            if (record->inPath().endsWith("7.png")) {
+                logError("Convert image: \"" + record->inPath() + "\": cannot decode it");
+                throw std::runtime_error("disk on fire");
+            }
+            return logFailure("Convert image: \"" + record->inPath() + "\": cannot decode it");
         };
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };
@@ -196,30 +201,85 @@ private Q_SLOTS:
         finished = false;
         waiting = -100;  // no waiting this time
         together.open();
-        hooks.doTask = [](const FileItemPtr&) { return true; };
+        hooks.doTask = [](const FileItemPtr&) { return Outcome(); };
         startSequence(group, records, hooks);
         for (const FileItemPtr& record : records) QCOMPARE(record->reason(), QString());
         QTRY_VERIFY(finished);
         group->wait();
     }
 
+    // The reason is the job's own failure, not what its thread logged last: a job that fails
+    // without a line of its own, one that runs on a worker whose earlier job logged its failure,
+    // and one that logged an error of something else before it failed.
+    void aRecordsReasonIsItsOwnJobsFailure() {
+        const FileItems records = makeRecords(9);
+        auto group = std::make_shared<ThreadGroup>();
+        std::atomic<bool> finished{false};
+        Gate firstThree;
+        std::atomic<int> started{0};
+        std::mutex lock;
+        std::map<std::thread::id, QStringList> jobsOfThread;
+        SequenceHooks hooks;
+        hooks.doTask = [&](const FileItemPtr& record) {
+            {
+                std::lock_guard locker(lock);
+                jobsOfThread[std::this_thread::get_id()] << record->inPath();
+            }
+            // Each worker takes one of the first three and logs its failure; the later records
+            // run on threads that have logged another job's error.
+            if (++started == 3) firstThree.open();
+            firstThree.pass();
+            const QString path = record->inPath();
+            const int index = path.mid(4, 1).toInt();
+            if (index < 3) return logFailure("Convert image: \"" + path + "\": cannot decode it");
+            if (index % 2 == 1) return Outcome::failure("Merge PDF: " + path + " is not a PDF");
+            logError("Save cover: cannot write the cover of " + path);
+            return Outcome::failure("Convert media: " + path + " has no sound");
+        };
+        hooks.updated = [] {};
+        hooks.finished = [&] { finished = true; };
+        startSequence(group, records, hooks);
+        QTRY_VERIFY(finished);
+        group->wait();
+        bool laterJobOnALoggedThread = false;
+        for (const auto& [thread, paths] : jobsOfThread) laterJobOnALoggedThread |= paths.size() > 1;
+        QVERIFY(laterJobOnALoggedThread);
+        for (int i = 0; i < 9; ++i) {
+            const QString path = records[i]->inPath();
+            QCOMPARE(records[i]->status(), ToolViewStatus::failure);
+            const QString expected = i < 3        ? "Convert image: \"" + path + "\": cannot decode it"
+                                     : i % 2 == 1 ? "Merge PDF: " + path + " is not a PDF"
+                                                  : "Convert media: " + path + " has no sound";
+            QCOMPARE(records[i]->reason(), expected);
+        }
+    }
+
     void singleJobReportsItsResult() {
         auto group = std::make_shared<ThreadGroup>();
         QList<bool> results;
+        QStringList reasons;
         std::mutex lock;
-        auto finished = [&](bool ok) {
+        auto finished = [&](const Outcome& outcome) {
             std::lock_guard locker(lock);
-            results << ok;
+            results << bool(outcome);
+            reasons << outcome.reason();
         };
-        startSingle(group, [] { return true; }, finished);
+        startSingle(group, [] { return Outcome(); }, finished);
         group->wait();
-        startSingle(group, [] { return false; }, finished);
+        startSingle(group, [] { return Outcome::failure("Merge PDF: no pages to merge"); }, finished);
         group->wait();
-        startSingle(group, []() -> bool { throw std::runtime_error("no pages"); }, finished);
+        startSingle(group, [] {
+            logError("Save cover: cannot write the cover");
+            return Outcome::failure("Images to PDF: the folder is full");
+        }, finished);
         group->wait();
-        QCOMPARE(results, (QList<bool>{true, false, false}));
+        startSingle(group, []() -> Outcome { throw std::runtime_error("no pages"); }, finished);
+        group->wait();
+        QCOMPARE(results, (QList<bool>{true, false, false, false}));
+        QCOMPARE(reasons, (QStringList{"", "Merge PDF: no pages to merge", "Images to PDF: the folder is full",
+                                       "ERR - single task: no pages"}));
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - "),
-                 QStringList{"ERROR - ERR - single task: no pages"});
+                 (QStringList{"ERROR - Save cover: cannot write the cover", "ERROR - ERR - single task: no pages"}));
     }
 
     // The program ends while a run works: the job in hand finishes, no worker takes another record,
@@ -234,7 +294,7 @@ private Q_SLOTS:
         hooks.doTask = [&](const FileItemPtr&) {
             ++started;
             gate.pass();
-            return true;
+            return Outcome();
         };
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };

@@ -16,11 +16,12 @@
 
 namespace {
 // Writes a few bytes at outPath, as a back end would: into the folder that is there.
-bool writeSomething(const QString& outPath, QString* writtenPath) {
+Outcome writeSomething(const QString& outPath, QString* writtenPath) {
     QFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write("written") != 7) return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write("written") != 7)
+        return Outcome::failure("cannot write " + outPath);
     *writtenPath = outPath;
-    return true;
+    return {};
 }
 
 // Lets threads through once it has been reached `count` times.
@@ -61,11 +62,11 @@ private Q_SLOTS:
                                  allNamed.arrive();
                                  done.arrive();
                                  return writeSomething(outPath, path);
-                             }).value_or(QString());
+                             }).path().value_or(QString());
             });
         allNamed.arrive();
         // Meanwhile: the three names are taken, though no file stands there yet.
-        std::optional<QString> fourth = writeOutputFile(dir.path(), "a.png", writeSomething);
+        std::optional<QString> fourth = writeOutputFile(dir.path(), "a.png", writeSomething).path();
         done.arrive();
         for (std::thread& writer : writers) writer.join();
         QCOMPARE(QSet<QString>(names.begin(), names.end()),
@@ -78,34 +79,38 @@ private Q_SLOTS:
     // What the writer hears: the claimed path before the write, the written one after a success
     // (another free name when the claimed one was taken meanwhile), nothing more after a failure.
     // Either way the claim goes with the write, and a write that throws is a failure with a line.
+    // A failure's reason is the write's own, or the line of the throw.
     void namedHearsThePathsAndTheClaimGoesWithTheWrite_data() {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("heard");
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("errorLines");
-        QTest::newRow("written") << "written" << QStringList{"b.png", "b.png"} << "b.png" << 0;
-        QTest::newRow("written under another name") << "moved" << QStringList{"b.png", "b - 7.png"} << "b - 7.png" << 0;
-        QTest::newRow("failed") << "failed" << QStringList{"b.png"} << "" << 0;
-        QTest::newRow("threw") << "threw" << QStringList{"b.png"} << "" << 1;
+        QTest::addColumn<QString>("reason");  // "%1": the claimed path
+        QTest::newRow("written") << "written" << QStringList{"b.png", "b.png"} << "b.png" << 0 << "";
+        QTest::newRow("written under another name") << "moved" << QStringList{"b.png", "b - 7.png"} << "b - 7.png" << 0 << "";
+        QTest::newRow("failed") << "failed" << QStringList{"b.png"} << "" << 0 << "Convert image: the disk is full";
+        QTest::newRow("threw") << "threw" << QStringList{"b.png"} << "" << 1 << "Write %1: disk on fire";
     }
     void namedHearsThePathsAndTheClaimGoesWithTheWrite() {
         QFETCH(QString, outcome);
         QFETCH(QStringList, heard);
         QFETCH(QString, result);
         QFETCH(int, errorLines);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         QStringList paths;
         const auto written = writeOutputFile(
             dir.path(), "b.png",
             [&](const QString& outPath, QString* writtenPath) {
                 if (outcome == "threw") throw std::runtime_error("disk on fire");
-                if (outcome == "failed") return false;
+                if (outcome == "failed") return Outcome::failure("Convert image: the disk is full");
                 *writtenPath = outcome == "moved" ? dir.filePath("b - 7.png") : outPath;
-                return true;
+                return Outcome();
             },
             [&](const QString& path) { paths << QFileInfo(path).fileName(); });
         QCOMPARE(paths, heard);
-        QCOMPARE(written ? QFileInfo(*written).fileName() : QString(), result);
+        QCOMPARE(written ? QFileInfo(*written.path()).fileName() : QString(), result);
+        QCOMPARE(written.reason(), reason.contains("%1") ? reason.arg(dir.filePath("b.png")) : reason);
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Write " + dir.filePath("b.png") + ": disk on fire")
                      .size(),
                  errorLines);
@@ -132,10 +137,9 @@ private Q_SLOTS:
         QStringList seen;
         const auto look = [&] { seen = coreSupport::entries(dir.path()); };
         if (folderOutput)
-            QVERIFY(writeOutputFolder(dir.path(), "clip", [&](const QString&) { return look(), false; }) == std::nullopt);
+            QVERIFY(!writeOutputFolder(dir.path(), "clip", [&](const QString&) { return look(), Outcome::failure("no"); }));
         else
-            QVERIFY(writeOutputFile(dir.path(), "clip.webm", [&](const QString&, QString*) { return look(), false; }) ==
-                    std::nullopt);
+            QVERIFY(!writeOutputFile(dir.path(), "clip.webm", [&](const QString&, QString*) { return look(), Outcome::failure("no"); }));
         // Beside mine, only the folder being filled, under a hidden name of its own.
         QVERIFY(seen.contains(mine));
         QCOMPARE(seen.size(), folderOutput ? 2 : 1);
@@ -148,13 +152,13 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir("a.b"));
         coreSupport::writeFile(dir.filePath("a.b - 1"), "a file");
         const auto fillOne = [](const QString& folder) {
-            if (!QFileInfo(folder).isDir()) return false;
+            if (!QFileInfo(folder).isDir()) return Outcome::failure("no folder");
             coreSupport::writeFile(folder + "/page-1.png", "page");
-            return true;
+            return Outcome();
         };
-        QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne), std::optional<QString>(dir.filePath("a.b - 2")));
-        QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne), std::optional<QString>(dir.filePath("a.b - 3")));
-        QCOMPARE(writeOutputFolder(dir.path(), "report", fillOne), std::optional<QString>(dir.filePath("report")));
+        QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne).path(), std::optional<QString>(dir.filePath("a.b - 2")));
+        QCOMPARE(writeOutputFolder(dir.path(), "a.b", fillOne).path(), std::optional<QString>(dir.filePath("a.b - 3")));
+        QCOMPARE(writeOutputFolder(dir.path(), "report", fillOne).path(), std::optional<QString>(dir.filePath("report")));
         QCOMPARE(coreSupport::entries(dir.filePath("a.b - 3")), QStringList{"page-1.png"});
     }
 
@@ -190,7 +194,7 @@ private Q_SLOTS:
         const QString hidden = "^\\.a\\.part-" + QString::number(QCoreApplication::applicationPid()) + "-[0-9a-f]{16}\\.b$";
         QVERIFY2(QRegularExpression(hidden).match(QFileInfo(filled).fileName()).hasMatch(), qPrintable(filled));
         QCOMPARE(seen, QStringList{QFileInfo(filled).fileName()});
-        QCOMPARE(written, std::optional<QString>(dir.filePath(result)));
+        QCOMPARE(written.path(), std::optional<QString>(dir.filePath(result)));
         QCOMPARE(heard, result == "a.b" ? QStringList({"a.b", "a.b"}) : QStringList({"a.b", result}));
         QStringList expected{result, result + "/page-1.png"};
         if (meanwhile == "folder") expected << "a.b";
@@ -201,7 +205,7 @@ private Q_SLOTS:
     }
 
     // A failed fill takes its folder with it when it left the folder empty; the pages a fill
-    // finished before it failed stay, in their folder.
+    // finished before it failed stay, in their folder. The failure is the fill's, with its reason.
     void aFailedFillRemovesItsEmptyFolderOnly_data() {
         QTest::addColumn<bool>("leavesAPage");
         QTest::newRow("nothing written") << false;
@@ -215,10 +219,11 @@ private Q_SLOTS:
             dir.path(), "pages",
             [&](const QString& folder) {
                 if (leavesAPage) coreSupport::writeFile(folder + "/page-1.png", "page");
-                return false;
+                return Outcome::failure("Convert PDF to image: page 2 is damaged");
             },
             [&](const QString& path) { heard << path; });
-        QCOMPARE(written, std::nullopt);
+        QCOMPARE(written.path(), std::nullopt);
+        QCOMPARE(written.reason(), "Convert PDF to image: page 2 is damaged");
         QCOMPARE(heard, QStringList{dir.filePath("pages")});
         QCOMPARE(QFileInfo(dir.filePath("pages")).isDir(), leavesAPage);
     }
@@ -252,10 +257,10 @@ private Q_SLOTS:
         const QString name = folderOutput ? "a.b" : "a.png";
         if (usedBefore) {
             QVERIFY(QDir().mkpath(folder));
-            QCOMPARE(write(), std::optional<QString>(folder + "/" + name));
+            QCOMPARE(write().path(), std::optional<QString>(folder + "/" + name));
             QVERIFY(QDir(folder).removeRecursively());
         }
-        QCOMPARE(write(), std::optional<QString>(folder + "/" + name));
+        QCOMPARE(write().path(), std::optional<QString>(folder + "/" + name));
         QCOMPARE(coreSupport::entries(folder), folderOutput ? QStringList({"a.b", "a.b/page-1.png"}) : QStringList{"a.png"});
         QCOMPARE(takeLogCapture(), QStringList());
     }
@@ -263,7 +268,8 @@ private Q_SLOTS:
     // An output folder that cannot be made (a file stands at its name, or at a parent's), or a
     // folder output that cannot be made in a read-only folder: the output fails with the system's
     // reason in a line that names the output asked for (each output its own line, never the
-    // hidden name a folder is filled under), and nothing is written or filled.
+    // hidden name a folder is filled under), the failure's reason is that line, and nothing is
+    // written or filled.
     void anOutputFolderThatCannotBeMade_data() {
         QTest::addColumn<bool>("folderOutput");
         QTest::addColumn<QString>("outputFolder");
@@ -286,12 +292,16 @@ private Q_SLOTS:
         const QString folder = dir.filePath(outputFolder);
         bool ran = false;
         QStringList outputs;
+        QStringList reasons;
         for (const QString& name : {"a", "b"}) {
-            const auto written =
-                folderOutput ? writeOutputFolder(folder, name + ".b", [&](const QString&) { return ran = true; })
-                             : writeOutputFile(folder, name + ".png", [&](const QString&, QString*) { return ran = true; });
-            QCOMPARE(written, std::nullopt);
+            const auto written = folderOutput ? writeOutputFolder(folder, name + ".b",
+                                                                  [&](const QString&) { return ran = true, Outcome(); })
+                                              : writeOutputFile(folder, name + ".png", [&](const QString&, QString*) {
+                                                    return ran = true, Outcome();
+                                                });
+            QCOMPARE(written.path(), std::nullopt);
             outputs << folder + "/" + name + (folderOutput ? ".b" : ".png");
+            reasons << written.reason();
         }
         QVERIFY(!ran);
         QCOMPARE(coreSupport::readFile(dir.filePath("blocked")), QByteArray("a file"));
@@ -302,6 +312,7 @@ private Q_SLOTS:
             const QString prefix = "ERROR - Write " + outputs[i] + ": cannot create ";
             QVERIFY2(log[i].startsWith(prefix) && log[i].endsWith(": " + reason) && !log[i].contains(".part-"),
                      qPrintable(log[i]));
+            QCOMPARE("ERROR - " + reasons[i], log[i]);
         }
     }
 };

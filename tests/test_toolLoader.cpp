@@ -250,7 +250,7 @@ private Q_SLOTS:
         tool->script = [&](BaseTool::Job& job) {
             std::lock_guard locker(lock);
             treated << job.item->inPath();
-            return true;
+            return Outcome();
         };
         QVERIFY(startAndWait(*tool));
         {
@@ -389,7 +389,7 @@ private Q_SLOTS:
         tool->script = [&](BaseTool::Job& job) {
             std::lock_guard locker(lock);
             treated << job.item->inPath();
-            return true;
+            return Outcome();
         };
         QTimer::singleShot(0, tool.get(), [&] {
             QVERIFY(!tool->pageTool->btnStart->isEnabled());

@@ -67,7 +67,7 @@ private Q_SLOTS:
                 --inside;
             }
             job.item->setOutPath(job.item->inPath() + ".out");
-            return job.option.value("quality").toInt() == 75 && !job.item->inPath().endsWith("p4.png");
+            return doneWhen(job.option.value("quality").toInt() == 75 && !job.item->inPath().endsWith("p4.png"));
         };
         // Counted on this thread as the view's repaint gets them: all before the finish.
         int updates = 0;
@@ -110,7 +110,7 @@ private Q_SLOTS:
         Gate again;
         tool->script = [&](BaseTool::Job&) {
             again.pass();
-            return true;
+            return Outcome();
         };
         QVERIFY(tool->startTask());
         QCOMPARE(statuses(tool->items), QList<ToolViewStatus>(10, ToolViewStatus::running));
@@ -123,10 +123,10 @@ private Q_SLOTS:
     void throwingJobAndProgressCallback() {
         auto tool = make<FakeList>();
         addAndWait(*tool, pictures(4));
-        tool->script = [&](BaseTool::Job& job) -> bool {
+        tool->script = [&](BaseTool::Job& job) -> Outcome {
             tool->progress(job.item, 50);
             if (job.item->inPath().endsWith("p1.png")) throw std::runtime_error("codec missing");
-            return true;
+            return Outcome();
         };
         QVERIFY(startAndWait(*tool));
         QCOMPARE(statuses(tool->items), (QList<ToolViewStatus>{ToolViewStatus::success, ToolViewStatus::failure,
@@ -147,7 +147,7 @@ private Q_SLOTS:
             gate.pass();
             job.item->setOutPath(job.item->inPath() + ".done");
             job.item->set("note", QString(1000, 'x'));  // the record must still be there
-            return true;
+            return Outcome();
         };
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(tool->startTask());
@@ -175,7 +175,7 @@ private Q_SLOTS:
         Gate gate;
         tool->script = [&](BaseTool::Job&) {
             gate.pass();
-            return true;
+            return Outcome();
         };
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(tool->startTask());
@@ -203,7 +203,7 @@ private Q_SLOTS:
             for (const FileItemPtr& record : job.items) seen << record->inPath();
             seenOption = job.option;
             job.outPaths = {output};
-            return true;
+            return Outcome();
         };
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(tool->startTask());
@@ -242,10 +242,10 @@ private Q_SLOTS:
         auto tool = make<FakeListSingle>();
         addAndWait(*tool, pictures(3));
         QSignalSpy bar(tool->wStatusArea->barTask, &QProgressBar::valueChanged);
-        tool->script = [&](BaseTool::Job& job) -> bool {
+        tool->script = [&](BaseTool::Job& job) -> Outcome {
             for (int i = 1; i <= job.items.size(); ++i) tool->setProgress(100.0 * i / job.items.size());
             if (outcome < 0) throw std::runtime_error("merge failed");
-            return outcome == 1;
+            return doneWhen(outcome == 1);
         };
         QVERIFY(tool->startTask());
         QCOMPARE(tool->wStatusArea->stackStatus->currentWidget(), tool->wStatusArea->pageProgress);
@@ -277,7 +277,7 @@ private Q_SLOTS:
                 gate.pass();
                 toolSupport::writeBytes(outPath, "x");
                 *written = outPath;
-                return true;
+                return Outcome();
             });
         };
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
@@ -330,7 +330,7 @@ private Q_SLOTS:
             ++begun;
             while (!backgroundThreads::stopping()) std::this_thread::yield();  // long work
             job.item->setOutPath("stopped");
-            return true;
+            return Outcome();
         };
         QMainWindow window;
         window.setCentralWidget(tool->pageTool);

@@ -69,7 +69,7 @@ class TestTools : public QObject {
         tool.script = [&](BaseTool::Job& job) {
             std::lock_guard locker(lock);
             treated << QFileInfo(job.item->inPath()).fileName();
-            return true;
+            return Outcome();
         };
         addAndWait(tool, {files[0]});
         QPushButton* start = tool.pageTool->btnStart;
@@ -192,7 +192,7 @@ private Q_SLOTS:
         tool->script = [&](BaseTool::Job& job) {
             gate.pass();
             job.outPaths = {env->outputFolder()};
-            return result && job.option.value("mode") == "x";
+            return doneWhen(result && job.option.value("mode") == "x");
         };
         QSignalSpy pages(tool.get(), &BaseTool::signalStatusAreaPage);
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
@@ -377,7 +377,7 @@ private Q_SLOTS:
             gate.pass();
             if (outcome < 0) throw std::runtime_error("broken file");
             if (outcome == 1) job.outPaths = {files[0]};
-            return outcome == 1;
+            return doneWhen(outcome == 1);
         };
         QSignalSpy progress(tool->wStatusArea->barTask, &QProgressBar::valueChanged);
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);

@@ -167,8 +167,8 @@ QStringList wholeFrames(const QString& folder, qsizetype pictures, const QSize& 
 }
 }  // namespace
 
-bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
-                      QString* writtenPath) {
+Outcome images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
+                         QString* writtenPath) {
     try {
         for (const char* key : {"width", "height", "delay", "loop"})
             if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));
@@ -225,9 +225,8 @@ bool images2animation(const QStringList& inPaths, const QString& outPath, const 
             else vimage::writeWebpAnimation(frames, file.temp(), fraction.first, fraction.second, plays);
         }
         file.commitTo(writtenPath);
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Convert images to animation image: " + vimage::errorText(error, outPath));
-        return false;
+        return logFailure("Convert images to animation image: " + vimage::errorText(error, outPath));
     }
 }

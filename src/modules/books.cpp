@@ -61,8 +61,8 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover) {
     return facts;
 }
 
-bool detail::convertBookReporting(const QString& inPath, const QString& outPath,
-                                   const std::function<void(int)>& report, QString* writtenPath) {
+Outcome detail::convertBookReporting(const QString& inPath, const QString& outPath,
+                                      const std::function<void(int)>& report, QString* writtenPath) {
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
     conversion.folderCounts = true;  // some formats are written as a folder

@@ -16,14 +16,14 @@ BookFacts getBookMeta(const QString& inPath, const QString& cover = QString());
 
 namespace detail {
 // The conversion behind convertBook; report gets each percentage ebook-convert prints (0 to 100).
-bool convertBookReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
-                           QString* writtenPath);
+Outcome convertBookReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
+                             QString* writtenPath);
 }  // namespace detail
 
 // convertBook(inPath, outPath, key, func): converts inPath into outPath (the format follows
 // outPath's extension). The output takes its name only when it is whole (bookCheckFor), and a
 // cover only when it decodes whole. func(key, percent) is called on this thread, before the next
 // line is read, for every line that shows a percentage; key is handed back unchanged (see
-// KeyedConversion). Failures, a throwing func included, end as false and one
+// KeyedConversion). Failures, a throwing func included, end as a failure whose reason is one
 // "Convert book that run command: " line.
 inline constexpr KeyedConversion<&detail::convertBookReporting> convertBook{};

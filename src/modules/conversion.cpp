@@ -9,8 +9,8 @@
 
 #include <stdexcept>
 
-bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
-                          QString* writtenPath) {
+Outcome runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
+                             QString* writtenPath) {
     OutputFile output(conversion.output, WhenTaken::NextFreeName, conversion.whole);
     ProcessRun& run = conversion.run;
     run.args << output.temp();
@@ -21,11 +21,10 @@ bool runPercentConversion(PercentConversion conversion, const std::function<void
         const ProcessResult result = runProcess(run);
         checkSuccess(result);
         output.commitTo(writtenPath, conversion.folderCounts);
-        return true;
+        return {};
     } catch (const std::exception& e) {
-        logError(conversion.logLabel + QString::fromUtf8(e.what()));
+        return logFailure(conversion.logLabel + QString::fromUtf8(e.what()));
     } catch (...) {
-        logError(conversion.logLabel + "unknown error");
+        return logFailure(conversion.logLabel + "unknown error");
     }
-    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions by an external program that prints its progress as a percentage, line by line: one
 // runner for them all, and the adapter that hands the caller's key back with every percentage.
+#include "modules/outcome.h"
 #include "modules/outputFile.h"
 #include "modules/process.h"
 
@@ -28,19 +29,19 @@ struct PercentConversion {
 // the path it ends up at (the next free name when output was taken meanwhile, see OutputFile) goes
 // to writtenPath when given. Every failure removes what the program wrote, never a file that was
 // there before, and logs one error line with the reason (a throwing report included).
-bool runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
-                          QString* writtenPath = nullptr);
+Outcome runPercentConversion(PercentConversion conversion, const std::function<void(int)>& report,
+                             QString* writtenPath = nullptr);
 
 // A conversion that reports plain percentages, offered as convert(inPath, outPath, key, func):
 // func(key, percent) gets each percentage; key is opaque here and handed back unchanged (the tools
 // pass their shared file record). A missing func is allowed.
 // writtenPath, when given, gets the path the output was written to (see runPercentConversion).
-template <bool (*Convert)(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
-                          QString* writtenPath)>
+template <Outcome (*Convert)(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
+                             QString* writtenPath)>
 struct KeyedConversion {
     template <typename Key>
-    bool operator()(const QString& inPath, const QString& outPath, Key key,
-                    std::type_identity_t<std::function<void(Key, int)>> func, QString* writtenPath = nullptr) const {
+    Outcome operator()(const QString& inPath, const QString& outPath, Key key,
+                       std::type_identity_t<std::function<void(Key, int)>> func, QString* writtenPath = nullptr) const {
         return Convert(
             inPath, outPath,
             [&](int percent) {

@@ -121,17 +121,7 @@ void initLog(const QString& logPath) {
 
 void logInfo(const QString& message) { writeLine("INFO", message); }
 void logWarning(const QString& message) { writeLine("WARNING", message); }
-namespace {
-thread_local QString lastErrorOfThread;
-}
-
-void logError(const QString& message) {
-    lastErrorOfThread = message;
-    writeLine("ERROR", message);
-}
-
-void clearThreadError() { lastErrorOfThread.clear(); }
-QString threadError() { return lastErrorOfThread; }
+void logError(const QString& message) { writeLine("ERROR", message); }
 
 // The option log line writes floating-point numbers the same way.
 QString secondsText(double seconds) { return optionText(QVariant(seconds)); }

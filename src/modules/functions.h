@@ -51,10 +51,6 @@ void initLog(const QString& logPath);
 void logInfo(const QString& message);
 void logWarning(const QString& message);
 void logError(const QString& message);
-// The last error line this thread logged since it called clearThreadError, without its level: why
-// a task's job failed, in the words its operation logged (they answer false and log the reason).
-void clearThreadError();
-QString threadError();
 
 // Seconds as the shortest text that reads back as the same number ("12.5", "3.0", "4e-05"): the
 // form of a duration in the log lines.

@@ -153,7 +153,7 @@ QVariantMap getImgMeta(const QString& inPath) {
     }
 }
 
-bool convImage(const QString& inPath, const QString& outPath, QString* writtenPath) {
+Outcome convImage(const QString& inPath, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
     try {
         const QString format = extensionFormat(outPath);
@@ -166,14 +166,13 @@ bool convImage(const QString& inPath, const QString& outPath, QString* writtenPa
             if (format != "PNG" || !vimage::savePaletteAsItStands(image, file.temp())) saveImage(pixels, format, file.temp());
             file.commitTo(writtenPath);
         });
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Convert image: " + vimage::errorText(error, inPath, outPath));
-        return false;
+        return logFailure("Convert image: " + vimage::errorText(error, inPath, outPath));
     }
 }
 
-bool compressImage(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
+Outcome compressImage(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
     initImageLibrary();
     try {
         int quality = 75;
@@ -213,14 +212,13 @@ bool compressImage(const QString& inPath, const QString& outPath, const Options&
             keepInputWhenSmaller(inPath, file.temp());
             file.commitTo(writtenPath);
         });
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Compress image: " + vimage::errorText(error, inPath, outPath));
-        return false;
+        return logFailure("Compress image: " + vimage::errorText(error, inPath, outPath));
     }
 }
 
-bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath) {
+Outcome imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
     try {
         vimage::runUnderJpegRule([&] {
@@ -228,14 +226,13 @@ bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* wri
             vimage::writeImagesPdf(inPaths, file.temp());
             file.commitTo(writtenPath);
         });
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Images to PDF: " + vimage::errorText(error, outPath, outPath));
-        return false;
+        return logFailure("Images to PDF: " + vimage::errorText(error, outPath, outPath));
     }
 }
 
-bool resizeImage(const QString& inPath, const QString& outPath, int width, int height, QString* writtenPath) {
+Outcome resizeImage(const QString& inPath, const QString& outPath, int width, int height, QString* writtenPath) {
     initImageLibrary();
     try {
         if (width < 1 || height < 1)
@@ -252,14 +249,13 @@ bool resizeImage(const QString& inPath, const QString& outPath, int width, int h
             saveImage(resized, format, file.temp());
             file.commitTo(writtenPath);
         });
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Resize image: " + vimage::errorText(error, inPath, outPath));
-        return false;
+        return logFailure("Resize image: " + vimage::errorText(error, inPath, outPath));
     }
 }
 
-bool image2icon(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
+Outcome image2icon(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
     logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
     try {
@@ -284,15 +280,15 @@ bool image2icon(const QString& inPath, const QString& outPath, const Options& op
         dpiText.toInt(&ok, 10);
         if (!ok) throw ImageError("invalid literal for the resolution: '" + dpiText + "'");
         const QString ext = option.value("outExt").toString().toLower();
-        if (ext != "ico" && ext != "icns") return false;  // no such icon format: nothing is written
+        // No such icon format: nothing is written.
+        if (ext != "ico" && ext != "icns") return Outcome::failure("Convert image to icon: no icon format \"" + ext + "\"");
         if (copies.isEmpty()) throw ImageError("no icon sizes were given");
         OutputFile file(outPath);
         if (ext == "ico") vimage::writeIco(file.temp(), copies, sizes);
         else vimage::writeIcns(file.temp(), copies);
         file.commitTo(writtenPath);
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Convert image to icon: " + vimage::errorText(error, inPath, outPath));
-        return false;
+        return logFailure("Convert image to icon: " + vimage::errorText(error, inPath, outPath));
     }
 }

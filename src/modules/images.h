@@ -17,6 +17,7 @@
 // written. A preview is a cache
 // file: one that another loader wrote meanwhile is kept.
 #include "modules/options.h"
+#include "modules/outcome.h"
 
 #include <QSize>
 #include <QString>
@@ -33,20 +34,20 @@ void endImageWorkerThread();
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize = QSize(200, 200));
 // {"resolution": QSize}; (-1, -1) when neither reader knows the file, empty only on a Qt error.
 QVariantMap getImgMeta(const QString& inPath);
-bool convImage(const QString& inPath, const QString& outPath, QString* writtenPath = nullptr);
+Outcome convImage(const QString& inPath, const QString& outPath, QString* writtenPath = nullptr);
 // option: "quality" (whole number, 75 when missing). The result never has more bytes than the
 // input: when it would, the input's own bytes are written instead (one line says so).
-bool compressImage(const QString& inPath, const QString& outPath, const Options& option = {},
-                   QString* writtenPath = nullptr);
-bool imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
-bool resizeImage(const QString& inPath, const QString& outPath, int width, int height,
-                 QString* writtenPath = nullptr);
+Outcome compressImage(const QString& inPath, const QString& outPath, const Options& option = {},
+                      QString* writtenPath = nullptr);
+Outcome imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
+Outcome resizeImage(const QString& inPath, const QString& outPath, int width, int height,
+                    QString* writtenPath = nullptr);
 // One frame per input (its first), fitted to the frame size on a transparent ground; the output's
 // extension chooses GIF, WebP or APNG. option: "width", "height", "delay" (ticks of 1/100 s, or
 // "ticks x ticks-per-second"), "loop" ("0": endless), all texts.
-bool images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
-                      QString* writtenPath = nullptr);
+Outcome images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
+                         QString* writtenPath = nullptr);
 // option: "sizes" (list of QSize), "dpi" (text, "72" when missing), "outExt" ("ico" or "icns").
 // Logs the options first, in the option log line's form.
-bool image2icon(const QString& inPath, const QString& outPath, const Options& option,
-                QString* writtenPath = nullptr);
+Outcome image2icon(const QString& inPath, const QString& outPath, const Options& option,
+                   QString* writtenPath = nullptr);

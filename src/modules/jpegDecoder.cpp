@@ -1,10 +1,11 @@
-#include "modules/vimage.h"  // vips before Qt
-
 #include "modules/jpegDecoder.h"
+
+#include "modules/outcome.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include <glib.h>
 #include <jerror.h>
 
 namespace vimage {

@@ -124,8 +124,8 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover) {
     return readMeta(inPath, cover, {"-an", "-map", "0:v?", "-map", "-0:V?", "-vcodec", "copy"});
 }
 
-bool detail::convertMediaReporting(const QString& inPath, const QString& outPath,
-                                   const std::function<void(int)>& report, QString* writtenPath) {
+Outcome detail::convertMediaReporting(const QString& inPath, const QString& outPath,
+                                      const std::function<void(int)>& report, QString* writtenPath) {
     PercentConversion conversion;
     conversion.output = absolutePath(outPath);
     conversion.whole = mediaCheckFor(outPath);

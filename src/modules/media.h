@@ -31,8 +31,8 @@ MediaFacts getAudioMeta(const QString& inPath, const QString& cover = QString())
 
 namespace detail {
 // The conversion behind convertMedia; report gets each rising percentage (1 to 100).
-bool convertMediaReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
-                           QString* writtenPath);
+Outcome convertMediaReporting(const QString& inPath, const QString& outPath, const std::function<void(int)>& report,
+                              QString* writtenPath);
 }  // namespace detail
 
 // convertMedia(inPath, outPath, key, func): converts inPath into outPath (the format follows
@@ -40,5 +40,5 @@ bool convertMediaReporting(const QString& inPath, const QString& outPath, const 
 // exits with 0 after cutting a WebM or a WAV short on a full disk. Covers too must decode whole.
 // func(key, percent) is called on this thread, before the next line of FFmpeg's report is read,
 // each time the percentage rises; key is handed back unchanged (see KeyedConversion). Failures, a
-// throwing func included, end as false and one "Convert media: " log line.
+// throwing func included, end as a failure whose reason is one "Convert media: " log line.
 inline constexpr KeyedConversion<&detail::convertMediaReporting> convertMedia{};

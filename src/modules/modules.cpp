@@ -192,7 +192,7 @@ void replaceWithCopy(const QString& copy, const QString& file, bool copyHasNewPe
 }
 }  // namespace
 
-bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) {
+Outcome setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) {
     // A name must stay a plain tag name: "<", "+", a trailing "-" or a group would change what the
     // assignment does (read a file, add, delete, write elsewhere).
     const QRegularExpression tagName(QStringLiteral("^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$"));
@@ -203,13 +203,11 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
     for (const auto& [description, text] : writes) {
         const QString name = withoutSpaces(description);
         if (!tagName.match(name).hasMatch()) {
-            logError("Set meta: not a tag name: " + description);
-            return false;
+            return logFailure("Set meta: not a tag name: " + description);
         }
         // ExifTool reads tag names in any case; "Title-de" is the tag Title in one language.
         if (REFUSED_TAGS.contains(name.section(QLatin1Char('-'), 0, 0).toLower())) {
-            logError("Set meta: the tag " + description + " is not metadata of the image and is not written");
-            return false;
+            return logFailure("Set meta: the tag " + description + " is not metadata of the image and is not written");
         }
         assignments << "-" + name + "=" + text;
         onlyDeletions = onlyDeletions && text.isEmpty();
@@ -223,9 +221,8 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
     // a write cut off halfway would leave broken: refused, with the reason.
     struct stat names;
     if (::stat(QFile::encodeName(picture).constData(), &names) == 0 && S_ISREG(names.st_mode) && names.st_nlink > 1) {
-        logError("Set meta: " + picture + " has " + QString::number(names.st_nlink) +
-                 " names (hard links): written, it would keep one of them and leave the others with the old picture");
-        return false;
+        return logFailure("Set meta: " + picture + " has " + QString::number(names.st_nlink) +
+                          " names (hard links): written, it would keep one of them and leave the others with the old picture");
     }
     // ExifTool writes a changed copy under a temporary name of ours beside the file, which then
     // takes the file's place. Its own way (a "<file>_exiftool_tmp" renamed over the file) leaves
@@ -247,28 +244,26 @@ bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) 
         checkSuccess(result);
         const QStringList refused = refusedValues(result.err, picture);
         for (const QString& line : refused) logError("Set meta: " + line);
-        if (!refused.isEmpty()) return false;
+        if (!refused.isEmpty()) return Outcome::failure("Set meta: " + refused.join("; "));
         switch (outcomeOf(result.out)) {
         case CopyOutcome::Changed:
             if (!QFileInfo(copy.temp()).isFile() || QFileInfo(copy.temp()).size() == 0)
                 throw std::runtime_error("ExifTool wrote no copy of " + picture.toStdString());
             replaceWithCopy(copy.temp(), picture, setsPermissions);
-            return true;
+            return {};
         case CopyOutcome::Unchanged:
             // Deleting tags the file does not have changes nothing, and is done; a value that
             // ExifTool did not write is not.
-            if (onlyDeletions) return true;
+            if (onlyDeletions) return {};
             break;
         case CopyOutcome::Nothing:
             break;
         }
-        logError("Set meta: ExifTool updated nothing in " + picture);
-        return false;
+        return logFailure("Set meta: ExifTool updated nothing in " + picture);
     } catch (const std::exception& error) {
         // ExifTool names the copy it could not make, not why: the device says why.
         const QString refusal = writesRefusedAt(copy.temp());
-        logError("Set meta: " + (refusal.isEmpty() ? withFinalName(QString::fromUtf8(error.what()), copy.temp(), picture)
-                                                   : "cannot write \"" + picture + "\": " + refusal));
-        return false;
+        return logFailure("Set meta: " + (refusal.isEmpty() ? withFinalName(QString::fromUtf8(error.what()), copy.temp(), picture)
+                                                            : "cannot write \"" + picture + "\": " + refusal));
     }
 }

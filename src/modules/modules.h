@@ -4,6 +4,7 @@
 // None of these throws: failures are logged and give a neutral result.
 #include "modules/metaValue.h"
 #include "modules/orderedMap.h"
+#include "modules/outcome.h"
 
 #include <QSet>
 #include <QString>
@@ -41,4 +42,4 @@ OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath);
 // (which would delete every tag) and the file system's pseudo-tags FileName, Directory, HardLink,
 // SymLink and TestName (which rename, move or link the file) are refused before ExifTool is
 // started. Every failure logs one "Set meta: " line with the reason.
-bool setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes);
+Outcome setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes);

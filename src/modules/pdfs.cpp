@@ -104,7 +104,7 @@ int pagesOfMerge(const PdfMergeList& inPaths) {
 }
 }  // namespace
 
-bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath) {
+Outcome mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath) {
     // qpdf exits with 0 when the disk fills, leaving half a PDF: the output must read and have
     // every page asked for.
     OutputFile output(outPath, WhenTaken::NextFreeName,
@@ -126,10 +126,9 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writ
         // Status 3: qpdf warned (a damaged source it could read anyway) and wrote the output.
         if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error(result.failureText().toStdString());
         output.commitTo(writtenPath);
-        return true;
+        return {};
     } catch (const std::exception& error) {
-        logError("Mege pdf: " + withFinalName(errorText(error), output.temp(), output.finalPath()));
-        return false;
+        return logFailure("Mege pdf: " + withFinalName(errorText(error), output.temp(), output.finalPath()));
     }
 }
 
@@ -165,8 +164,8 @@ void checkResolution(const QString& text, const QString& inPath, long long first
 }
 }  // namespace
 
-bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
-               const std::function<void(int)>& func) {
+Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
+                  const std::function<void(int)>& func) {
     static const QSet<QString> formats = {"png", "jpeg", "jpegcmyk", "tiff"};
     if (!option.contains("prefix")) throw std::invalid_argument("the option 'prefix' is missing");
     const QString prefix = option.value("prefix").toString();
@@ -250,14 +249,12 @@ bool pdf2Image(const QString& inPath, const QString& outPath, const Options& opt
         logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
         checkSuccess(result);
         for (const QString& name : leftPages()) moveIntoItsPlace(name);  // pages no line reported
-        return true;
+        return {};
     } catch (const std::exception& error) {
         removeLeftPages();
-        logError("Convert PDF to image: " + errorText(error));
-        return false;
+        return logFailure("Convert PDF to image: " + errorText(error));
     } catch (...) {
         removeLeftPages();
-        logError("Convert PDF to image: unknown error");
-        return false;
+        return logFailure("Convert PDF to image: unknown error");
     }
 }

@@ -3,6 +3,7 @@
 // logged and give a neutral result; only malformed arguments throw (see pdf2Image).
 #include "modules/options.h"
 #include "modules/orderedMap.h"
+#include "modules/outcome.h"
 
 #include <QList>
 #include <QPair>
@@ -31,7 +32,7 @@ using PdfMergeList = QList<QPair<QString, QList<int>>>;
 // place (OutputFile: the next free name when outPath was taken meanwhile; that path goes to
 // writtenPath when given). qpdf exits with 0 when the disk fills halfway. A failed merge removes
 // what it wrote and logs "Mege pdf: " and why.
-bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
+Outcome mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writtenPath = nullptr);
 
 // Exports pages of inPath as images into the existing folder outPath, named by pdftoppm from the
 // prefix and the page number. option: "prefix" (file-name prefix of the page images, e.g. "out"),
@@ -48,5 +49,5 @@ bool mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* writ
 // decodes whole (the next free name where one is taken), so a run cut off (time limit, crash,
 // failing callback, failure status, a full disk, where pdftoppm loses the end of a PNG page and
 // exits with 0) leaves only the pages it finished and never replaces a file.
-bool pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
-               const std::function<void(int)>& func = {});
+Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
+                  const std::function<void(int)>& func = {});

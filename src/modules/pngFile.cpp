@@ -1,6 +1,6 @@
-#include "modules/vimage.h"  // vips before Qt
-
 #include "modules/pngFile.h"
+
+#include "modules/outcome.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -15,16 +15,15 @@
 
 namespace {
 // The output folder, made again with every missing parent when it is gone (removed while the
-// program runs), as start-up makes it. False, with the system's reason logged for the output
+// program runs), as start-up makes it. A failure, with the system's reason logged for the output
 // named there (every output its own line), when it cannot be.
-bool outputFolderIsThere(const QString& folder, const QString& name) {
-    if (QFileInfo(folder).isDir()) return true;
+Outcome outputFolderIsThere(const QString& folder, const QString& name) {
+    if (QFileInfo(folder).isDir()) return {};
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
-    if (!error) return true;
-    logError("Write " + QDir(folder).absoluteFilePath(name) + ": cannot create the output folder " + folder + ": " +
-             QString::fromLocal8Bit(error.message().c_str()));
-    return false;
+    if (!error) return {};
+    return logFailure("Write " + QDir(folder).absoluteFilePath(name) + ": cannot create the output folder " + folder +
+                      ": " + QString::fromLocal8Bit(error.message().c_str()));
 }
 
 // A claimed output name, released when the object goes: after the write, whatever its end.
@@ -50,33 +49,32 @@ void tell(const OutputNamed& named, const QString& path) {
 
 // Runs body; an exception is a failure, logged with the output's path.
 template <typename Body>
-bool guarded(const QString& path, const Body& body) {
+Outcome guarded(const QString& path, const Body& body) {
     try {
         return body();
     } catch (const std::exception& error) {
-        logError("Write " + path + ": " + QString::fromUtf8(error.what()));
+        return logFailure("Write " + path + ": " + QString::fromUtf8(error.what()));
     } catch (...) {
-        logError("Write " + path + ": unknown error");
+        return logFailure("Write " + path + ": unknown error");
     }
-    return false;
 }
 }  // namespace
 
-std::optional<QString> writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
-                                       const OutputNamed& named) {
-    if (!outputFolderIsThere(folder, fileName)) return std::nullopt;
+WrittenOutput writeOutputFile(const QString& folder, const QString& fileName, const OutputWrite& write,
+                              const OutputNamed& named) {
+    if (const Outcome there = outputFolderIsThere(folder, fileName); !there) return there;
     const Claim claim(folder, fileName, claimUniqueFileName);
     tell(named, claim.path());
     QString written;
-    if (!guarded(claim.path(), [&] { return write(claim.path(), &written); })) return std::nullopt;
+    if (const Outcome wrote = guarded(claim.path(), [&] { return write(claim.path(), &written); }); !wrote) return wrote;
     if (written.isEmpty()) written = claim.path();
     tell(named, written);
-    return written;
+    return WrittenOutput(written);
 }
 
-std::optional<QString> writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
-                                         const OutputNamed& named) {
-    if (!outputFolderIsThere(folder, folderName)) return std::nullopt;
+WrittenOutput writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
+                                const OutputNamed& named) {
+    if (const Outcome there = outputFolderIsThere(folder, folderName); !there) return there;
     const Claim claim(folder, folderName, claimUniqueFolderName);
     const QString& path = claim.path();
     tell(named, path);
@@ -84,24 +82,22 @@ std::optional<QString> writeOutputFolder(const QString& folder, const QString& f
     // as every file does: a killed run leaves nothing under the name, and what it left is swept
     // away like a file's leftovers.
     const QString temp = temporaryPathBeside(path);
-    if (::mkdir(QFile::encodeName(temp).constData(), 0777) != 0) {
-        // The hidden name is the program's own: the folder asked for is the one that failed.
-        logError("Write " + path + ": cannot create the folder: " + QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    const bool filled = guarded(path, [&] { return fill(temp); });
+    // The hidden name is the program's own: the folder asked for is the one that failed.
+    if (::mkdir(QFile::encodeName(temp).constData(), 0777) != 0)
+        return logFailure("Write " + path + ": cannot create the folder: " + QString::fromLocal8Bit(std::strerror(errno)));
+    const Outcome filled = guarded(path, [&] { return fill(temp); });
     if (!filled && QDir(temp).isEmpty()) {
         QDir().rmdir(temp);
-        return std::nullopt;
+        return filled;
     }
     // What a failed fill finished stays, under the folder's name.
     QString written;
-    const bool moved = guarded(path, [&] {
+    const Outcome moved = guarded(path, [&] {
         written = moveIntoPlace(temp, path, WhenTaken::NextFreeFolderName, true);
-        return true;
+        return Outcome();
     });
-    if (!moved) return std::nullopt;
+    if (!moved) return moved;
     if (filled || written != path) tell(named, written);
-    if (!filled) return std::nullopt;
-    return written;
+    if (!filled) return filled;
+    return WrittenOutput(written);
 }

@@ -59,13 +59,6 @@ const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPn
     throw ImageError(message);
 }
 
-// Why a write to path failed, in the system's words where it has some (a folder missing or closed,
-// a full device), else plain words; path still holds what was written.
-QString writeFault(const QString& path, const QString& format) {
-    const QString refusal = writesRefusedAt(path);
-    return refusal.isEmpty() ? QString("the image library's %1 writer failed").arg(format) : refusal;
-}
-
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
 bool readsThroughQt(const QString& format) { return format == "ICO" || format == "ICNS" || format == "BMP"; }
@@ -214,27 +207,6 @@ VImage onlyProfileKept(const VImage& input) {
     return image;
 }
 }  // namespace
-
-namespace {
-QString pixelsText(long long width, long long height, long long frames) {
-    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
-    return frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size;
-}
-}  // namespace
-
-void checkPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames > IMAGE_PIXEL_LIMIT)
-        fail(QString("refused \"%1\": its header gives %2, more than the limit of %3")
-                 .arg(path, pixelsText(width, height, frames))
-                 .arg(IMAGE_PIXEL_LIMIT));
-}
-
-void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames > IMAGE_PIXEL_LIMIT)
-        fail(QString("refused to write \"%1\": %2, more than the limit of %3")
-                 .arg(path, pixelsText(width, height, frames))
-                 .arg(IMAGE_PIXEL_LIMIT));
-}
 
 namespace {
 std::atomic<bool> initDone{false};
@@ -960,20 +932,6 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
         throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, reason));
     }
     file.close();
-}
-
-QString errorText(const std::exception& error, const QString& path, const QString& output) {
-    if (const auto* image = dynamic_cast<const ImageError*>(&error)) {
-        QString text = image->text();
-        const auto* write = dynamic_cast<const WriteError*>(&error);
-        if (write && !output.isEmpty()) text.replace(write->path(), QFileInfo(output).absoluteFilePath());
-        return text.contains(path) ? text : "\"" + path + "\": " + text;
-    }
-    if (dynamic_cast<const VError*>(&error)) {
-        vips_error_clear();
-        return "the image library failed on \"" + path + "\"";
-    }
-    return QString::fromLocal8Bit(error.what());
 }
 
 }  // namespace vimage

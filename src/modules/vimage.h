@@ -8,6 +8,8 @@
 // write to: nothing in it can be told to be this job's.
 #include <vips/vips8>
 
+#include "modules/outcome.h"
+
 #include <QSize>
 #include <QString>
 
@@ -17,35 +19,11 @@
 
 namespace vimage {
 
-class ImageError : public std::runtime_error {
-public:
-    explicit ImageError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
-};
-
-// A write that failed; its text names path, the file written to (as a rule a temporary name beside
-// the output, which the operations' lines replace by the output's own).
-class WriteError : public ImageError {
-public:
-    WriteError(const QString& path, const QString& message) : ImageError(message), path_(path) {}
-    const QString& path() const { return path_; }
-
-private:
-    QString path_;
-};
-
 // Starts libvips once for the process (idempotent, thread-safe), with IMAGE_LIBRARY_WORKERS
 // threads per image.
 void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
-
-
-// The one error line of an image operation, which names the input path: an ImageError's own text,
-// after the path when the text does not name it; a failed write (WriteError) named by output, the
-// path the operation was asked to write, rather than the temporary file it wrote to. Of a bare
-// library failure only the path is told (libvips' error buffer is shared by every thread).
-QString errorText(const std::exception& error, const QString& path, const QString& output = {});
 
 struct Image {
     vips::VImage pixels;  // one frame, or every frame of an animation as a strip (see frameCount)
@@ -123,12 +101,6 @@ struct Header {
 // Format, size and colour facts from one read of the header; no pixels are decoded (an SVG is not
 // drawn).
 Header header(const QString& path);
-// Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
-// than IMAGE_PIXEL_LIMIT pixels, every frame counted.
-void checkPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
-// The same limit for what an operation would write to path: frames of width x height, all counted.
-void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
-
 // True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
 // RGB one that maps colours onto themselves (an sRGB profile by whatever name).
 bool coloursAreSrgb(const QString& path);

@@ -1,9 +1,11 @@
 # cmake -DSRC=<src folder> -P checkIncludes.cmake
 # Fails when a unit includes a project header of a layer above its own, when the image layer
-# includes the container writers (they build on it, never the other way round), or when a tool
-# unit's header is included from below the catalogue: the tool units (every folder of src/widgets
-# but those of the framework and what it stands on) build on the framework and the shared widgets,
-# only the catalogue (toolSet) includes them, and no tool unit includes another.
+# includes the container writers (they build on it, never the other way round), when a decoder
+# below the image layer (pngFile, jpegDecoder) or the unit they take their errors from (outcome)
+# includes the image code, or when a tool unit's header is included from below the catalogue: the
+# tool units (every folder of src/widgets but those of the framework and what it stands on) build
+# on the framework and the shared widgets, only the catalogue (toolSet) includes them, and no tool
+# unit includes another.
 set(globs_modules ${SRC}/modules/*.cpp ${SRC}/modules/*.h)
 set(above_modules "products\\.h|profile\\.h|main\\.h|startup\\.h|widgets/|res_images/")
 set(globs_products ${SRC}/products.* ${SRC}/profile.*)
@@ -14,7 +16,9 @@ set(globs_main ${SRC}/main.*)
 set(above_main "startup\\.h")
 set(globs_vimage ${SRC}/modules/vimage.*)
 set(above_vimage "modules/containers\\.h|modules/images\\.h")
-set(layers modules products widgets main vimage)
+set(globs_decoders ${SRC}/modules/pngFile.* ${SRC}/modules/jpegDecoder.* ${SRC}/modules/outcome.*)
+set(above_decoders "modules/(vimage|containers|images|previews|pdfWriter)\\.h")
+set(layers modules products widgets main vimage decoders)
 
 set(framework_folders tools views records)
 file(GLOB children LIST_DIRECTORIES true ${SRC}/widgets/*)

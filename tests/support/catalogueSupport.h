@@ -24,7 +24,7 @@ class StandInTool : public BaseSinglePage {
     Q_OBJECT
 public:
     StandInTool(const ToolClass& toolClass, QObject* parent) : BaseSinglePage(toolClass, parent) {}
-    bool doTask(Job&) override { return true; }
+    Outcome doTask(Job&) override { return {}; }
     void search(const QString& txt) override;
     void setUI() override;
 

@@ -115,7 +115,7 @@ int Gate::waiting() const {
     return waiting_;
 }
 
-bool FakeList::doTask(Job& job) { return script ? script(job) : true; }
+Outcome FakeList::doTask(Job& job) { return script ? script(job) : Outcome(); }
 FileItem::Map FakeList::getMeta(FileItem& item) {
     if (metaScript) metaScript(item);
     return pictureFacts(item);
@@ -126,19 +126,19 @@ QVariant FakeList::getDisplay(const FileItem& item) {
 
 FakeListSingle::FakeListSingle(QObject* parent) : FakeList(parent, descriptorSingle) {}
 
-bool FakeIcon::doTask(Job& job) { return script ? script(job) : true; }
+Outcome FakeIcon::doTask(Job& job) { return script ? script(job) : Outcome(); }
 FileItem::Map FakeIcon::getMeta(FileItem& item) { return pictureFacts(item); }
 QVariant FakeIcon::getDisplay(const FileItem& item) { return QFileInfo(item.inPath()).fileName(); }
 QStringList FakeIcon::searchList(const FileItem& item) const { return {item.displayText()}; }
 
-bool FakeOneFile::doTask(Job& job) { return script ? script(job) : true; }
+Outcome FakeOneFile::doTask(Job& job) { return script ? script(job) : Outcome(); }
 FileItem::Map FakeOneFile::getMeta(FileItem& item) {
     if (metaScript) metaScript(item);
     return pictureFacts(item);
 }
 void FakeOneFile::setItem() { ++shown; }
 
-bool FakeSingle::doTask(Job& job) { return script ? script(job) : true; }
+Outcome FakeSingle::doTask(Job& job) { return script ? script(job) : Outcome(); }
 
 QString writeImage(const QString& path, const QSize& size, const QColor& color) {
     QDir().mkpath(QFileInfo(path).absolutePath());

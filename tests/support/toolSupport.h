@@ -42,7 +42,9 @@ private:
 };
 
 // What a fake tool's job does, on the worker; the default succeeds.
-using JobScript = std::function<bool(BaseTool::Job&)>;
+using JobScript = std::function<Outcome(BaseTool::Job&)>;
+// A scripted job's outcome: done when ok, else a failure that says so.
+inline Outcome doneWhen(bool ok) { return ok ? Outcome() : Outcome::failure("the scripted job failed"); }
 // Extra work of a fake tool's getMeta on the loader (for instance, throwing for one file).
 using MetaScript = std::function<void(FileItem&)>;
 
@@ -70,7 +72,7 @@ public:
     static const ToolClass descriptor;
     explicit FakeList(QObject* parent = nullptr, const ToolClass& toolClass = descriptor)
         : BaseViewList(toolClass, parent) {}
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
     FileItem::Map getMeta(FileItem& item) override;
     QVariant getDisplay(const FileItem& item) override;
     JobScript script;
@@ -90,7 +92,7 @@ class FakeIcon : public BaseViewIcon {
 public:
     static const ToolClass descriptor;
     explicit FakeIcon(QObject* parent = nullptr) : BaseViewIcon(descriptor, parent) {}
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
     FileItem::Map getMeta(FileItem& item) override;
     QVariant getDisplay(const FileItem& item) override;
     QStringList searchList(const FileItem& item) const override;
@@ -102,7 +104,7 @@ class FakeOneFile : public BaseMultiplePage {
 public:
     static const ToolClass descriptor;
     explicit FakeOneFile(QObject* parent = nullptr) : BaseMultiplePage(descriptor, parent) {}
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
     FileItem::Map getMeta(FileItem& item) override;
     void setItem() override;
     JobScript script;
@@ -115,7 +117,7 @@ class FakeSingle : public BaseSinglePage {
 public:
     static const ToolClass descriptor;
     explicit FakeSingle(QObject* parent = nullptr) : BaseSinglePage(descriptor, parent) {}
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
     JobScript script;
 };
 
@@ -138,11 +140,11 @@ template <typename Tool>
 class HeldTool : public Tool {
 public:
     explicit HeldTool(QObject* parent = nullptr) : Tool(parent) {}
-    bool doTask(BaseTool::Job& job) override {
+    Outcome doTask(BaseTool::Job& job) override {
         if (begun_.fetch_add(1) >= free) gate->pass();
-        const bool ok = Tool::doTask(job);
+        const Outcome outcome = Tool::doTask(job);
         ++done;
-        return ok;
+        return outcome;
     }
     int free = 3;
     Gate* gate = nullptr;

@@ -47,7 +47,7 @@ public:
         layArea->addWidget(format);
         layArea->addWidget(new QCheckBox(trText("Keep metadata")));
     }
-    bool doTask(Job&) override { return true; }
+    Outcome doTask(Job&) override { return {}; }
     FileItem::Map getMeta(FileItem&) override { return {}; }
     QVariant getDisplay(const FileItem&) override { return {}; }
 };
@@ -66,7 +66,7 @@ class ShotIcon : public BaseViewIcon {
 public:
     static const ToolClass descriptor;
     explicit ShotIcon(QObject* parent) : BaseViewIcon(descriptor, parent) {}
-    bool doTask(Job&) override { return true; }
+    Outcome doTask(Job&) override { return {}; }
     FileItem::Map getMeta(FileItem&) override { return {}; }
     QVariant getDisplay(const FileItem&) override { return {}; }
 };
@@ -78,7 +78,7 @@ class ShotOne : public BaseMultiplePage {
 public:
     static const ToolClass descriptor;
     explicit ShotOne(QObject* parent) : BaseMultiplePage(descriptor, parent) {}
-    bool doTask(Job&) override { return true; }
+    Outcome doTask(Job&) override { return {}; }
     FileItem::Map getMeta(FileItem&) override { return {}; }
 };
 const ToolClass ShotOne::descriptor{"ShotOne", {}, true, "PDF to image", "Save the pages of a PDF as pictures.", "",
@@ -88,7 +88,7 @@ class ShotSingle : public BaseSinglePage {
 public:
     static const ToolClass descriptor;
     explicit ShotSingle(QObject* parent) : BaseSinglePage(descriptor, parent) {}
-    bool doTask(Job&) override { return true; }
+    Outcome doTask(Job&) override { return {}; }
 };
 const ToolClass ShotSingle::descriptor{"ShotSingle", {}, true, "Switch Windows 10/11 menu",
                                        "Choose which context menu the desktop shows.", "", {}, {}, {},

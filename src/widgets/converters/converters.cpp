@@ -24,7 +24,7 @@ QVariant BaseConverter::getDisplay(const FileItem& item) {
                        item.value(thirdColumn_).toString(), formatBytes(item.size())};
 }
 
-bool BaseConverter::doTask(Job& job) {
+Outcome BaseConverter::doTask(Job& job) {
     const FileItemPtr& record = job.item;
     const auto report = [this](const FileItemPtr& key, int percent) { progress(key, percent); };
     return job.writeOutput(record, fileStem(record->inPath()) + outExt_, [&](const QString& outPath, QString* written) {

@@ -11,14 +11,14 @@ class BaseConverter : public BaseViewList {
 public:
     // A conversion of the back end (convertMedia, convertBook): the format follows outPath's
     // extension, func gets the record back with each percentage.
-    using Conversion = std::function<bool(const QString& inPath, const QString& outPath, FileItemPtr key,
-                                          std::function<void(FileItemPtr, int)> func, QString* writtenPath)>;
+    using Conversion = std::function<Outcome(const QString& inPath, const QString& outPath, FileItemPtr key,
+                                             std::function<void(FileItemPtr, int)> func, QString* writtenPath)>;
 
     // title, author, the third column (duration or publisher) and the size.
     QVariant getDisplay(const FileItem& item) override;
     // Converts the record's file into the output named by the input's stem and the tool's
     // extension (Job::writeOutput), reporting its percentage on the row.
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
 protected:
     BaseConverter(const ToolClass& toolClass, QObject* parent, QString outExt, QString thirdColumn,

@@ -80,7 +80,7 @@ const ToolClass ImageToPDF::descriptor = imageToolClass({
 
 ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
 
-bool ImageToPDF::doTask(Job& job) {
+Outcome ImageToPDF::doTask(Job& job) {
     QStringList inPaths;
     for (const FileItemPtr& record : job.items) inPaths << record->inPath();
     return job.writeOutput(nullptr, "Images-to-pdf.pdf", [&](const QString& outPath, QString* written) {
@@ -117,7 +117,7 @@ void ImageConv::slotCboxFormatTextChanged(const QString& txt) { setOutExt(txt); 
 
 void ImageConv::setOutExt(const QString& ext) { BaseTool::setOption("outExt", "." + ext); }
 
-bool ImageConv::doTask(Job& job) {
+Outcome ImageConv::doTask(Job& job) {
     logOption(job.option);
     const QString inPath = job.item->inPath();
     const QString outName = fileStem(inPath) + job.option.value("outExt").toString();
@@ -162,7 +162,7 @@ void ImageCompression::setUI() {
     StyleSheet::apply(radioLow, StyleSheet::radiobox());
 }
 
-bool ImageCompression::doTask(Job& job) {
+Outcome ImageCompression::doTask(Job& job) {
     const QString inPath = job.item->inPath();
     return job.writeOutput(job.item, QFileInfo(inPath).fileName(), [&](const QString& outPath, QString* written) {
         return compressImage(inPath, outPath, job.option, written);

@@ -85,7 +85,7 @@ public:
     void setItem() override;
     FileItem::Map getMeta(FileItem& item) override;
     // Writes the edits taken at Start into the file, then reads the file's tags again for the panel.
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     WMeta* wMeta = nullptr;
 
@@ -103,7 +103,7 @@ class ImageToPDF : public ImageViewTool<BaseViewIcon> {
 public:
     static const ToolClass descriptor;
     explicit ImageToPDF(QObject* parent = nullptr);
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 };
 
 class ImageToAnimation : public ImageViewTool<BaseViewIcon> {
@@ -116,7 +116,7 @@ public:
     // Takes the options; false (nothing starts) when the size, delay or loop count is not a whole
     // number (sides at least 1).
     bool condition() override;
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     QLabel* labSize = nullptr;
     QLabel* labWidth = nullptr;
@@ -140,7 +140,7 @@ public:
     explicit ImageConv(QObject* parent = nullptr);
 
     void setUI() override;
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     QLabel* labFormat = nullptr;
     QComboBox* cboxFormat = nullptr;
@@ -158,7 +158,7 @@ public:
 
     void setUI() override;
     // Compresses; a result larger than its input keeps the input's bytes (compressImage).
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     QLabel* labQuality = nullptr;
     QRadioButton* radioGeneral = nullptr;
@@ -180,7 +180,7 @@ public:
     // False when an edit is empty or holds a side below 1, or when the two make more pixels than
     // any image may have (IMAGE_PIXEL_LIMIT); otherwise the edits are the options.
     bool condition() override;
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     QLabel* labWidth = nullptr;
     QLineEdit* txtWidth = nullptr;
@@ -210,7 +210,7 @@ public:
     void setUI() override;
     // Takes the options; an empty or zero DPI is the default 72.
     bool condition() override;
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     QLabel* labSize = nullptr;
     QComboBox* cboxSize = nullptr;

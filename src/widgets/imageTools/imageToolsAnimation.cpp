@@ -127,9 +127,10 @@ bool ImageToAnimation::condition() {
     return true;
 }
 
-bool ImageToAnimation::doTask(Job& job) {
+Outcome ImageToAnimation::doTask(Job& job) {
     const std::optional<int> delay = wholeNumber(job.option.value("delay").toString());
-    if (!delay) return false;  // only a start that took the options runs
+    // Only a start that took the options runs.
+    if (!delay) return Outcome::failure("the delay \"" + job.option.value("delay").toString() + "\" is not a whole number");
     QStringList inPaths;
     for (const FileItemPtr& record : job.items) inPaths << record->inPath();
     BaseTool::Option animation = job.option;

@@ -76,7 +76,7 @@ bool ImageToIcon::condition() {
     return true;
 }
 
-bool ImageToIcon::doTask(Job& job) {
+Outcome ImageToIcon::doTask(Job& job) {
     logOption(job.option);
     const QString inPath = job.item->inPath();
     return job.writeOutput(job.item, fileStem(inPath) + "." + job.option.value("outExt").toString(),

@@ -61,19 +61,19 @@ FileItem::Map ImageMeta::getMeta(FileItem& item) {
     return tagsOf(item.inPath());
 }
 
-bool ImageMeta::doTask(Job&) {
+Outcome ImageMeta::doTask(Job&) {
     std::optional<WMeta::WriteSet> edits;
     {
         QMutexLocker locker(&writesLock_);
         edits = std::exchange(pendingWrites_, std::nullopt);
     }
-    if (!edits || edits->writes.isEmpty()) return false;
+    if (!edits || edits->writes.isEmpty()) return Outcome::failure("Set meta: no values to write");
     const QString path = edits->item->inPath();
-    if (!setMeta(path, edits->writes)) return false;
+    if (Outcome written = setMeta(path, edits->writes); !written) return written;
     // The file as ExifTool now reads it: values it normalised show as written.
     QMetaObject::invokeMethod(
         this, [this, written = *edits, tags = tagsOf(path)] { reload(written, tags); }, Qt::QueuedConnection);
-    return true;
+    return {};
 }
 
 void ImageMeta::reload(const WMeta::WriteSet& written, const FileItem::Map& tags) {

@@ -133,7 +133,7 @@ bool ImageResize::condition() {
     return true;
 }
 
-bool ImageResize::doTask(Job& job) {
+Outcome ImageResize::doTask(Job& job) {
     const int width = job.option.value("width").toInt();
     const int height = job.option.value("height").toInt();
     logOption(job.option);

@@ -16,10 +16,10 @@ const ToolClass Win11Menu::descriptor{
 
 Win11Menu::Win11Menu(QObject* parent) : BaseSinglePage(descriptor, parent) {}
 
-bool Win11Menu::doTask(Job&) {
+Outcome Win11Menu::doTask(Job&) {
     std::fputs("win11 win10 menu switch end.\n", stdout);
     std::fflush(stdout);
-    return false;
+    return Outcome::failure("the menu switch is Windows' own");
 }
 
 const ToolClasses& miscToolClasses() {

@@ -10,7 +10,7 @@ public:
     explicit Win11Menu(QObject* parent = nullptr);
 
     // Writes its one line to the standard output and changes nothing; false.
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 };
 
 // The unit's tool classes in definition order.

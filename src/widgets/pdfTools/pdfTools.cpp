@@ -181,7 +181,7 @@ void PDFToImage::setItem() {
     txtTo->setText(record->contains("pages") ? pagesOf(*record) : QStringLiteral("1"));
 }
 
-bool PDFToImage::doTask(Job& job) {
+Outcome PDFToImage::doTask(Job& job) {
     const QString inPath = job.item->inPath();
     // A page beyond the range asked for (a file changed since) never shows as more than 100.
     const auto report = [this](int percent) { setProgress(std::clamp(percent, 0, 100)); };
@@ -189,8 +189,7 @@ bool PDFToImage::doTask(Job& job) {
         try {
             return pdf2Image(inPath, folder, job.option, report);
         } catch (const std::exception& error) {
-            logError("Convert PDF to image: " + QString::fromUtf8(error.what()));
-            return false;
+            return logFailure("Convert PDF to image: " + QString::fromUtf8(error.what()));
         }
     });
 }
@@ -220,8 +219,8 @@ QVariant PDFMerge::getDisplay(const FileItem& item) {
                        pages.isEmpty() ? QString() : pages + trText(" pages"), formatBytes(item.size())};
 }
 
-bool PDFMerge::doTask(Job& job) {
-    if (job.items.isEmpty()) return false;
+Outcome PDFMerge::doTask(Job& job) {
+    if (job.items.isEmpty()) return Outcome::failure("Merge PDF: no files to merge");
     PdfMergeList sources;
     // No page list: qpdf takes every page the file has when it runs, not a count read at adding.
     for (const FileItemPtr& record : job.items) sources.append({record->inPath(), {}});

@@ -26,7 +26,7 @@ public:
     bool condition() override;
     void setItem() override;
     // Exports the pages into a new folder named after the PDF in the output folder.
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 
     QRadioButton* radioAll = nullptr;
     QRadioButton* radioPage = nullptr;
@@ -53,7 +53,7 @@ public:
     QVariant getDisplay(const FileItem& item) override;
     // Joins the files listed at Start, each whole as it is now, into "Merge-<date>.pdf"; the last
     // record's outPath and the job's outPaths name it.
-    bool doTask(Job& job) override;
+    Outcome doTask(Job& job) override;
 };
 
 // The unit's tool classes in definition order.

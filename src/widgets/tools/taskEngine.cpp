@@ -66,15 +66,14 @@ private:
 void workSequence(SequenceRun& run, const SequenceHooks& hooks) {
     logInfo("Start convert...");
     while (const FileItemPtr record = run.take()) {
-        bool ok = false;
-        clearThreadError();
+        Outcome outcome;
         try {
-            ok = hooks.doTask(record);
+            outcome = hooks.doTask(record);
         } catch (...) {
-            logError("ERR - task of " + record->inPath() + ": " + errorOf(std::current_exception()));
+            outcome = logFailure("ERR - task of " + record->inPath() + ": " + errorOf(std::current_exception()));
         }
-        record->setReason(ok ? QString() : threadError());
-        record->setStatus(ok ? ToolViewStatus::success : ToolViewStatus::failure);
+        record->setReason(outcome.reason());
+        record->setStatus(outcome ? ToolViewStatus::success : ToolViewStatus::failure);
         hooks.updated();
     }
 }
@@ -121,16 +120,17 @@ void startSequence(const std::shared_ptr<ThreadGroup>& group, const FileItems& r
     }
 }
 
-void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<bool()> job,
-                 std::function<void(bool)> finished) {
+void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<Outcome()> job,
+                 std::function<void(const Outcome&)> finished) {
     auto body = [job, finished] {
-        bool ok = false;
+        Outcome outcome;
         try {
-            ok = job();
+            outcome = job();
         } catch (...) {
-            logError("ERR - single task: " + errorOf(std::current_exception()));
+            outcome = logFailure("ERR - single task: " + errorOf(std::current_exception()));
         }
-        finished(ok);
+        finished(outcome);
     };
-    if (!backgroundThreads::start(group, "single task", body)) finished(false);
+    if (!backgroundThreads::start(group, "single task", body))
+        finished(Outcome::failure("ERR - single task: no thread could be started"));
 }

@@ -4,6 +4,7 @@
 // and reports the end. A single job runs once on one worker. Every thread is started through
 // backgroundThreads, every job runs inside a catch-all, and every run reports its end exactly once.
 #include "modules/backgroundThreads.h"
+#include "modules/outcome.h"
 #include "widgets/records/fileItem.h"
 
 #include <functional>
@@ -13,8 +14,9 @@
 inline constexpr int TASK_WORKERS = 3;
 
 struct SequenceHooks {
-    // The record's job, on a worker; true for success. An exception counts as failure (logged).
-    std::function<bool(const FileItemPtr&)> doTask;
+    // The record's job, on a worker: its outcome, whose reason the record keeps. An exception
+    // counts as failure (logged, and the line is the reason).
+    std::function<Outcome(const FileItemPtr&)> doTask;
     // After each record's result is set, on that record's worker.
     std::function<void()> updated;
     // Once, after every record of the run is done, on the finisher.
@@ -28,6 +30,6 @@ struct SequenceHooks {
 // tool's list never frees one a worker holds, and results go to the records the run started with.
 void startSequence(const std::shared_ptr<ThreadGroup>& group, const FileItems& records, SequenceHooks hooks);
 
-// One job on one worker; finished gets its result (false when it threw, which is logged).
-void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<bool()> job,
-                 std::function<void(bool)> finished);
+// One job on one worker; finished gets its outcome (a failure with the logged line when it threw).
+void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<Outcome()> job,
+                 std::function<void(const Outcome&)> finished);

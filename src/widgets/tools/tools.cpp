@@ -252,16 +252,16 @@ OutputNamed onRecord(const FileItemPtr& record) {
 }
 }  // namespace
 
-bool BaseTool::Job::writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write) {
-    const std::optional<QString> written = writeOutputFile(outputFolder(), fileName, write, onRecord(record));
-    if (written) outPaths = {*written};
-    return written.has_value();
+Outcome BaseTool::Job::writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write) {
+    const WrittenOutput written = writeOutputFile(outputFolder(), fileName, write, onRecord(record));
+    if (written) outPaths = {*written.path()};
+    return written;
 }
 
-bool BaseTool::Job::writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill) {
-    const std::optional<QString> written = ::writeOutputFolder(outputFolder(), folderName, fill, onRecord(record));
-    if (written) outPaths = {*written};
-    return written.has_value();
+Outcome BaseTool::Job::writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill) {
+    const WrittenOutput written = ::writeOutputFolder(outputFolder(), folderName, fill, onRecord(record));
+    if (written) outPaths = {*written.path()};
+    return written;
 }
 
 BaseTool::Job BaseTool::snapshotJob() const {
@@ -273,7 +273,8 @@ BaseTool::Job BaseTool::snapshotJob() const {
 void BaseTool::startSingleJob(Job job, bool reportsStatus) {
     auto shared = std::make_shared<Job>(std::move(job));
     startSingle(threads_, [this, shared] { return doTask(*shared); },
-                [this, shared, reportsStatus](bool ok) {
+                [this, shared, reportsStatus](const Outcome& outcome) {
+                    const bool ok = bool(outcome);
                     const QStringList outputs = shared->outPaths;
                     QMetaObject::invokeMethod(
                         this,

@@ -9,7 +9,7 @@
 //     public:
 //         static const ToolClass descriptor;  // .create = &createTool<ImageConv>
 //         explicit ImageConv(QObject* parent) : BaseViewList(descriptor, parent) { ...option widgets... }
-//         bool doTask(Job& job) override;                      // worker thread: job.writeOutput
+//         Outcome doTask(Job& job) override;                   // worker thread: job.writeOutput
 //         FileItem::Map getMeta(FileItem& item) override;      // loader threads
 //         QVariant getDisplay(const FileItem& item) override;  // loader threads
 //     };
@@ -88,10 +88,10 @@ public:
         // Names the output fileName in the output folder as the settings hold it now, and writes
         // it with write (writeOutputFile): record (when given) holds the claimed path as its
         // outPath before the write and the written path after a success, which outPaths then
-        // holds too. True for success.
-        bool writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write);
+        // holds too. The write's outcome.
+        Outcome writeOutput(const FileItemPtr& record, const QString& fileName, const OutputWrite& write);
         // The same for an output folder named folderName, which fill fills (writeOutputFolder).
-        bool writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill);
+        Outcome writeOutputFolder(const FileItemPtr& record, const QString& folderName, const OutputFill& fill);
     };
 
     ~BaseTool() override;
@@ -119,8 +119,8 @@ public:
     // The option log line of a task: "Start task with option: {'width': 800, 'height': 600}".
     static void logOption(const Option& option);
 
-    // The task itself, on a worker thread; true for success.
-    virtual bool doTask(Job& job) = 0;
+    // The task itself, on a worker thread: its outcome, whose reason a failed row shows.
+    virtual Outcome doTask(Job& job) = 0;
 
     // The options, guarded: written on the GUI thread, read by jobs as they start.
     Option option() const;
