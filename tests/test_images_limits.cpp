@@ -202,9 +202,9 @@ private Q_SLOTS:
         setPluginsRoot(testSupport::binaryDir() + "/plugins");  // the real ImageMagick makes the frames
         const Options animation{{"width", QString::number(size.width())}, {"height", QString::number(size.height())},
                                 {"delay", "20"}, {"loop", "0"}, {"outExt", "webp"}};
-        const bool ok = operation == "convert" ? convImage(picture, target)
-                        : operation == "resize" ? resizeImage(picture, target, size.width(), size.height())
-                                                : images2animation({picture, picture}, target, animation);
+        const bool ok = bool(operation == "convert"  ? convImage(picture, target)
+                             : operation == "resize" ? resizeImage(picture, target, size.width(), size.height())
+                                                     : images2animation({picture, picture}, target, animation));
         QCOMPARE(ok, written);
         QCOMPARE(QFileInfo::exists(target), written);
         const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - ");
