@@ -188,6 +188,7 @@ int runTool(const ToolArgs& args) {
     tool->pageTool->resize(1000, 620);
     tool->pageTool->show();
     tool->addFiles(args.files);
+    endIfSignalled();
     // On the widgets, after the files: a loaded file fills some of them.
     if (const std::optional<QString> error = setToolOptions(*tool, args.option)) return fail(*error);
 
