@@ -591,6 +591,11 @@ VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>
     return strip;
 }
 
+quint64 gifHundredths(quint64 ticks, quint64 perSecond) {
+    if (ticks == 0) return 0;
+    return std::max<quint64>(1, (ticks * 200 + perSecond) / (2 * perSecond));
+}
+
 bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP" || format == "APNG"; }
 
 bool coloursAreSrgb(const QString& path) {
@@ -807,12 +812,10 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             if (cmyk) image = toRGB(image);
             image = withoutPaletteMark(image);
             if (frameCount(image) > 1) {
-                // GIF counts hundredths of a second, which libvips rounds half to even (25 ms to 20)
-                // and down to 0 below 5 ms (which viewers play as 100 ms): the nearest hundredth,
-                // never 0 for a delay that is not 0.
+                // libvips rounds milliseconds to hundredths half to even (25 ms to 20) and down to
+                // 0 below 5 ms: it is handed whole hundredths.
                 std::vector<int> delays = frameDelays(image);
-                for (int& delay : delays)
-                    if (delay > 0) delay = std::max(10, (delay + 5) / 10 * 10);
+                for (int& delay : delays) delay = int(gifHundredths(quint64(delay), 1000) * 10);
                 image = image.copy();
                 image.set("delay", delays);
             }

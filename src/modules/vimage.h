@@ -105,6 +105,10 @@ vips::VImage frameAt(const vips::VImage& image, int index);
 vips::VImage firstFrame(const vips::VImage& image);
 std::vector<int> frameDelays(const vips::VImage& image);
 vips::VImage eachFrame(const vips::VImage& image, const std::function<vips::VImage(const vips::VImage&)>& change);
+// A delay of ticks / perSecond seconds as GIF stores it: the nearest hundredth of a second, at
+// least one for a delay that is not 0 (players show 0 as 100 ms); more than GIF's 65,535 is the
+// caller's to refuse.
+quint64 gifHundredths(quint64 ticks, quint64 perSecond);
 // The formats whose writers keep every frame of an animation: "GIF" (save, below), "WEBP" and
 // "APNG" (containers.h: saveFrames).
 bool holdsFrames(const QString& format);
