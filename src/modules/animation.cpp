@@ -78,11 +78,7 @@ Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
                 vimage::save(image.pixels, "TIFF", name);
             }
         });
-        if (pages > 1)
-            logWarning(QString("Convert images to animation image: \"%1\" has %2 frames; a frame holds one, only the "
-                               "first is written")
-                           .arg(path)
-                           .arg(pages));
+        if (pages > 1) warnFirstFrameOnly("Convert images to animation image", path, format, pages, "a frame");
         if (name.isEmpty()) {
             name = stem + plainSuffix(path);
             QFile input(path);

@@ -547,10 +547,35 @@ Image open(const QString& path, int page) {
     return loadThroughLibrary(path, format, page);
 }
 
+namespace {
+// True when every top-level picture of the HEIF is of one size, as libvips keeps pages together
+// (only headers are read).
+bool picturesShareOneSize(const QString& path, int pictures) {
+    try {
+        const auto size = [&](int page) {
+            const VImage picture = VImage::new_from_file(local(path).constData(), VImage::option()->set("page", page));
+            return QSize(picture.width(), picture.height());
+        };
+        const QSize first = size(0);
+        for (int page = 1; page < pictures; ++page)
+            if (size(page) != first) return false;
+        return true;
+    } catch (const VError&) {
+        vips_error_clear();
+        return false;  // the one-picture open says what is wrong
+    }
+}
+}  // namespace
+
 Image openAllPages(const QString& path) {
     init();
     const QString format = detectFormat(path);
     if (format == "GIF" || format == "WEBP") return loadThroughLibrary(path, format, ALL_PAGES);
+    if (format == "HEIF") {
+        Image first = open(path);
+        if (first.pages > 1 && picturesShareOneSize(path, first.pages)) return loadThroughLibrary(path, format, ALL_PAGES);
+        return first;
+    }
     return openOrDraw(path);
 }
 
@@ -712,7 +737,7 @@ VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
 QString formatForExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
-    if (ext == "png" || ext == "apng") return "PNG";  // a still: only compress keeps an APNG animated
+    if (ext == "png" || ext == "apng") return "PNG";  // a still: compress and resize keep an APNG animated
     if (ext == "webp") return "WEBP";
     if (ext == "gif") return "GIF";
     if (ext == "tif" || ext == "tiff") return "TIFF";

@@ -92,8 +92,9 @@ bool decodesOnThisThread(const QString& path, const QString& format, int page = 
 Image openOrDraw(const QString& path);
 // Every frame of an animated GIF or WebP as one strip, frames stacked top to bottom as libvips keeps
 // an animation: "page-height" (a frame's height), "delay" (milliseconds per frame) and "loop" (plays,
-// 0 endless), which its GIF and WebP writers write back. The pixel limit counts every frame. Any
-// other file as openOrDraw (containers.h reads an APNG's frames).
+// 0 endless), which its GIF and WebP writers write back; every top-level picture of a HEIF in the
+// same way when they share one size (else its first, with pages saying how many it holds). The
+// pixel limit counts every frame. Any other file as openOrDraw (containers.h reads an APNG's frames).
 Image openAllPages(const QString& path);
 
 // Animation strips: frames in the image (1 for a picture), one frame (or the first) as a picture
