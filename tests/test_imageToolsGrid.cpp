@@ -230,6 +230,42 @@ private Q_SLOTS:
         }
     }
 
+    // Every delay the page takes is written in every format, up to the longest a GIF frame holds
+    // (655.35 s); a longer one refuses the start.
+    void animationLongDelays_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("delayMs");
+        for (const char* format : {"gif", "webp", "apng"})
+            for (const char* delay : {"65536", "99999", "199999", "655350"})
+                QTest::addRow("%s, %s ms", format, delay) << format << delay;
+    }
+    void animationLongDelays() {
+        QFETCH(QString, format);
+        QFETCH(QString, delayMs);
+        auto tool = openTool<ImageToAnimation>();
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(10, 10), Qt::red), writePicture(in("b.png"), QSize(10, 10))});
+        typeInto(tool->txtDelay, delayMs);
+        tool->cboxFormat->setCurrentText(format);
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task accomplished"));
+        const QString file = tool->outPaths.value(0);
+        const int ms = delayMs.toInt();
+        if (format == "gif") {
+            const QString hundredths = QString::number((ms + 5) / 10);
+            QCOMPARE(identify(file, "%T|"), hundredths + "|" + hundredths + "|");
+        } else if (format == "webp") {
+            QImageReader reader(file);
+            QCOMPARE(reader.imageCount(), 2);
+            QVERIFY(reader.read().size() == QSize(64, 64));
+            QCOMPARE(reader.nextImageDelay(), ms);
+        } else {
+            const QString durations = runProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                                                      "frame=pkt_duration_time", "-of", "csv=p=0", file});
+            for (const QString& seconds : durations.split('\n'))
+                QVERIFY2(std::abs(seconds.toDouble() * 1000 - ms) <= 1, qPrintable(durations));
+        }
+    }
+
     // Empty or non-numeric texts refuse the start; the page and the log say which.
     void animationRefusals_data() {
         QTest::addColumn<QString>("width");
@@ -245,6 +281,9 @@ private Q_SLOTS:
         QTest::newRow("words for a delay") << "64" << "fast" << "" << delay;
         QTest::newRow("a fraction for a delay") << "64" << "1.5" << "" << delay;
         QTest::newRow("negative delay") << "64" << "-10" << "" << delay;
+        const QString longest = "The delay must be at most 655350 milliseconds, the longest a GIF frame holds.";
+        QTest::newRow("a delay longer than GIF holds") << "64" << "655351" << "" << longest;
+        QTest::newRow("a delay of 1000 s") << "64" << "999999" << "" << longest;
         QTest::newRow("words for a loop count") << "64" << "10" << "twice" << times;
         QTest::newRow("blank loop count") << "64" << "10" << " " << times;
     }

@@ -9,9 +9,11 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"
+#include "support/mediaSupport.h"
 #include "support/testSupport.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -45,6 +47,21 @@ Frames readFrames(const QString& path) {
     if (f.pixels.get_typeof("delay"))
         for (int delay : f.pixels.get_array_int("delay")) f.delaysMs << delay;
     return f;
+}
+
+// Every frame as FFmpeg decodes it, 8-bit RGBA, stacked top to bottom.
+VImage framesByFfmpeg(const QString& path, const QString& ext) {
+    QTemporaryDir decoded;
+    QStringList args{"-v", "error"};
+    if (ext == "apng") args << "-f" << "apng";
+    args << "-i" << path << "-fps_mode" << "passthrough" << "-pix_fmt" << "rgba" << decoded.filePath("frame-%03d.png");
+    const QString fault = mediaSupport::runReal("ffmpeg", args);
+    if (!fault.isEmpty()) qWarning("%s", qPrintable(fault));
+    std::vector<VImage> frames;
+    for (const QString& name : QDir(decoded.path()).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
+        frames.push_back(VImage::new_from_file(QFile::encodeName(decoded.filePath(name)).constData()).copy_memory());
+    if (frames.empty()) return VImage();
+    return VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy_memory();
 }
 
 bool near(const QColor& a, const QColor& b) {  // GIF palettes and lossy WebP move colours a little
@@ -232,6 +249,94 @@ private Q_SLOTS:
         const QString target = out("delay.gif");
         QVERIFY(images2animation({f["png"], f["jpeg"]}, target, option("64", "48", delay)));
         QVERIFY(takeLogCapture().isEmpty());
+        QCOMPARE(readFrames(target).delaysMs, QList<int>({delayMs, delayMs}));
+    }
+
+    // A frame is as see-through as its own picture, whatever came before it: an opaque photograph
+    // ahead of a white drawing on a transparent ground leaves nothing behind the drawing, as
+    // libvips and FFmpeg read the file (a reader clears a frame's area to the file's background
+    // colour unless that frame names a transparent colour).
+    void everyFrameKeepsItsTransparency_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("pictures");
+        for (const char* ext : {"gif", "webp", "apng"}) {
+            QTest::addRow("%s, opaque then see-through", ext) << ext << QStringList{"opaque", "clear"};
+            QTest::addRow("%s, see-through between opaque", ext) << ext << QStringList{"opaque", "clear", "opaque", "clear"};
+            QTest::addRow("%s, see-through first", ext) << ext << QStringList{"clear", "opaque"};
+        }
+    }
+    void everyFrameKeepsItsTransparency() {
+        QFETCH(QString, ext);
+        QFETCH(QStringList, pictures);
+        const QString opaque = dir.filePath("opaque-photo.jpg"), clear = dir.filePath("white-on-clear.png");
+        if (!QFileInfo::exists(clear)) {
+            (VImage::black(64, 48, VImage::option()->set("bands", 3)) + std::vector<double>{40, 90, 160})
+                .cast(VIPS_FORMAT_UCHAR)
+                .jpegsave(QFile::encodeName(opaque).constData());
+            const VImage xy = VImage::xyz(64, 48);
+            const VImage disc = (xy[0] - 32) * (xy[0] - 32) + (xy[1] - 24) * (xy[1] - 24) < 144;
+            disc.ifthenelse(std::vector<double>{255, 255, 255, 255}, std::vector<double>{255, 255, 255, 0})
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .pngsave(QFile::encodeName(clear).constData());
+        }
+        QStringList inputs;
+        for (const QString& picture : pictures) inputs << (picture == "opaque" ? opaque : clear);
+        const QString target = out("see-through." + ext);
+        QVERIFY(images2animation(inputs, target, option("64", "48")));
+        QVERIFY(takeLogCapture().isEmpty());
+        QList<std::pair<QString, VImage>> readings;
+        if (ext != "apng")
+            readings.append({"libvips", vimage::toRGBA(VImage::new_from_file(QFile::encodeName(target).constData(),
+                                                                             VImage::option()->set("n", -1)))
+                                            .copy_memory()});
+        if (ext != "webp") readings.append({"FFmpeg", framesByFfmpeg(target, ext)});
+        for (const auto& [reader, pixels] : readings) {
+            QCOMPARE(pixels.height(), 48 * int(pictures.size()));
+            for (int i = 0; i < pictures.size(); ++i) {
+                const std::vector<double> corner = pixels.getpoint(2, 48 * i + 2), middle = pixels.getpoint(32, 48 * i + 24);
+                const QString where = QString("%1, frame %2: corner alpha %3, middle alpha %4")
+                                          .arg(reader).arg(i + 1).arg(corner[3]).arg(middle[3]);
+                QVERIFY2(middle[3] == 255, qPrintable(where));
+                QVERIFY2(pictures[i] == "opaque" ? corner[3] == 255 : corner[3] == 0, qPrintable(where));
+            }
+        }
+    }
+
+    // Long delays as the tool gives them (milliseconds as ticks per second): WebP keeps the
+    // millisecond, GIF the nearest hundredth, APNG the nearest fraction its 16-bit fields hold.
+    // What GIF cannot hold (more than 65,535 hundredths) fails with that reason.
+    void longDelays_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<int>("delayMs");  // -1: refused
+        const QList<std::pair<QString, int>> delays{
+            {"8192x125", 65536}, {"99999x1000", 99999}, {"100x1", 100000}, {"199999x1000", 199999}, {"13107x20", 655350}};
+        for (const auto& [delay, ms] : delays) {
+            QTest::addRow("webp, %d ms", ms) << "webp" << delay << ms;
+            QTest::addRow("gif, %d ms", ms) << "gif" << delay << (ms + 5) / 10 * 10;
+            QTest::addRow("apng, %d ms", ms) << "apng" << delay << (ms == 99999 || ms == 199999 ? ms + 1 : ms);
+        }
+        QTest::newRow("webp, 700 s") << "webp" << "700x1" << 700000;
+        QTest::newRow("apng, 700 s") << "apng" << "700x1" << 700000;
+        QTest::newRow("gif, 700 s") << "gif" << "700x1" << -1;
+    }
+    void longDelays() {
+        QFETCH(QString, ext);
+        QFETCH(QString, delay);
+        QFETCH(int, delayMs);
+        const QString target = out("long." + ext);
+        const bool written = images2animation({f["png"], f["jpeg"]}, target, option("64", "48", delay));
+        const QStringList log = takeLogCapture();
+        if (delayMs < 0) {
+            QVERIFY(!written);
+            QVERIFY(!QFileInfo::exists(target));
+            QCOMPARE(log.size(), 1);
+            QVERIFY2(log[0].contains("655.35 s"), qPrintable(log[0]));
+            return;
+        }
+        QVERIFY2(written, qPrintable(log.join('\n')));
+        QVERIFY(log.isEmpty());
         QCOMPARE(readFrames(target).delaysMs, QList<int>({delayMs, delayMs}));
     }
 

@@ -22,10 +22,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <libheif/heif.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 using testSupport::linesStartingWith;
@@ -277,6 +279,28 @@ Frames readApngFrames(const QString& path) {
     return f;
 }
 
+// A HEIF of one top-level picture per image (8-bit RGB, any sizes), through libheif's HEVC encoder.
+void writeHeif(const QString& path, const std::vector<VImage>& images) {
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    QVERIFY(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code == heif_error_Ok);
+    for (const VImage& image : images) {
+        const VImage rgb = image.extract_band(0, VImage::option()->set("n", 3)).copy_memory();
+        heif_image* picture = nullptr;
+        heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
+        heif_image_add_plane(picture, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+        int stride = 0;
+        uint8_t* rows = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+        const auto* pixels = static_cast<const uint8_t*>(rgb.data());
+        for (int y = 0; y < rgb.height(); ++y) std::memcpy(rows + y * stride, pixels + y * rgb.width() * 3, size_t(rgb.width()) * 3);
+        const heif_error encoded = heif_context_encode_image(context.get(), picture, encoder, nullptr, nullptr);
+        heif_image_release(picture);
+        QCOMPARE(encoded.code, heif_error_Ok);
+    }
+    heif_encoder_release(encoder);
+    QCOMPARE(heif_context_write_to_file(context.get(), local(path).constData()).code, heif_error_Ok);
+}
+
 constexpr quint8 KEEP = 0, CLEAR = 1, RESTORE = 2;  // dispose operations
 constexpr quint8 SOURCE = 0, OVER = 1;              // blend operations
 }  // namespace
@@ -288,6 +312,30 @@ class TestImagesFrames : public QObject {
     int counter = 0;
 
     QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
+
+    // Red, green and blue pictures of 60 x 40 in one HEIF, as libvips writes a picture of several
+    // pages, stored finely enough that compressing it makes it smaller.
+    QString threePictureHeif() {
+        const QString path = dir.filePath("three.heic");
+        if (!QFileInfo::exists(path)) {
+            std::vector<VImage> pictures;
+            for (const QColor& colour : COLOURS) {
+                const VImage grain = VImage::gaussnoise(60, 40, VImage::option()->set("sigma", 6)->set("mean", 0));
+                pictures.push_back((solid(60, 40, colour).extract_band(0, VImage::option()->set("n", 3)) +
+                                    grain.bandjoin(grain).bandjoin(grain))
+                                       .cast(VIPS_FORMAT_UCHAR)
+                                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+            }
+            VImage joined = VImage::arrayjoin(pictures, VImage::option()->set("across", 1)).copy();
+            joined.set(VIPS_META_PAGE_HEIGHT, 40);
+            joined.heifsave(local(path).constData(), VImage::option()
+                                                         ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)
+                                                         ->set("Q", 98));
+            if (VImage::new_from_file(local(path).constData()).get_int(VIPS_META_N_PAGES) != 3)
+                qWarning("libvips wrote one picture of three");
+        }
+        return path;
+    }
 
     // operation: "convert", "compress" or "resize:WxH"; the output's name ends in ext.
     Outcome run(const QString& operation, const QString& input, const QString& target) {
@@ -368,6 +416,8 @@ private Q_SLOTS:
         QTest::newRow("gif resized") << "gif" << "resize:30x16" << ".gif" << QSize(30, 16) << own << 3;
         QTest::newRow("webp resized") << "webp" << "resize:90x24" << ".webp" << QSize(90, 24) << own << 2;
         QTest::newRow("apng resized into a gif") << "apng" << "resize:31x17" << ".gif" << QSize(31, 17) << quarters << 5;
+        QTest::newRow("apng resized") << "apng" << "resize:30x20" << ".png" << QSize(30, 20) << quarters << 5;
+        QTest::newRow("apng resized, named apng") << "apng" << "resize:90x24" << ".apng" << QSize(90, 24) << quarters << 5;
         // Each frame's own delay: to the millisecond in WebP and APNG, to the nearest hundredth of a
         // second in GIF, where a delay that is not 0 never becomes 0.
         const std::vector<int> shortOwn{4, 25, 10}, shortInGif{10, 30, 10}, tens{10, 20, 250}, apngOwn{5, 25, 100};
@@ -379,6 +429,7 @@ private Q_SLOTS:
         QTest::newRow("short delays resized into a gif") << "shortWebp" << "resize:30x20" << ".gif" << half << shortInGif << 2;
         QTest::newRow("gif of 10 ms converted to webp") << "shortGif" << "convert" << ".webp" << whole << tens << 3;
         QTest::newRow("apng compressed") << "shortApng" << "compress" << ".png" << whole << apngOwn << 4;
+        QTest::newRow("short delays of an apng resized") << "shortApng" << "resize:30x20" << ".png" << half << apngOwn << 4;
     }
     void animationsKeepEveryFrame() {
         QFETCH(QString, input);
@@ -432,6 +483,70 @@ private Q_SLOTS:
         written.size = QSize(written.pixels.width(), written.pixels.height());
         const QColor c = written.at(0, written.size.width() / 2, written.size.height() / 2);
         QVERIFY2(near(c, COLOURS[0], 12), qPrintable(c.name()));
+    }
+
+    // A HEIF of several pictures keeps them all where the output is HEIF, each at its place (a
+    // resize scales each); any other output gets the first and a line that says so. Pictures of
+    // differing sizes, which one output cannot keep together, fail the row with that reason.
+    void heifPicturesAreKept_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("pictures");
+        QTest::newRow("compressed") << "compress" << ".heic" << QSize(60, 40) << 3;
+        QTest::newRow("converted to heic") << "convert" << ".heic" << QSize(60, 40) << 3;
+        QTest::newRow("resized") << "resize:30x20" << ".heic" << QSize(30, 20) << 3;
+        QTest::newRow("converted to jpeg") << "convert" << ".jpg" << QSize(60, 40) << 1;
+        QTest::newRow("converted to png") << "convert" << ".png" << QSize(60, 40) << 1;
+        QTest::newRow("converted to webp") << "convert" << ".webp" << QSize(60, 40) << 1;
+        QTest::newRow("resized into a png") << "resize:30x20" << ".png" << QSize(30, 20) << 1;
+    }
+    void heifPicturesAreKept() {
+        QFETCH(QString, operation);
+        QFETCH(QString, ext);
+        QFETCH(QSize, size);
+        QFETCH(int, pictures);
+        const QString input = threePictureHeif();
+        const QString target = out("pictures" + ext);
+        QVERIFY(run(operation, input, target));
+        const QStringList log = takeLogCapture();
+        if (pictures == 1) {
+            const QString format = ext == ".jpg" ? "JPEG" : ext.mid(1).toUpper();
+            const QString prefix = operation == "convert" ? "Convert image" : "Resize image";
+            QCOMPARE(log, QStringList{QString("WARNING - %1: \"%2\" has 3 pictures; %3 holds one, only the first is written")
+                                          .arg(prefix, input, format)});
+        } else {
+            QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+            QVERIFY(imageFixtures::readBytes(target) != imageFixtures::readBytes(input));
+        }
+        const VImage first = VImage::new_from_file(local(target).constData());
+        QCOMPARE(first.get_typeof(VIPS_META_N_PAGES) ? first.get_int(VIPS_META_N_PAGES) : 1, pictures);
+        for (int i = 0; i < pictures; ++i) {
+            Frames written;
+            written.pixels = VImage::new_from_file(local(target).constData(), VImage::option()->set("page", i));
+            written.size = QSize(written.pixels.width(), written.pixels.height());
+            QCOMPARE(written.size, size);
+            const QColor c = written.at(0, size.width() / 2, size.height() / 2);
+            QVERIFY2(near(c, COLOURS[i], 16), qPrintable(QString("picture %1: %2").arg(i + 1).arg(c.name())));
+        }
+    }
+    void heifPicturesOfDifferentSizes() {
+        const QString input = dir.filePath("mixed.heic");
+        writeHeif(input, {solid(60, 40, COLOURS[0]), solid(20, 30, COLOURS[1]), solid(60, 40, COLOURS[2])});
+        for (const QString& operation : {"compress", "convert"}) {
+            const QString target = out("mixed.heic");
+            QVERIFY(!run(operation, input, target));
+            QVERIFY(!QFileInfo::exists(target));
+            const QStringList lines = takeLogCapture();
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(input) && lines[0].contains("3 pictures") && lines[0].contains("differ in size"),
+                     qPrintable(lines[0]));
+        }
+        const QString still = out("mixed.jpg");
+        QVERIFY(run("convert", input, still));
+        QCOMPARE(takeLogCapture(),
+                 QStringList{"WARNING - Convert image: \"" + input + "\" has 3 pictures; JPEG holds one, only the first is written"});
+        QCOMPARE(VImage::new_from_file(local(still).constData()).width(), 60);
     }
 
     // An APNG's frames are drawn on the canvas by their blend and dispose operations: a region

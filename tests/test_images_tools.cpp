@@ -444,16 +444,12 @@ private Q_SLOTS:
         QCOMPARE(links, QStringList({"link=" + inputs[0], "link=" + inputs[1]}));
         QCOMPARE(files, QStringList{"file=" + runFolder + "/input-000003.png"});
         QStringList args = lines.mid(0, lines.size() - links.size() - files.size() - temps.size());
-        // magick writes a temporary name beside the output, which then takes the output's name.
-        const QString written = args.takeLast();
-        QCOMPARE(QFileInfo(written).path(), QFileInfo(target).path());
-        QVERIFY2(QFileInfo(written).fileName().startsWith("." + QFileInfo(target).completeBaseName() + ".part-"),
-                 qPrintable(written));
-        QVERIFY(written.endsWith(".gif"));
+        // magick writes the frames into the run's folder, quickly deflated: the GIF is joined from them.
         QCOMPARE(args, QStringList({"-background", "none", "-dispose", "background", "-size", "64x48", "-delay", "10",
                                     "-loop", "0", runFolder + "/input-000001.jpg[0]", runFolder + "/input-000002.png[0]",
                                     runFolder + "/input-000003.png[0]", "-resize", "64x48", "-gravity", "center",
-                                    "-extent", "64x48"}));
+                                    "-extent", "64x48", "-define", "png:compression-level=1",
+                                    "PNG32:" + runFolder + "/frame-%06d.png"}));
         QCOMPARE(readPages(target).pages, 3);
         QCOMPARE(leftInSystemTemp(), QStringList());
     }
@@ -535,16 +531,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("started");
         QTest::newRow("loop missing") << "touch '%1'; exit 0" << true << "loop" << false;
         QTest::newRow("magick missing") << "" << false << "magick" << false;
+        // The last argument names the frames: "PNG32:" and a pattern in the run's folder.
+        const QString frames = "touch '%1'; for a; do last=$a; done; at=${last#PNG32:}; at=${at%/*}; ";
         QTest::newRow("status 1 after writing")
-            << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; echo 'convert: no space left' >&2; exit 1"
+            << frames + "echo x > \"$at/frame-000000.png\"; echo 'convert: no space left' >&2; exit 1"
             << false << "magick: exit status 1: convert: no space left" << true;
-        QTest::newRow("status 0 without output") << "touch '%1'; exit 0" << false << "nothing was written" << true;
-        QTest::newRow("empty output") << "touch '%1'; for a; do last=$a; done; : > \"$last\"" << false
-                                      << "nothing was written" << true;
-        QTest::newRow("crash after writing") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; kill -9 $$"
-                                             << false << "crashed" << true;
-        QTest::newRow("past the limit") << "touch '%1'; for a; do last=$a; done; echo x > \"$last\"; sleep 30"
-                                        << false << "limit" << true;
+        QTest::newRow("status 0 without output") << "touch '%1'; exit 0" << false << "magick wrote 0 frames for 2 pictures"
+                                                 << true;
+        QTest::newRow("empty output") << frames + ": > \"$at/frame-000000.png\"; : > \"$at/frame-000001.png\"" << false
+                                      << "cannot identify image file" << true;
+        QTest::newRow("crash after writing") << frames + "echo x > \"$at/frame-000000.png\"; kill -9 $$" << false
+                                             << "crashed" << true;
+        QTest::newRow("past the limit") << frames + "echo x > \"$at/frame-000000.png\"; sleep 30" << false << "limit"
+                                        << true;
         // ImageMagick keeps its pixel caches in its temporary path, or else in TMPDIR.
         QTest::newRow("past the limit with a pixel cache")
             << "touch '%1'; echo x > \"${MAGICK_TEMPORARY_PATH:-${TMPDIR:-/tmp}}/magick-cache\"; sleep 30" << false

@@ -78,11 +78,7 @@ Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
                 vimage::save(image.pixels, "TIFF", name);
             }
         });
-        if (pages > 1)
-            logWarning(QString("Convert images to animation image: \"%1\" has %2 frames; a frame holds one, only the "
-                               "first is written")
-                           .arg(path)
-                           .arg(pages));
+        if (pages > 1) warnFirstFrameOnly("Convert images to animation image", path, format, pages, "a frame");
         if (name.isEmpty()) {
             name = stem + plainSuffix(path);
             QFile input(path);
@@ -92,22 +88,6 @@ Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
         inputs.names << name + "[0]";
     }
     return inputs;
-}
-
-// GIF keeps hundredths of a second, and ImageMagick's writer cuts a delay down to them (25 ms
-// became 20, 4 ms became 0, which players show as 100 ms): it is handed the nearest hundredth, at
-// least one for a delay that is not 0.
-QString gifDelay(const QString& delay) {
-    std::pair<quint32, quint32> fraction;
-    try {
-        fraction = vimage::delayFraction(delay);
-    } catch (const ImageError&) {
-        return delay;  // not ticks the other writers take: ImageMagick reads it as it stands
-    }
-    const auto [ticks, perSecond] = fraction;
-    if (ticks == 0) return "0";
-    const quint64 hundredths = (quint64(ticks) * 200 + perSecond) / (2 * quint64(perSecond));
-    return QString::number(std::max<quint64>(1, hundredths));
 }
 
 // One frame per picture, each of the frame size.
@@ -125,24 +105,9 @@ void requireFrameSize(const QSize& size, const QSize& wanted, const QString& pro
                              .arg(wanted.height()));
 }
 
-// The program's exit status does not prove a whole file (a full disk can leave it cut off): the
-// GIF must hold one frame per picture and decode whole.
-void requireWholeGif(const QString& path, qsizetype pictures, const QSize& size, const QString& program) {
-    try {
-        const vips::VImage gif = vips::VImage::new_from_file(
-            QFile::encodeName(path).constData(),
-            vips::VImage::option()->set("n", -1)->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        const int pages = gif.get_typeof(VIPS_META_N_PAGES) ? std::max(1, gif.get_int(VIPS_META_N_PAGES)) : 1;
-        requireFrameCount(pages, pictures, program);
-        requireFrameSize(QSize(gif.width(), gif.height() / pages), size, program);
-        (void)gif.avg();  // decodes every pixel
-    } catch (const vips::VError&) {
-        vips_error_clear();  // shared by every thread: nothing in it is surely this file's
-        throw ImageError(program + " wrote a GIF that does not decode whole");
-    }
-}
-
-// The same for the PNG frames that the APNG and WebP writers join, in their order.
+// The PNG frames that the writers join, in their order: the program's exit status does not prove
+// a whole file (a full disk can leave one cut off), so there must be one per picture, each decoding
+// whole.
 QStringList wholeFrames(const QString& folder, qsizetype pictures, const QSize& size, const QString& program) {
     QStringList paths;
     for (const QString& name : QDir(folder).entryList({"frame-*.png"}, QDir::Files, QDir::Name))
@@ -180,30 +145,27 @@ Outcome images2animation(const QStringList& inPaths, const QString& outPath, con
         const QString ext = QFileInfo(outPath).suffix().toLower();
         if (ext != "gif" && ext != "apng" && ext != "webp") throw ImageError("no animation format for \"" + outPath + "\"");
         if (ext == "webp") vimage::checkWebpSize(outPath, frame.width(), frame.height());
-        // GIF is ImageMagick's own; APNG and WebP are joined here from the PNG frames it writes
-        // (it hands APNG to FFmpeg, which resamples the frames to a fixed rate, and its WebP writer
-        // has dropped frames: one frame for three pictures at a delay of 1x3).
-        const bool joinedHere = ext != "gif";
-        std::pair<quint32, quint32> fraction;
-        quint32 plays = 0;
-        if (joinedHere) {
-            bool ok = false;
-            plays = loop.trimmed().toUInt(&ok);
-            if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
-            fraction = vimage::delayFraction(delay);
-        }
+        // ImageMagick draws the frames, which are joined here: it hands APNG to FFmpeg, which
+        // resamples the frames to a fixed rate; its WebP writer has dropped frames (one frame for
+        // three pictures at a delay of 1x3); and its GIF writer names no transparent colour for an
+        // opaque frame, whose area readers then clear to an opaque background colour.
+        bool ok = false;
+        const quint32 plays = loop.trimmed().toUInt(&ok);
+        if (!ok || plays > 65535) throw ImageError("the loop count \"" + loop + "\" is not a whole number");
+        const auto [delayNum, delayDen] = vimage::delayFraction(delay);
+        if (ext == "gif") vimage::gifDelay(delayNum, delayDen);  // refused before anything runs
 
         OutputFile file(outPath);
         const TemporaryFolder folder("animation");
-        QStringList args{"-background", "none", "-dispose", "background", "-size", size,
-                         "-delay", joinedHere ? delay : gifDelay(delay), "-loop", loop};
+        QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
         const Inputs inputs = plainInputs(inPaths, folder);
         args << inputs.names;
         // Every frame at the chosen size, proportions kept, on a transparent ground.
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;
-        // WebP frames are only read back: the fastest deflate (IM's default takes three times as long).
-        if (ext == "webp") args << "-define" << "png:compression-level=1";
-        args << (joinedHere ? "PNG32:" + outputName(folder.path()) + "/frame-%06d.png" : outputName(file.temp()));
+        // GIF and WebP frames are only read back: the fastest deflate (IM's default takes three times
+        // as long). An APNG keeps the frames' own data.
+        if (ext != "apng") args << "-define" << "png:compression-level=1";
+        args << "PNG32:" + outputName(folder.path()) + "/frame-%06d.png";
 
         ProcessRun run;
         run.program = MAGICK();
@@ -217,13 +179,10 @@ Outcome images2animation(const QStringList& inPaths, const QString& outPath, con
         if (!result.exitedWith(0) || !result.lastErrorLine.isEmpty())
             for (const QString& path : inputs.linkedJpegs) vimage::requireWholeJpegData(path);
         if (!result.exitedWith(0)) throw ImageError(result.failureText());
-        if (ext == "gif") {
-            if (QFileInfo(file.temp()).size() > 0) requireWholeGif(file.temp(), inPaths.size(), frame, result.program);
-        } else {
-            const QStringList frames = wholeFrames(folder.path(), inPaths.size(), frame, result.program);
-            if (ext == "apng") vimage::writeApng(frames, file.temp(), fraction.first, fraction.second, plays);
-            else vimage::writeWebpAnimation(frames, file.temp(), fraction.first, fraction.second, plays);
-        }
+        const QStringList frames = wholeFrames(folder.path(), inPaths.size(), frame, result.program);
+        if (ext == "gif") vimage::writeGifAnimation(frames, file.temp(), delayNum, delayDen, plays);
+        else if (ext == "apng") vimage::writeApng(frames, file.temp(), delayNum, delayDen, plays);
+        else vimage::writeWebpAnimation(frames, file.temp(), delayNum, delayDen, plays);
         file.commitTo(writtenPath);
         return {};
     } catch (const std::exception& error) {

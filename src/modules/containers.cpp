@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 using vips::VImage;
 
@@ -118,15 +119,18 @@ RgbaFrame rgbaPixels(const VImage& frame) {
     return rgba;
 }
 
-// The frame decoded whole (a cut-off file fails here).
-RgbaFrame rgbaFrame(const QString& path) {
+// The frame at path decoded whole by decode (a cut-off file fails here).
+template <typename Decoded>
+Decoded decodedFrame(const QString& path, Decoded (*decode)(const VImage&)) {
     try {
-        return rgbaPixels(open(path).pixels);
+        return decode(open(path).pixels);
     } catch (const vips::VError&) {
         requireWholeData(path);  // why, in this file's own words
         throw ImageError("cannot read the frame \"" + path + "\"");
     }
 }
+RgbaFrame rgbaFrame(const QString& path) { return decodedFrame(path, rgbaPixels); }
+VImage rgbaInMemory(const VImage& frame) { return toRGBA(frame).copy_memory(); }
 
 using DelayFraction = std::pair<quint32, quint32>;  // seconds, as numerator and denominator
 
@@ -136,6 +140,16 @@ DelayFraction apngDelay(int ms) {
     if (ms <= 65535) return {quint32(ms), 1000};
     if (ms <= 655350) return {quint32((ms + 5) / 10), 100};
     return {quint32(std::min((ms + 500) / 1000, 65535)), 1};
+}
+
+// A delay of num / den seconds as APNG stores it: as it stands when both fit in 16 bits, else the
+// same fraction reduced, else to the millisecond as apngDelay keeps it.
+DelayFraction apngFraction(quint32 num, quint32 den) {
+    if (num <= 65535 && den <= 65535) return {num, den};
+    const quint32 divisor = std::gcd(num, den);
+    if (num / divisor <= 65535 && den / divisor <= 65535) return {num / divisor, den / divisor};
+    const quint64 ms = (quint64(num) * 1000 + den / 2) / den;
+    return apngDelay(int(std::min<quint64>(ms, std::numeric_limits<int>::max())));
 }
 
 // An APNG of full-canvas frames of one size and kind: each frame replaces the last and is cleared
@@ -389,7 +403,8 @@ void writeApng(const QStringList& framePaths, const QString& outPath, quint32 de
         if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
     }
     if (frames.isEmpty()) throw ImageError("ImageMagick wrote no frames");
-    writeBytes(outPath, apngBytes(frames, QList<DelayFraction>(frames.size(), {delayNum, delayDen}), plays));
+    if (delayDen == 0) throw ImageError("no APNG animation has that delay");
+    writeBytes(outPath, apngBytes(frames, QList<DelayFraction>(frames.size(), apngFraction(delayNum, delayDen)), plays));
 }
 
 void writeApng(const VImage& strip, const QString& outPath, const SaveOptions& options) {
@@ -417,6 +432,31 @@ void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, q
         outPath, int(framePaths.size()), [&](int i) { return rgbaFrame(framePaths[i]); },
         [&](int i) { return "the frame " + framePaths[i]; }, std::vector<int>(size_t(framePaths.size()), int(delayMs)),
         plays, {});
+}
+
+quint64 gifDelay(quint32 delayNum, quint32 delayDen) {
+    if (delayDen == 0) throw ImageError("no GIF animation has that delay");
+    const quint64 hundredths = gifHundredths(delayNum, delayDen);
+    if (hundredths > 65535)
+        throw ImageError(QString("a GIF frame is shown for 655.35 s at most, not %1 s").arg(double(delayNum) / delayDen, 0, 'f', 2));
+    return hundredths;
+}
+
+void writeGifAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
+                       quint32 plays) {
+    if (framePaths.isEmpty()) throw ImageError("no frames to write to \"" + outPath + "\"");
+    const quint64 hundredths = gifDelay(delayNum, delayDen);
+    std::vector<VImage> frames;
+    for (const QString& path : framePaths) {
+        frames.push_back(decodedFrame(path, rgbaInMemory));
+        if (frames.back().width() != frames.front().width() || frames.back().height() != frames.front().height())
+            throw ImageError("the frames differ in size");
+    }
+    VImage strip = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy();
+    strip.set(VIPS_META_PAGE_HEIGHT, frames.front().height());
+    strip.set("delay", std::vector<int>(frames.size(), int(hundredths * 10)));
+    strip.set("loop", int(plays));
+    save(strip, "GIF", outPath);
 }
 
 void writeWebpAnimation(const VImage& strip, const QString& outPath, const SaveOptions& options) {
@@ -534,7 +574,7 @@ std::pair<quint32, quint32> delayFraction(const QString& text) {
     bool ok1 = false, ok2 = true;
     const quint32 num = match.hasMatch() ? match.captured(1).toUInt(&ok1) : 0;
     const quint32 den = match.hasMatch() && match.hasCaptured(2) ? match.captured(2).toUInt(&ok2) : 100;
-    if (!ok1 || !ok2 || num > 65535 || den == 0 || den > 65535)
+    if (!ok1 || !ok2 || den == 0)
         throw ImageError("the delay \"" + text + "\" is not a number of ticks");
     return {num, den};
 }

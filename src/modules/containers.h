@@ -35,7 +35,8 @@ void writeIcns(const QString& path, const QList<vips::VImage>& copies);
 void saveIcon(const vips::VImage& image, const QString& format, const QString& path);
 
 // APNG from full-canvas PNG frames of one size and kind: each frame replaces the last and is cleared
-// after it; delayNum / delayDen seconds per frame, plays times (0: endless).
+// after it; delayNum / delayDen seconds per frame (a fraction beyond 16 bits reduced, else to the
+// millisecond up to 65 s and coarser beyond), plays times (0: endless).
 void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
                quint32 plays);
 // The same from every frame of an animation strip (vimage::frameCount), 8-bit RGB or RGBA: each
@@ -48,6 +49,16 @@ void writeApng(const vips::VImage& strip, const QString& outPath, const SaveOpti
 // into 100 ms.)
 void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum,
                         quint32 delayDen, quint32 plays);
+// An animated GIF from full-canvas frames of one size, through libvips' GIF writer (save), which
+// gives every frame a transparent colour, so that the area of an opaque frame is cleared to
+// transparency after it (ImageMagick's writer names none for an opaque frame, and readers then
+// clear to the file's opaque background colour); the delay to the nearest hundredth of a second
+// (gifDelay); plays times (0: endless).
+void writeGifAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
+                       quint32 plays);
+// The delay of delayNum / delayDen seconds in a GIF's hundredths (gifHundredths); refused beyond
+// the 65,535 a GIF holds.
+quint64 gifDelay(quint32 delayNum, quint32 delayDen);
 // The same from every frame of an animation strip: each frame's own "delay" to the millisecond, the
 // strip's "loop"; lossy at options.quality (the library's 75 at -1), effort 6 when asked.
 void writeWebpAnimation(const vips::VImage& strip, const QString& outPath, const SaveOptions& options = {});
@@ -57,7 +68,8 @@ void writeWebpAnimation(const vips::VImage& strip, const QString& outPath, const
 // what was written.
 void saveFrames(const vips::VImage& image, const QString& format, const QString& path,
                 const SaveOptions& options = {});
-// ImageMagick's delay text as a frame delay: ticks of 1/100 s, or "ticks x ticks-per-second".
+// ImageMagick's delay text as a frame delay: ticks of 1/100 s, or "ticks x ticks-per-second", each
+// a 32-bit whole number (the writers say what their format holds).
 std::pair<quint32, quint32> delayFraction(const QString& text);
 
 // True when the file is a PNG whose animation control chunk comes before its image data.

@@ -27,6 +27,9 @@ QString doc_path();
 // a file of a few hundred bytes can claim gigapixels (a decompression bomb); its size can still be
 // read from the header. Page images of a PDF export are bounded by it too.
 inline constexpr long long IMAGE_PIXEL_LIMIT = 200'000'000;
+// The longest pause after an animation frame that every animation format holds: GIF counts
+// 65,535 hundredths of a second at most (WebP and APNG hold longer).
+inline constexpr int ANIMATION_DELAY_LIMIT_MS = 655'350;
 // Threads the image library gives each image: the tools work on up to three images at once, and
 // two workers each keep the cores busy without crowding them.
 inline constexpr int IMAGE_LIBRARY_WORKERS = 2;

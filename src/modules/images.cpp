@@ -39,20 +39,33 @@ QString extensionFormat(const QString& path) {
     return format;
 }
 
-void warnFirstFrameOnly(const QString& operation, const QString& path, int frames, const QString& format) {
-    logWarning(QString("%1: \"%2\" has %3 frames; %4 holds one, only the first is written")
-                   .arg(operation, path)
-                   .arg(frames)
-                   .arg(format));
-}
-
-// The frames a target format keeps: every frame of an animation for GIF, WebP and APNG, else the
-// first, with one line that says so.
+// The frames a target format keeps: every frame of an animation for GIF, WebP and APNG, every
+// picture of a HEIF for HEIF, else the first, with one line that says so. A HEIF whose pictures
+// differ in size cannot go whole into one: refused.
 VImage framesKept(const Image& image, const QString& format, const QString& operation) {
     const int frames = vimage::frameCount(image.pixels);
+    if (image.format == "HEIF") {
+        const int pictures = std::max(frames, image.pages);
+        if (pictures == 1) return image.pixels;
+        if (format != "HEIF") {
+            warnFirstFrameOnly(operation, image.path, image.format, pictures, format);
+            return vimage::firstFrame(image.pixels);
+        }
+        if (frames < pictures)
+            throw ImageError(QString("\"%1\" holds %2 pictures that differ in size: a HEIF written here keeps "
+                                     "pictures of one size together")
+                                 .arg(image.path)
+                                 .arg(pictures));
+        return image.pixels;
+    }
     if (frames == 1 || vimage::holdsFrames(format)) return image.pixels;
-    warnFirstFrameOnly(operation, image.path, frames, format);
+    warnFirstFrameOnly(operation, image.path, image.format, frames, format);
     return vimage::firstFrame(image.pixels);
+}
+
+// An animated PNG written as PNG stays one (compress and resize keep the input's format).
+QString animationKept(const Image& image, const QString& format) {
+    return format == "PNG" && image.format == "PNG" && vimage::frameCount(image.pixels) > 1 ? "APNG" : format;
 }
 
 QList<QSize> sizeList(const QVariant& value) {
@@ -86,6 +99,14 @@ bool qtWouldDrawSvg(const QString& path) {
 }
 
 }  // namespace
+
+void warnFirstFrameOnly(const QString& operation, const QString& path, const QString& inputFormat, int count,
+                        const QString& holder) {
+    logWarning(QString("%1: \"%2\" has %3 %4; %5 holds one, only the first is written")
+                   .arg(operation, path)
+                   .arg(count)
+                   .arg(inputFormat == "HEIF" ? "pictures" : "frames", holder));
+}
 
 void initImageLibrary() { vimage::init(); }
 
@@ -187,7 +208,7 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
             if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
             // An animated PNG stays one, in full colour: its frames share one header, which a palette
             // of each frame's own would break.
-            if (format == "PNG" && vimage::frameCount(image.pixels) > 1) format = "APNG";
+            format = animationKept(image, format);
             vimage::SaveOptions save;
             save.optimize = true;
             save.quality = quality;
@@ -238,9 +259,10 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
         if (width < 1 || height < 1)
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
         vimage::checkOutputPixelLimit(outPath, width, height);  // at once, before the input is read
-        const QString format = extensionFormat(outPath);
+        const QString outFormat = extensionFormat(outPath);
         vimage::runUnderJpegRule([&] {
             const Image image = vimage::openAnimation(inPath);
+            const QString format = animationKept(image, outFormat);
             const VImage frames = framesKept(image, format, "Resize image");
             vimage::checkOutputPixelLimit(outPath, width, height, vimage::frameCount(frames));
             const VImage resized =
@@ -263,14 +285,16 @@ Outcome image2icon(const QString& inPath, const QString& outPath, const Options&
         // first frame of an animation (of an APNG too, whose PNG picture may lie outside it).
         VImage rgba;
         int frames = 1;
+        QString inFormat;
         vimage::runUnderJpegRule([&] {
             const Image image = vimage::isApng(inPath) ? vimage::openAnimation(inPath) : vimage::open(inPath);
             frames = std::max(image.pages, vimage::frameCount(image.pixels));
+            inFormat = image.format;
             rgba = vimage::toRGBA(vimage::firstFrame(image.pixels)).copy_memory();
         });
         const QString format = option.value("outExt").toString().toUpper();
         if (frames > 1 && (format == "ICO" || format == "ICNS"))
-            warnFirstFrameOnly("Convert image to icon", inPath, frames, format);
+            warnFirstFrameOnly("Convert image to icon", inPath, inFormat, frames, format);
         const QList<QSize> sizes = sizeList(option.value("sizes"));
         QList<VImage> copies;
         for (const QSize& size : sizes) copies << vimage::resizeExact(rgba, size.width(), size.height());

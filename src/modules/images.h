@@ -7,9 +7,11 @@
 //
 // Convert, compress and resize keep every frame of an animation (GIF, WebP, APNG), each frame's
 // delay and the loop count, where the output format holds one (GIF, to the nearest hundredth of a
-// second and never 0 for a delay that is not; WebP; APNG where compress keeps the input's format; a
-// resize scales each frame); into any other format, and into an icon, the first frame is written and
-// a warning line says so. Image to PDF makes a page of every frame, and one line says so.
+// second and never 0 for a delay that is not; WebP; APNG where compress or resize keeps the input's
+// format; a resize scales each frame); every top-level picture of a HEIF into HEIF (refused when they
+// differ in size); into any other format, and into an icon, the first frame or picture is written
+// and a warning line says so (warnFirstFrameOnly). Image to PDF makes a page of every frame, and one
+// line says so.
 //
 // Every output is written into place (modules/outputFile.h): a failure leaves nothing under the
 // output path and never touches a file that was there. An output whose name was taken meanwhile
@@ -24,6 +26,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+// The warning line of an operation that writes the first of the count frames (of a HEIF: pictures)
+// of the input at path, in inputFormat ("GIF", "HEIF", ...), since holder (a format, "a frame")
+// holds one.
+void warnFirstFrameOnly(const QString& operation, const QString& path, const QString& inputFormat, int count,
+                        const QString& holder);
 // Starts the image library; start-up calls it before any thread runs. Each operation also calls it,
 // so a test or tool that skips start-up still works.
 void initImageLibrary();

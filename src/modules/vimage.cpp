@@ -523,10 +523,35 @@ Image open(const QString& path, int page) {
     return loadThroughLibrary(path, format, page);
 }
 
+namespace {
+// True when every top-level picture of the HEIF is of one size, as libvips keeps pages together
+// (only headers are read).
+bool picturesShareOneSize(const QString& path, int pictures) {
+    try {
+        const auto size = [&](int page) {
+            const VImage picture = VImage::new_from_file(local(path).constData(), VImage::option()->set("page", page));
+            return QSize(picture.width(), picture.height());
+        };
+        const QSize first = size(0);
+        for (int page = 1; page < pictures; ++page)
+            if (size(page) != first) return false;
+        return true;
+    } catch (const VError&) {
+        vips_error_clear();
+        return false;  // the one-picture open says what is wrong
+    }
+}
+}  // namespace
+
 Image openAllPages(const QString& path) {
     init();
     const QString format = detectFormat(path);
     if (format == "GIF" || format == "WEBP") return loadThroughLibrary(path, format, ALL_PAGES);
+    if (format == "HEIF") {
+        Image first = open(path);
+        if (first.pages > 1 && picturesShareOneSize(path, first.pages)) return loadThroughLibrary(path, format, ALL_PAGES);
+        return first;
+    }
     return openOrDraw(path);
 }
 
@@ -565,6 +590,11 @@ VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>
     VImage strip = VImage::arrayjoin(changed, VImage::option()->set("across", 1)).copy();  // fields of the first
     strip.set(VIPS_META_PAGE_HEIGHT, changed.front().height());
     return strip;
+}
+
+quint64 gifHundredths(quint64 ticks, quint64 perSecond) {
+    if (ticks == 0) return 0;
+    return std::max<quint64>(1, (ticks * 200 + perSecond) / (2 * perSecond));
 }
 
 bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP" || format == "APNG"; }
@@ -688,7 +718,7 @@ VImage shrinkToFit(const VImage& input, int boxWidth, int boxHeight) {
 QString formatForExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "JPEG";
-    if (ext == "png" || ext == "apng") return "PNG";  // a still: only compress keeps an APNG animated
+    if (ext == "png" || ext == "apng") return "PNG";  // a still: compress and resize keep an APNG animated
     if (ext == "webp") return "WEBP";
     if (ext == "gif") return "GIF";
     if (ext == "tif" || ext == "tiff") return "TIFF";
@@ -868,12 +898,10 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             if (cmyk) image = toRGB(image);
             image = withoutPaletteMark(image);
             if (frameCount(image) > 1) {
-                // GIF counts hundredths of a second, which libvips rounds half to even (25 ms to 20)
-                // and down to 0 below 5 ms (which viewers play as 100 ms): the nearest hundredth,
-                // never 0 for a delay that is not 0.
+                // libvips rounds milliseconds to hundredths half to even (25 ms to 20) and down to
+                // 0 below 5 ms: it is handed whole hundredths.
                 std::vector<int> delays = frameDelays(image);
-                for (int& delay : delays)
-                    if (delay > 0) delay = std::max(10, (delay + 5) / 10 * 10);
+                for (int& delay : delays) delay = int(gifHundredths(quint64(delay), 1000) * 10);
                 image = image.copy();
                 image.set("delay", delays);
             }

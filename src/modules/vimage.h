@@ -70,8 +70,9 @@ bool decodesOnThisThread(const QString& path, const QString& format, int page = 
 Image openOrDraw(const QString& path);
 // Every frame of an animated GIF or WebP as one strip, frames stacked top to bottom as libvips keeps
 // an animation: "page-height" (a frame's height), "delay" (milliseconds per frame) and "loop" (plays,
-// 0 endless), which its GIF and WebP writers write back. The pixel limit counts every frame. Any
-// other file as openOrDraw (containers.h reads an APNG's frames).
+// 0 endless), which its GIF and WebP writers write back; every top-level picture of a HEIF in the
+// same way when they share one size (else its first, with pages saying how many it holds). The
+// pixel limit counts every frame. Any other file as openOrDraw (containers.h reads an APNG's frames).
 Image openAllPages(const QString& path);
 
 // Animation strips: frames in the image (1 for a picture), one frame (or the first) as a picture
@@ -83,6 +84,10 @@ vips::VImage frameAt(const vips::VImage& image, int index);
 vips::VImage firstFrame(const vips::VImage& image);
 std::vector<int> frameDelays(const vips::VImage& image);
 vips::VImage eachFrame(const vips::VImage& image, const std::function<vips::VImage(const vips::VImage&)>& change);
+// A delay of ticks / perSecond seconds as GIF stores it: the nearest hundredth of a second, at
+// least one for a delay that is not 0 (players show 0 as 100 ms); more than GIF's 65,535 is the
+// caller's to refuse.
+quint64 gifHundredths(quint64 ticks, quint64 perSecond);
 // The formats whose writers keep every frame of an animation: "GIF" (save, below), "WEBP" and
 // "APNG" (containers.h: saveFrames).
 bool holdsFrames(const QString& format);

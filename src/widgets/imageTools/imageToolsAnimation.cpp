@@ -118,6 +118,10 @@ bool ImageToAnimation::condition() {
     if (!width) return refuse(trText("The width must be a whole number of at least 1 pixel."));
     if (!height) return refuse(trText("The height must be a whole number of at least 1 pixel."));
     if (!delay) return refuse(trText("The delay must be a whole number of milliseconds."));
+    // One limit for every format: a start that only some would take is refused.
+    if (delay->toInt() > ANIMATION_DELAY_LIMIT_MS)
+        return refuse(trText("The delay must be at most %1 milliseconds, the longest a GIF frame holds.")
+                          .arg(ANIMATION_DELAY_LIMIT_MS));
     if (!loop) return refuse(trText("The number of times must be a whole number."));
     setOptions({{"width", *width},
                 {"height", *height},
