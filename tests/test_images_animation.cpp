@@ -326,7 +326,7 @@ private Q_SLOTS:
         QFETCH(QString, delay);
         QFETCH(int, delayMs);
         const QString target = out("long." + ext);
-        const bool written = images2animation({f["png"], f["jpeg"]}, target, option("64", "48", delay));
+        const bool written = bool(images2animation({f["png"], f["jpeg"]}, target, option("64", "48", delay)));
         const QStringList log = takeLogCapture();
         if (delayMs < 0) {
             QVERIFY(!written);
