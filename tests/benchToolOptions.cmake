@@ -65,10 +65,11 @@ if(NOT EXISTS "${WORK}/icns/a.icns")
   message(FATAL_ERROR "no icns icon")
 endif()
 
-# Animation: the frames at the size, the delay in milliseconds (GIF keeps hundredths), the loops.
+# Animation: the frames at the size (a GIF frame may cover only what changed: its canvas is the
+# size), the delay in milliseconds (GIF keeps hundredths), the loops.
 bench(0 "files: 2 ok, 0 failed" --option width=20 --option height=10 --option delay=200 --option loop=3
       --option outExt=gif tool:ImageToAnimation "${WORK}/animation" "${WORK}/a.png" "${WORK}/b.png")
-expect_picture("${WORK}/animation/animation.gif" "20 20x10|20 20x10|" "%T %wx%h|")
+expect_picture("${WORK}/animation/animation.gif" "20 20x10|20 20x10|" "%T %Wx%H|")
 execute_process(COMMAND "${MAGICK}" "${WORK}/animation/animation.gif" -verbose info: OUTPUT_VARIABLE described)
 if(NOT described MATCHES "Iterations: 3")
   message(FATAL_ERROR "the animation does not play three times:\n${described}")
