@@ -288,7 +288,7 @@ private Q_SLOTS:
         coreSupport::writeFile(dir.filePath("blocked"), "a file");
         QVERIFY(QDir(dir.path()).mkdir("read-only"));
         const testSupport::MountedFolder readOnly = testSupport::MountedFolder::readOnly(dir.filePath("read-only"));
-        if (outputFolder == "read-only" && !readOnly.mounted()) QSKIP(qPrintable(readOnly.refusal()));
+        if (outputFolder == "read-only") REQUIRE_MOUNTED(readOnly);
         const QString folder = dir.filePath(outputFolder);
         bool ran = false;
         QStringList outputs;

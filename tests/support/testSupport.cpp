@@ -106,6 +106,11 @@ bool MountedFolder::fillLeaving(const QString& name, qint64 room) const {
     return ok;
 }
 
+bool ciRuns() {
+    const QByteArray value = qgetenv("CI").trimmed().toLower();
+    return !value.isEmpty() && value != "false" && value != "0";
+}
+
 bool processIsGone(qint64 pid) {
     if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
     QFile stat(QString("/proc/%1/stat").arg(pid));

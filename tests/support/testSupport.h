@@ -28,7 +28,9 @@ void useOffscreenScreens(const QByteArray& config);
 // A folder that is a file system of its own, for what only a real device shows: a small one in
 // memory, full once its bytes are used ("No space left on device"), or a read-only view of a folder
 // ("Read-only file system"; as root a folder's permissions stop no write). Mounting needs the right
-// to (root, as in CI): without it mounted() is false and the test skips. Unmounted when it goes.
+// to (root, as in CI): without it mounted() is false, and REQUIRE_MOUNTED skips the test, except
+// where CI runs, which has that right: there a refused mount fails the test, so that a test which
+// cannot run never passes unseen. Unmounted when it goes.
 class MountedFolder {
 public:
     // A memory file system of the given size at path (made when missing).
@@ -54,6 +56,20 @@ private:
     QString refusal_;
 };
 
+// True where CI runs (CI set and not "false" or "0"): what a test needs of the machine there (a
+// mount, root's rights) is a requirement, not a reason to skip.
+bool ciRuns();
+
 // One 1920 x 1080 screen and no window frames: room for the main window at its own size.
 extern const char* const desktopScreen;
 }  // namespace testSupport
+
+// In a test function: goes on when folder is mounted; otherwise skips with the refusal, or fails
+// with it where CI runs.
+#define REQUIRE_MOUNTED(folder)                                                       \
+    do {                                                                              \
+        if (!(folder).mounted()) {                                                    \
+            if (testSupport::ciRuns()) QFAIL(qPrintable((folder).refusal()));         \
+            QSKIP(qPrintable((folder).refusal()));                                    \
+        }                                                                             \
+    } while (false)
