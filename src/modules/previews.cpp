@@ -63,6 +63,13 @@ QSize thumbnailSize(const QSize& image, const QSize& box) {
     return {std::max(1, int(std::lround(image.width() / shrink))), std::max(1, int(std::lround(image.height() / shrink)))};
 }
 
+// The size of the preview of a picture of the given size: adjustSize's, each side at least one
+// pixel, as the library's thumbnail keeps it (a long strip's short side rounds down to none).
+QSize previewSize(const QSize& image, const QSize& box) {
+    const QSize fitted = adjustSize(QSizeF(image), QSizeF(box));
+    return {std::max(1, fitted.width()), std::max(1, fitted.height())};
+}
+
 // A side after libjpeg's reduction to eighths of the size (it rounds up).
 long long scaledSide(int side, unsigned int eighths) { return (static_cast<long long>(side) * eighths + 7) / 8; }
 
@@ -77,8 +84,7 @@ unsigned int eighthsFor(int width, int height, const QSize& atLeast) {
 
 Preview libraryPreview(const QString& path, const QSize& box) {
     const Header header = vimage::header(path);  // fails for what the library does not read
-    const QSize target = adjustSize(QSizeF(header.size), QSizeF(box));
-    if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
+    const QSize target = previewSize(header.size, box);
     const long long shrink = header.format == "JPEG" ? JPEG_LOAD_SHRINK : 1;
     checkDecodedPixels(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
     const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
@@ -108,8 +114,7 @@ Preview preview(const QString& path, const QSize& box) {
     const int width = int(jpeg.decoder.image_width), height = int(jpeg.decoder.image_height);
     const int orientation = orientationOf(jpeg.decoder);
     const bool turned = orientation >= 5 && orientation <= 8;  // the file stores the picture on its side
-    const QSize target = adjustSize(turned ? QSizeF(height, width) : QSizeF(width, height), QSizeF(box));
-    if (target.width() < 1 || target.height() < 1) throw ImageError("the preview size is empty");
+    const QSize target = previewSize(turned ? QSize(height, width) : QSize(width, height), box);
     const QSize stored = turned ? target.transposed() : target;
     const unsigned int eighths = eighthsFor(width, height, stored);
     checkDecodedPixels(path, scaledSide(width, eighths), scaledSide(height, eighths));

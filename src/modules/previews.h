@@ -1,7 +1,7 @@
 #pragma once
 // Previews: a small picture of an image file inside a box, by the library's thumbnail rule (the
-// size is adjustSize of the size as shown and the box; proportions kept, never enlarged, by
-// rounding a side may come out a pixel below), EXIF orientation applied and colours in sRGB.
+// size is adjustSize of the size as shown and the box, each side at least one pixel; proportions
+// kept, never enlarged, by rounding a side may come out a pixel below), EXIF orientation applied and colours in sRGB.
 // JPEGs are decoded already scaled down by libjpeg-turbo (the largest reduction that keeps the
 // image at least as large as the target, fast DCT, fast upsampling; damaged data fails by the rule
 // of jpegDecoder.h) and then resized by the library; every other file goes through the library's
