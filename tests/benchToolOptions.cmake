@@ -88,7 +88,7 @@ if(NOT pages STREQUAL "out-2.png")
   message(FATAL_ERROR "pages exported: '${pages}', expected out-2.png")
 endif()
 expect_picture("${WORK}/pages/Images-to-pdf/out-2.png" "PNG 80x60|")
-bench(2 "tool:PDFToImage refused the start: The first page \\(2\\) comes after the last page \\(1\\)" --option first=2
+bench(2 "tool:PDFToImage refused the start: \"Images-to-pdf.pdf\": the first page \\(2\\) comes after the last page \\(1\\)" --option first=2
       --option last=1 tool:PDFToImage "${WORK}/refused" "${WORK}/pdf/Images-to-pdf.pdf")
 bench(2 "tool:PDFToImage refused the start: \"Images-to-pdf.pdf\" ends at page 2: the last page must be at most 2"
       --option first=1 --option last=3 tool:PDFToImage "${WORK}/refused" "${WORK}/pdf/Images-to-pdf.pdf")

@@ -296,7 +296,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const QString first = "The first page must be a whole number of at least 1.";
         const QString last = "The last page must be a whole number of at least 1.";
-        QTest::newRow("reversed") << "three.pdf" << true << "3" << "2" << "The first page (3) comes after the last page (2).";
+        QTest::newRow("reversed") << "three.pdf" << true << "3" << "2" << "\"three.pdf\": the first page (3) comes after the last page (2).";
         QTest::newRow("last beyond the end") << "three.pdf" << true << "1" << "7"
                                              << "\"three.pdf\" ends at page 3: the last page must be at most 3.";
         QTest::newRow("both beyond the end") << "three.pdf" << true << "7" << "9"

@@ -160,7 +160,7 @@ bool PDFToImage::condition() {
         if (first.value_or(0) < 1) return refuse(trText("The first page must be a whole number of at least 1."));
         if (last.value_or(0) < 1) return refuse(trText("The last page must be a whole number of at least 1."));
         if (*first > *last)
-            return refuse(trText("The first page (%1) comes after the last page (%2).").arg(*first).arg(*last));
+            return refuse(trText("\"%1\": the first page (%2) comes after the last page (%3).").arg(name).arg(*first).arg(*last));
         // A page count read at adding; without one pdftoppm says where the file ends.
         if (pages && *last > *pages)
             return refuse(trText("\"%1\" ends at page %2: the last page must be at most %2.").arg(name).arg(*pages));
@@ -189,7 +189,7 @@ Outcome PDFToImage::doTask(Job& job) {
         try {
             return pdf2Image(inPath, folder, job.option, report);
         } catch (const std::exception& error) {
-            return logFailure("Convert PDF to image: " + QString::fromUtf8(error.what()));
+            return logFailure("Convert PDF to image: \"" + inPath + "\": " + QString::fromUtf8(error.what()));
         }
     });
 }
