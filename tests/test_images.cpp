@@ -296,6 +296,27 @@ private Q_SLOTS:
                  qPrintable(c.name(QColor::HexArgb)));
     }
 
+    // A picture whose short side fits the box in less than a pixel (16384 x 30 into 200 x 200) has a
+    // preview one pixel high, and no error line: it is as valid as any other.
+    void thumbnailOfALongStrip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << "strip.png";
+        QTest::newRow("jpeg") << "strip.jpg";
+    }
+    void thumbnailOfALongStrip() {
+        QFETCH(QString, name);
+        const QString input = dir.filePath(name);
+        vips::VImage::black(16384, 30, vips::VImage::option()->set("bands", 3))
+            .linear({1.0}, {120.0})
+            .cast(VIPS_FORMAT_UCHAR)
+            .write_to_file(QFile::encodeName(input).constData());
+        const QString target = out("strip-preview-" + name);
+        QVERIFY(createThumbnail(input, target));
+        QCOMPARE(readQt(target).size(), QSize(200, 1));
+        const QStringList errors = linesStartingWith(takeLogCapture(), "ERROR - ");
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    }
+
     void thumbnailOfMissingFile() {
         const QString target = out("missing.jpg");
         QVERIFY(!createThumbnail(dir.filePath("nothing.jpg"), target));
@@ -933,6 +954,9 @@ private Q_SLOTS:
         QTest::newRow("png cut short") << "pngCut" << "the file ends early";
         QTest::newRow("png cut inside its header") << "pngHeaderCut" << "the file ends early";
         QTest::newRow("png with damaged rows") << "pngDamaged" << "IDAT: invalid distance too far back";
+        QTest::newRow("png whose rows' checksum is wrong") << "pngChecksum" << "its data is damaged: IDAT: CRC error";
+        QTest::newRow("tiff cut short before its directory") << "tiffCut" << "its data is cut short: directory 1 begins at byte";
+        QTest::newRow("heif of a kind libheif does not decode") << "heifUnknownCodec" << "Invalid input: Missing grid images";
         QTest::newRow("gif cut short") << "gifStillCut" << "damaged or cut short";
         QTest::newRow("webp cut short") << "webpRgbaCut" << "damaged or cut short";
     }
@@ -1045,7 +1069,7 @@ private Q_SLOTS:
     // output asked for: not the hidden file written first, not an input.
     void aFullDeviceFailsTheWrite() {
         const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("full"), 1 << 20);
-        if (!device.mounted()) QSKIP(qPrintable(device.refusal()));
+        REQUIRE_MOUNTED(device);
         QVERIFY(device.fillLeaving("filler", 0));
         const QList<Operation> operations{
             {"Images to PDF: ", "x.pdf", [&](const QString& to) { return imageToPDF({f["jpeg"], f["png"]}, to); }},

@@ -521,6 +521,30 @@ private Q_SLOTS:
         QCOMPARE(leftInSystemTemp(), QStringList());
     }
 
+    // An animation written onto a device that is full fails with the system's reason, in a line
+    // that names the animation asked for, never the hidden file it was written under.
+    void animationOntoAFullDevice_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("webp") << "webp";
+        QTest::newRow("apng") << "apng";
+    }
+    void animationOntoAFullDevice() {
+        QFETCH(QString, ext);
+        const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("full-" + ext), 1 << 20);
+        REQUIRE_MOUNTED(device);
+        QVERIFY(device.fillLeaving("filler", 0));
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");
+        const QString target = dir.filePath("full-" + ext + "/animation." + ext);
+        QVERIFY(!images2animation({noise("full1.png"), noise("full2.png")}, target, animationOption(ext)));
+        QCOMPARE(testSupport::filesIn(dir.filePath("full-" + ext)), QStringList{"filler"});
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("cannot write \"" + target + "\"") && lines[0].contains("No space left on device") &&
+                     !lines[0].contains(".part-") && !lines[0].contains(".animation"),
+                 qPrintable(lines[0]));
+    }
+
     // Every failure leaves nothing (a file that was there stays as it was, the system's temporary
     // folder stays empty) and logs one line that says why: ImageMagick's last error line where it
     // printed one.

@@ -390,6 +390,19 @@ private Q_SLOTS:
         QVERIFY(log.first().startsWith("ERROR - Convert media: "));
     }
 
+    // FFmpeg's words about the file it could not write (a hidden name beside the output) name the
+    // output asked for in the line.
+    void failedConversionNamesTheOutput() {
+        useFake("for out; do :; done\necho \"$out: Permission denied\" >&2\nexit 1");
+        const QString outPath = path("named/out.wav");
+        QDir().mkpath(path("named"));
+        QVERIFY(!convertMedia(tone, outPath, 0, [](int, int) {}));
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert media: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(outPath + ": Permission denied") && !lines.first().contains(".part-"),
+                 qPrintable(lines.first()));
+    }
+
     void hangIsKilledAtTheLimit() {
         // Writes half a picture or output, then never ends.
         useFake("for out; do :; done\necho partial > \"$out\"\nprintf '  Duration: 00:00:09.00\\n' >&2\nexec sleep 30");
@@ -492,7 +505,7 @@ private Q_SLOTS:
         const QStringList log = takeLogCapture();
         const QStringList lines = testSupport::linesStartingWith(log, "ERROR - Save cover: cannot write " + cover + ": ");
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("File too large"), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains("File too large") && !lines.first().contains(".part-"), qPrintable(lines.first()));
         QCOMPARE(log.filter("ERROR").size(), 1);
     }
 

@@ -563,7 +563,7 @@ private Q_SLOTS:
         const testSupport::MountedFolder mounted = device == "read-only"
                                                        ? testSupport::MountedFolder::readOnly(folder)
                                                        : testSupport::MountedFolder::small(folder, 1 << 20);
-        if (!mounted.mounted()) QSKIP(qPrintable(mounted.refusal()));
+        REQUIRE_MOUNTED(mounted);
         if (device == "full") {
             QVERIFY(QFile::copy(photo, picture));
             QVERIFY(mounted.fillLeaving("filler", 0));

@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(pdfMeta(three), expected);
         // What it printed is read; the failure is logged with its reason.
         QCOMPARE(takeLogCapture().filter("ERROR"),
-                 QStringList{"ERROR - Get pdf meta data: pdfinfo: exit status 1: Syntax Error: damaged"});
+                 QStringList{"ERROR - Get pdf meta data: \"" + three + "\": pdfinfo: exit status 1: Syntax Error: damaged"});
     }
 
     void pdfinfoThatCannotRunGivesTheTitleOnly_data() {
@@ -365,7 +365,7 @@ private Q_SLOTS:
         const qint64 size = QFileInfo(scratch + "/whole.pdf").size();
         QVERIFY2(size > 8192, qPrintable(QString::number(size)));
         const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("merge-full"), 1 << 20);
-        if (!device.mounted()) QSKIP(qPrintable(device.refusal()));
+        REQUIRE_MOUNTED(device);
         const QString folder = dir.filePath("merge-full/out");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(device.fillLeaving("filler", size / 2));
@@ -647,8 +647,58 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ");
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("out-1.png\" is not whole"), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains("\"" + three + "\"") && lines.first().contains("out-1.png\" is not whole"),
+                 qPrintable(lines.first()));
         QVERIFY2(!lines.first().contains(".part-"), qPrintable(lines.first()));
+    }
+
+    // A PDF that needs a password (encrypted with a user password; Poppler, given none, calls it
+    // incorrect): reading its facts, its cover and exporting its pages each fail with a line that
+    // names the PDF and says that it needs a password.
+    void aPdfThatNeedsAPassword() {
+        const QString locked = dir.filePath("locked.pdf");
+        if (!QFileInfo::exists(locked))
+            QCOMPARE(QProcess::execute(realRoot() + "/qpdf/qpdf", {"--encrypt", "secret", "owner", "256", "--", three, locked}), 0);
+        setPluginsRoot(realRoot());
+        takeLogCapture();
+        pdfMeta(locked);
+        getPDFCover(locked, freshFolder("locked-cover") + "/cover.jpg");
+        const QString folder = freshFolder("locked-pages");
+        QVERIFY(!pdf2Image(locked, folder, Options{{"prefix", "out"}, {"first", "1"}, {"last", "3"}}));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        const QStringList lines = takeLogCapture().filter("ERROR - ");
+        QCOMPARE(lines.size(), 3);
+        for (const QString& line : lines)
+            QVERIFY2(line.contains("\"" + locked + "\" needs a password") && !line.contains(".part-"), qPrintable(line));
+    }
+
+    // The pages of an output folder are written under its hidden name (writeOutputFolder): a
+    // failed export's line names the PDF and the page by its own name, never the hidden folder.
+    void exportLinesNeverNameTheHiddenFolder() {
+        Options option{{"prefix", "out"}};
+        option["outExt"] = "png";
+        option["resolution"] = "600";
+        option["first"] = "1";
+        option["last"] = "1";
+        const QString whole = freshFolder("hidden-whole");
+        setPluginsRoot(realRoot());
+        QVERIFY(pdf2Image(three, whole, option));
+        const qint64 size = QFileInfo(whole + "/out-1.png").size();
+        QVERIFY2(size > 512, qPrintable(QString::number(size)));
+        // The last bytes of the page lost, as on a full disk.
+        useFake("poppler/pdftoppm",
+                QString("trap '' XFSZ; ulimit -f %1; exec '%2/poppler/pdftoppm' \"$@\"").arg((size - 1) / 512).arg(realRoot()));
+        const QString output = freshFolder("hidden-output");
+        takeLogCapture();
+        const WrittenOutput written = writeOutputFolder(output, "three", [&](const QString& folder) {
+            return pdf2Image(three, folder, option);
+        });
+        QVERIFY(!written);
+        const QStringList lines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("\"" + three + "\"") && lines.first().contains("\"out-1.png\" is not whole") &&
+                     !lines.first().contains(".part-") && !lines.first().contains(".three"),
+                 qPrintable(lines.first()));
     }
 
     // An export killed halfway (its process gone, SIGKILL) leaves nothing under the folder's name

@@ -180,9 +180,11 @@ Outcome images2animation(const QStringList& inPaths, const QString& outPath, con
             for (const QString& path : inputs.linkedJpegs) vimage::requireWholeJpegData(path);
         if (!result.exitedWith(0)) throw ImageError(result.failureText());
         const QStringList frames = wholeFrames(folder.path(), inPaths.size(), frame, result.program);
-        if (ext == "gif") vimage::writeGifAnimation(frames, file.temp(), delayNum, delayDen, plays);
-        else if (ext == "apng") vimage::writeApng(frames, file.temp(), delayNum, delayDen, plays);
-        else vimage::writeWebpAnimation(frames, file.temp(), delayNum, delayDen, plays);
+        file.write([&](const QString& temp) {
+            if (ext == "gif") vimage::writeGifAnimation(frames, temp, delayNum, delayDen, plays);
+            else if (ext == "apng") vimage::writeApng(frames, temp, delayNum, delayDen, plays);
+            else vimage::writeWebpAnimation(frames, temp, delayNum, delayDen, plays);
+        });
         file.commitTo(writtenPath);
         return {};
     } catch (const std::exception& error) {

@@ -13,13 +13,14 @@ Outcome runPercentConversion(PercentConversion conversion, const std::function<v
                              QString* writtenPath) {
     OutputFile output(conversion.output, WhenTaken::NextFreeName, conversion.whole);
     ProcessRun& run = conversion.run;
-    run.args << output.temp();
     run.onLine = [&](const QString& line) {
         if (const std::optional<int> percent = conversion.percentOf(line)) report(*percent);
     };
     try {
-        const ProcessResult result = runProcess(run);
-        checkSuccess(result);
+        output.write([&](const QString& temp) {
+            run.args << temp;
+            checkSuccess(runProcess(run));
+        });
         output.commitTo(writtenPath, conversion.folderCounts);
         return {};
     } catch (const std::exception& e) {

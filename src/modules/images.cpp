@@ -122,7 +122,7 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
             const vimage::Preview preview = vimage::preview(inPath, maxSize);
             // A preview that another loader wrote meanwhile is just as good.
             OutputFile file(outPath, WhenTaken::KeepExisting);
-            vimage::writeBytes(file.temp(), vimage::encodePreview(preview));
+            file.write([&](const QString& temp) { vimage::writeBytes(temp, vimage::encodePreview(preview)); });
             file.commit();
             return true;
         } catch (const std::exception&) {
@@ -130,7 +130,7 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
             throw;
         }
     } catch (const std::exception& error) {
-        logError("Create thumbnail with vips: " + vimage::errorText(error, inPath, outPath));
+        logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
     }
     if (qtWouldDrawSvg(inPath)) return false;
     try {
@@ -183,13 +183,15 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
             VImage pixels = framesKept(image, format, "Convert image");
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
             OutputFile file(outPath);
-            // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
-            if (format != "PNG" || !vimage::savePaletteAsItStands(image, file.temp())) saveImage(pixels, format, file.temp());
+            file.write([&](const QString& temp) {
+                // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
+                if (format != "PNG" || !vimage::savePaletteAsItStands(image, temp)) saveImage(pixels, format, temp);
+            });
             file.commitTo(writtenPath);
         });
         return {};
     } catch (const std::exception& error) {
-        return logFailure("Convert image: " + vimage::errorText(error, inPath, outPath));
+        return logFailure("Convert image: " + vimage::errorText(error, inPath));
     }
 }
 
@@ -229,13 +231,15 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
                 if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
             }
             OutputFile file(outPath);
-            saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, file.temp(), save);
-            keepInputWhenSmaller(inPath, file.temp());
+            file.write([&](const QString& temp) {
+                saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
+                keepInputWhenSmaller(inPath, temp);
+            });
             file.commitTo(writtenPath);
         });
         return {};
     } catch (const std::exception& error) {
-        return logFailure("Compress image: " + vimage::errorText(error, inPath, outPath));
+        return logFailure("Compress image: " + vimage::errorText(error, inPath));
     }
 }
 
@@ -244,12 +248,12 @@ Outcome imageToPDF(const QStringList& inPaths, const QString& outPath, QString* 
     try {
         vimage::runUnderJpegRule([&] {
             OutputFile file(outPath);
-            vimage::writeImagesPdf(inPaths, file.temp());
+            file.write([&](const QString& temp) { vimage::writeImagesPdf(inPaths, temp); });
             file.commitTo(writtenPath);
         });
         return {};
     } catch (const std::exception& error) {
-        return logFailure("Images to PDF: " + vimage::errorText(error, outPath, outPath));
+        return logFailure("Images to PDF: " + vimage::errorText(error, outPath));
     }
 }
 
@@ -268,12 +272,12 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
             const VImage resized =
                 vimage::eachFrame(frames, [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); });
             OutputFile file(outPath);
-            saveImage(resized, format, file.temp());
+            file.write([&](const QString& temp) { saveImage(resized, format, temp); });
             file.commitTo(writtenPath);
         });
         return {};
     } catch (const std::exception& error) {
-        return logFailure("Resize image: " + vimage::errorText(error, inPath, outPath));
+        return logFailure("Resize image: " + vimage::errorText(error, inPath));
     }
 }
 
@@ -308,11 +312,13 @@ Outcome image2icon(const QString& inPath, const QString& outPath, const Options&
         if (ext != "ico" && ext != "icns") return Outcome::failure("Convert image to icon: no icon format \"" + ext + "\"");
         if (copies.isEmpty()) throw ImageError("no icon sizes were given");
         OutputFile file(outPath);
-        if (ext == "ico") vimage::writeIco(file.temp(), copies, sizes);
-        else vimage::writeIcns(file.temp(), copies);
+        file.write([&](const QString& temp) {
+            if (ext == "ico") vimage::writeIco(temp, copies, sizes);
+            else vimage::writeIcns(temp, copies);
+        });
         file.commitTo(writtenPath);
         return {};
     } catch (const std::exception& error) {
-        return logFailure("Convert image to icon: " + vimage::errorText(error, inPath, outPath));
+        return logFailure("Convert image to icon: " + vimage::errorText(error, inPath));
     }
 }

@@ -190,6 +190,33 @@ void replaceWithCopy(const QString& copy, const QString& file, bool copyHasNewPe
     if (synced != 0) fail(synced);
     if (::rename(from.constData(), to.constData()) != 0) fail(errno);
 }
+// Runs ExifTool, which writes the changed copy at copy, and puts the copy in the picture's place
+// when something changed; throws when ExifTool could not run or failed.
+Outcome writeThroughCopy(const ProcessRun& run, const QString& copy, const QString& picture, bool onlyDeletions,
+                         bool setsPermissions) {
+    const ProcessResult result = runProcess(run);
+    checkRun(result);
+    logInfo("Set meta return code: " + QString::number(result.exitCode));
+    checkSuccess(result);
+    const QStringList refused = refusedValues(result.err, picture);
+    for (const QString& line : refused) logError("Set meta: " + line);
+    if (!refused.isEmpty()) return Outcome::failure("Set meta: " + refused.join("; "));
+    switch (outcomeOf(result.out)) {
+    case CopyOutcome::Changed:
+        if (!QFileInfo(copy).isFile() || QFileInfo(copy).size() == 0)
+            throw std::runtime_error("ExifTool wrote no copy of " + picture.toStdString());
+        replaceWithCopy(copy, picture, setsPermissions);
+        return {};
+    case CopyOutcome::Unchanged:
+        // Deleting tags the file does not have changes nothing, and is done; a value that
+        // ExifTool did not write is not.
+        if (onlyDeletions) return {};
+        break;
+    case CopyOutcome::Nothing:
+        break;
+    }
+    return logFailure("Set meta: ExifTool updated nothing in " + picture);
+}
 }  // namespace
 
 Outcome setMeta(const QString& inPath, const OrderedMap<QString, QString>& writes) {
@@ -238,32 +265,13 @@ Outcome setMeta(const QString& inPath, const OrderedMap<QString, QString>& write
     run.err = ProcessRun::Output::Collect;
     run.partialOutput = copy.temp();
     try {
-        const ProcessResult result = runProcess(run);
-        checkRun(result);
-        logInfo("Set meta return code: " + QString::number(result.exitCode));
-        checkSuccess(result);
-        const QStringList refused = refusedValues(result.err, picture);
-        for (const QString& line : refused) logError("Set meta: " + line);
-        if (!refused.isEmpty()) return Outcome::failure("Set meta: " + refused.join("; "));
-        switch (outcomeOf(result.out)) {
-        case CopyOutcome::Changed:
-            if (!QFileInfo(copy.temp()).isFile() || QFileInfo(copy.temp()).size() == 0)
-                throw std::runtime_error("ExifTool wrote no copy of " + picture.toStdString());
-            replaceWithCopy(copy.temp(), picture, setsPermissions);
-            return {};
-        case CopyOutcome::Unchanged:
-            // Deleting tags the file does not have changes nothing, and is done; a value that
-            // ExifTool did not write is not.
-            if (onlyDeletions) return {};
-            break;
-        case CopyOutcome::Nothing:
-            break;
-        }
-        return logFailure("Set meta: ExifTool updated nothing in " + picture);
+        Outcome outcome;
+        copy.write([&](const QString& temp) { outcome = writeThroughCopy(run, temp, picture, onlyDeletions, setsPermissions); });
+        return outcome;
     } catch (const std::exception& error) {
         // ExifTool names the copy it could not make, not why: the device says why.
         const QString refusal = writesRefusedAt(copy.temp());
-        return logFailure("Set meta: " + (refusal.isEmpty() ? withFinalName(QString::fromUtf8(error.what()), copy.temp(), picture)
+        return logFailure("Set meta: " + (refusal.isEmpty() ? QString::fromUtf8(error.what())
                                                             : "cannot write \"" + picture + "\": " + refusal));
     }
 }

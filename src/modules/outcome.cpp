@@ -3,9 +3,6 @@
 #include "modules/outcome.h"
 
 #include "modules/functions.h"
-#include "modules/outputFile.h"
-
-#include <QFileInfo>
 
 Outcome Outcome::failure(const QString& reason) {
     Outcome outcome;
@@ -33,18 +30,9 @@ QString pixelsText(long long width, long long height, long long frames) {
 }
 }  // namespace
 
-QString writeFault(const QString& path, const QString& format) {
-    // The system's words where it has some (a folder missing or closed, a full device); path still
-    // holds what was written.
-    const QString refusal = writesRefusedAt(path);
-    return refusal.isEmpty() ? QString("the image library's %1 writer failed").arg(format) : refusal;
-}
-
-QString errorText(const std::exception& error, const QString& path, const QString& output) {
+QString errorText(const std::exception& error, const QString& path) {
     if (const auto* image = dynamic_cast<const ImageError*>(&error)) {
-        QString text = image->text();
-        const auto* write = dynamic_cast<const WriteError*>(&error);
-        if (write && !output.isEmpty()) text.replace(write->path(), QFileInfo(output).absoluteFilePath());
+        const QString text = image->text();
         return text.contains(path) ? text : "\"" + path + "\": " + text;
     }
     if (dynamic_cast<const vips::VError*>(&error)) {

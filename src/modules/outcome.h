@@ -34,8 +34,9 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// A write that failed; its text names path, the file written to (as a rule a temporary name beside
-// the output, which the operations' lines replace by the output's own).
+// A write that failed; its text names path, the file written to, and why in the system's words
+// where it has some (writeFault). A temporary name beside the output gives way to the output's own
+// as the failure leaves its OutputFile (OutputFile::write).
 class WriteError : public ImageError {
 public:
     WriteError(const QString& path, const QString& message) : ImageError(message), path_(path) {}
@@ -46,14 +47,9 @@ private:
 };
 
 // The one error line of an image operation, which names the input path: an ImageError's own text,
-// after the path when the text does not name it; a failed write (WriteError) named by output, the
-// path the operation was asked to write, rather than the temporary file it wrote to. Of a bare
-// library failure only the path is told (libvips' error buffer is shared by every thread).
-QString errorText(const std::exception& error, const QString& path, const QString& output = {});
-
-// Why a write to path failed, in the system's words where it has some (a folder missing or closed,
-// a full device), else plain words naming format's writer; path still holds what was written.
-QString writeFault(const QString& path, const QString& format);
+// after the path when the text does not name it. Of a bare library failure only the path is told
+// (libvips' error buffer is shared by every thread).
+QString errorText(const std::exception& error, const QString& path);
 
 // Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
 // than IMAGE_PIXEL_LIMIT pixels, every frame counted.

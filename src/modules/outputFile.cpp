@@ -73,12 +73,22 @@ int moveWithoutReplacing(const QByteArray& temp, const QByteArray& path, bool fo
     return std::rename(temp.constData(), path.constData()) == 0 ? 0 : errno;
 }
 
+// text, words that name temp, naming finalPath in its place: the one place a hidden temporary
+// name gives way to the name asked for. The whole path first; a program may also have put the
+// bare file name into its words.
+QString withFinalName(QString text, const QString& temp, const QString& finalPath) {
+    text.replace(temp, finalPath);
+    const QString tempName = QFileInfo(temp).fileName();
+    if (!tempName.isEmpty()) text.replace(tempName, QFileInfo(finalPath).fileName());
+    return text;
+}
+
 // Enough for any write a program failed in to have needed: a device with this much room is not
 // what stopped it.
 constexpr size_t PROBE_BYTES = 64 * 1024;
 
-// What was written at temp is not the output: the device's refusal when it takes no more (a
-// full disk, which the writer may not have noticed), else why.
+// What a program wrote at temp is not the output: the device's refusal when it takes no more (a
+// full disk, which the program may not have noticed), else why.
 [[noreturn]] void failWrite(const QString& temp, const QString& target, const QString& why) {
     const QString refusal = QFileInfo(temp).isDir() ? QString() : writesRefusedAt(temp);
     failMove(temp, refusal.isEmpty() ? why : "cannot write \"" + target + "\": " + refusal);
@@ -102,12 +112,8 @@ QString temporaryPathBeside(const QString& path) {
            suffix;
 }
 
-QString withFinalName(QString text, const QString& temp, const QString& finalPath) {
-    // The whole path first; a program may also have put the bare file name into its words.
-    text.replace(temp, finalPath);
-    const QString tempName = QFileInfo(temp).fileName();
-    if (!tempName.isEmpty()) text.replace(tempName, QFileInfo(finalPath).fileName());
-    return text;
+QString writeFault(int error, const QString& writer) {
+    return error != 0 ? systemError(error) : writer + " failed";
 }
 
 QString writesRefusedAt(const QString& path) {
@@ -128,6 +134,47 @@ QString writesRefusedAt(const QString& path) {
     ::close(fd);
     if (!existed) ::unlink(local.constData());
     return error == 0 ? QString() : systemError(error);
+}
+
+QString writeAll(const QString& path, const QByteArray& bytes) {
+    FileWriter file(path);
+    const bool created = file.descriptor() >= 0;
+    if (file.write(bytes.constData(), bytes.size()) && file.close()) return {};
+    file.close();
+    if (created) QFile::remove(path);
+    return writeFault(file.error(), "the write");
+}
+
+FileWriter::FileWriter(const QString& path)
+    : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) error_ = errno;
+}
+
+FileWriter::~FileWriter() { close(); }
+
+bool FileWriter::write(const char* data, qint64 length) {
+    while (error_ == 0 && length > 0) {
+        const ssize_t n = ::write(fd_, data, size_t(length));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed(n < 0 ? errno : ENOSPC);
+        else {
+            data += n;
+            length -= n;
+        }
+    }
+    return error_ == 0;
+}
+
+bool FileWriter::close() {
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0) failed(errno);
+        fd_ = -1;
+    }
+    return error_ == 0;
+}
+
+void FileWriter::failed(int error) {
+    if (error_ == 0) error_ = error;
 }
 
 QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder,
@@ -181,6 +228,19 @@ void OutputFile::discard() {
     done_ = true;
     removeTemporary(temp_);
 }
+
+void OutputFile::write(const std::function<void(const QString& temp)>& write) {
+    try {
+        write(temp_);
+    } catch (const std::runtime_error& error) {
+        const QString words = QString::fromUtf8(error.what());
+        const QString asAsked = named(words);
+        if (asAsked == words) throw;
+        throw std::runtime_error(asAsked.toStdString());
+    }
+}
+
+QString OutputFile::named(const QString& words) const { return withFinalName(words, temp_, final_); }
 
 QString OutputFile::commit(bool allowFolder) {
     done_ = true;

@@ -47,6 +47,14 @@ public:
     const QString& temp() const { return temp_; }
     const QString& finalPath() const { return final_; }
 
+    // Runs write, which writes temp(): the one way a writer, or a program, writes the output. A
+    // failure it throws whose words name the temporary file (a writer's, a program's) is thrown
+    // again as std::runtime_error naming the final path in its place, as commit's failures do:
+    // the hidden name is no name a user asked for. Any other failure goes on as it was.
+    void write(const std::function<void(const QString& temp)>& write);
+    // words (a program's, say) naming the final path where they name the temporary file.
+    QString named(const QString& words) const;
+
     // Moves the written file into place and returns the path it has now (the final path, the next
     // free name, or for a cache file the one that was already there). A missing or empty file, one
     // that fails its check, or a move the system refuses, removes the temporary file and throws
@@ -71,14 +79,55 @@ QString temporaryPathBeside(const QString& path);
 QString moveIntoPlace(const QString& temp, const QString& finalPath, WhenTaken whenTaken, bool allowFolder = false,
                       const WholeCheck& whole = {});
 
-// text, a reason that names temp (a writer's or a check's words), naming finalPath in its place:
-// the hidden temporary name is no name a user asked for.
-QString withFinalName(QString text, const QString& temp, const QString& finalPath);
+
+// ---- Why a write failed ----------------------------------------------------------------------
+// Learnt where the write fails, from the system call that failed, and carried in the failure: a
+// look at the device afterwards would find room that came free meanwhile.
+
+// Why a write failed: the system's words for error, an errno ("No space left on device",
+// "Read-only file system"), or, when the system refused nothing (0), that writer failed ("the
+// image library's PNG writer failed").
+QString writeFault(int error, const QString& writer);
+
 // Why the file system of path takes no more bytes, in the system's words ("No space left on
 // device", "Read-only file system"), or "" when it takes them: asked by writing a little to path
-// (made when missing), which is then cut back to what it held, or removed. Programs rarely say so
-// themselves: qpdf exits with 0 on a full disk, ExifTool names only the file it could not create.
+// (made when missing), which is then cut back to what it held, or removed. Only for what a program
+// wrote, when the program does not say why its write failed (qpdf ends with 0 on a full disk,
+// ExifTool names only the file it could not make): this program's own writers keep the reason of
+// the call that failed (FileWriter), which a look afterwards may miss once room came free.
 QString writesRefusedAt(const QString& path);
+
+// Writes bytes to path through a FileWriter: "" when they are all there, else why (writeFault),
+// with what was written removed.
+QString writeAll(const QString& path, const QByteArray& bytes);
+
+// A file written through the system's own calls, which keeps the error of the first one that
+// failed (its creation, a write, the close): every writer of this program that writes a file
+// itself writes through one, so the failure can say why in the system's words.
+class FileWriter {
+public:
+    // Creates path, or empties the file there, for writing and reading back (libtiff reads what
+    // it wrote).
+    explicit FileWriter(const QString& path);
+    ~FileWriter();  // closes the file
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Writes all of data; false once any call of this file failed (the file is no output then).
+    bool write(const char* data, qint64 length);
+    // Closes the file; false when any call of this file failed, the close too.
+    bool close();
+    // The open file, for reading back and moving about in it (-1 when it could not be made).
+    int descriptor() const { return fd_; }
+    // Notes error, the errno of a call on descriptor() made elsewhere, unless one came first.
+    void failed(int error);
+    // The errno of the first call that failed, 0 while none did.
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 // A private folder in the system's temporary folder for what one run needs beside its output
 // (frames, drawn inputs), removed with the object. Its name carries the purpose and this process's

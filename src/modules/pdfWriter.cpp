@@ -5,17 +5,16 @@
 #include "modules/containers.h"
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/outputFile.h"
 
 #include <QFile>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
+#include <optional>
 
 using vips::VImage;
 
@@ -66,67 +65,49 @@ cairo_matrix_t jpegPlacement(int orientation, int w, int h) {
 }
 
 // The PDF's file, which cairo writes through write(): cairo's own file writer drops the system's
-// reason of a failed write ("error while writing to output stream"), which this keeps. Buffered as
-// the library's own is: the PDF comes in many small pieces.
+// reason of a failed write ("error while writing to output stream"), which the file keeps
+// (FileWriter). Buffered as the library's own is: the PDF comes in many small pieces.
 class PdfFile {
 public:
     explicit PdfFile(const QString& path) : path_(path) {}
-    ~PdfFile() { close(); }
     PdfFile(const PdfFile&) = delete;
     PdfFile& operator=(const PdfFile&) = delete;
 
     bool open() {
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) error_ = errno;
-        created_ = fd_ >= 0;
-        return created_;
+        file_.emplace(path_);
+        return file_->error() == 0;
     }
     // True once open made the file.
-    bool created() const { return created_; }
+    bool created() const { return file_ && file_->descriptor() >= 0; }
     // Writes what is buffered and closes the file; false when any write failed.
     bool close() {
-        if (fd_ < 0) return error_ == 0;
+        if (!file_) return true;
         flush();
-        if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-        fd_ = -1;
-        return error_ == 0;
+        return file_->close();
     }
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
         auto* file = static_cast<PdfFile*>(closure);
         file->buffer_.append(reinterpret_cast<const char*>(data), qsizetype(length));
         if (file->buffer_.size() >= BUFFER_BYTES) file->flush();
-        return file->error_ == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+        return file->failed() ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
     }
     // A failed write, in the system's words.
     WriteError failure() const {
-        return WriteError(path_, QString("cannot write \"%1\": %2").arg(path_, QString::fromLocal8Bit(std::strerror(error_))));
+        return WriteError(path_, QString("cannot write \"%1\": %2").arg(path_, writeFault(file_ ? file_->error() : 0, "cairo's PDF writer")));
     }
-    bool failed() const { return error_ != 0; }
+    bool failed() const { return file_ && file_->error() != 0; }
 
 private:
     static constexpr qsizetype BUFFER_BYTES = 64 * 1024;
 
     void flush() {
-        const char* data = buffer_.constData();
-        qsizetype left = error_ == 0 ? buffer_.size() : 0;
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, size_t(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            data += n;
-            left -= n;
-        }
+        file_->write(buffer_.constData(), buffer_.size());
         buffer_.resize(0);  // keeps its room
     }
 
     QString path_;
     QByteArray buffer_;
-    int fd_ = -1;
-    int error_ = 0;
-    bool created_ = false;
+    std::optional<FileWriter> file_;
 };
 
 Surface pixelSurface(const VImage& frame) {

@@ -34,6 +34,21 @@ QString withoutExtension(const QString& path) { return QFileInfo(path).absoluteP
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+// Why a Poppler program failed on the PDF at pdf, naming it: in plain words when the PDF needs a
+// password (Poppler, given none, calls it incorrect), else in the program's own.
+QString popplerFailure(const QString& pdf, const ProcessResult& result) {
+    const QString shown = "\"" + absolutePath(pdf) + "\"";
+    if (result.exitedWith(1) && result.lastErrorLine.contains(QLatin1String("Incorrect password")))
+        return shown + " needs a password: it is encrypted, and no password is given to open it (" + result.failureText() + ")";
+    return shown + ": " + result.failureText();
+}
+
+// Throws the program's failure on pdf unless it ended with status 0.
+void checkPopplerSuccess(const QString& pdf, const ProcessResult& result) {
+    checkRun(result);
+    if (!result.exitedWith(0)) throw std::runtime_error(popplerFailure(pdf, result).toStdString());
+}
+
 // Reads a whole number the way the option texts are meant: blanks around, an optional sign, digits.
 int wholeNumber(const QString& text, const char* what) {
     const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
@@ -55,10 +70,10 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
-        if (result.exitCode != 0) logError("Get pdf meta data: " + result.failureText());
+        if (result.exitCode != 0) logError("Get pdf meta data: " + popplerFailure(inPath, result));
         lines = splitOutputLines(result.out);
     } catch (const std::exception& error) {
-        logError("Get pdf meta data: " + errorText(error));
+        logError("Get pdf meta data: \"" + absolutePath(inPath) + "\": " + errorText(error));
         facts.insert("title", fileStem(inPath));
         return facts;
     }
@@ -84,10 +99,12 @@ void getPDFCover(const QString& inPath, const QString& cover) {
     OutputFile picture(cover, WhenTaken::KeepExisting, checkPictureWhole);
     ProcessRun run;
     run.program = PDFTOPPM();
-    run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), withoutExtension(picture.temp())};
     run.timeLimitMs = coverLimitMs;
     try {
-        checkSuccess(runProcess(run));
+        picture.write([&](const QString& temp) {
+            run.args = {"-singlefile", "-jpeg", "-cropbox", absolutePath(inPath), withoutExtension(temp)};
+            checkPopplerSuccess(inPath, runProcess(run));
+        });
         picture.commit();
     } catch (const std::exception& error) {
         logError("Get pdf cover: " + errorText(error));
@@ -118,17 +135,19 @@ Outcome mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* w
         // No pages named: every page the file has when qpdf reads it.
         run.args << absolutePath(source) << (numbers.isEmpty() ? QStringLiteral("1-z") : numbers.join(QLatin1Char(',')));
     }
-    run.args << "--" << output.temp();
     run.timeLimitMs = mergeLimitMs;
     try {
-        const ProcessResult result = runProcess(run);
-        checkRun(result);
-        // Status 3: qpdf warned (a damaged source it could read anyway) and wrote the output.
-        if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error(result.failureText().toStdString());
+        output.write([&](const QString& temp) {
+            run.args << "--" << temp;
+            const ProcessResult result = runProcess(run);
+            checkRun(result);
+            // Status 3: qpdf warned (a damaged source it could read anyway) and wrote the output.
+            if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error(result.failureText().toStdString());
+        });
         output.commitTo(writtenPath);
         return {};
     } catch (const std::exception& error) {
-        return logFailure("Mege pdf: " + withFinalName(errorText(error), output.temp(), output.finalPath()));
+        return logFailure("Mege pdf: " + errorText(error));
     }
 }
 
@@ -202,7 +221,8 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
     // The pages are written under a temporary root of our own and each takes its name (the
     // prefix, then what pdftoppm put after the root) once pdftoppm reports it done, so a cut-off
     // run leaves no half page under a page name and never replaces a file that was there.
-    const QString tempRoot = temporaryPathBeside(folder + "/" + prefix);
+    OutputFile pages(folder + "/" + prefix);  // for the root's temporary name, which no page keeps
+    const QString tempRoot = pages.temp();
     const QString tempName = QFileInfo(tempRoot).fileName();
     run.args << "-progress" << absolutePath(inPath) << tempRoot;
     const long long pageCount = last - first + 1;
@@ -243,18 +263,27 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
         if (func) func(int(percent));
     };
     run.timeLimitMs = exportLimitMs;
+    // The lines name the PDF, and its pages by their own names: the folder may be the hidden one
+    // that an output folder is filled under (writeOutputFolder), which is no name a user asked for.
+    const auto failure = [&](const QString& why) {
+        removeLeftPages();
+        QString text = why;
+        text.replace(folder + "/", QString());
+        if (!text.contains(absolutePath(inPath))) text = "\"" + absolutePath(inPath) + "\": " + text;
+        return logFailure("Convert PDF to image: " + text);
+    };
     try {
-        const ProcessResult result = runProcess(run);
-        checkRun(result);
-        logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
-        checkSuccess(result);
-        for (const QString& name : leftPages()) moveIntoItsPlace(name);  // pages no line reported
+        pages.write([&](const QString&) {
+            const ProcessResult result = runProcess(run);
+            checkRun(result);
+            logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
+            checkPopplerSuccess(inPath, result);
+            for (const QString& name : leftPages()) moveIntoItsPlace(name);  // pages no line reported
+        });
         return {};
     } catch (const std::exception& error) {
-        removeLeftPages();
-        return logFailure("Convert PDF to image: " + errorText(error));
+        return failure(errorText(error));
     } catch (...) {
-        removeLeftPages();
-        return logFailure("Convert PDF to image: unknown error");
+        return failure("unknown error");
     }
 }

@@ -37,7 +37,12 @@ struct PngReading {
     }
     PngReading(const PngReading&) = delete;
     PngReading& operator=(const PngReading&) = delete;
-    QString error() const { return systemReason.isEmpty() ? QString::fromLocal8Bit(message) : systemReason; }
+    QString error() const {
+        if (!systemReason.isEmpty()) return systemReason;
+        const QString words = QString::fromLocal8Bit(message);
+        // A checksum that does not match: bytes of the picture changed since it was written.
+        return words.contains(QLatin1String("CRC error")) ? "its data is damaged: " + words : words;
+    }
 };
 
 struct PngWriting {
@@ -92,13 +97,14 @@ void writeChunk(png_structp png, png_bytep data, size_t length) {
 
 void flushNothing(png_structp) {}  // QFile writes through at the end
 
-// Reads as libvips does: checksums neither computed nor checked, its limits.
+// Reads as libvips does: the checksums of the chunks that hold the picture checked (libvips fails
+// on a wrong one), the others and zlib's not looked at; its limits.
 bool startReading(PngReading& reading) {
     reading.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, stop<PngReading>, passOver);
     if (!reading.png) return false;
     reading.info = png_create_info_struct(reading.png);
     if (!reading.info) return false;
-    png_set_crc_action(reading.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_crc_action(reading.png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
 #ifdef PNG_IGNORE_ADLER32
     png_set_option(reading.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif

@@ -44,8 +44,8 @@ QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows)
 void clearTransparentPaletteColours(const QString& path);
 
 // Throws ImageError naming the file and libpng's reason when its data does not decode to the last
-// row. As lenient as libvips' reading: checksums are not looked at, and what follows the last row
-// is not read.
+// row. As lenient as libvips' reading: only the checksums of the chunks that hold the picture are
+// looked at (a wrong one is damage), and what follows the last row is not read.
 void requireWholePngData(const QString& path);
 
 }  // namespace vimage

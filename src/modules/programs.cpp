@@ -39,7 +39,7 @@ ProcessResult runCoverReader(const ProcessRun& run, OutputFile* cover,
             // limit is reported by the caller, and a crashed one is read for what it printed.
             if (!result.timedOut && !result.crashed && QFileInfo::exists(cover->temp()))
                 logError("Save cover: cannot write " + cover->finalPath() + ": " +
-                         (why ? why(result) : result.failureText()));
+                         cover->named(why ? why(result) : result.failureText()));
             cover->discard();
         }
     }

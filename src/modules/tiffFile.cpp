@@ -55,9 +55,52 @@ QString directoryFault(TIFF* tiff, qint64 fileSize, const QStringList& errors) {
     }
     return {};
 }
+// The chain of directories as the file gives it, each read from its offset: "its data is cut
+// short" for the first one that lies, or ends, past the end of the file; "" when each is there.
+QString directoryCut(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = file.read(16);
+    if (head.size() < 8) return {};
+    const bool little = head.startsWith("II");
+    const auto number = [little](const QByteArray& bytes, int at, int size) {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= quint64(quint8(bytes[at + (little ? i : size - 1 - i)])) << (8 * i);
+        return value;
+    };
+    const bool big = number(head, 2, 2) == 43;  // BigTIFF: 8-byte offsets and counts, 20-byte entries
+    const int offsetSize = big ? 8 : 4, countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
+    quint64 offset = number(head, big ? 8 : 4, offsetSize);
+    const quint64 size = quint64(file.size());
+    for (int directory = 1; offset != 0 && directory <= 65536; ++directory) {
+        const auto cut = [&](const char* where, quint64 at) {
+            return QString("its data is cut short: directory %1 %2 at byte %3, the file has %4 bytes")
+                .arg(directory)
+                .arg(where)
+                .arg(at)
+                .arg(size);
+        };
+        if (offset + quint64(countSize) > size || !file.seek(qint64(offset))) return cut("begins", offset);
+        const quint64 entries = number(file.read(countSize), 0, countSize);
+        const quint64 end = offset + quint64(countSize) + entries * quint64(entrySize) + quint64(offsetSize);
+        if (end > size || !file.seek(qint64(end) - offsetSize)) return cut("ends", end);
+        offset = number(file.read(offsetSize), 0, offsetSize);
+    }
+    return {};
+}
 }  // namespace
 
+bool hasTiffSignature(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4);
+    return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4) ||
+           head == QByteArray("MM\0+", 4);
+}
+
 QString tiffDataFault(const QString& path, int page) {
+    if (const QString cut = directoryCut(path); !cut.isEmpty()) return cut;
     QStringList errors;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &keepError, &errors);

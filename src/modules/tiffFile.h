@@ -7,8 +7,11 @@
 namespace vimage {
 
 // Why the data of a TIFF's page (a negative page: every page) does not decode, or "" when every
-// strip or tile of it does: "its data is cut short" when one ends past the end of the file,
-// else libtiff's own words.
+// strip or tile of it does: "its data is cut short" when a directory or a strip ends past the end
+// of the file, else libtiff's own words.
 QString tiffDataFault(const QString& path, int page);
+
+// True when the file begins as a TIFF does (a classic or a big TIFF, either byte order).
+bool hasTiffSignature(const QString& path);
 
 }  // namespace vimage

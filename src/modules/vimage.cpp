@@ -1,12 +1,14 @@
 #include "modules/vimage.h"
 
 #include "modules/functions.h"
+#include "modules/heifFile.h"
 #include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
 #include "modules/pngFile.h"
 #include "modules/tiffFile.h"
 #include "modules/vectorLock.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <webp/encode.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -65,6 +68,12 @@ bool readsThroughQt(const QString& format) { return format == "ICO" || format ==
 
 QString unknownFile(const QString& path) {
     if (!QFileInfo(path).isFile()) return QString("no such file: \"%1\"").arg(path);
+    // libvips' test of the content opens a TIFF's first directory: one that is missing or cut off
+    // makes the file no TIFF to it, and libtiff says why.
+    if (hasTiffSignature(path)) {
+        const QString fault = tiffDataFault(path, ALL_PAGES);
+        if (!fault.isEmpty()) return QString("cannot decode \"%1\" as TIFF: %2").arg(path, fault);
+    }
     return QString("cannot identify image file \"%1\"").arg(path);
 }
 
@@ -368,12 +377,12 @@ bool decodesOnThisThread(const QString& path, const QString& format, int page) {
 }
 
 namespace {
-// Why the library does not decode a file that it reads: for a TIFF, its own decoder's words or
-// that its data is cut short; for the others, whose readers say nothing of this call's own,
-// plain words.
+// Why the library does not decode a file that it reads: for a TIFF, libtiff's words or that its
+// data is cut short; for a HEIF, libheif's words; for the others, whose readers say nothing of
+// this call's own, plain words.
 QString undecodedReason(const QString& path, const QString& format, int page) {
-    if (format != "TIFF") return "its data is damaged or cut short";
-    const QString fault = tiffDataFault(path, page);
+    if (format != "TIFF" && format != "HEIF") return "its data is damaged or cut short";
+    const QString fault = format == "TIFF" ? tiffDataFault(path, page) : heifDataFault(path, page);
     return fault.isEmpty() ? "the image library does not read what it holds" : fault;
 }
 
@@ -824,15 +833,75 @@ void savePalettePng(const VImage& marked, const QString& path, int level, bool s
 }
 }  // namespace
 
+namespace {
+QString libraryWriter(const QString& format) { return QString("the image library's %1 writer").arg(format); }
+
+// A libvips target that writes into a FileWriter, so that a write the system refuses keeps its
+// reason (libvips puts its own into the shared error buffer). It reads and moves about in what it
+// wrote as well: libtiff does.
+class TargetFile {
+public:
+    explicit TargetFile(FileWriter& file) : file_(file), target_(vips_target_custom_new()) {
+        g_signal_connect(target_, "write", G_CALLBACK(&TargetFile::write), &file_);
+        g_signal_connect(target_, "read", G_CALLBACK(&TargetFile::read), &file_);
+        g_signal_connect(target_, "seek", G_CALLBACK(&TargetFile::seek), &file_);
+        g_signal_connect(target_, "end", G_CALLBACK(&TargetFile::end), &file_);
+    }
+    ~TargetFile() { g_object_unref(target_); }
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+
+    vips::VTarget target() const { return vips::VTarget(VIPS_TARGET(target_), vips::NOSTEAL); }
+
+private:
+    static gint64 write(VipsTargetCustom*, const void* data, gint64 length, FileWriter* file) {
+        return file->write(static_cast<const char*>(data), length) ? length : -1;
+    }
+    static gint64 read(VipsTargetCustom*, void* buffer, gint64 length, FileWriter* file) {
+        const ssize_t n = ::read(file->descriptor(), buffer, size_t(length));
+        if (n < 0) file->failed(errno);
+        return n;
+    }
+    static gint64 seek(VipsTargetCustom*, gint64 offset, int whence, FileWriter* file) {
+        const off_t at = ::lseek(file->descriptor(), off_t(offset), whence);
+        if (at < 0) file->failed(errno);
+        return at;
+    }
+    static int end(VipsTargetCustom*, FileWriter*) { return 0; }
+
+    FileWriter& file_;
+    VipsTargetCustom* target_;
+};
+
+// Runs save, a libvips writer of format, on a target that writes path: a failure names the
+// system's reason where a call on the file failed (a full device, a folder missing or closed),
+// else says that the writer failed (an input that does not decode fails here too, lazily: the
+// run it belongs to finds it).
+void saveToFile(const QString& path, const QString& format, const std::function<void(const vips::VTarget&)>& save) {
+    FileWriter file(path);
+    bool saved = file.error() == 0;
+    if (saved) {
+        try {
+            save(TargetFile(file).target());
+        } catch (const VError&) {
+            vips_error_clear();
+            saved = false;
+        }
+    }
+    if (!file.close() || !saved)
+        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, writeFault(file.error(), libraryWriter(format))));
+}
+}  // namespace
+
 void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write) {
     try {
         write();
     } catch (const VError&) {
         vips_error_clear();
-        // An input that does not decode fails here too (lazily): the run it belongs to finds it.
-        const QString reason = writeFault(path, format);
+        // Pixels that the library could not compute (the writes themselves say why they fail): an
+        // input that does not decode fails here too, lazily, and the run it belongs to finds it.
         QFile::remove(path);
-        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, reason));
+        throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, writeFault(0, libraryWriter(format))));
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;
@@ -851,7 +920,6 @@ void checkWebpSize(const QString& path, long long width, long long height) {
 
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
-    const QByteArray file = local(path);
     const bool cmyk = isCMYK(input);
     VImage image = input;
     const auto refuse = [&](const QString& message) {
@@ -869,17 +937,19 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             } else {
                 o->set("strip", true);
             }
-            image.jpegsave(file.constData(), o);
+            saveToFile(path, format, [&](const vips::VTarget& target) { image.jpegsave_target(target, o); });
         } else if (format == "PNG") {
             if (cmyk) refuse(QString("cannot write mode CMYK as PNG to \"%1\"").arg(path));
             // The strongest deflate costs about five times the time for 3 % less: only for the save
             // that asks for the smallest file.
             const int level = options.optimize ? 9 : PNG_LEVEL;
             if (image.get_typeof(PALETTE_FIELD)) return savePalettePng(image, path, level, options.optimize);
-            image.pngsave(file.constData(), VImage::option()
-                                                ->set("strip", true)
-                                                ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
-                                                ->set("compression", level));
+            saveToFile(path, format, [&](const vips::VTarget& target) {
+                image.pngsave_target(target, VImage::option()
+                                                 ->set("strip", true)
+                                                 ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
+                                                 ->set("compression", level));
+            });
         } else if (format == "WEBP") {
             // libvips' writer turns delays of 10 ms or less into 100 ms.
             if (frameCount(image) > 1)
@@ -888,12 +958,12 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             if (cmyk) image = toRGB(image);
             auto o = VImage::option()->set("strip", true)->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.webpEffort6) o->set("effort", 6);
-            withoutPaletteMark(image).webpsave(file.constData(), o);
+            saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).webpsave_target(target, o); });
         } else if (format == "HEIF") {
             if (cmyk) image = toRGB(image);
             auto o = VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
             if (options.quality >= 0) o->set("Q", options.quality);
-            withoutPaletteMark(image).heifsave(file.constData(), o);
+            saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).heifsave_target(target, o); });
         } else if (format == "GIF") {
             if (cmyk) image = toRGB(image);
             image = withoutPaletteMark(image);
@@ -905,13 +975,19 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
                 image = image.copy();
                 image.set("delay", delays);
             }
-            image.gifsave(file.constData(), VImage::option()->set("strip", true));
+            saveToFile(path, format, [&](const vips::VTarget& target) {
+                image.gifsave_target(target, VImage::option()->set("strip", true));
+            });
         } else if (format == "TIFF") {
             if (cmyk) image = onlyProfileKept(image);
-            withoutPaletteMark(image).tiffsave(file.constData(), VImage::option()->set("strip", !cmyk));
+            saveToFile(path, format, [&](const vips::VTarget& target) {
+                withoutPaletteMark(image).tiffsave_target(target, VImage::option()->set("strip", !cmyk));
+            });
         } else if (format == "BMP") {
-            const QImage qimage = toQImage(image);
-            if (!qimage.save(path, "BMP")) refuse(QString("cannot write \"%1\" as BMP: %2").arg(path, writeFault(path, format)));
+            QBuffer bmp;
+            bmp.open(QIODevice::WriteOnly);
+            if (!toQImage(image).save(&bmp, "BMP")) refuse(QString("cannot encode \"%1\" as BMP").arg(path));
+            writeBytes(path, bmp.data());
         } else {
             refuse(QString("no writer for the format \"%1\" of \"%2\"").arg(formatName, path));
         }
@@ -952,14 +1028,8 @@ QByteArray encode(const VImage& image, const QString& format, const SaveOptions&
 QByteArray pngBytes(const VImage& image) { return dropPngChunks(encode(image, "PNG"), "pHYs"); }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        QFile::remove(path);
-        throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, reason));
-    }
-    file.close();
+    const QString fault = writeAll(path, bytes);
+    if (!fault.isEmpty()) throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, fault));
 }
 
 }  // namespace vimage

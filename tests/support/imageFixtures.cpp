@@ -205,6 +205,24 @@ Files make(const QString& dir) {
         const qsizetype rows = damaged.indexOf("IDAT") + 4;
         for (qsizetype at = rows + 200; at < rows + 232; ++at) damaged[at] = char(~damaged[at]);
         writeFile(name("pngDamaged", "damaged.png"), damaged);
+        // The rows whole, the checksum of the chunk that holds them wrong.
+        QByteArray checksum = whole;
+        const qsizetype length = qsizetype(quint8(whole[rows - 8])) << 24 | qsizetype(quint8(whole[rows - 7])) << 16 |
+                                 qsizetype(quint8(whole[rows - 6])) << 8 | qsizetype(quint8(whole[rows - 5]));
+        checksum[rows + length] = char(~checksum[rows + length]);
+        writeFile(name("pngChecksum", "checksum.png"), checksum);
+    }
+    {
+        // A TIFF whose one directory follows its pixels, cut short before it.
+        card(64, 48).tiffsave(local(name("tiffWhole", "whole.tif")), strip());
+        const QByteArray whole = readBytes(f["tiffWhole"]);
+        const quint32 directory = quint8(whole[4]) | quint8(whole[5]) << 8 | quint8(whole[6]) << 16 | quint32(quint8(whole[7])) << 24;
+        if (directory < 16 || directory >= quint32(whole.size())) qFatal("the TIFF's directory is not after its pixels");
+        writeFile(name("tiffCut", "cut.tif"), whole.left(directory));
+        // A whole HEIF whose first tile is of a kind libheif does not decode.
+        QByteArray heif = readBytes(f["heic"]);
+        heif.replace(heif.indexOf("hvc1"), 4, "unci");
+        writeFile(name("heifUnknownCodec", "unknown-codec.heic"), heif);
     }
     card(600, 400).pngsave(local(name("big", "big.png")), png());
     card(600, 800).pngsave(local(name("portrait", "portrait.png")), png());
