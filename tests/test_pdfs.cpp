@@ -97,6 +97,21 @@ class TestPdfs : public QObject {
         setPluginsRoot(root);
     }
 
+    // The first page at 600 dpi as PNG, all of it in the one buffer written when the file closes.
+    static Options firstPageAt600Dpi() {
+        return {{"prefix", "out"}, {"outExt", "png"}, {"resolution", "600"}, {"first", "1"}, {"last", "1"}};
+    }
+    // The real pdftoppm under a file-size limit just below the page's size: it loses the last bytes
+    // of the page and still exits with 0, as on a full disk.
+    void losingTheEndOfThePage(const Options& option) {
+        const QString whole = freshFolder("page-whole");
+        QVERIFY(pdf2Image(three, whole, option));
+        const qint64 size = QFileInfo(whole + "/out-1.png").size();
+        QVERIFY2(size > 512 && size <= 4096, qPrintable(QString::number(size)));
+        useFake("poppler/pdftoppm",
+                QString("trap '' XFSZ; ulimit -f %1; exec '%2/poppler/pdftoppm' \"$@\"").arg((size - 1) / 512).arg(realRoot()));
+    }
+
     QString freshFolder(const QString& name) {
         const QString path = dir.filePath(name);
         QDir(path).removeRecursively();
@@ -630,18 +645,8 @@ private Q_SLOTS:
     // On a full disk pdftoppm loses the last bytes of a PNG page (written when it closes the file)
     // and still exits with 0: the real pdftoppm under a file-size limit just below the page's size.
     void pageCutShortOnAFullDisk() {
-        Options option{{"prefix", "out"}};
-        option["outExt"] = "png";
-        option["resolution"] = "600";
-        option["first"] = "1";
-        option["last"] = "1";
-        const QString whole = freshFolder("page-whole");
-        QVERIFY(pdf2Image(three, whole, option));
-        const qint64 size = QFileInfo(whole + "/out-1.png").size();
-        // All of it in the one buffer that is written when the file closes.
-        QVERIFY2(size > 512 && size <= 4096, qPrintable(QString::number(size)));
-        useFake("poppler/pdftoppm",
-                QString("trap '' XFSZ; ulimit -f %1; exec '%2/poppler/pdftoppm' \"$@\"").arg((size - 1) / 512).arg(realRoot()));
+        const Options option = firstPageAt600Dpi();
+        losingTheEndOfThePage(option);
         const QString folder = freshFolder("page-cut");
         QVERIFY(!pdf2Image(three, folder, option));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -675,19 +680,9 @@ private Q_SLOTS:
     // The pages of an output folder are written under its hidden name (writeOutputFolder): a
     // failed export's line names the PDF and the page by its own name, never the hidden folder.
     void exportLinesNeverNameTheHiddenFolder() {
-        Options option{{"prefix", "out"}};
-        option["outExt"] = "png";
-        option["resolution"] = "600";
-        option["first"] = "1";
-        option["last"] = "1";
-        const QString whole = freshFolder("hidden-whole");
+        const Options option = firstPageAt600Dpi();
         setPluginsRoot(realRoot());
-        QVERIFY(pdf2Image(three, whole, option));
-        const qint64 size = QFileInfo(whole + "/out-1.png").size();
-        QVERIFY2(size > 512, qPrintable(QString::number(size)));
-        // The last bytes of the page lost, as on a full disk.
-        useFake("poppler/pdftoppm",
-                QString("trap '' XFSZ; ulimit -f %1; exec '%2/poppler/pdftoppm' \"$@\"").arg((size - 1) / 512).arg(realRoot()));
+        losingTheEndOfThePage(option);
         const QString output = freshFolder("hidden-output");
         takeLogCapture();
         const WrittenOutput written = writeOutputFolder(output, "three", [&](const QString& folder) {
