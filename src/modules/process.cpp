@@ -12,8 +12,8 @@
 #include <QSet>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -430,7 +430,8 @@ ProcessResult runProcess(const ProcessRun& run) {
             removeRunning(group);
         }
     } endGroup{group, mark};
-    // The end began before this program was counted as running: it is not left to run.
+    // Once the program's end has begun no run goes on: endRunningPrograms killed the program, or
+    // the end began before the program was counted as running (here), or while the run waits.
     const auto stopWhenEnding = [&] {
         if (!ending()) return;
         killGroup(process);
