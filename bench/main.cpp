@@ -4,6 +4,7 @@
 #include "bench.h"
 
 #include "modules/backgroundThreads.h"
+#include "modules/ending.h"
 #include "modules/endSignals.h"
 #include "modules/outputFile.h"
 #include "widgets/tools/taskEngine.h"
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
                 workerDone();
             });
             if (op.perFile) {
-                for (int i; !backgroundThreads::stopping() && (i = next++) < job.files.size();)
+                for (int i; !ending() && (i = next++) < job.files.size();)
                     report(op.runOne(job, job.files[i]));
                 if (op.threadEnd) op.threadEnd();
             } else {

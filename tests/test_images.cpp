@@ -2,9 +2,12 @@
 // SVG drawings, failures and concurrent use. Outputs are read back with Qt, ImageMagick and Poppler.
 #include <vips/vips8>  // before Qt
 #include <vips/vector.h>
+#include <orc/orc.h>
 
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/outputFile.h"
 #include "modules/vectorLock.h"
 #include "modules/vimage.h"
 #include "support/imageFixtures.h"
@@ -23,8 +26,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using imageFixtures::Files;
 using imageFixtures::identify;
@@ -1194,6 +1200,96 @@ private Q_SLOTS:
         QVERIFY(after.compiled - before.compiled >= THREADS * ROUNDS);
         QVERIFY(after.freed - before.freed >= THREADS * ROUNDS);
         QCOMPARE(after.mostThreadsInside, 1);
+    }
+
+    // Long work stops once the program's end has begun: one large picture while libvips writes it
+    // (the kill flag of the picture being evaluated), many pictures into one PDF at the next
+    // picture. The work fails as the end's and leaves nothing behind.
+    void longWorkStopsAtTheProgramsEnd_data() {
+        QTest::addColumn<bool>("intoPdf");
+        QTest::newRow("a large picture into PNG") << false;
+        QTest::newRow("many pictures into one PDF") << true;
+    }
+    void longWorkStopsAtTheProgramsEnd() {
+        QFETCH(bool, intoPdf);
+        const QString folder = dir.filePath(intoPdf ? "ending-pdf" : "ending-png");
+        QVERIFY(QDir().mkpath(folder));
+        const int side = intoPdf ? 3000 : 6000;
+        std::vector<vips::VImage> bands;
+        for (int seed = 1; seed <= 3; ++seed)
+            bands.push_back(vips::VImage::gaussnoise(side, side, vips::VImage::option()->set("mean", 128.0)->set("sigma", 80.0)->set("seed", seed)));
+        const QString photograph = folder + "/photograph.jpg";
+        vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).jpegsave(photograph.toLocal8Bit().constData(),
+                                                                       vips::VImage::option()->set("Q", 95));
+        QStringList inputs{photograph};
+        for (int copy = 1; intoPdf && copy < 24; ++copy) {
+            inputs << QString("%1/photograph-%2.jpg").arg(folder).arg(copy);
+            QCOMPARE(::link(QFile::encodeName(photograph).constData(), QFile::encodeName(inputs.last()).constData()), 0);
+        }
+        const QString target = folder + (intoPdf ? "/all.pdf" : "/large.png");
+        Outcome outcome;  // written before done
+        std::atomic<bool> done{false};
+        std::thread work([&] {
+            outcome = intoPdf ? imageToPDF(inputs, target) : convImage(photograph, target);
+            endImageWorkerThread();
+            done = true;
+        });
+        const auto endWork = qScopeGuard([&] {
+            work.join();
+            resetEndingForTests();
+        });
+        const auto written = [&] { return QDir(folder).entryList({".*.part-*"}, QDir::Files | QDir::Hidden); };
+        QTRY_VERIFY_WITH_TIMEOUT(!written().isEmpty() || done.load(), 60000);
+        beginEnding();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
+        QVERIFY2(!outcome, "the work ran to its end");
+        QVERIFY2(outcome.reason().contains(ProgramEnding().what()), qPrintable(outcome.reason()));
+        QCOMPARE(written(), QStringList());
+        QVERIFY(!QFileInfo::exists(target));
+        takeLogCapture();
+    }
+
+    // liborc sets the process's umask to 0066 while it opens each new code region, in the compile
+    // step of a vector program. Outputs that another thread creates meanwhile still get the mode
+    // the user's umask gives: one thread compiles vector programs and keeps them, so liborc keeps
+    // opening new regions, while another writes outputs.
+    void outputsKeepTheUmaskWhileVectorCodeCompiles() {
+        QVERIFY(vimage::vectorCodeSerialised());
+        const mode_t userMask = ::umask(022);
+        std::atomic<bool> compiling{true};
+        std::vector<OrcProgram*> programs;
+        std::thread compiler([&] {
+            for (int i = 0; i < 2000; ++i) {
+                OrcProgram* program = orc_program_new();
+                orc_program_add_destination(program, 1, "d1");
+                orc_program_add_source(program, 1, "s1");
+                orc_program_add_constant(program, 1, i % 251 + 1, "c1");
+                orc_program_append_str(program, i % 2 ? "addusb" : "subusb", "d1", "s1", "c1");
+                orc_program_compile(program);
+                programs.push_back(program);
+            }
+            compiling = false;
+        });
+        int written = 0;
+        QStringList wrongModes;
+        while (compiling) {
+            OutputFile output(dir.filePath(QString("mode%1.bin").arg(written % 50)));
+            QFile file(output.temp());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.close();
+            struct stat made {};
+            if (::stat(QFile::encodeName(output.temp()).constData(), &made) != 0 || (made.st_mode & 0777) != 0644)
+                wrongModes << QString::number(made.st_mode & 0777, 8);
+            output.discard();
+            ++written;
+        }
+        compiler.join();
+        for (OrcProgram* program : programs) orc_program_free(program);
+        ::umask(userMask);
+        qInfo("%d outputs written while %zu vector programs compiled", written, programs.size());
+        QVERIFY(written > 0);
+        QCOMPARE(wrongModes, QStringList());
     }
 
     void threadsGiveTheSameBytes() {

@@ -1,4 +1,7 @@
-// The program runner: line splitting, time limits, missing programs and callback failures.
+// The program runner: line splitting, time limits, missing programs and callback failures; the
+// end of the program as runs and its signals see it.
+#include "modules/endSignals.h"
+#include "modules/ending.h"
 #include "modules/process.h"
 #include "support/testSupport.h"
 
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,6 +65,21 @@ int runWithoutDescriptors(const QString& program) {
     runProgramAndWait(false, 1, program, {});
     // Back for the end of the process, where the leak sanitizer reads the threads' list.
     return ::setrlimit(RLIMIT_NOFILE, &saved) == 0 ? 0 : 3;
+}
+
+// A program whose end (endSignals.h) never finishes: it says "ready", and "ending" once its end
+// has begun.
+const char* const SLOW_END_MODE = "--end-slowly-on-signals";
+int endSlowlyOnSignals(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    endOnSignals([](const EndSignal&) {
+        std::fputs("ending\n", stdout);
+        std::fflush(stdout);
+        for (;;) ::pause();
+    });
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
 }
 
 using testSupport::processIsGone;
@@ -198,6 +217,8 @@ private Q_SLOTS:
                                                  << QStringList{"-png", "{pipe}", "{pipe}-out"} << 1;
         QTest::newRow("ImageMagick, worker thread") << true << 1 << "magick" << QStringList{"{pipe}", "{pipe}.gif"} << 1;
         QTest::newRow("what the program started") << true << 1 << "/bin/sh" << startsAChild << 2;
+        QTest::newRow("what the program started in a session of its own")
+            << true << 1 << "/bin/sh" << QStringList{"-c", "setsid cat {pipe} & wait"} << 2;
         // More runs at once than the guard first makes room for.
         QTest::newRow("what 100 programs started") << true << 100 << "/bin/sh" << startsAChild << 2;
     }
@@ -269,11 +290,24 @@ private Q_SLOTS:
         QVERIFY2(!QFile::exists(marker), "a child of an ended program went on");
     }
 
-    // A program that ends by itself while what it started lives on: the run ends that too.
+    // A program that ends by itself while what it started lives on: the run ends that too, also
+    // what left the run's process group for a session of its own, or was left by a parent that
+    // ended before it.
+    void whatAnEndedProgramStartedEndsWithTheRun_data() {
+        QTest::addColumn<QString>("script");  // prints the pid of what lives on
+        QTest::newRow("in the run's group") << "sleep 30 >/dev/null 2>&1 & echo $!";
+        // Once it has left: a kill of the group before would end it too.
+        QTest::newRow("in a session of its own") << "setsid sleep 30 >/dev/null 2>&1 & child=$!; "
+                                                    "until [ \"$(cut -d' ' -f6 /proc/$child/stat)\" = $child ]; do sleep 0.01; done; "
+                                                    "echo $child";
+        QTest::newRow("left by a parent in a session of its own")
+            << "setsid /bin/sh -c 'sleep 30 >/dev/null 2>&1 & echo $!'";
+    }
     void whatAnEndedProgramStartedEndsWithTheRun() {
+        QFETCH(QString, script);
         ProcessRun run;
         run.program = "/bin/sh";
-        run.args = {"-c", "sleep 30 >/dev/null 2>&1 & echo $!"};
+        run.args = {"-c", script};
         run.out = ProcessRun::Output::Collect;
         const ProcessResult result = runProcess(run);
         QVERIFY(result.exitedWith(0));
@@ -298,6 +332,68 @@ private Q_SLOTS:
         QVERIFY2(warnings[0].contains("guard") && warnings[0].contains(std::strerror(EMFILE)), qPrintable(warnings[0]));
     }
 
+    // Once the program's end has begun no program starts, and a program that runs is ended with
+    // what it started; the run fails as the end's.
+    void theProgramsEndEndsItsRuns() {
+        const auto reset = qScopeGuard([] { resetEndingForTests(); });
+        QTemporaryDir dir;
+        const QString partial = dir.filePath("partial.out");
+        ProcessRun run;
+        run.program = "/bin/sh";
+        run.args = {"-c", QString("touch '%1'; setsid sleep 60 >/dev/null 2>&1 & echo $!; sleep 60").arg(partial)};
+        run.out = ProcessRun::Output::Lines;
+        run.partialOutput = partial;
+        std::atomic<qint64> child{0};
+        run.onLine = [&child](const QString& line) { child = line.toLongLong(); };
+        QString failure;  // written before failed
+        std::atomic<bool> failed{false};
+        std::thread worker([&] {
+            try {
+                runProcess(run);
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            failed = true;
+        });
+        const auto join = qScopeGuard([&] {
+            endRunningPrograms();
+            worker.join();
+        });
+        QTRY_VERIFY(child.load() > 0);
+        beginEnding();
+        QTRY_VERIFY2_WITH_TIMEOUT(failed.load(), "the run went on after the end began", 5000);
+        QCOMPARE(failure, ProgramEnding().what());
+        QVERIFY(!QFile::exists(partial));
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "what the program started outlived the end", 2000);
+
+        const QString marker = dir.filePath("started");
+        run.args = {"-c", QString("touch '%1'").arg(marker)};
+        QVERIFY_THROWS_EXCEPTION(ProgramEnding, runProcess(run));
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    // A second SIGTERM or SIGINT ends the program at once while the end the first one began is
+    // still under way.
+    void aSecondSignalEndsTheProgramAtOnce_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void aSecondSignalEndsTheProgramAtOnce() {
+        QFETCH(int, signalNumber);
+        QProcess program;
+        program.start(QCoreApplication::applicationFilePath(), {SLOW_END_MODE});
+        QVERIFY(program.waitForStarted());
+        QByteArray said;
+        const auto hasSaid = [&](const char* word) { return (said += program.readAllStandardOutput()).contains(word); };
+        QTRY_VERIFY_WITH_TIMEOUT(hasSaid("ready"), 20000);
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hasSaid("ending"), 20000);
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        QVERIFY2(program.waitForFinished(10000), "the second signal left the program running");
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    }
+
     void environmentIsAdded() {
         ProcessRun run;
         run.program = "/bin/sh";
@@ -316,6 +412,7 @@ int main(int argc, char** argv) {
                                  QString::fromLocal8Bit(argv[4]), args);
     }
     if (argc == 3 && QByteArray(argv[1]) == NO_DESCRIPTORS_MODE) return runWithoutDescriptors(QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && QByteArray(argv[1]) == SLOW_END_MODE) return endSlowlyOnSignals(argc, argv);
     QCoreApplication app(argc, argv);
     TestProcess test;
     return QTest::qExec(&test, argc, argv);

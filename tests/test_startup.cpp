@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMainWindow>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace coreSupport;
@@ -385,9 +387,12 @@ private Q_SLOTS:
     }
 
     // A service stop, Ctrl+C or a logout ends the program, and the bench in the middle of a task,
-    // as a close does: within the bounded wait, with what its threads had not finished removed
-    // and nothing it started still running. The program says so in its log and ends with status
-    // 0; the bench ends with 128 and the signal's number, as a shell reports a run it cut short.
+    // as a close does: with what its threads had not finished removed and nothing it started
+    // still running. The program says so in its log and ends with status 0; the bench ends with
+    // 128 and the signal's number, as a shell reports a run it cut short. Busy, the bench ends
+    // well within the bounded wait: the programs it runs are ended first (FFmpeg or pdftoppm
+    // reading a named pipe nobody writes, which never end by themselves), and its own long work
+    // stops at the next picture (Images to PDF over many photographs, one job).
     void endsOnASignalAsOnAClose_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("signalName");
@@ -395,9 +400,9 @@ private Q_SLOTS:
         for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
             for (const char* what : {"the program", "a tool's task", "a bench operation"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
-        // A program that never ends by itself (FFmpeg reading a named pipe nobody writes): the
-        // bounded wait passes, and the program is ended with the run.
-        QTest::addRow("a program's run, SIGTERM") << SIGTERM << "SIGTERM" << "a program's run";
+        for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}})
+            for (const char* what : {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run"})
+                QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
     }
     void endsOnASignalAsOnAClose() {
         QFETCH(int, signalNumber);
@@ -409,12 +414,24 @@ private Q_SLOTS:
         const QString out = path("out");
         QStringList inputs;
         const QString bench = testSupport::binaryDir() + "/pictexa-bench";
+        const bool program = what.endsWith("'s run");
         if (what == "the program") {
             process.start(testSupport::binaryDir() + "/pictexa", {});
-        } else if (what == "a program's run") {
-            inputs << path("never-written.wav");
+        } else if (program) {
+            const bool ffmpeg = what.startsWith("FFmpeg");
+            inputs << path(ffmpeg ? "never-written.wav" : "never-written.pdf");
             QCOMPARE(::mkfifo(QFile::encodeName(inputs[0]).constData(), 0600), 0);
-            process.start(bench, QStringList{"media:.mp3", out} + inputs);
+            process.start(bench, QStringList{ffmpeg ? "media:.mp3" : "pdfpages::::png", out} + inputs);
+        } else if (what.startsWith("Images to PDF")) {
+            // Each picture's data is checked whole before it goes in: seconds for all of them. The
+            // same two photographs under many names (hard links).
+            for (const QString& photograph : writeNoisyJpegs(path("in"), 2))
+                for (int copy = 0; copy < 32; ++copy) {
+                    inputs << QString("%1-%2.jpg").arg(photograph.chopped(4)).arg(copy);
+                    QCOMPARE(::link(QFile::encodeName(photograph).constData(), QFile::encodeName(inputs.last()).constData()), 0);
+                }
+            QCOMPARE(inputs.size(), 64);
+            process.start(bench, QStringList{"tool:ImageToPDF", out} + inputs);
         } else {
             inputs = writeNoisyJpegs(path("in"), 8);
             QCOMPARE(inputs.size(), 8);
@@ -427,15 +444,22 @@ private Q_SLOTS:
         const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
         if (what == "the program")
             QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
-        else if (what == "a program's run")
+        else if (program)
             QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(inputs[0], bench).isEmpty(), 20000);
         else  // a file is being written
             QTRY_VERIFY_WITH_TIMEOUT(!temporaryFilesIn(out).isEmpty() || process.state() == QProcess::NotRunning, 60000);
         QCOMPARE(process.state(), QProcess::Running);
+        QElapsedTimer sinceTheSignal;
+        sinceTheSignal.start();
         QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
         const auto waitLimit = EXIT_WAIT + std::chrono::seconds(10);
         QVERIFY2(process.waitForFinished(int(waitLimit.count())), "the program did not end");
+        const qint64 endedAfter = sinceTheSignal.elapsed();
+        qInfo("%s: ended %lld ms after %s", qPrintable(what), endedAfter, qPrintable(signalName));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        // Nothing holds the end of a busy run as long as the wait would allow.
+        if (what != "the program")
+            QVERIFY2(std::chrono::milliseconds(endedAfter) < EXIT_WAIT, qPrintable(QString::number(endedAfter) + " ms"));
         if (what == "the program") {
             QCOMPARE(process.exitCode(), 0);
             const QString ending = "INFO - The software ends on " + signalName + ".";

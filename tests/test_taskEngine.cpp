@@ -1,6 +1,7 @@
 // The worker threads of a task: the per-file queue with its three workers and finisher, the single
 // job, and the end of the program waiting for the work in hand.
 #include "modules/backgroundThreads.h"
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/outcome.h"
 #include "support/testSupport.h"
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
         // Stuck jobs hold the end of the program only as long as the limit says.
         QVERIFY(!backgroundThreads::endAll(std::chrono::milliseconds(50)));
-        QVERIFY(backgroundThreads::stopping());
+        QVERIFY(ending());
         gate.open();
         QVERIFY(backgroundThreads::endAll(std::chrono::seconds(30)));
         QVERIFY(finished);

@@ -3,6 +3,7 @@
 // jobs run, the one-job snapshot, and closing the window while a task runs. Meant to run under the
 // sanitizer build too.
 #include "modules/backgroundThreads.h"
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
@@ -328,7 +329,7 @@ private Q_SLOTS:
         std::atomic<int> begun{0};
         tool->script = [&](BaseTool::Job& job) {
             ++begun;
-            while (!backgroundThreads::stopping()) std::this_thread::yield();  // long work
+            while (!ending()) std::this_thread::yield();  // long work
             job.item->setOutPath("stopped");
             return Outcome();
         };

@@ -1,6 +1,7 @@
 #include "modules/vimage.h"  // vips before Qt
 
 #include "modules/containers.h"
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/jpegDecoder.h"
@@ -60,6 +61,7 @@ struct Inputs {
 Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
     Inputs inputs;
     for (qsizetype i = 0; i < inPaths.size(); ++i) {
+        stopIfEnding();
         const QString path = QFileInfo(inPaths[i]).absoluteFilePath();
         const QString stem = folder.filePath(QString("input-%1").arg(i + 1, 6, 10, QChar('0')));
         QString name;
@@ -114,6 +116,7 @@ QStringList wholeFrames(const QString& folder, qsizetype pictures, const QSize& 
         paths << folder + "/" + name;
     requireFrameCount(paths.size(), pictures, program);
     for (qsizetype i = 0; i < paths.size(); ++i) {
+        stopIfEnding();
         try {
             const vimage::Image frame = vimage::open(paths[i]);
             requireFrameSize(QSize(frame.pixels.width(), frame.pixels.height()), size, program);

@@ -1,18 +1,16 @@
 #include "modules/backgroundThreads.h"
 
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputFile.h"
 #include "modules/process.h"
 
-#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
 
 namespace {
-std::atomic<bool> stoppingFlag{false};
-
 struct ProcessCount {
     std::mutex lock;
     std::condition_variable ended;
@@ -87,18 +85,17 @@ bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::
     }
 }
 
-bool stopping() { return stoppingFlag.load(); }
-
 bool endAll(std::chrono::milliseconds limit) {
-    stoppingFlag = true;
+    beginEnding();
     ProcessCount& all = processCount();
     std::unique_lock locker(all.lock);
     return all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
 }
 
 bool endWork(std::chrono::milliseconds limit) {
-    const bool ended = endAll(limit);
+    beginEnding();
     endRunningPrograms();
+    const bool ended = endAll(limit);
     removeThisProcessLeftovers();
     return ended;
 }
@@ -109,6 +106,6 @@ int running() {
     return all.running;
 }
 
-void resetForTests() { stoppingFlag = false; }
+void resetForTests() { resetEndingForTests(); }
 
 }  // namespace backgroundThreads

@@ -3,9 +3,10 @@
 // started here, so the end of the program deals with all of them in one place:
 //  - a thread's body runs inside a catch-all: an error is logged, never a crash;
 //  - when the main window closes, or a signal ends the program (endSignals.h), start-up calls
-//    endWork: stopping() turns true, loaders stop before their next file and workers take no
-//    further record, and start-up waits a bounded time (EXIT_WAIT) for the threads to end before
-//    the process exits;
+//    endWork: the end begins (ending.h), so the programs still running are ended at once, loaders
+//    stop before their next file, workers take no further record and long work stops at its next
+//    picture, page or frame; start-up waits a bounded time (EXIT_WAIT) for the threads to end
+//    before the process exits;
 //  - an owner (a tool) counts its own threads in a ThreadGroup and waits for them when it is
 //    destroyed, so no thread outlives the object it reports to.
 #include <QString>
@@ -38,16 +39,16 @@ namespace backgroundThreads {
 // count. An exception escaping body is logged as "ERR - <what>: <error>". The thread frees the
 // image library's per-thread state when it ends. False (and logged) when no thread could be made.
 bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::function<void()> body);
-// True once the program is ending: long work stops at its next safe point.
-bool stopping();
-// Sets stopping and waits up to limit for every thread started here; true when none is left.
+// Begins the end (beginEnding) and waits up to limit for every thread started here; true when
+// none is left.
 bool endAll(std::chrono::milliseconds limit = EXIT_WAIT);
-// The end of the program's work however it was asked for (the main window closed, a signal):
-// endAll, then every program still running is killed with what it started, and what a thread had
-// not finished by then is removed (removeThisProcessLeftovers). True when no thread was left.
+// The end of the program's work however it was asked for (the main window closed, a signal): the
+// end begins and every program still running is killed with what it started, before endAll waits
+// for the threads, which no longer wait for those programs; then what a thread had not finished is
+// removed (removeThisProcessLeftovers). True when no thread was left.
 bool endWork(std::chrono::milliseconds limit = EXIT_WAIT);
 // The number of live threads started here.
 int running();
-// Tests only: clears the stopping mark.
+// Tests only: the end has not begun.
 void resetForTests();
 }  // namespace backgroundThreads

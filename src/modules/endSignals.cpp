@@ -14,6 +14,7 @@ namespace {
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 int writeEnd = -1;  // the handler's end of the socket
+volatile sig_atomic_t heardBefore = 0;  // an ending signal came already
 
 QString signalName(int number) {
     switch (number) {
@@ -25,7 +26,14 @@ QString signalName(int number) {
 }
 
 // Async-signal-safe only: one byte, never blocking (a full socket already holds an end to hear).
+// The second signal is not left to wait for the end in hand.
 void heardSignal(int number) {
+    if (heardBefore) {
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
+    heardBefore = 1;
     const int savedErrno = errno;
     const char byte = char(number);
     [[maybe_unused]] const ssize_t written = ::send(writeEnd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -3,7 +3,9 @@
 // of its main window does, instead of killing it on the spot with its partial outputs left behind.
 // A signal may interrupt any code on any thread, so its handler only writes the signal's number to
 // a socket; a notifier on the thread that called endOnSignals (the GUI thread, whose event loop
-// must run) reads it there and calls end, which may do anything.
+// must run) reads it there and calls end, which may do anything. A second of those signals ends
+// the program at once, as the signal's default action does (the guard of started programs still
+// ends them; what was not finished is swept away at the next start).
 #include <QString>
 
 #include <functional>

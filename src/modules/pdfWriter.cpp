@@ -3,6 +3,7 @@
 #include "modules/pdfWriter.h"
 
 #include "modules/containers.h"
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
@@ -174,6 +175,7 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
             const int pages = apng ? frameCount(first.pixels) : first.pages;
             if (pages > 1) logInfo(QString("Images to PDF: \"%1\" has %2 frames, one page each").arg(path).arg(pages));
             for (int page = 0; page < pages; ++page) {
+                stopIfEnding();
                 const VImage pixels =
                     apng ? frameAt(first.pixels, page) : (page == 0 ? first.pixels : open(path, page).pixels);
                 const int w = pixels.width(), h = pixels.height();
@@ -215,6 +217,9 @@ void writeImagesPdf(const QStringList& inPaths, const QString& outPath) {
             }
         }
     } catch (const ImageError&) {
+        removeOutput();
+        throw;
+    } catch (const ProgramEnding&) {
         removeOutput();
         throw;
     } catch (const vips::VError&) {

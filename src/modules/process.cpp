@@ -1,7 +1,9 @@
 #include "modules/process.h"
 
+#include "modules/ending.h"
 #include "modules/functions.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,22 +13,37 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 std::atomic<int> timeLimitCap{0};
 
-// The process groups of the programs running now.
+// The process groups of the programs running now, and the runs under way (counted from before
+// their program starts).
 QMutex runningLock;
 QSet<qint64> running;
+int runsUnderWay = 0;
+
+// Every program carries its run's mark in its environment, "<this process>-<run>", and passes it
+// on to what it starts, also to what leaves the run's process group for a session of its own.
+const char RUN_MARK[] = "PICTEXA_RUN";
+std::atomic<quint64> lastRun{0};
+
+QByteArray newRunMark() { return QByteArray::number(::getpid()) + '-' + QByteArray::number(++lastRun); }
 
 // ---- The guard ----
 // A program gets a parent-death signal, but what it starts in turn (calibre's pdftohtml, a
@@ -83,6 +100,60 @@ private:
     std::size_t count_ = 0;
 };
 
+// "\0PICTEXA_RUN=<this process>-": what the environment of a process this one's runs started
+// holds, made before the guard is forked.
+char guardMark[64];
+std::size_t guardMarkLength = 0;
+
+// In the guard: whether the environment of the process named entry (under /proc) holds the mark.
+// Its variables are separated by NUL bytes, the first one too as the mark sees it, and the mark
+// has no other NUL: a mismatch at a NUL starts the mark again.
+bool environmentHoldsMark(int proc, const char* entry) {
+    char path[64] = {};
+    std::size_t length = 0;
+    while (entry[length] && length < sizeof path - 10) {
+        path[length] = entry[length];
+        ++length;
+    }
+    std::memcpy(path + length, "/environ", 9);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t matched = 1;  // the NUL before the first variable
+    bool found = false;
+    char bytes[4096];
+    ssize_t got;
+    while (!found && (got = ::read(fd, bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < got && !found; ++i) {
+            if (bytes[i] == guardMark[matched]) ++matched;
+            else matched = bytes[i] == 0 ? 1 : 0;
+            found = matched == guardMarkLength;
+        }
+    ::close(fd);
+    return found;
+}
+
+// In the guard: kills every process that carries this process's run mark, the ones that left
+// their run's group among them. Twice, for what one of them started while the first round ran.
+void killMarkedProcesses() {
+    if (guardMarkLength == 0) return;
+    for (int round = 0; round < 2; ++round) {
+        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0) return;
+        char entries[8192];
+        ssize_t got;
+        while ((got = ::getdents64(proc, entries, sizeof entries)) > 0)
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                at += entry->d_reclen;
+                pid_t pid = 0;
+                const char* c = entry->d_name;
+                for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+                if (*c == 0 && pid > 0 && environmentHoldsMark(proc, entry->d_name)) ::kill(pid, SIGKILL);
+            }
+        ::close(proc);
+    }
+}
+
 // In the guard, a fork of a process with threads: only async-signal-safe calls from here on.
 [[noreturn]] void guardGroups(int readEnd) {
     // Its own process group, and deaf to the signals that end a session or a terminal's
@@ -115,6 +186,7 @@ private:
         else groups.remove(pid_t(-message));
     }
     groups.killAll();
+    killMarkedProcesses();
     ::_exit(0);
 }
 
@@ -124,6 +196,8 @@ void logNoGuard(const char* step, int error) {
 }
 
 void startGuard() {
+    const int marked = std::snprintf(guardMark, sizeof guardMark, "%c%s=%d-", 0, RUN_MARK, int(::getpid()));
+    guardMarkLength = marked > 0 ? std::size_t(marked) : 0;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         logNoGuard("socketpair", errno);
@@ -169,6 +243,73 @@ void removeRunning(qint64 pid) {
         running.remove(pid);
     }
     tellGuard(-std::int32_t(pid));
+}
+
+// While runs are under way this process is the subreaper of what their programs leave behind: a
+// process whose parent ends (a daemon, a program's child in a session of its own) becomes this
+// one's child rather than init's, where the end of its run finds it. Without runs nothing is
+// adopted: what else this process starts detached (a file manager) stays the system's.
+void beginRun() {
+    QMutexLocker lock(&runningLock);
+    if (runsUnderWay++ == 0) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+void endRun() {
+    QMutexLocker lock(&runningLock);
+    if (--runsUnderWay == 0) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The children of this process, of every thread.
+QList<pid_t> childrenOfThisProcess() {
+    QList<pid_t> children;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + task + "/children");
+        if (!list.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : list.readAll().split(' '))
+            if (const int number = pid.toInt(); number > 0) children << pid_t(number);
+    }
+    return children;
+}
+
+// The environment a process started its program with; none for one that has ended. A process
+// that is replacing its program shows none for a moment, and is read again.
+QByteArray environmentOf(pid_t pid) {
+    const QString folder = "/proc/" + QString::number(pid);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QFile environment(folder + "/environ");
+        if (!environment.open(QIODevice::ReadOnly)) return {};
+        const QByteArray variables = environment.readAll();
+        if (!variables.isEmpty()) return variables;
+        QFile stat(folder + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) return {};
+        const QByteArray fields = stat.readAll();
+        if (fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z") return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+// Whether a child of this process was left behind by the run of that group and mark: it carries
+// the mark, or it belongs to the group still (a process that has ended shows no environment).
+bool leftBehindBy(pid_t child, pid_t group, const QByteArray& mark) {
+    if (::getpgid(child) == group) return true;
+    return ('\0' + environmentOf(child)).contains('\0' + QByteArray(RUN_MARK) + '=' + mark + '\0');
+}
+
+// Ends what a run left behind among this process's children, each with its own process group,
+// and reaps it; what one of them started is adopted as it ends, for the next round.
+void endLeftBehind(pid_t group, const QByteArray& mark) {
+    for (bool found = true; found;) {
+        found = false;
+        for (const pid_t child : childrenOfThisProcess()) {
+            if (child == group || !leftBehindBy(child, group, mark)) continue;  // the program is QProcess's
+            ::kill(-child, SIGKILL);  // a leader of its own group
+            ::kill(child, SIGKILL);
+            siginfo_t ended{};
+            while (::waitid(P_PID, id_t(child), &ended, WEXITED) < 0 && errno == EINTR) {
+            }
+            found = true;
+        }
+    }
 }
 
 int effectiveLimit(int limitMs) {
@@ -250,11 +391,11 @@ ProcessResult runProcess(const ProcessRun& run) {
     process.setArguments(run.args);
     process.setStandardInputFile(QProcess::nullDevice());
     if (run.out == ProcessRun::Output::Discard) process.setStandardOutputFile(QProcess::nullDevice());
-    if (!run.environment.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = run.environment.begin(); it != run.environment.end(); ++it) env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-    }
+    const QByteArray mark = newRunMark();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = run.environment.begin(); it != run.environment.end(); ++it) env.insert(it.key(), it.value());
+    env.insert(RUN_MARK, QString::fromLatin1(mark));
+    process.setProcessEnvironment(env);
     // Its own process group, so a kill at the limit also ends what the program started; and a
     // signal when the thread that started it dies, so a crash or a kill of this program ends it too.
     const pid_t parent = ::getpid();
@@ -264,7 +405,12 @@ ProcessResult runProcess(const ProcessRun& run) {
         if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
     });
 
+    stopIfEnding();  // no program starts once the program's end has begun
     ensureGuard();
+    beginRun();
+    struct EndRun {
+        ~EndRun() { endRun(); }
+    } endRunAfterAll;
     process.start();
     if (!process.waitForStarted(-1)) {
         result.errorText = run.program + ": " + process.errorString();
@@ -274,14 +420,25 @@ ProcessResult runProcess(const ProcessRun& run) {
     const qint64 group = process.processId();
     addRunning(group);
     // However the run ends, what the program started and left running ends with it: the group
-    // is killed before it is forgotten.
+    // is killed, and what left it, before it is forgotten.
     struct EndGroup {
         qint64 group;
+        const QByteArray& mark;
         ~EndGroup() {
             ::kill(-pid_t(group), SIGKILL);
+            endLeftBehind(pid_t(group), mark);
             removeRunning(group);
         }
-    } endGroup{group};
+    } endGroup{group, mark};
+    // Once the program's end has begun no run goes on: endRunningPrograms killed the program, or
+    // the end began before the program was counted as running (here), or while the run waits.
+    const auto stopWhenEnding = [&] {
+        if (!ending()) return;
+        killGroup(process);
+        if (!run.partialOutput.isEmpty()) QFile::remove(run.partialOutput);
+        throw ProgramEnding();
+    };
+    stopWhenEnding();
 
     LineSplitter outLines, errLines;
     auto keepErrorLine = [&](const QByteArray& line) {
@@ -312,6 +469,7 @@ ProcessResult runProcess(const ProcessRun& run) {
     clock.start();
     try {
         while (process.state() != QProcess::NotRunning) {
+            stopWhenEnding();
             int slice = 50;
             if (limit > 0) {
                 const qint64 left = limit - clock.elapsed();
@@ -339,6 +497,7 @@ ProcessResult runProcess(const ProcessRun& run) {
     }
 
     result.crashed = process.exitStatus() == QProcess::CrashExit;
+    if (result.crashed) stopWhenEnding();  // killed by the program's end (endRunningPrograms)
     result.exitCode = process.exitCode();
     if (result.crashed) result.errorText = run.program + ": crashed";
     return result;

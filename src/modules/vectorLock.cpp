@@ -4,6 +4,7 @@
 #include <orc/orc.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -49,6 +50,7 @@ public:
 
 using CompileFunction = OrcCompileResult (*)(OrcProgram*);
 using FreeFunction = void (*)(OrcProgram*);
+using UmaskFunction = mode_t (*)(mode_t);
 
 CompileFunction libraryCompile() {
     static const CompileFunction compile = libraryFunction<CompileFunction>("orc_program_compile");
@@ -74,9 +76,18 @@ void orc_program_free(OrcProgram* program) {
     ++counts.freed;
     libraryFree()(program);
 }
+
+// liborc sets a mask and puts back what this answers: inside it, neither call changes anything.
+mode_t umask(mode_t mask) noexcept {
+    if (depthOnThisThread > 0) return mask;
+    static const UmaskFunction library = libraryFunction<UmaskFunction>("umask");
+    return library(mask);
+}
 }
 
 namespace vimage {
+
+void startVectorCompiler() { orc_init(); }
 
 bool vectorCodeSerialised() {
     // The names as the dynamic linker resolves them for libvips: this unit's, exported by the

@@ -1,5 +1,6 @@
 #include "modules/vimage.h"
 
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/heifFile.h"
 #include "modules/jpegDecoder.h"
@@ -219,7 +220,20 @@ VImage onlyProfileKept(const VImage& input) {
 
 namespace {
 std::atomic<bool> initDone{false};
+
+// libvips stops evaluating a pipeline (a save, a decode into memory) once the kill flag of an
+// image in it is set: from the program's end on, each step of evaluating what is made of the
+// image sets it, so one long picture does not hold the end. The steps are reported only for an
+// image whose progress is watched.
+void killWhenEnding(VipsImage* image, VipsProgress*, void*) {
+    if (ending()) vips_image_set_kill(image, TRUE);
 }
+VImage stoppedByTheEnd(VImage image) {
+    vips_image_set_progress(image.get_image(), TRUE);
+    g_signal_connect(image.get_image(), "eval", G_CALLBACK(killWhenEnding), nullptr);
+    return image;
+}
+}  // namespace
 
 bool initialised() { return initDone.load(); }
 
@@ -232,6 +246,7 @@ void init() {
         // heap for the next file.
         mallopt(M_MMAP_THRESHOLD, IMAGE_BUFFERS_IN_HEAP);
         mallopt(M_TRIM_THRESHOLD, 4 * IMAGE_BUFFERS_IN_HEAP);
+        startVectorCompiler();  // before libvips, which sets liborc up otherwise (vectorLock.h)
         if (VIPS_INIT("pictexa")) return;
         initDone = true;
         vips_cache_set_max(0);  // a cached pixel buffer outlives an overwritten file
@@ -330,7 +345,7 @@ VImage drawSvg(const QString& path) {
     } source{vips_blob_copy(bytes.constData(), size_t(bytes.size()))};
     VImage drawing;
     try {
-        drawing = VImage::svgload_buffer(source.blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        drawing = stoppedByTheEnd(VImage::svgload_buffer(source.blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
     } catch (const VError&) {
         fail(QString("cannot draw \"%1\" as SVG: librsvg does not read it as a drawing").arg(path));
     }
@@ -387,6 +402,7 @@ QString undecodedReason(const QString& path, const QString& format, int page) {
 }
 
 void requireWholeInput(const QString& path, const QString& format, int page) {
+    stopIfEnding();  // a failure at the end is the end's, not the input's: no decode to check it
     if (format == "JPEG") return requireWholeJpegData(path);
     if (format == "PNG") return requireWholePngData(path);
     if (!decodesOnThisThread(path, format, page))
@@ -430,7 +446,8 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image;
         try {
-            image = VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_SEQUENTIAL, strict));
+            image = stoppedByTheEnd(
+                VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_SEQUENTIAL, strict)));
         } catch (const VError&) {
             if (strict) noteInput(path, format, page, strict);
             throw;
@@ -443,7 +460,8 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
         if (format == "JPEG" && !inputRun.active) requireWholeJpegData(path);
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
-            image = eachFrame(VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_RANDOM, strict)),
+            image = eachFrame(stoppedByTheEnd(VImage::new_from_file(local(path).constData(),
+                                                                    loadOptions(format, page, VIPS_ACCESS_RANDOM, strict))),
                               [](const VImage& frame) { return frame.autorot(); });
             result.rotated = true;
         }

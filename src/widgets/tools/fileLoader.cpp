@@ -1,6 +1,7 @@
 #include "widgets/tools/fileLoader.h"
 
 #include "modules/backgroundThreads.h"
+#include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "widgets/style.h"
@@ -104,7 +105,7 @@ void loadFiles(const QStringList& files, const LoadRecipe& recipe, int threads,
             qsizetype index;
             {
                 std::lock_guard locker(lock);
-                if (nextToBuild >= count || backgroundThreads::stopping()) return;
+                if (nextToBuild >= count || ending()) return;
                 index = nextToBuild++;
             }
             FileItemPtr record;

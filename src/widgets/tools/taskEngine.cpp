@@ -1,5 +1,6 @@
 #include "widgets/tools/taskEngine.h"
 
+#include "modules/ending.h"
 #include "modules/functions.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ public:
     // The next record, or nullptr when the queue is empty or the program is ending.
     FileItemPtr take() {
         std::lock_guard locker(lock_);
-        if (queue_.empty() || backgroundThreads::stopping()) return nullptr;
+        if (queue_.empty() || ending()) return nullptr;
         FileItemPtr record = queue_.front();
         queue_.pop_front();
         return record;
