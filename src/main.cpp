@@ -10,6 +10,7 @@
 #include "widgets/ui.h"
 #include "widgets/wSettings.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QIcon>
@@ -62,10 +63,8 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     }
     currentProductBtn = w.btnHome;
     grpProduct = new QButtonGroup();
-    // Checked is the chosen one, for the accessibility layer; styleProductButtons checks it.
-    grpProduct->setExclusive(false);
     for (QToolButton* button : btnProducts.keys()) {
-        button->setCheckable(true);
+        accessible::tellAsPageTab(button);
         grpProduct->addButton(button);
     }
     connect(grpProduct, &QButtonGroup::buttonClicked, this, &Main::slotGrpProduct);
@@ -79,6 +78,7 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
 
     toolSet = new ToolSet(wMainWindow, this);
     connect(toolSet, &ToolSet::signalOpenTool, this, &Main::slotOpenTool);
+    connect(w.stackMain, &QStackedWidget::currentChanged, this, &Main::pageChanged);
 
     nameByToolTip(w.btnSettings, trText("Settings"));
     connect(w.btnSettings, &QToolButton::clicked, this, &Main::slotBtnSettings);
@@ -86,10 +86,7 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     w.btnUpdate->hide();
     connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
 
-    w.beforeTab = [this] {
-        accessible::keepTabStops(*grpProduct);
-        orderShownPageTabs();
-    };
+    w.beforeTab = [this] { orderShownPageTabs(); };
 
     // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
     connect(this, &Main::signSetUI, this, &Main::setUI);
@@ -188,16 +185,35 @@ void Main::setUI() {
 }
 
 void Main::styleProductButtons() {
-    for (QToolButton* button : btnProducts.keys()) {
-        button->setChecked(button == currentProductBtn);
+    for (QToolButton* button : btnProducts.keys())
         StyleSheet::apply(button, button == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
                                                               : StyleSheet::toolbuttonProduct());
-    }
+    tellCurrentPage();
+}
+
+bool Main::showsCatalogue() const {
+    const QWidget* page = wMainWindow->stackMain->currentWidget();
+    return page == wMainWindow->pageToolSet || page == wMainWindow->pageNoFavorites || page == toolSet->pageEmpty;
+}
+
+void Main::tellCurrentPage() {
+    // The chosen button keeps its look on a tool page; the page it stands for shows no longer.
+    const bool catalogue = showsCatalogue();
+    for (QToolButton* button : btnProducts.keys())
+        accessible::setPageShown(button, catalogue && button == currentProductBtn);
+}
+
+void Main::pageChanged() {
+    tellCurrentPage();
+    // The stack hands the focus it had to the page that comes, to the page itself when it has no
+    // stop (the notice of no favourites), where nothing shows it: the chosen button takes it.
+    QWidget* page = wMainWindow->stackMain->currentWidget();
+    if (page && QApplication::focusWidget() == page) currentProductBtn->setFocus(Qt::OtherFocusReason);
 }
 
 void Main::search(const QString& txt) {
     QWidget* page = wMainWindow->stackMain->currentWidget();
-    if (page == wMainWindow->pageToolSet || page == wMainWindow->pageNoFavorites || page == toolSet->pageEmpty) {
+    if (showsCatalogue()) {
         logInfo("Search in tool set page.");
         toolSet->search(txt);
         return;

@@ -81,6 +81,13 @@ protected:
 
 private:
     void styleProductButtons();
+    // The catalogue's pages, as opposed to a tool's.
+    bool showsCatalogue() const;
+    // Tells the accessibility layer which product button's page shows: the chosen one's while
+    // the catalogue shows, none on a tool page.
+    void tellCurrentPage();
+    // The main stack shows another page.
+    void pageChanged();
     // Sizes and centres the main window, frame included, within its screen's free area.
     void fitToScreen();
     QMargins fittedFrame;  // the frame the window was last fitted with

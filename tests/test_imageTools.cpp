@@ -9,6 +9,7 @@
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
 #include "support/testSupport.h"
+#include "support/uiSupport.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -246,6 +247,32 @@ private Q_SLOTS:
         QCOMPARE(filesIn(outDir()), (QStringList{stem.left(247) + " - 1.jpg", stem + ".jpg"}));
         QCOMPARE(tool->items.at(0)->outPath(), out(stem.left(247) + " - 1.jpg"));
         QCOMPARE(pngOf(out(stem.left(247) + " - 1.jpg")), QString("JPEG 20x10"));
+    }
+
+    // ---- Option columns ---------------------------------------------------------------------------
+
+    // A radio button is heard with what it chooses: the group it lies in, named by the label above
+    // it, which is the group's label on the accessibility layer too; a field the choice enables
+    // belongs to the group as well.
+    void radioButtonsAreHeardInTheirGroup() {
+        auto compress = openTool<ImageCompression>();
+        auto animation = openTool<ImageToAnimation>();
+        const QList<std::pair<QLabel*, QList<QWidget*>>> groups = {
+            {compress->labQuality, {compress->radioGeneral, compress->radioLow}},
+            {animation->labLoop, {animation->radioInfinite, animation->radioTimes, animation->txtTimes}},
+        };
+        for (const auto& [label, members] : groups) {
+            for (QWidget* member : members) QCOMPARE(uiSupport::groupOf(member), label->text());
+            QAccessibleInterface* group = QAccessible::queryAccessibleInterface(members.first())->parent();
+            const auto labels = group->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.first().first->object(), label);
+        }
+        QCOMPARE(uiSupport::groupOf(animation->txtDelay), QString("(none)"));
+        // Still one choice of two.
+        animation->radioTimes->click();
+        QVERIFY(!animation->radioInfinite->isChecked());
+        QVERIFY(!animation->txtTimes->isReadOnly());
     }
 
     // ---- Compress image ---------------------------------------------------------------------------

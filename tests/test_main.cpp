@@ -9,6 +9,7 @@
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
+#include "support/uiSupport.h"
 #include "widgets/imageTools/imageTools.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
@@ -52,15 +53,24 @@ QString nameOf(QObject* object) {
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
-// The product buttons a screen reader hears as the one chosen.
+// The product buttons a screen reader hears as the page shown: the selected page tabs.
 QStringList chosenProducts(const WMainWindow& window) {
     QStringList names;
     for (QToolButton* button : window.wTop->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
-        if (button->isVisibleTo(const_cast<WMainWindow*>(&window)) && accessible->state().checked)
+        if (button->isVisibleTo(const_cast<WMainWindow*>(&window)) && accessible->role() == QAccessible::PageTab &&
+            accessible->state().selected)
             names << accessible->text(QAccessible::Name);
     }
     return names;
+}
+
+// Presses a control the way a screen reader does, through its accessible Press action.
+bool pressThroughAccessibility(QWidget* control) {
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(control)->actionInterface();
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
 }
 
 QStringList visibleButtons(const WMainWindow& window) {
@@ -234,6 +244,61 @@ private Q_SLOTS:
         QCOMPARE(nameOf(window.txtSearch), QString("Search"));
         const QAbstractItemModel* model = window.viewToolSet->model();
         QCOMPARE(model->index(0, 0).data(Qt::AccessibleTextRole).toString(), cards.first());
+    }
+
+    // The product buttons are page tabs for the accessibility layer, and behave as buttons: the
+    // chosen one is selected while its catalogue page shows and none on a tool page (where it
+    // still looks chosen); Press goes where a click goes, from every page, and each change of
+    // the page shown is announced. Tab stops at every one, Space presses the focused one.
+    void productButtonsArePageTabs() {
+        setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor});
+        Main* controller = launchEdition("Omnexa");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        for (QToolButton* button : controller->btnProducts.keys()) {
+            QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(button);
+            QCOMPARE(tab->role(), QAccessible::PageTab);
+            QVERIFY(tab->state().selectable);
+            QVERIFY(!tab->state().checkable);
+            QVERIFY(!button->isCheckable());
+            QCOMPARE(tab->actionInterface()->actionNames().first(), QAccessibleActionInterface::pressAction());
+        }
+        QCOMPARE(chosenProducts(window), QStringList{"Home"});
+
+        uiSupport::AccessibleEvents events;
+        controller->slotOpenTool(&ImageConv::descriptor);
+        QCOMPARE(chosenProducts(window), QStringList());
+        QCOMPARE(events.takeSelectionChanges(), QStringList{"Home"});
+        QCOMPARE(window.btnHome->styleSheet(), StyleSheet::toolbuttonProductSelect());
+
+        QVERIFY(pressThroughAccessibility(window.btnFavorites));
+        QCOMPARE(window.stackMain->currentWidget(), window.pageNoFavorites);
+        QCOMPARE(chosenProducts(window), QStringList{"Favorites"});
+        QCOMPARE(events.takeSelectionChanges(), QStringList{"Favorites"});
+        QCOMPARE(window.btnFavorites->styleSheet(), StyleSheet::toolbuttonProductSelect());
+
+        QVERIFY(pressThroughAccessibility(window.btnImage));
+        QCOMPARE(chosenProducts(window), QStringList{"pictexa"});
+        QCOMPARE(events.takeSelectionChanges(), (QStringList{"Favorites", "pictexa"}));
+        QCOMPARE(cardNames(*controller), QStringList{"Convert image"});
+
+        controller->slotOpenTool(&ImageConv::descriptor);
+        QCOMPARE(chosenProducts(window), QStringList());
+        QVERIFY(pressThroughAccessibility(window.btnHome));  // from a tool page, back to the catalogue
+        QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
+        QCOMPARE(chosenProducts(window), QStringList{"Home"});
+        QCOMPARE(events.takeSelectionChanges(), (QStringList{"pictexa", "Home"}));
+
+        // From the keyboard: every product button keeps its Tab stop once one had the focus.
+        QVERIFY(focusOn(window.btnFavorites));
+        QTest::keyClick(window.btnFavorites, Qt::Key_Space);
+        QCOMPARE(chosenProducts(window), QStringList{"Favorites"});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), window.btnHome);
+        QTest::keyClick(window.btnHome, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window.btnImage);
     }
 
     // The window opens at its own size where the screen's free area holds it, otherwise at the
@@ -445,6 +510,29 @@ private Q_SLOTS:
         QVERIFY(!controller->toolSet->favoritesButtonClicked);
         QCOMPARE(cardNames(*controller).size(), 12);
         QVERIFY(!window.btnUpdate->isVisibleTo(&window));
+    }
+
+    // The notice of no favourites holds no control: its picture is no Tab stop and no button,
+    // and when the last favourite is unmarked from the keyboard the focus goes to Favorites,
+    // whose page the notice is, not to the page where nothing shows it.
+    void noFavoritesNoticeHoldsNoStop() {
+        Main* controller = launchEdition("Pictexa", R"({"favorites": ["ImageConv"]})");
+        QVERIFY(controller);
+        WMainWindow& window = *controller->wMainWindow;
+        QVERIFY(activate(window));
+        QVERIFY(focusOn(window.btnFavorites));
+        QTest::keyClick(window.btnFavorites, Qt::Key_Space);
+        QCOMPARE(cardNames(*controller), QStringList{"Convert image"});
+        QVERIFY(focusOn(window.viewToolSet));
+        QTest::keyClick(window.viewToolSet, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(window.stackMain->currentWidget(), window.pageNoFavorites);
+        QCOMPARE(QApplication::focusWidget(), window.btnFavorites);
+        QCOMPARE(tabCycle(window.btnHome), QString("Home > Favorites > Search > Settings"));
+        QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(window.btnIconFavorites);
+        QCOMPARE(picture->role(), QAccessible::Graphic);
+        QCOMPARE(picture->text(QAccessible::Name), QString("Favorites"));
+        QVERIFY(!picture->state().focusable);
+        QCOMPARE(picture->actionInterface() ? picture->actionInterface()->actionNames() : QStringList(), QStringList());
     }
 
     void opensEachToolOnce() {

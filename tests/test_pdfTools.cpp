@@ -11,10 +11,12 @@
 #include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
+#include "support/uiSupport.h"
 #include "widgets/pdfTools/pdfTools.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -119,6 +121,18 @@ private Q_SLOTS:
 
     // The panel shows pdfinfo's facts read-only in their order with the first page; the range
     // covers the document; the radio buttons switch the range fields.
+    // The page choice is heard as one group with the range it enables.
+    void pageChoiceIsHeardAsItsGroup() {
+        auto tool = make<PDFToImage>();
+        for (QWidget* member : std::initializer_list<QWidget*>{tool->radioAll, tool->radioPage, tool->txtFrom, tool->txtTo})
+            QCOMPARE(uiSupport::groupOf(member), QString("Pages"));
+        QCOMPARE(uiSupport::groupOf(tool->txtResolution), QString("(none)"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(tool->txtFrom)->text(QAccessible::Name), QString("From"));
+        tool->radioPage->click();
+        QVERIFY(!tool->radioAll->isChecked());
+        QVERIFY(!tool->txtFrom->isReadOnly());
+    }
+
     void loadingShowsFactsAndRange() {
         auto tool = imageToolWith(three);
         QCOMPARE(panelLabels(*tool->wMeta), QStringList({"title", "author", "creator", "producer", "date", "pages",

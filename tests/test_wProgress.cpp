@@ -108,6 +108,29 @@ private Q_SLOTS:
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
+    // While it runs the dialog is one of the application's windows on the accessibility layer;
+    // once closed it is none, also after it ran again.
+    void inTheAccessibilityTreeOnlyWhileItRuns() {
+        const auto amongWindows = [](const QObject* dialog) {
+            QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+            for (int i = 0; i < application->childCount(); ++i)
+                if (application->child(i)->object() == dialog) return true;
+            return false;
+        };
+        WProgress dialog(&window);
+        for (int run = 0; run < 2; ++run) {
+            bool whileOpen = false;
+            later(&dialog, [&] {
+                whileOpen = amongWindows(&dialog);
+                dialog.updateValue("/tmp/a.png", 100);
+            });
+            dialog.exec();
+            QVERIFY(whileOpen);
+            QVERIFY(!amongWindows(&dialog));
+            QCOMPARE(dialog.windowTitle(), QString("/tmp/a.png"));
+        }
+    }
+
     void fractionsAreCutAndOutOfRangeRefused_data() {
         QTest::addColumn<double>("progress");
         QTest::addColumn<int>("shown");

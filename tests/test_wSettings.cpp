@@ -6,6 +6,7 @@
 #include "support/catalogueSupport.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
+#include "support/uiSupport.h"
 #include "widgets/desktop.h"
 #include "widgets/style.h"
 #include "widgets/wSettings.h"
@@ -50,14 +51,36 @@ void choose(QFileDialog* picker, const QString& folder) {
 
 QString styleOf(const QWidget* widget) { return widget->styleSheet(); }
 
-// The side bar's buttons a screen reader hears as the page shown.
+// The side bar's buttons a screen reader hears as the page shown: the selected page tabs.
 QStringList currentPageButtons(const WSettings& dialog) {
     QStringList names;
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(dialog.btnGeneral), static_cast<QAbstractButton*>(dialog.btnAbout)}) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
-        if (accessible->state().checked) names << accessible->text(QAccessible::Name);
+        if (accessible->role() == QAccessible::PageTab && accessible->state().selected)
+            names << accessible->text(QAccessible::Name);
     }
     return names;
+}
+
+QString nameOf(QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// The names of the controls Tab goes through from start until it comes back to start, and for
+// a label with links each link Tab reaches in it.
+QString tabCycle(QWidget* start) {
+    start->setFocus(Qt::TabFocusReason);
+    if (QApplication::focusWidget() != start) return "(no focus)";
+    QStringList names{nameOf(start)};
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == start) return names.join(" > ");
+        auto* label = qobject_cast<QLabel*>(focused);
+        names << (label ? "link " + label->selectedText() : nameOf(focused));
+    }
+    return (names << "(no way back)").join(" > ");
 }
 }  // namespace
 
@@ -225,6 +248,25 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->btnGeneral, Qt::LeftButton);
         QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageGeneral);
         QCOMPARE(currentPageButtons(*dialog), QStringList{"General"});
+        // As page tabs on the accessibility layer, whose Press goes where a click goes; each
+        // change is announced.
+        for (QAbstractButton* button : dialog->grpSettings->buttons()) {
+            QVERIFY(!button->isCheckable());
+            QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(button);
+            QCOMPARE(tab->role(), QAccessible::PageTab);
+            QCOMPARE(tab->actionInterface()->actionNames().first(), QAccessibleActionInterface::pressAction());
+        }
+        {
+            uiSupport::AccessibleEvents events;
+            QAccessible::queryAccessibleInterface(dialog->btnAbout)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageAbout);
+            QCOMPARE(currentPageButtons(*dialog), QStringList{"About"});
+            QCOMPARE(styleOf(dialog->btnAbout), StyleSheet::buttonGrpSelect());
+            QCOMPARE(events.takeSelectionChanges(), (QStringList{"General", "About"}));
+            QTest::mouseClick(dialog->btnGeneral, Qt::LeftButton);
+            QCOMPARE(events.takeSelectionChanges(), (QStringList{"General", "About"}));
+        }
         // From the keyboard as well: Tab goes from one to the other, Space chooses.
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
@@ -238,6 +280,23 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->btnAbout, Qt::LeftButton);
         dialog = std::make_unique<WSettings>();
         QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageGeneral);
+    }
+
+    // Tab goes through each page's controls and nothing else: the side bar, then the output
+    // folder, Change and the appearance (one stop for the group, as radio buttons have); on the
+    // About page the title and each link in turn. The pages' scroll areas are no stops.
+    void tabGoesThroughEachPage() {
+        Environment env;
+        WSettings dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(tabCycle(dialog.btnGeneral), QString("General > About > Output directory > Change > Light"));
+        QTest::mouseClick(dialog.btnAbout, Qt::LeftButton);
+        QCOMPARE(tabCycle(dialog.btnGeneral), "General > About > " + dialog.btnTitle->text() + " > link " +
+                                                  Base::contact + " > link " + APP->title());
+        QCOMPARE(nameOf(dialog.areaGeneral), QString("General"));
+        QCOMPARE(nameOf(dialog.areaAbout), QString("About"));
     }
 
     void restylesForTheTheme() {
@@ -398,7 +457,17 @@ private Q_SLOTS:
         QCOMPARE(name(dialog.btnGeneral), QString("General"));
         QCOMPARE(name(dialog.btnAbout), QString("About"));
         QCOMPARE(name(dialog.btnChangeOut), QString("Change"));
-        QCOMPARE(name(dialog.btnOutput), PROFILE->get("outputPath").toString());
+        // The folder button is named by what it is, the folder its value; Press opens it.
+        QAccessibleInterface* output = QAccessible::queryAccessibleInterface(dialog.btnOutput);
+        QCOMPARE(output->role(), QAccessible::Button);
+        QCOMPARE(output->text(QAccessible::Name), QString("Output directory"));
+        QCOMPARE(output->text(QAccessible::Value), outputFolder());
+        QCOMPARE(output->text(QAccessible::Description), outputFolder());
+        output->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(env.platform->openedFolders(), QStringList{outputFolder()});
+        // The appearance's choices are heard as its group.
+        for (QAbstractButton* radio : dialog.grpTheme->buttons()) QCOMPARE(uiSupport::groupOf(radio), QString("Appearance"));
+        QCOMPARE(uiSupport::groupOf(dialog.btnChangeOut), QString("(none)"));
     }
 };
 

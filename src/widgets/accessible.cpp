@@ -7,7 +7,6 @@
 #include <QAbstractItemView>
 #include <QAbstractButton>
 #include <QAccessibleWidget>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QHash>
 #include <QListView>
@@ -238,9 +237,94 @@ private:
     mutable QHash<QPersistentModelIndex, QAccessible::Id> rows_;
 };
 
+// ---- Standard widgets told as what they stand for -------------------------------------------
+
+// What a widget was told as, kept on the widget itself so that it goes with it.
+enum class Told { PageTab = 1, ValueButton, Group, Picture };
+constexpr char toldProperty[] = "pictexaToldAs";
+constexpr char pageShownProperty[] = "pictexaPageShown";
+
+// A button's text as read: a single "&" marks the mnemonic, "&&" stands for "&".
+QString withoutMnemonic(const QString& text) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+// Every interface made for a told widget, so that one Qt made before can be known.
+class ToldWidget : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+};
+
+class ToldButton : public ToldWidget {
+public:
+    ToldButton(QAbstractButton* button, Told kind)
+        : ToldWidget(button, kind == Told::PageTab ? QAccessible::PageTab : QAccessible::Button), kind_(kind) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString own = button()->accessibleName();
+            return own.isEmpty() ? withoutMnemonic(button()->text()) : own;
+        }
+        if (t == QAccessible::Value && kind_ == Told::ValueButton) return button()->text();
+        return ToldWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = ToldWidget::state();
+        if (kind_ == Told::PageTab) {
+            state.selectable = true;
+            state.selected = button()->property(pageShownProperty).toBool();
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + ToldWidget::actionNames(); }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) button()->click();  // a disabled button takes no click
+        else ToldWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
+    const Told kind_;
+};
+
+QAccessibleInterface* toldInterface(QObject* object) {
+    const QVariant told = object->property(toldProperty);
+    if (!told.isValid() || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    switch (const auto kind = Told(told.toInt())) {
+    case Told::PageTab:
+    case Told::ValueButton: {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        return button ? new ToldButton(button, kind) : nullptr;
+    }
+    case Told::Group:
+        return new ToldWidget(widget, QAccessible::Grouping);
+    case Told::Picture:
+        return new ToldWidget(widget, QAccessible::Graphic);
+    }
+    return nullptr;
+}
+
+void tellAs(QWidget* widget, Told kind) {
+    install();
+    widget->setProperty(toldProperty, int(kind));
+    // Qt may have made its own interface already, for an event the widget sent as it was built:
+    // that one goes, and the next query makes the one told.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<ToldWidget*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 // ---- Factory ---------------------------------------------------------------------------------
 
 QAccessibleInterface* programInterface(const QString& className, QObject* object) {
+    if (QAccessibleInterface* told = toldInterface(object)) return told;
     if (className == QLatin1String(QComboBox::staticMetaObject.className())) {
         auto* box = qobject_cast<QComboBox*>(object);
         return box && !box->isEditable() ? new OptionBox(box) : nullptr;
@@ -263,9 +347,22 @@ void install() {
     Q_UNUSED(installed);
 }
 
-void keepTabStops(const QButtonGroup& group) {
-    for (QAbstractButton* button : group.buttons()) button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus));
+void tellAsPageTab(QAbstractButton* button) { tellAs(button, Told::PageTab); }
+
+void setPageShown(QAbstractButton* button, bool shown) {
+    if (button->property(pageShownProperty).toBool() == shown) return;
+    button->setProperty(pageShownProperty, shown);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
 }
+
+void tellAsValueButton(QAbstractButton* button) { tellAs(button, Told::ValueButton); }
+
+void tellAsGroup(QWidget* box) { tellAs(box, Told::Group); }
+
+void tellAsPicture(QWidget* widget) { tellAs(widget, Told::Picture); }
 
 void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
     const int place = view ? shownPlace(*view, index) : -1;

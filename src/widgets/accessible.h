@@ -2,14 +2,16 @@
 // What the accessibility layer (screen readers, and tests through the accessibility bus) gets
 // from the program's own widgets where Qt's interfaces describe them wrongly or not at all:
 // option boxes named by their label with their entry as description, a tool's status area as
-// a status bar, and the rows of the file list and of the catalogue as list items whose painted
-// buttons are named actions.
+// a status bar, the rows of the file list and of the catalogue as list items whose painted
+// buttons are named actions, and standard widgets that stand for more than Qt can tell (page
+// tabs, a button showing a value, a group of choices, a picture).
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QAbstractItemView;
-class QButtonGroup;
+class QWidget;
 
 namespace accessible {
 
@@ -34,10 +36,22 @@ protected:
     ~RowActions() = default;
 };
 
-// Buttons that show which of them is current are checkable, for the accessibility layer; in a
-// group Qt then keeps Tab off all but the focused one (as for radio buttons) once one of them
-// takes the focus. Called before Tab moves, this gives every button of group its Tab stop back.
-void keepTabStops(const QButtonGroup& group);
+// Standard widgets told as what they stand for here; each call goes before the widget is shown
+// (an interface Qt made for it earlier is replaced), and the widget behaves as it did.
+//
+// A button that shows one page of several (the catalogue's Home, Favorites and editions, the
+// settings' General and About): a page tab, selected while its page shows (setPageShown), whose
+// Press does what a click does. Its name is its accessible name, else its text.
+void tellAsPageTab(QAbstractButton* button);
+// Selects button's page tab or not; a change is announced as a change of its state.
+void setPageShown(QAbstractButton* button, bool shown);
+// A button whose text is a value (a folder's path): named by its accessible name, its text its
+// value; Press does what a click does.
+void tellAsValueButton(QAbstractButton* button);
+// A box of choices that belong together (radio buttons): a group, named by its accessible name.
+void tellAsGroup(QWidget* box);
+// A widget that only adorns (an icon beside a text): a picture, no control.
+void tellAsPicture(QWidget* widget);
 
 // Tells the accessibility layer that the description of index's row changed: a screen reader
 // reads it again while the row has the focus.

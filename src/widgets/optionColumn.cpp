@@ -34,6 +34,21 @@ QRadioButton* radio(const QString& text, bool checked) {
     return widget;
 }
 
+QWidget* choiceGroup(QLabel* label, QLayout* layout) {
+    QWidget* box = choiceGroup(label->text(), layout);
+    label->setBuddy(box);
+    return box;
+}
+
+QWidget* choiceGroup(const QString& name, QLayout* layout) {
+    auto* box = new QWidget();
+    accessible::tellAsGroup(box);
+    box->setAccessibleName(name);
+    layout->setContentsMargins(0, 0, 0, 0);
+    box->setLayout(layout);
+    return box;
+}
+
 QComboBox* comboBox(const QStringList& entries, const QString& accessibleName) {
     accessible::install();  // the box is named by accessibleName, its entry is its description
     auto* box = new QComboBox();

@@ -13,12 +13,19 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QRadioButton;
+class QWidget;
 
 namespace optionColumn {
 
 QLabel* label(const QString& text);
 QLineEdit* edit(const QString& text, const QSize& fixedSize, const QString& accessibleName);
 QRadioButton* radio(const QString& text, bool checked);
+// A box for choices that belong together (radio buttons and the fields they enable), laid out by
+// layout, which it takes with no margins: a group for screen readers, named by label (the box
+// becomes its buddy, so the label names it on the accessibility layer too), or by name where no
+// label shows. The box draws nothing of its own.
+QWidget* choiceGroup(QLabel* label, QLayout* layout);
+QWidget* choiceGroup(const QString& name, QLayout* layout);
 // A combo box of the given entries with a plain list as its popup (the combobox style styles it).
 QComboBox* comboBox(const QStringList& entries, const QString& accessibleName);
 void addSpacer(QLayout* layout, int width, int height, bool expanding = false);

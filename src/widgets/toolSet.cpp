@@ -79,6 +79,9 @@ ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainW
     btnIconFavorites->setToolButtonStyle(Qt::ToolButtonIconOnly);
     btnIconFavorites->setToolTip(trText("Favorites"));
     btnIconFavorites->setAccessibleName(btnIconFavorites->toolTip());
+    // The notice's picture, not a control: no Tab stop, nothing to press.
+    btnIconFavorites->setFocusPolicy(Qt::NoFocus);
+    accessible::tellAsPicture(btnIconFavorites);
     wMainWindow->labNoFavorites->setText("It looks like there isn't any favorites yet.");
 
     QListView* view = wMainWindow->viewToolSet;

@@ -38,6 +38,9 @@ int WProgress::exec() {
     loop.exec(QEventLoop::DialogExec);
     // Left because the program ends: the dialog goes as well.
     if (isVisible()) hide();
+    // A hidden window stays among the application's windows, and so in the accessibility tree:
+    // its window goes, and the next run makes a new one.
+    destroy();
     if (blocking && window) {
         window->setEnabled(true);
         if (focus && focus->window() == window) focus->setFocus(Qt::OtherFocusReason);

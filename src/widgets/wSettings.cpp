@@ -6,20 +6,34 @@
 #include "profile.h"
 #include "widgets/accessible.h"
 #include "widgets/desktop.h"
+#include "widgets/optionColumn.h"
 #include "widgets/style.h"
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 
 namespace {
+// The About text's links take the keyboard one by one. Tab or Shift+Tab into the text puts the
+// focus on its first or last link at once: the text's own focus shows nothing.
+class LinksLabel : public QLabel {
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+};
+
 // Tools write there; a folder that takes no new file would fail them row by row with no hint.
 // Asked by creating a file, which answers for read-only mounts and root alike; it goes at once.
 bool writableFolder(const QString& folder) {
@@ -38,12 +52,14 @@ WSettings::WSettings(QWidget* parent) : QDialog(parent) {
     grpSettings = new QButtonGroup(this);
     grpSettings->addButton(btnGeneral);
     grpSettings->addButton(btnAbout);
-    // Checked is the page shown, for the accessibility layer; setUI checks it.
-    grpSettings->setExclusive(false);
     for (QAbstractButton* button : grpSettings->buttons()) {
         button->setFixedHeight(30);
-        button->setCheckable(true);
+        accessible::tellAsPageTab(button);  // setUI tells the page shown
     }
+    // The pages' scroll areas hold no Tab stop of their own: the fields in them are the stops.
+    for (QScrollArea* area : {areaGeneral, areaAbout}) area->setFocusPolicy(Qt::NoFocus);
+    areaGeneral->setAccessibleName(btnGeneral->text());
+    areaAbout->setAccessibleName(btnAbout->text());
     // The bar's spacer does not grow with the dialog, so the buttons keep to the top this way.
     verticalLayout->setAlignment(Qt::AlignTop);
     connect(grpSettings, &QButtonGroup::buttonClicked, this, &WSettings::barButtonsClick);
@@ -60,6 +76,9 @@ WSettings::WSettings(QWidget* parent) : QDialog(parent) {
 void WSettings::buildGeneralPage() {
     labOutput = new QLabel(trText("Output directory"));
     btnOutput = new QPushButton();
+    // It shows the folder: named by what it is, the path its value.
+    accessible::tellAsValueButton(btnOutput);
+    btnOutput->setAccessibleName(labOutput->text());
     showOutput();
     btnOutput->setCursor(Qt::PointingHandCursor);
     btnOutput->setMaximumWidth(300);
@@ -81,7 +100,7 @@ void WSettings::buildGeneralPage() {
     for (QRadioButton* radio : {radioLight, radioDark, radioAuto}) grpTheme->addButton(radio);
     connect(grpTheme, &QButtonGroup::buttonClicked, this, &WSettings::themeChanged);
     layTheme = new QHBoxLayout();
-    layTheme->setContentsMargins(0, 0, 0, 0);
+    QWidget* theme = optionColumn::choiceGroup(labTheme, layTheme);
     for (QRadioButton* radio : {radioLight, radioDark, radioAuto}) layTheme->addWidget(radio);
     layTheme->setSpacing(50);
     layTheme->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -102,12 +121,14 @@ void WSettings::buildGeneralPage() {
     layGeneral->addWidget(labOutput);
     layGeneral->addLayout(layOutput);
     layGeneral->addWidget(labTheme);
-    layGeneral->addLayout(layTheme);
+    layGeneral->addWidget(theme);
 }
 
 void WSettings::buildAboutPage() {
-    labAbout = new QLabel();
+    labAbout = new LinksLabel();
     labAbout->setOpenExternalLinks(true);
+    // Tab goes to each link in turn, Enter opens it.
+    labAbout->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     layAbout = new QVBoxLayout();
     layAbout->setContentsMargins(0, 0, 0, 0);
     layAbout->setSpacing(0);
@@ -125,7 +146,7 @@ void WSettings::setUI() {
     StyleSheet::apply(this, StyleSheet::fill(StyleSheet::widget(), {"#wSettings"}));
     StyleSheet::apply(wBar, StyleSheet::fill(StyleSheet::widgetBlock(), {"#wBar"}));
     for (QAbstractButton* button : grpSettings->buttons()) {
-        button->setChecked(button == curBtn);
+        accessible::setPageShown(button, button == curBtn);
         StyleSheet::apply(button, button == curBtn ? StyleSheet::buttonGrpSelect() : StyleSheet::buttonGrpNormal());
     }
     StyleSheet::apply(areaGeneral, StyleSheet::scrollArea());
@@ -163,11 +184,6 @@ QString WSettings::htmlAbout() const {
            row(trText("Help"), APP->productLink(), APP->title()) + QStringLiteral(R"(
         </table>
         )");
-}
-
-bool WSettings::focusNextPrevChild(bool next) {
-    accessible::keepTabStops(*grpSettings);
-    return QDialog::focusNextPrevChild(next);
 }
 
 void WSettings::barButtonsClick(QAbstractButton* button) {

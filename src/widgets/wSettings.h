@@ -58,9 +58,6 @@ Q_SIGNALS:
     // The effective theme changed; the receiver restyles the window and then this dialog.
     void signTheme();
 
-protected:
-    bool focusNextPrevChild(bool next) override;
-
 private:
     void buildGeneralPage();
     void buildAboutPage();

@@ -143,12 +143,11 @@ ImageCompression::ImageCompression(QObject* parent) : ImageViewTool(descriptor, 
     radioGeneral = radio(trText("General"), true);
     radioLow = radio(trText("Low"), false);
     auto* layQuality = new QHBoxLayout();
-    layQuality->setContentsMargins(0, 0, 0, 0);
     layQuality->setSpacing(20);
     layQuality->addWidget(radioGeneral);
     layQuality->addWidget(radioLow);
     layQuality->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    layArea->addLayout(layQuality);
+    layArea->addWidget(choiceGroup(labQuality, layQuality));
     auto chosen = [this] { BaseTool::setOption("quality", radioLow->isChecked() ? 50 : 75); };
     connect(radioGeneral, &QRadioButton::clicked, this, chosen);
     connect(radioLow, &QRadioButton::clicked, this, chosen);

@@ -78,7 +78,6 @@ ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, 
     labLoop = label(trText("Loop"));
     layArea->addWidget(labLoop);
     auto* layLoop = new QHBoxLayout();
-    layLoop->setContentsMargins(0, 0, 0, 0);
     layLoop->setSpacing(10);
     radioInfinite = radio(trText("Infinite"), true);
     radioTimes = radio(trText("Times"), false);
@@ -88,7 +87,7 @@ ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, 
     layLoop->addWidget(radioTimes);
     layLoop->addWidget(txtTimes);
     addSpacer(layLoop, 10, 10, true);
-    layArea->addLayout(layLoop);
+    layArea->addWidget(choiceGroup(labLoop, layLoop));
     addSpacer(layArea, 20, 10);
 
     cboxFormat = addFormatBlock(layArea, labFormat, descriptor.outExts, true);

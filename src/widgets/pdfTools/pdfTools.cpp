@@ -73,9 +73,12 @@ PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
     txtFrom->setValidator(pageNumbers);
     txtTo->setValidator(pageNumbers);
 
-    layArea->addWidget(radioAll);
-    addSpacer(layArea, 10, 10);
-    layArea->addWidget(radioPage);
+    // The choice and the range it enables are one group, spaced as the column is.
+    auto* layPages = new QVBoxLayout();
+    layPages->setSpacing(layArea->spacing());
+    layPages->addWidget(radioAll);
+    addSpacer(layPages, 10, 10);
+    layPages->addWidget(radioPage);
     auto* layRange = new QHBoxLayout();
     layRange->setContentsMargins(0, 0, 0, 0);
     layRange->setSpacing(10);
@@ -85,7 +88,8 @@ PDFToImage::PDFToImage(QObject* parent) : BaseMultiplePage(descriptor, parent) {
     layRange->addWidget(labTo);
     layRange->addWidget(txtTo);
     addSpacer(layRange, 10, 10, true);
-    layArea->addLayout(layRange);
+    layPages->addLayout(layRange);
+    layArea->addWidget(choiceGroup(trText("Pages"), layPages));
     addSpacer(layArea, 20, 10);
     layArea->addWidget(labResolution);
     layArea->addWidget(txtResolution);
