@@ -6,12 +6,19 @@
 #include "modules/options.h"
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
+#include "support/accessibleEvents.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
+#include <QCursor>
 #include <QImageReader>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QLabel>
@@ -36,6 +43,34 @@ QStringList pdfImageSizes(const QString& pdf) {
 QStringList captions(const BaseView& tool) {
     QStringList texts;
     for (const FileItemPtr& record : tool.items) texts << record->displayText();
+    return texts;
+}
+
+// The grid has the keyboard, its window active, as Tab brings it there.
+bool focusOn(QWidget* widget) {
+    return QTest::qWaitFor([widget] {
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == widget;
+    });
+}
+
+// Whether a screen reader going up from the interface comes to the object's, each step a child
+// its parent counts.
+bool reachesUp(QAccessibleInterface* from, QObject* ancestor) {
+    for (QAccessibleInterface* child = from; child;) {
+        if (child->object() == ancestor) return true;
+        QAccessibleInterface* parent = child->parent();
+        if (!parent || parent->indexOfChild(child) < 0) return false;
+        child = parent;
+    }
+    return false;
+}
+
+// The events' interfaces, each as "name: description".
+QStringList heard(const QList<accessibleEvents::Event>& events) {
+    QStringList texts;
+    for (const accessibleEvents::Event& event : events) texts << event.name + ": " + event.description;
     return texts;
 }
 }  // namespace
@@ -130,10 +165,124 @@ private Q_SLOTS:
         QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"400x300", "401x300", "402x300", "403x300"}));
     }
 
+    // ---- The grid without a pointer -----------------------------------------------------------
+
+    // To a screen reader the grid is a list named after what it holds; each tile is named by its
+    // file, tells its place and size and offers its menu's actions, with their keys.
+    void pdfGridToScreenReaders() {
+        auto tool = openTool<ImageToPDF>();
+        const QStringList files = {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
+                                   writePicture(in("c.png"), QSize(20, 60))};
+        addThroughDialog(*tool, files);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(tool->viewIcon);
+        QCOMPARE(grid->role(), QAccessible::List);
+        QCOMPARE(grid->text(QAccessible::Name), QString("Pages"));
+        QVERIFY(grid->text(QAccessible::Description).contains("Ctrl+Right"));
+        QCOMPARE(grid->childCount(), 3);
+        const QStringList sizes = {"40 × 30 pixels", "50 × 20 pixels", "20 × 60 pixels"};
+        const QList<QStringList> actions = {{"Move forward", "Remove"},
+                                            {"Move forward", "Move backward", "Remove"},
+                                            {"Move backward", "Remove"}};
+        for (int n = 0; n < 3; ++n) {
+            QAccessibleInterface* tile = grid->child(n);
+            QCOMPARE(tile->role(), QAccessible::ListItem);
+            QCOMPARE(tile->text(QAccessible::Name), QFileInfo(files.at(n)).fileName());
+            QCOMPARE(tile->text(QAccessible::Description), QString("%1 of 3, %2, %3")
+                                                               .arg(n + 1)
+                                                               .arg(sizes.at(n), formatBytes(QFileInfo(files.at(n)).size())));
+            QAccessibleActionInterface* offered = tile->actionInterface();
+            QVERIFY(offered);
+            QCOMPARE(offered->actionNames(), actions.at(n));
+            QCOMPARE(offered->keyBindingsForAction("Remove"), QStringList{"Del"});
+        }
+        QCOMPARE(grid->child(1)->actionInterface()->keyBindingsForAction("Move forward"), QStringList{"Ctrl+Right"});
+        QCOMPARE(grid->child(1)->actionInterface()->keyBindingsForAction("Move backward"), QStringList{"Ctrl+Left"});
+        // The accessible actions do what the menu does.
+        grid->child(0)->actionInterface()->doAction("Move forward");
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "c.png"}));
+        grid->child(2)->actionInterface()->doAction("Remove");
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg"}));
+    }
+
+    // The order set from the keyboard alone: Ctrl+Right moves the current tile and the keyboard
+    // stays on it, its new place heard; the menu key opens the tile's menu at the tile (the pointer
+    // far away), read as a menu under the grid, Enter runs its entry; Delete removes the tile and
+    // the next one, taking the focus, says so. The PDF takes the order.
+    void pdfOrderFromTheKeyboard() {
+        auto tool = openTool<ImageToPDF>();
+        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
+                                 writePicture(in("c.png"), QSize(20, 60))});
+        ViewIcon* grid = tool->viewIcon;
+        QVERIFY(focusOn(grid));
+        QCOMPARE(grid->currentIndex().row(), 0);
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "c.png"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        const QString aBytes = formatBytes(QFileInfo(in("a.jpg")).size());
+        QCOMPARE(heard(recorder.take(QAccessible::DescriptionChanged)),
+                 QStringList{"a.jpg: 2 of 3, 40 × 30 pixels, " + aBytes});
+
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QCursor::setPos(grid->screen()->geometry().bottomRight());  // the far corner
+        struct {
+            QRect geometry;
+            bool inTree = false;
+            QAccessible::Role role = QAccessible::NoRole;
+            QString name;
+            QStringList entries;
+            QStringList focused;  // the entries focus events named, each "name, reached from the grid"
+        } menuSeen;
+        QTimer::singleShot(0, grid, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            menuSeen.geometry = menu->geometry();
+            QAccessibleInterface* menuFace = QAccessible::queryAccessibleInterface(menu);
+            menuSeen.role = menuFace->role();
+            menuSeen.name = menuFace->text(QAccessible::Name);
+            menuSeen.inTree = reachesUp(menuFace, tool->pageTool);
+            for (int n = 0; n < menuFace->childCount(); ++n) {
+                QAccessibleInterface* entry = menuFace->child(n);
+                menuSeen.entries << entry->text(QAccessible::Name) + (entry->state().disabled ? " (off)" : "");
+            }
+            recorder.take();
+            QTest::keyClick(menu, Qt::Key_Down);
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) {
+                QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(event.object)->child(event.child);
+                menuSeen.focused << event.name + (reachesUp(entry, tool->pageTool) ? ", under the page" : "");
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(grid, Qt::Key_Menu);
+        QCOMPARE(menuSeen.role, QAccessible::PopupMenu);
+        QCOMPARE(menuSeen.name, QString("c.png"));
+        QVERIFY(menuSeen.inTree);
+        QCOMPARE(menuSeen.entries, (QStringList{"Move forward (off)", "Move backward", "Remove"}));
+        QCOMPARE(menuSeen.focused, QStringList{"Move backward, under the page"});
+        const QRect tile = grid->visualRect(grid->model()->index(2, 0));
+        const QRect tileOnScreen(grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
+        QVERIFY2(tileOnScreen.adjusted(0, 0, 2, 2).contains(menuSeen.geometry.topLeft()),
+                 qPrintable(QString("menu at %1,%2").arg(menuSeen.geometry.x()).arg(menuSeen.geometry.y())));
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "c.png", "a.jpg"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+
+        recorder.take();
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(heard(recorder.take(QAccessible::Focus)),
+                 QStringList{"a.jpg: c.png removed. 2 of 2, 40 × 30 pixels, " + aBytes});
+
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "40x30"}));
+    }
+
     // ---- Images to Animation image ------------------------------------------------------------
 
     void animationDefaults() {
         auto tool = openTool<ImageToAnimation>();
+        QCOMPARE(QAccessible::queryAccessibleInterface(tool->viewIcon)->text(QAccessible::Name), QString("Frames"));
         QVERIFY(tool->radioInfinite->isChecked());
         QVERIFY(tool->txtTimes->isReadOnly());
         tool->radioTimes->click();

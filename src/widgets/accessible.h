@@ -2,8 +2,8 @@
 // What the accessibility layer (screen readers, and tests through the accessibility bus) gets
 // from the program's own widgets where Qt's interfaces describe them wrongly or not at all:
 // option boxes named by their label with their entry as description, a tool's status area as
-// a status bar, and the rows of the file list and of the catalogue as list items whose painted
-// buttons are named actions.
+// a status bar, and the rows of the file list and of the catalogue (and the icon grid's tiles) as
+// list items whose painted buttons are named actions; the icon grid's open menu as its child.
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
