@@ -205,9 +205,8 @@ private Q_SLOTS:
     }
 
     // The order set from the keyboard alone: Ctrl+Right moves the current tile and the keyboard
-    // stays on it, its new place heard; the menu key opens the tile's menu at the tile (the pointer
-    // far away), read as a menu under the grid, Enter runs its entry; Delete removes the tile and
-    // the next one, taking the focus, says so. The PDF takes the order.
+    // stays on it, its new place heard; Delete removes the tile and the next one, taking the
+    // focus, says so. The PDF takes the order.
     void pdfOrderFromTheKeyboard() {
         auto tool = openTool<ImageToPDF>();
         addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
@@ -223,16 +222,37 @@ private Q_SLOTS:
         QCOMPARE(heard(recorder.take(QAccessible::DescriptionChanged)),
                  QStringList{"a.jpg: 2 of 3, 40 × 30 pixels, " + aBytes});
 
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "c.png"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(heard(recorder.take(QAccessible::Focus)),
+                 QStringList{"c.png: a.jpg removed. 2 of 2, 20 × 60 pixels, " + formatBytes(QFileInfo(in("c.png")).size())});
+
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "20x60"}));
+    }
+
+    // The menu key opens the current tile's menu at the tile, the pointer far away; to a screen
+    // reader it is a menu under the grid, its entries menu items (an entry that would do nothing
+    // is off), and moving through them sends focus events under the page; Enter runs the entry
+    // and the keyboard stays on the moved tile.
+    void pdfTileMenuFromTheKeyboard() {
+        auto tool = openTool<ImageToPDF>();
+        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
+                                 writePicture(in("c.png"), QSize(20, 60))});
+        ViewIcon* grid = tool->viewIcon;
+        QVERIFY(focusOn(grid));
         QTest::keyClick(grid, Qt::Key_End);
         QCOMPARE(grid->currentIndex().row(), 2);
         QCursor::setPos(grid->screen()->geometry().bottomRight());  // the far corner
+        accessibleEvents::Recorder recorder;
         struct {
             QRect geometry;
             bool inTree = false;
             QAccessible::Role role = QAccessible::NoRole;
             QString name;
             QStringList entries;
-            QStringList focused;  // the entries focus events named, each "name, reached from the grid"
+            QStringList focused;  // the entries focus events named
         } menuSeen;
         QTimer::singleShot(0, grid, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -255,27 +275,17 @@ private Q_SLOTS:
             QTest::keyClick(menu, Qt::Key_Return);
         });
         QTest::keyClick(grid, Qt::Key_Menu);
+        const QRect tile = grid->visualRect(grid->model()->index(2, 0));
+        const QRect tileOnScreen(grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
+        QVERIFY2(tileOnScreen.adjusted(0, 0, 2, 2).contains(menuSeen.geometry.topLeft()),
+                 qPrintable(QString("menu at %1,%2").arg(menuSeen.geometry.x()).arg(menuSeen.geometry.y())));
         QCOMPARE(menuSeen.role, QAccessible::PopupMenu);
         QCOMPARE(menuSeen.name, QString("c.png"));
         QVERIFY(menuSeen.inTree);
         QCOMPARE(menuSeen.entries, (QStringList{"Move forward (off)", "Move backward", "Remove"}));
         QCOMPARE(menuSeen.focused, QStringList{"Move backward, under the page"});
-        const QRect tile = grid->visualRect(grid->model()->index(2, 0));
-        const QRect tileOnScreen(grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
-        QVERIFY2(tileOnScreen.adjusted(0, 0, 2, 2).contains(menuSeen.geometry.topLeft()),
-                 qPrintable(QString("menu at %1,%2").arg(menuSeen.geometry.x()).arg(menuSeen.geometry.y())));
-        QCOMPARE(captions(*tool), (QStringList{"b.png", "c.png", "a.jpg"}));
+        QCOMPARE(captions(*tool), (QStringList{"a.jpg", "c.png", "b.png"}));
         QCOMPARE(grid->currentIndex().row(), 1);
-
-        recorder.take();
-        QTest::keyClick(grid, Qt::Key_Delete);
-        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg"}));
-        QCOMPARE(grid->currentIndex().row(), 1);
-        QCOMPARE(heard(recorder.take(QAccessible::Focus)),
-                 QStringList{"a.jpg: c.png removed. 2 of 2, 40 × 30 pixels, " + aBytes});
-
-        QVERIFY(pressStart(*tool));
-        QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "40x30"}));
     }
 
     // ---- Images to Animation image ------------------------------------------------------------

@@ -9,8 +9,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
-#include <QCursor>
 #include <QAccessibleActionInterface>
+#include <QCursor>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -543,6 +544,28 @@ private Q_SLOTS:
             QVERIFY2(image.pixelColor(remove.center()) != QColor(Colors::background()), qPrintable(theme));
             QCOMPARE(countNear(image, owner.tile(0), ring), 0);
         }
+    }
+
+    // A menu of the grid takes the focus from it; the tile it was opened on keeps its ring and
+    // buttons meanwhile.
+    void theTileKeepsItsMarksWhileItsMenuIsOpen() {
+        Owner owner(3);
+        QVERIFY(owner.show());
+        QVERIFY(owner.focus());
+        QTest::keyClick(&owner.view, Qt::Key_Right);
+        QMenu menu(&owner.view);
+        menu.addAction("Remove");
+        menu.popup(owner.view.mapToGlobal(QPoint(490, 490)));
+        QTRY_VERIFY(menu.isVisible());
+        // A window manager hands the focus to the menu's window; the offscreen platform does not.
+        owner.view.clearFocus();
+        const QImage image = owner.view.viewport()->grab().toImage();
+        const QRect tile = owner.tile(1);
+        QVERIFY(countNear(image, tile, QColor(Colors::focus())) >= 2 * (tile.width() + tile.height()));
+        const QRect remove = DelegateIcon::getRect(tileOption(tile), DelegateIcon::RemoveRect);
+        QVERIFY(image.pixelColor(remove.center()) != QColor(Colors::background()));
+        QCOMPARE(countNear(image, owner.tile(0), QColor(Colors::focus())), 0);
+        menu.close();
     }
 
     // On the grid's current tile: Ctrl+Right and Ctrl+Left move it (the keyboard stays on it),

@@ -77,7 +77,8 @@ void describe(QAccessibleInterface* node, int depth, QStringList& lines) {
     if (QAccessibleActionInterface* actions = node->actionInterface()) {
         QStringList offered;
         for (const QString& action : actions->actionNames()) {
-            const QStringList keys = actions->keyBindingsForAction(action);
+            QStringList keys = actions->keyBindingsForAction(action);
+            keys.removeAll(QString());
             offered << action + (keys.isEmpty() ? QString() : " (" + keys.join(", ") + ")");
         }
         if (!offered.isEmpty()) lines << indent + "    actions: " + offered.join(", ");

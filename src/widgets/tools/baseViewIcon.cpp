@@ -37,6 +37,8 @@ void BaseViewIcon::slotItemMenu(int row) {
     const FileItemPtr record = items.value(row);
     if (!record) return;
     currentRow = row;
+    // The keyboard goes to the tile whose menu opens, clicked or not.
+    viewIcon->selectionModel()->setCurrentIndex(modelIcon->index(row), QItemSelectionModel::NoUpdate);
     // A child of the grid, so that screen readers find it there, named by its tile.
     QMenu menu(viewIcon);
     menu.setAccessibleName(record->displayText());

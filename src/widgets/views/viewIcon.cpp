@@ -5,6 +5,7 @@
 #include "widgets/views/exchangeItems.h"
 #include "widgets/views/pixmapCache.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
@@ -76,7 +77,11 @@ std::optional<int> DelegateIcon::buttonAt(const QStyleOptionViewItem& option, co
     return std::nullopt;
 }
 
-void DelegateIcon::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void DelegateIcon::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {
+    QStyleOptionViewItem option(given);
+    // The menu took the focus from the grid; its tile keeps the focus mark and buttons meanwhile.
+    const auto* grid = qobject_cast<const ViewIcon*>(given.widget);
+    if (grid && grid->menuOpenOn(index)) option.state |= QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, option, index);
     // A repaint can still be pending for a row that was just removed.
     const FileItemPtr record = items_.value(index.row());
@@ -433,6 +438,11 @@ void ViewIcon::focusOutEvent(QFocusEvent* event) {
 void ViewIcon::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     if (current != note_.tile) note_ = {};
     QListView::currentChanged(current, previous);
+}
+
+bool ViewIcon::menuOpenOn(const QModelIndex& index) const {
+    const QWidget* popup = QApplication::activePopupWidget();
+    return popup && popup->parentWidget() == this && index.isValid() && index == currentIndex();
 }
 
 QString ViewIcon::note(const QModelIndex& index) const {

@@ -158,6 +158,8 @@ public:
     // Where the row's menu opens, in global coordinates: under the tile's menu button, the tile
     // brought into sight first.
     QPoint menuPosition(int row);
+    // Whether a popup of the grid (the tile's menu) is open over the current tile, index.
+    bool menuOpenOn(const QModelIndex& index) const;
     // What screen readers hear first with the tile's description: what the last removal took,
     // told on the tile that took the focus from it, until the keyboard leaves that tile.
     QString note(const QModelIndex& index) const;
