@@ -187,9 +187,9 @@ private Q_SLOTS:
             QAccessibleInterface* tile = grid->child(n);
             QCOMPARE(tile->role(), QAccessible::ListItem);
             QCOMPARE(tile->text(QAccessible::Name), QFileInfo(files.at(n)).fileName());
-            QCOMPARE(tile->text(QAccessible::Description), QString("%1 of 3, %2, %3")
-                                                               .arg(n + 1)
-                                                               .arg(sizes.at(n), formatBytes(QFileInfo(files.at(n)).size())));
+            const QString bytes = formatBytes(QFileInfo(files.at(n)).size());
+            QCOMPARE(tile->text(QAccessible::Description),
+                     QString("%1 of 3, %2, %3").arg(n + 1).arg(sizes.at(n), bytes));
             QAccessibleActionInterface* offered = tile->actionInterface();
             QVERIFY(offered);
             QCOMPARE(offered->actionNames(), actions.at(n));
@@ -225,8 +225,9 @@ private Q_SLOTS:
         QTest::keyClick(grid, Qt::Key_Delete);
         QCOMPARE(captions(*tool), (QStringList{"b.png", "c.png"}));
         QCOMPARE(grid->currentIndex().row(), 1);
+        const QString cBytes = formatBytes(QFileInfo(in("c.png")).size());
         QCOMPARE(heard(recorder.take(QAccessible::Focus)),
-                 QStringList{"c.png: a.jpg removed. 2 of 2, 20 × 60 pixels, " + formatBytes(QFileInfo(in("c.png")).size())});
+                 QStringList{"c.png: a.jpg removed. 2 of 2, 20 × 60 pixels, " + cBytes});
 
         QVERIFY(pressStart(*tool));
         QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "20x60"}));

@@ -247,7 +247,8 @@ private Q_SLOTS:
         QCOMPARE(grid->role(), QAccessible::List);
         QCOMPARE(grid->text(QAccessible::Name), QString("Files"));
         QCOMPARE(grid->text(QAccessible::Description),
-                 QString("Ctrl+Left and Ctrl+Right move the current file, Del removes it, the menu key opens its menu."));
+                 QString("Ctrl+Left and Ctrl+Right move the current file, Del removes it, "
+                         "the menu key opens its menu."));
         QCOMPARE(grid->childCount(), 3);
         const QList<QStringList> actions = {{"Move forward", "Remove"},
                                             {"Move forward", "Move backward", "Remove"},

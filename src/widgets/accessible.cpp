@@ -305,7 +305,8 @@ public:
     }
 
     QStringList actionNames() const override {
-        return isValid() && action_->isEnabled() && !action_->isSeparator() ? QStringList{pressAction()} : QStringList();
+        const bool usable = isValid() && action_->isEnabled() && !action_->isSeparator();
+        return usable ? QStringList{pressAction()} : QStringList();
     }
     // As a click does: the menu closes and the entry's action runs.
     void doAction(const QString& action) override {
@@ -324,7 +325,9 @@ class ContextMenu : public QAccessibleWidget {
 public:
     explicit ContextMenu(QMenu* menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
 
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()->parentWidget()); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(menu()->parentWidget());
+    }
     int childCount() const override { return int(menu()->actions().size()); }
     QAccessibleInterface* child(int index) const override { return entryOf(menu()->actions().value(index)); }
     int indexOfChild(const QAccessibleInterface* child) const override {

@@ -69,7 +69,8 @@ void describe(QAccessibleInterface* node, int depth, QStringList& lines) {
     if (!node || node->state().invisible) return;
     const QString indent(depth * 2, QLatin1Char(' '));
     const QString name = node->text(QAccessible::Name);
-    lines << indent + roleName(node->role()) + (name.isEmpty() ? QString() : " \"" + name + "\"") + statesOf(node->state());
+    const QString quoted = name.isEmpty() ? QString() : " \"" + name + "\"";
+    lines << indent + roleName(node->role()) + quoted + statesOf(node->state());
     const QString description = node->text(QAccessible::Description);
     if (!description.isEmpty()) lines << indent + "    description: " + description;
     const QString value = node->text(QAccessible::Value);

@@ -44,9 +44,10 @@ void BaseViewIcon::slotItemMenu(int row) {
     menu.setAccessibleName(record->displayText());
     StyleSheet::apply(&menu, StyleSheet::menu());
     using TileAction = DelegateIcon::TileAction;
-    const std::pair<TileAction, void (BaseViewIcon::*)()> entries[] = {{TileAction::forward, &BaseViewIcon::slotActForward},
-                                                                       {TileAction::backward, &BaseViewIcon::slotActBackward},
-                                                                       {TileAction::remove, &BaseViewIcon::slotActRemove}};
+    const std::pair<TileAction, void (BaseViewIcon::*)()> entries[] = {
+        {TileAction::forward, &BaseViewIcon::slotActForward},
+        {TileAction::backward, &BaseViewIcon::slotActBackward},
+        {TileAction::remove, &BaseViewIcon::slotActRemove}};
     for (const auto& [action, slot] : entries) {
         QAction* entry = menu.addAction(DelegateIcon::actionText(action));
         entry->setEnabled(delegateIcon->canDo(action, row));
