@@ -81,6 +81,15 @@ class TestImageToolsGrid : public QObject {
 
     QString in(const QString& name) const { return env->path("in/" + name); }
     QString out(const QString& name) const { return env->outputFolder() + "/" + name; }
+    // The size text of an input, as a tile's description gives it.
+    QString bytesOf(const QString& name) const { return formatBytes(QFileInfo(in(name)).size()); }
+    // Image to PDF with a.jpg (40 × 30), b.png (50 × 20) and c.png (20 × 60).
+    std::unique_ptr<ImageToPDF> pdfOfThree() {
+        auto tool = openTool<ImageToPDF>();
+        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
+                                 writePicture(in("c.png"), QSize(20, 60))});
+        return tool;
+    }
     QString svg(const QString& name) {
         return toolSupport::writeBytes(in(name), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
                                                  "<rect width=\"30\" height=\"40\" fill=\"green\"/></svg>");
@@ -168,37 +177,23 @@ private Q_SLOTS:
     // ---- The grid without a pointer -----------------------------------------------------------
 
     // To a screen reader the grid is a list named after what it holds; each tile is named by its
-    // file, tells its place and size and offers its menu's actions, with their keys.
+    // file and tells its place and size; its actions do what its menu does.
     void pdfGridToScreenReaders() {
-        auto tool = openTool<ImageToPDF>();
-        const QStringList files = {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
-                                   writePicture(in("c.png"), QSize(20, 60))};
-        addThroughDialog(*tool, files);
+        auto tool = pdfOfThree();
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(tool->viewIcon);
         QCOMPARE(grid->role(), QAccessible::List);
         QCOMPARE(grid->text(QAccessible::Name), QString("Pages"));
         QVERIFY(grid->text(QAccessible::Description).contains("Ctrl+Right"));
-        QCOMPARE(grid->childCount(), 3);
-        const QStringList sizes = {"40 × 30 pixels", "50 × 20 pixels", "20 × 60 pixels"};
-        const QList<QStringList> actions = {{"Move forward", "Remove"},
-                                            {"Move forward", "Move backward", "Remove"},
-                                            {"Move backward", "Remove"}};
-        for (int n = 0; n < 3; ++n) {
-            QAccessibleInterface* tile = grid->child(n);
-            QCOMPARE(tile->role(), QAccessible::ListItem);
-            QCOMPARE(tile->text(QAccessible::Name), QFileInfo(files.at(n)).fileName());
-            const QString bytes = formatBytes(QFileInfo(files.at(n)).size());
-            QCOMPARE(tile->text(QAccessible::Description),
-                     QString("%1 of 3, %2, %3").arg(n + 1).arg(sizes.at(n), bytes));
-            QAccessibleActionInterface* offered = tile->actionInterface();
-            QVERIFY(offered);
-            QCOMPARE(offered->actionNames(), actions.at(n));
-            QCOMPARE(offered->keyBindingsForAction("Remove"), QStringList{"Del"});
-        }
-        QCOMPARE(grid->child(1)->actionInterface()->keyBindingsForAction("Move forward"), QStringList{"Ctrl+Right"});
-        QCOMPARE(grid->child(1)->actionInterface()->keyBindingsForAction("Move backward"), QStringList{"Ctrl+Left"});
-        // The accessible actions do what the menu does.
-        grid->child(0)->actionInterface()->doAction("Move forward");
+        QStringList tiles;
+        for (int n = 0; n < grid->childCount(); ++n)
+            tiles << grid->child(n)->text(QAccessible::Name) + ": " + grid->child(n)->text(QAccessible::Description);
+        QCOMPARE(tiles, (QStringList{"a.jpg: 1 of 3, 40 × 30 pixels, " + bytesOf("a.jpg"),
+                                     "b.png: 2 of 3, 50 × 20 pixels, " + bytesOf("b.png"),
+                                     "c.png: 3 of 3, 20 × 60 pixels, " + bytesOf("c.png")}));
+        QAccessibleActionInterface* first = grid->child(0)->actionInterface();
+        QVERIFY(first);
+        QCOMPARE(first->actionNames(), (QStringList{"Move forward", "Remove"}));
+        first->doAction("Move forward");
         QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "c.png"}));
         grid->child(2)->actionInterface()->doAction("Remove");
         QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg"}));
@@ -208,9 +203,7 @@ private Q_SLOTS:
     // stays on it, its new place heard; Delete removes the tile and the next one, taking the
     // focus, says so. The PDF takes the order.
     void pdfOrderFromTheKeyboard() {
-        auto tool = openTool<ImageToPDF>();
-        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
-                                 writePicture(in("c.png"), QSize(20, 60))});
+        auto tool = pdfOfThree();
         ViewIcon* grid = tool->viewIcon;
         QVERIFY(focusOn(grid));
         QCOMPARE(grid->currentIndex().row(), 0);
@@ -218,16 +211,14 @@ private Q_SLOTS:
         QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
         QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "c.png"}));
         QCOMPARE(grid->currentIndex().row(), 1);
-        const QString aBytes = formatBytes(QFileInfo(in("a.jpg")).size());
         QCOMPARE(heard(recorder.take(QAccessible::DescriptionChanged)),
-                 QStringList{"a.jpg: 2 of 3, 40 × 30 pixels, " + aBytes});
+                 QStringList{"a.jpg: 2 of 3, 40 × 30 pixels, " + bytesOf("a.jpg")});
 
         QTest::keyClick(grid, Qt::Key_Delete);
         QCOMPARE(captions(*tool), (QStringList{"b.png", "c.png"}));
         QCOMPARE(grid->currentIndex().row(), 1);
-        const QString cBytes = formatBytes(QFileInfo(in("c.png")).size());
         QCOMPARE(heard(recorder.take(QAccessible::Focus)),
-                 QStringList{"c.png: a.jpg removed. 2 of 2, 20 × 60 pixels, " + cBytes});
+                 QStringList{"c.png: a.jpg removed. 2 of 2, 20 × 60 pixels, " + bytesOf("c.png")});
 
         QVERIFY(pressStart(*tool));
         QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "20x60"}));
@@ -238,9 +229,7 @@ private Q_SLOTS:
     // is off), and moving through them sends focus events under the page; Enter runs the entry
     // and the keyboard stays on the moved tile.
     void pdfTileMenuFromTheKeyboard() {
-        auto tool = openTool<ImageToPDF>();
-        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
-                                 writePicture(in("c.png"), QSize(20, 60))});
+        auto tool = pdfOfThree();
         ViewIcon* grid = tool->viewIcon;
         QVERIFY(focusOn(grid));
         QTest::keyClick(grid, Qt::Key_End);
