@@ -276,6 +276,20 @@ private Q_SLOTS:
         QCOMPARE(menuSeen.focused, QStringList{"Move backward, under the page"});
         QCOMPARE(captions(*tool), (QStringList{"a.jpg", "c.png", "b.png"}));
         QCOMPARE(grid->currentIndex().row(), 1);
+
+        // An entry pressed through the accessibility layer runs as a click does, the menu closed.
+        bool closed = false;
+        QTimer::singleShot(0, grid, [&closed] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(menu)->child(2);
+            remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            closed = !menu->isVisible();
+            menu->close();
+        });
+        QTest::keyClick(grid, Qt::Key_Menu);
+        QVERIFY(closed);
+        QCOMPARE(captions(*tool), (QStringList{"a.jpg", "b.png"}));
     }
 
     // ---- Images to Animation image ------------------------------------------------------------
