@@ -6,12 +6,19 @@
 #include "modules/options.h"
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
+#include "support/accessibleEvents.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
+#include <QCursor>
 #include <QImageReader>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QLabel>
@@ -38,6 +45,34 @@ QStringList captions(const BaseView& tool) {
     for (const FileItemPtr& record : tool.items) texts << record->displayText();
     return texts;
 }
+
+// The grid has the keyboard, its window active, as Tab brings it there.
+bool focusOn(QWidget* widget) {
+    return QTest::qWaitFor([widget] {
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == widget;
+    });
+}
+
+// Whether a screen reader going up from the interface comes to the object's, each step a child
+// its parent counts.
+bool reachesUp(QAccessibleInterface* from, QObject* ancestor) {
+    for (QAccessibleInterface* child = from; child;) {
+        if (child->object() == ancestor) return true;
+        QAccessibleInterface* parent = child->parent();
+        if (!parent || parent->indexOfChild(child) < 0) return false;
+        child = parent;
+    }
+    return false;
+}
+
+// The events' interfaces, each as "name: description".
+QStringList heard(const QList<accessibleEvents::Event>& events) {
+    QStringList texts;
+    for (const accessibleEvents::Event& event : events) texts << event.name + ": " + event.description;
+    return texts;
+}
 }  // namespace
 
 class TestImageToolsGrid : public QObject {
@@ -46,6 +81,15 @@ class TestImageToolsGrid : public QObject {
 
     QString in(const QString& name) const { return env->path("in/" + name); }
     QString out(const QString& name) const { return env->outputFolder() + "/" + name; }
+    // The size text of an input, as a tile's description gives it.
+    QString bytesOf(const QString& name) const { return formatBytes(QFileInfo(in(name)).size()); }
+    // Image to PDF with a.jpg (40 × 30), b.png (50 × 20) and c.png (20 × 60).
+    std::unique_ptr<ImageToPDF> pdfOfThree() {
+        auto tool = openTool<ImageToPDF>();
+        addThroughDialog(*tool, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(50, 20)),
+                                 writePicture(in("c.png"), QSize(20, 60))});
+        return tool;
+    }
     QString svg(const QString& name) {
         return toolSupport::writeBytes(in(name), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\">"
                                                  "<rect width=\"30\" height=\"40\" fill=\"green\"/></svg>");
@@ -130,10 +174,129 @@ private Q_SLOTS:
         QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"400x300", "401x300", "402x300", "403x300"}));
     }
 
+    // ---- The grid without a pointer -----------------------------------------------------------
+
+    // To a screen reader the grid is a list named after what it holds; each tile is named by its
+    // file and tells its place and size; its actions do what its menu does.
+    void pdfGridToScreenReaders() {
+        auto tool = pdfOfThree();
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(tool->viewIcon);
+        QCOMPARE(grid->role(), QAccessible::List);
+        QCOMPARE(grid->text(QAccessible::Name), QString("Pages"));
+        QVERIFY(grid->text(QAccessible::Description).contains("Ctrl+Right"));
+        QStringList tiles;
+        for (int n = 0; n < grid->childCount(); ++n)
+            tiles << grid->child(n)->text(QAccessible::Name) + ": " + grid->child(n)->text(QAccessible::Description);
+        QCOMPARE(tiles, (QStringList{"a.jpg: 1 of 3, 40 × 30 pixels, " + bytesOf("a.jpg"),
+                                     "b.png: 2 of 3, 50 × 20 pixels, " + bytesOf("b.png"),
+                                     "c.png: 3 of 3, 20 × 60 pixels, " + bytesOf("c.png")}));
+        QAccessibleActionInterface* first = grid->child(0)->actionInterface();
+        QVERIFY(first);
+        QCOMPARE(first->actionNames(), (QStringList{"Move forward", "Remove"}));
+        first->doAction("Move forward");
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "c.png"}));
+        grid->child(2)->actionInterface()->doAction("Remove");
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg"}));
+    }
+
+    // The order set from the keyboard alone: Ctrl+Right moves the current tile and the keyboard
+    // stays on it, its new place heard; Delete removes the tile and the next one, taking the
+    // focus, says so. The PDF takes the order.
+    void pdfOrderFromTheKeyboard() {
+        auto tool = pdfOfThree();
+        ViewIcon* grid = tool->viewIcon;
+        QVERIFY(focusOn(grid));
+        QCOMPARE(grid->currentIndex().row(), 0);
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "a.jpg", "c.png"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(heard(recorder.take(QAccessible::DescriptionChanged)),
+                 QStringList{"a.jpg: 2 of 3, 40 × 30 pixels, " + bytesOf("a.jpg")});
+
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(captions(*tool), (QStringList{"b.png", "c.png"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(heard(recorder.take(QAccessible::Focus)),
+                 QStringList{"c.png: a.jpg removed. 2 of 2, 20 × 60 pixels, " + bytesOf("c.png")});
+
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(pdfImageSizes(out("Images-to-pdf.pdf")), (QStringList{"50x20", "20x60"}));
+    }
+
+    // The menu key opens the current tile's menu at the tile, the pointer far away; to a screen
+    // reader it is a menu under the grid, its entries menu items (an entry that would do nothing
+    // is off), and moving through them sends focus events under the page; Enter runs the entry
+    // and the keyboard stays on the moved tile.
+    void pdfTileMenuFromTheKeyboard() {
+        auto tool = pdfOfThree();
+        ViewIcon* grid = tool->viewIcon;
+        QVERIFY(focusOn(grid));
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QCursor::setPos(grid->screen()->geometry().bottomRight());  // the far corner
+        accessibleEvents::Recorder recorder;
+        struct {
+            QRect geometry;
+            bool inTree = false;
+            QAccessible::Role role = QAccessible::NoRole;
+            QString name;
+            QStringList entries;
+            QStringList focused;  // the entries focus events named
+        } menuSeen;
+        QTimer::singleShot(0, grid, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            menuSeen.geometry = menu->geometry();
+            QAccessibleInterface* menuFace = QAccessible::queryAccessibleInterface(menu);
+            menuSeen.role = menuFace->role();
+            menuSeen.name = menuFace->text(QAccessible::Name);
+            menuSeen.inTree = reachesUp(menuFace, tool->pageTool);
+            for (int n = 0; n < menuFace->childCount(); ++n) {
+                QAccessibleInterface* entry = menuFace->child(n);
+                menuSeen.entries << entry->text(QAccessible::Name) + (entry->state().disabled ? " (off)" : "");
+            }
+            recorder.take();
+            QTest::keyClick(menu, Qt::Key_Down);
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) {
+                QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(event.object)->child(event.child);
+                menuSeen.focused << event.name + (reachesUp(entry, tool->pageTool) ? ", under the page" : "");
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(grid, Qt::Key_Menu);
+        const QRect tile = grid->visualRect(grid->model()->index(2, 0));
+        const QRect tileOnScreen(grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
+        QVERIFY2(tileOnScreen.adjusted(0, 0, 2, 2).contains(menuSeen.geometry.topLeft()),
+                 qPrintable(QString("menu at %1,%2").arg(menuSeen.geometry.x()).arg(menuSeen.geometry.y())));
+        QCOMPARE(menuSeen.role, QAccessible::PopupMenu);
+        QCOMPARE(menuSeen.name, QString("c.png"));
+        QVERIFY(menuSeen.inTree);
+        QCOMPARE(menuSeen.entries, (QStringList{"Move forward (off)", "Move backward", "Remove"}));
+        QCOMPARE(menuSeen.focused, QStringList{"Move backward, under the page"});
+        QCOMPARE(captions(*tool), (QStringList{"a.jpg", "c.png", "b.png"}));
+        QCOMPARE(grid->currentIndex().row(), 1);
+
+        // An entry pressed through the accessibility layer runs as a click does, the menu closed.
+        bool closed = false;
+        QTimer::singleShot(0, grid, [&closed] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(menu)->child(2);
+            remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            closed = !menu->isVisible();
+            menu->close();
+        });
+        QTest::keyClick(grid, Qt::Key_Menu);
+        QVERIFY(closed);
+        QCOMPARE(captions(*tool), (QStringList{"a.jpg", "b.png"}));
+    }
+
     // ---- Images to Animation image ------------------------------------------------------------
 
     void animationDefaults() {
         auto tool = openTool<ImageToAnimation>();
+        QCOMPARE(QAccessible::queryAccessibleInterface(tool->viewIcon)->text(QAccessible::Name), QString("Frames"));
         QVERIFY(tool->radioInfinite->isChecked());
         QVERIFY(tool->txtTimes->isReadOnly());
         tool->radioTimes->click();

@@ -534,11 +534,13 @@ private Q_SLOTS:
         addAndWait(*tool, pictures({"A.png", "B.png"}));
         QStringList texts;
         QPoint where;
+        QRect tile;
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu);
             for (QAction* action : menu->actions()) texts << action->text();
             where = menu->pos();
+            tile = tool->viewIcon->visualRect(tool->modelIcon->index(0));
             menu->actions().first()->trigger();
             menu->close();
         });
@@ -546,7 +548,11 @@ private Q_SLOTS:
         const QPoint pointer = QCursor::pos();
         tool->slotItemMenu(0);
         QCOMPARE(texts, (QStringList{"Move forward", "Move backward", "Remove"}));
-        QCOMPARE(where, pointer + QPoint(-10, 10));
+        // Under the tile's menu button (its bottom-right square), wherever the pointer is.
+        QVERIFY(where != pointer + QPoint(-10, 10));
+        QVERIFY(tile.isValid());
+        QCOMPARE(where, tool->viewIcon->viewport()->mapToGlobal(QPoint(tile.right() + 1 - DelegateIcon::IconSize,
+                                                                           tile.bottom() + 1)));
         QCOMPARE(rowsOf(*tool), (QStringList{"B.png", "A.png"}));
         QCOMPARE(tool->currentRow, 0);
 

@@ -1,6 +1,7 @@
 // The icon grid: its model, tile delegate, rubber band, drag payload and drops, driven by
 // synthesized events on an offscreen grid.
 #include "res_images/res_images.h"
+#include "support/accessibleEvents.h"
 #include "support/viewTestSupport.h"
 #include "widgets/style.h"
 #include "widgets/views/exchangeItems.h"
@@ -8,8 +9,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCursor>
+#include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -33,6 +37,13 @@ public:
             model.removeItemAt(row);
         });
         connect(&delegate, &DelegateIcon::signalItemMenu, this, [this](int row) { menus.append(row); });
+        // A move exchanges the record with its neighbour, as the tool framework does.
+        connect(&delegate, &DelegateIcon::signalItemMove, this, [this](int row, int step) {
+            moves.append({row, step});
+            FileItems order = items;
+            order.swapItemsAt(row, row + step);
+            model.reorderItems(order);
+        });
         for (int i = 0; i < count; ++i) add(QStringLiteral("file%1.png").arg(i), thumbnail);
         view.setStyleSheet(StyleSheet::viewIcon());
         // Three tiles a row: 30 + 3 * (120 + 30) and a little.
@@ -66,12 +77,25 @@ public:
         return rows;
     }
 
+    QStringList captions() const {
+        QStringList texts;
+        for (const FileItemPtr& record : items) texts.append(record->displayText());
+        return texts;
+    }
+    bool focus() {
+        view.activateWindow();
+        if (!QTest::qWaitForWindowActive(&view)) return false;
+        view.setFocus(Qt::TabFocusReason);
+        return view.hasFocus();
+    }
+
     FileItems items;
     ModelIcon model{items};
     DelegateIcon delegate{items};
     ViewIcon view{nullptr, items};  // declared last: it goes first, before its model and delegate
     QList<int> removed;
     QList<int> menus;
+    QList<QPair<int, int>> moves;  // row, step
 };
 
 QStyleOptionViewItem tileOption(const QRect& rect) {
@@ -212,14 +236,54 @@ private Q_SLOTS:
         QVERIFY(option.icon.isNull());
     }
 
-    void tilesGiveTheirCaptionToScreenReaders() {
+    // To a screen reader the grid is a list of its tiles shown; a tile is named by its caption,
+    // tells its place in the whole order and what its owner says of its file, and offers the
+    // actions of its menu that do something, with their keys.
+    void tilesToScreenReaders() {
         Owner owner(3);
+        owner.model.setFacts([](const FileItem& item) { return "facts of " + item.displayText(); });
         QVERIFY(owner.show());
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&owner.view);
-        QVERIFY(grid && grid->tableInterface());
-        QAccessibleInterface* cell = grid->tableInterface()->cellAt(2, 0);
-        QVERIFY(cell);
-        QCOMPARE(cell->text(QAccessible::Name), QString("file2.png"));
+        QCOMPARE(grid->role(), QAccessible::List);
+        QCOMPARE(grid->text(QAccessible::Name), QString("Files"));
+        QCOMPARE(grid->text(QAccessible::Description),
+                 QString("Ctrl+Left and Ctrl+Right move the current file, Del removes it, "
+                         "the menu key opens its menu."));
+        QCOMPARE(grid->childCount(), 3);
+        const QList<QStringList> actions = {{"Move forward", "Remove"},
+                                            {"Move forward", "Move backward", "Remove"},
+                                            {"Move backward", "Remove"}};
+        for (int n = 0; n < 3; ++n) {
+            QAccessibleInterface* tile = grid->child(n);
+            QCOMPARE(tile->role(), QAccessible::ListItem);
+            QCOMPARE(tile->text(QAccessible::Name), QString("file%1.png").arg(n));
+            QCOMPARE(tile->text(QAccessible::Description), QString("%1 of 3, facts of file%2.png").arg(n + 1).arg(n));
+            QCOMPARE(tile->actionInterface()->actionNames(), actions.at(n));
+            QCOMPARE(grid->indexOfChild(tile), n);
+            QCOMPARE(tile->parent(), grid);
+        }
+        QAccessibleActionInterface* middle = grid->child(1)->actionInterface();
+        QCOMPARE(middle->keyBindingsForAction("Move forward"), QStringList{"Ctrl+Right"});
+        QCOMPARE(middle->keyBindingsForAction("Move backward"), QStringList{"Ctrl+Left"});
+        QCOMPARE(middle->keyBindingsForAction("Remove"), QStringList{"Del"});
+
+        middle->doAction("Move forward");
+        QCOMPARE(owner.moves, (QList<QPair<int, int>>{{1, 1}}));
+        QCOMPARE(owner.captions(), (QStringList{"file0.png", "file2.png", "file1.png"}));
+        grid->child(0)->actionInterface()->doAction("Move backward");  // not offered there
+        QCOMPARE(owner.moves.size(), 1);
+        grid->child(1)->actionInterface()->doAction("Move backward");
+        QCOMPARE(owner.captions(), (QStringList{"file2.png", "file0.png", "file1.png"}));
+        grid->child(2)->actionInterface()->doAction("Remove");
+        QCOMPARE(owner.removed, QList<int>{2});
+        QCOMPARE(owner.captions(), (QStringList{"file2.png", "file0.png"}));
+
+        // A tile a search hides is no child; the others keep their places in the order.
+        owner.view.clearFocus();
+        owner.view.setRowHidden(0, true);
+        QCOMPARE(grid->childCount(), 1);
+        QCOMPARE(grid->child(0)->text(QAccessible::Name), QString("file0.png"));
+        QCOMPARE(grid->child(0)->text(QAccessible::Description), QString("2 of 2, facts of file0.png"));
     }
 
     // ---- Tile geometry -------------------------------------------------------------------------
@@ -343,11 +407,6 @@ private Q_SLOTS:
     void removeButtonRemovesTheRecord() {
         Owner owner(4);
         QVERIFY(owner.show());
-        const auto captions = [&owner] {
-            QStringList texts;
-            for (const FileItemPtr& record : owner.items) texts.append(record->displayText());
-            return texts;
-        };
         // Nobody else holds the record, so anything that read it after the signal would read
         // freed memory (the sanitizer build reports that).
         const std::weak_ptr<FileItem> second = owner.items.at(1);
@@ -355,10 +414,10 @@ private Q_SLOTS:
         QTest::mouseClick(owner.view.viewport(), Qt::LeftButton, {}, owner.tile(1).topLeft() + QPoint(5, 140));
         QCOMPARE(owner.removed, QList<int>{1});
         QVERIFY(second.expired());
-        QCOMPARE(captions(), (QStringList{"file0.png", "file2.png", "file3.png"}));
+        QCOMPARE(owner.captions(), (QStringList{"file0.png", "file2.png", "file3.png"}));
         // The last tile too, so the release lands where no tile is left.
         QTest::mouseClick(owner.view.viewport(), Qt::LeftButton, {}, owner.tile(2).topLeft() + QPoint(5, 140));
-        QCOMPARE(captions(), (QStringList{"file0.png", "file2.png"}));
+        QCOMPARE(owner.captions(), (QStringList{"file0.png", "file2.png"}));
         owner.view.grab();  // repaint after the removals
         QTest::mouseClick(owner.view.viewport(), Qt::LeftButton, {}, owner.tile(0).topLeft() + QPoint(110, 140));
         QCOMPARE(owner.menus, QList<int>{0});
@@ -488,30 +547,169 @@ private Q_SLOTS:
         }
     }
 
-    // Delete on the grid removes the current tile, as its remove button does; the menu key opens
-    // its menu, as its menu button does.
-    void keysPressTheCurrentTilesButtons() {
+    // A menu of the grid takes the focus from it; the tile it was opened on keeps its ring and
+    // buttons meanwhile.
+    void theTileKeepsItsMarksWhileItsMenuIsOpen() {
         Owner owner(3);
         QVERIFY(owner.show());
-        owner.view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&owner.view));
-        owner.view.setFocus(Qt::TabFocusReason);
-        QCOMPARE(owner.view.currentIndex().row(), 0);
+        QVERIFY(owner.focus());
         QTest::keyClick(&owner.view, Qt::Key_Right);
+        QMenu menu(&owner.view);
+        menu.addAction("Remove");
+        menu.popup(owner.view.mapToGlobal(QPoint(490, 490)));
+        QTRY_VERIFY(menu.isVisible());
+        // A window manager hands the focus to the menu's window; the offscreen platform does not.
+        owner.view.clearFocus();
+        const QImage image = owner.view.viewport()->grab().toImage();
+        const QRect tile = owner.tile(1);
+        QVERIFY(countNear(image, tile, QColor(Colors::focus())) >= 2 * (tile.width() + tile.height()));
+        const QRect remove = DelegateIcon::getRect(tileOption(tile), DelegateIcon::RemoveRect);
+        QVERIFY(image.pixelColor(remove.center()) != QColor(Colors::background()));
+        QCOMPARE(countNear(image, owner.tile(0), QColor(Colors::focus())), 0);
+        menu.close();
+    }
+
+    // On the grid's current tile: Ctrl+Right and Ctrl+Left move it (the keyboard stays on it),
+    // Delete removes it, as its remove button does, and the menu key opens its menu, as its menu
+    // button does; a move past either end does nothing and leaves the current tile where it is.
+    void keysDoTheCurrentTilesActions() {
+        Owner owner(3);
+        QVERIFY(owner.show());
+        QVERIFY(owner.focus());
+        QCOMPARE(owner.view.currentIndex().row(), 0);
+        QTest::keyClick(&owner.view, Qt::Key_Left, Qt::ControlModifier);
+        QVERIFY(owner.moves.isEmpty());
+        QCOMPARE(owner.view.currentIndex().row(), 0);
+        QTest::keyClick(&owner.view, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(owner.captions(), (QStringList{"file1.png", "file0.png", "file2.png"}));
+        QCOMPARE(owner.view.currentIndex().row(), 1);
+        // The number pad's arrows too.
+        QTest::keyClick(&owner.view, Qt::Key_Right, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(owner.captions(), (QStringList{"file1.png", "file2.png", "file0.png"}));
+        QCOMPARE(owner.view.currentIndex().row(), 2);
+        QTest::keyClick(&owner.view, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(owner.view.currentIndex().row(), 2);
+        QTest::keyClick(&owner.view, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(owner.moves, (QList<QPair<int, int>>{{0, 1}, {1, 1}, {2, -1}}));
+        QCOMPARE(owner.captions(), (QStringList{"file1.png", "file0.png", "file2.png"}));
+        QCOMPARE(owner.view.currentIndex().row(), 1);
+
         QTest::keyClick(&owner.view, Qt::Key_Menu);
         QCOMPARE(owner.menus, QList<int>{1});
         QTest::keyClick(&owner.view, Qt::Key_F10, Qt::ShiftModifier);
         QCOMPARE(owner.menus, (QList<int>{1, 1}));
         QTest::keyClick(&owner.view, Qt::Key_Delete);
         QCOMPARE(owner.removed, QList<int>{1});
-        QCOMPARE(owner.items.size(), 2);
+        QCOMPARE(owner.captions(), (QStringList{"file1.png", "file2.png"}));
+        // The tile after the removed one takes the keyboard.
+        QCOMPARE(owner.view.currentIndex().row(), 1);
         QTest::keyClick(&owner.view, Qt::Key_Delete);
         QTest::keyClick(&owner.view, Qt::Key_Delete);
         QCOMPARE(owner.items.size(), 0);
         QTest::keyClick(&owner.view, Qt::Key_Delete);
         QTest::keyClick(&owner.view, Qt::Key_Menu);
+        QTest::keyClick(&owner.view, Qt::Key_Right, Qt::ControlModifier);
         QCOMPARE(owner.removed.size(), 3);
         QCOMPARE(owner.menus.size(), 2);
+        QCOMPARE(owner.moves.size(), 3);
+    }
+
+    // When the grid takes the focus from the keyboard, its current tile comes into sight.
+    void theCurrentTileComesIntoSightWithTheFocus() {
+        Owner owner(30);
+        owner.view.resize(500, 300);
+        QVERIFY(owner.show());
+        owner.view.selectionModel()->setCurrentIndex(owner.model.index(28), QItemSelectionModel::NoUpdate);
+        owner.view.verticalScrollBar()->setValue(0);  // scrolled away with the wheel
+        owner.view.clearFocus();
+        const auto inSight = [&owner] { return owner.view.viewport()->rect().contains(owner.tile(28)); };
+        QVERIFY(!inSight());
+        QVERIFY(owner.focus());
+        QVERIFY(inSight());
+    }
+
+    // A tile's menu opens under its menu button, the tile brought into sight first.
+    void theMenuOpensAtTheTile() {
+        Owner owner(30);
+        owner.view.resize(500, 300);
+        QVERIFY(owner.show());
+        const QPoint pos = owner.view.menuPosition(28);
+        QVERIFY(owner.view.viewport()->rect().contains(owner.tile(28)));
+        const QRect button = DelegateIcon::getRect(tileOption(owner.tile(28)), DelegateIcon::MenuRect);
+        QCOMPARE(pos, owner.view.viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1)));
+    }
+
+    // A move of the tile the keyboard is on tells screen readers its new place.
+    void aMoveOfTheCurrentTileIsHeard() {
+        Owner owner(3);
+        QVERIFY(owner.show());
+        QVERIFY(owner.focus());
+        QTest::keyClick(&owner.view, Qt::Key_Right);
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(&owner.view, Qt::Key_Right, Qt::ControlModifier);
+        const QList<accessibleEvents::Event> changes = recorder.take(QAccessible::DescriptionChanged);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].object, &owner.view);
+        QCOMPARE(changes[0].child, 2);
+        QCOMPARE(changes[0].name, QString("file1.png"));
+        QCOMPARE(changes[0].description, QString("3 of 3"));
+        // A move of another tile leaves the current one where it is: nothing to hear.
+        owner.delegate.doAction(DelegateIcon::TileAction::backward, 1);
+        QCOMPARE(owner.view.currentIndex().row(), 2);
+        QVERIFY(recorder.take(QAccessible::DescriptionChanged).isEmpty());
+    }
+
+    // A removal is heard on the tile the keyboard is then on: it takes the focus from a removed
+    // current tile (the one after it, the one before at the end) and its description first says
+    // what was removed, until the keyboard leaves it; another tile's removal changes the current
+    // tile's description. While the focus is elsewhere the tile says nothing of the removal.
+    void aRemovalIsHeard_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("removedRow");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("focusRow");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("current tile") << 1 << 1 << true << int(QAccessible::Focus) << 1
+                                      << "file1.png removed. 2 of 3";
+        QTest::newRow("current last tile") << 3 << 3 << true << int(QAccessible::Focus) << 2
+                                           << "file3.png removed. 3 of 3";
+        QTest::newRow("another tile") << 2 << 0 << true << int(QAccessible::DescriptionChanged) << 1
+                                      << "file0.png removed. 2 of 3";
+        QTest::newRow("focus elsewhere") << 1 << 1 << false << int(QAccessible::Focus) << 1 << "2 of 3";
+    }
+    void aRemovalIsHeard() {
+        QFETCH(int, current);
+        QFETCH(int, removedRow);
+        QFETCH(bool, focused);
+        QFETCH(int, event);
+        QFETCH(int, focusRow);
+        QFETCH(QString, description);
+        Owner owner(4);
+        QVERIFY(owner.show());
+        if (focused) QVERIFY(owner.focus());
+        else owner.view.clearFocus();
+        owner.view.selectionModel()->setCurrentIndex(owner.model.index(current), QItemSelectionModel::NoUpdate);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&owner.view);
+        accessibleEvents::Recorder recorder;
+        grid->child(removedRow)->actionInterface()->doAction("Remove");
+        QCOMPARE(owner.removed, QList<int>{removedRow});
+        QCOMPARE(owner.view.currentIndex().row(), focusRow);
+
+        QList<accessibleEvents::Event> heard;
+        for (const accessibleEvents::Event& sent : recorder.take())
+            if (sent.type == QAccessible::Focus || sent.type == QAccessible::DescriptionChanged) heard << sent;
+        QCOMPARE(heard.size(), 1);
+        QCOMPARE(int(heard[0].type), event);
+        QCOMPARE(heard[0].object, &owner.view);
+        QCOMPARE(heard[0].child, focusRow);
+        QCOMPARE(heard[0].name, owner.items.at(focusRow)->displayText());
+        QCOMPARE(heard[0].description, description);
+        QCOMPARE(grid->child(focusRow)->text(QAccessible::Description), description);
+        // The note goes when the keyboard leaves the tile, and does not come back.
+        QTest::keyClick(&owner.view, Qt::Key_Home);
+        QTest::keyClick(&owner.view, Qt::Key_End);
+        for (int n = 0; n < 3; ++n) QVERIFY(!grid->child(n)->text(QAccessible::Description).contains("removed"));
     }
 
     void bandAndMarkerPixels() {

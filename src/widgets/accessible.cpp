@@ -1,15 +1,20 @@
 #include "widgets/accessible.h"
 
 #include "widgets/tools/wStatusArea.h"
+#include "widgets/views/viewIcon.h"
 #include "widgets/views/viewList.h"
 #include "widgets/views/viewToolSet.h"
 
 #include <QAbstractItemView>
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+
+#include <QAction>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QHash>
 #include <QListView>
+#include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWindow>
@@ -321,6 +326,135 @@ void tellAs(QWidget* widget, Told kind) {
     if (made && !dynamic_cast<ToldWidget*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+// ---- The icon grid and its menu --------------------------------------------------------------
+
+// An open context menu of a list: a popup window, which Qt's interface hangs under the application,
+// whose children leave popups out, so a screen reader going up from the focused entry never came
+// to the list. Here the menu's parent is the list it was opened over (its parent widget), which
+// counts it as its last child; its children are its entries, numbered as Qt's focus events number
+// them (every action, in order).
+QMenu* openMenuOf(const QWidget& list) {
+    for (QMenu* menu : list.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        if (menu->isVisible()) return menu;
+    return nullptr;
+}
+
+class MenuEntry : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    MenuEntry(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
+
+    bool isValid() const override { return menu_ && action_; }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override {
+        return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return QString(action_->text()).remove(QLatin1Char('&'));
+        if (t == QAccessible::Accelerator) return action_->shortcut().toString(QKeySequence::NativeText);
+        return {};
+    }
+
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect area = menu_->actionGeometry(action_);
+        return QRect(menu_->mapToGlobal(area.topLeft()), area.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const bool usable = action_->isEnabled() && !action_->isSeparator();
+        state.focusable = usable;
+        state.focused = usable && menu_->isVisible() && menu_->activeAction() == action_;
+        state.disabled = !action_->isEnabled();
+        state.invisible = !action_->isVisible() || !menu_->isVisible();
+        state.checkable = action_->isCheckable();
+        state.checked = action_->isChecked();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        const bool usable = isValid() && action_->isEnabled() && !action_->isSeparator();
+        return usable ? QStringList{pressAction()} : QStringList();
+    }
+    // As a click does: the menu closes and the entry's action runs.
+    void doAction(const QString& action) override {
+        if (action != pressAction() || !actionNames().contains(action)) return;
+        menu_->hide();
+        action_->trigger();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QMenu> menu_;
+    QPointer<QAction> action_;
+};
+
+class ContextMenu : public QAccessibleWidget {
+public:
+    explicit ContextMenu(QMenu* menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(menu()->parentWidget());
+    }
+    int childCount() const override { return int(menu()->actions().size()); }
+    QAccessibleInterface* child(int index) const override { return entryOf(menu()->actions().value(index)); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? int(menu()->actions().indexOf(qobject_cast<QAction*>(child->object()))) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return entryOf(menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y))));
+    }
+    QAccessibleInterface* focusChild() const override { return entryOf(menu()->activeAction()); }
+
+private:
+    QMenu* menu() const { return static_cast<QMenu*>(object()); }
+
+    // Each entry once, kept by the accessibility cache, which drops it with its action.
+    QAccessibleInterface* entryOf(QAction* action) const {
+        if (!action) return nullptr;
+        if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(action)) return known;
+        auto* entry = new MenuEntry(menu(), action);
+        QAccessible::registerAccessibleInterface(entry);
+        return entry;
+    }
+};
+
+// A list of rows whose open context menu is its last child.
+class MenuList : public RowList {
+public:
+    using RowList::RowList;
+
+    int childCount() const override { return RowList::childCount() + (openMenu() ? 1 : 0); }
+    QAccessibleInterface* child(int n) const override {
+        QMenu* menu = openMenu();
+        return menu && n == RowList::childCount() ? QAccessible::queryAccessibleInterface(menu) : RowList::child(n);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QMenu* menu = openMenu();
+        return menu && child && child->object() == menu ? RowList::childCount() : RowList::indexOfChild(child);
+    }
+
+private:
+    QMenu* openMenu() const { return openMenuOf(*static_cast<QWidget*>(object())); }
+};
+
 // ---- Factory ---------------------------------------------------------------------------------
 
 QAccessibleInterface* programInterface(const QString& className, QObject* object) {
@@ -334,6 +468,12 @@ QAccessibleInterface* programInterface(const QString& className, QObject* object
     if (className == QLatin1String(ViewList::staticMetaObject.className()) ||
         className == QLatin1String(ViewToolSet::staticMetaObject.className()))
         return new RowList(static_cast<QAbstractItemView*>(object));
+    if (className == QLatin1String(ViewIcon::staticMetaObject.className()))
+        return new MenuList(static_cast<QAbstractItemView*>(object));
+    if (className == QLatin1String(QMenu::staticMetaObject.className())) {
+        auto* menu = qobject_cast<QMenu*>(object);
+        return menu && qobject_cast<ViewIcon*>(menu->parentWidget()) ? new ContextMenu(menu) : nullptr;
+    }
     return nullptr;
 }
 

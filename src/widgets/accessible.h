@@ -2,9 +2,10 @@
 // What the accessibility layer (screen readers, and tests through the accessibility bus) gets
 // from the program's own widgets where Qt's interfaces describe them wrongly or not at all:
 // option boxes named by their label with their entry as description, a tool's status area as
-// a status bar, the rows of the file list and of the catalogue as list items whose painted
-// buttons are named actions, and standard widgets that stand for more than Qt can tell (page
-// tabs, a button showing a value, a group of choices, a picture).
+// a status bar, the rows of the file list and of the catalogue (and the icon grid's tiles) as list
+// items whose painted buttons are named actions, the icon grid's open menu as its child, and
+// standard widgets that stand for more than Qt can tell (page tabs, a button showing a value, a
+// group of choices, a picture).
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>

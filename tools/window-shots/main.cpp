@@ -3,7 +3,10 @@
 //   window-shots OUTDIR
 //   window-shots --screen OUTDIR   the whole screen instead, with the catalogue and then a tool
 //                                  page driven from the keyboard, a control focused
+//   window-shots --tree FILE       the accessibility tree of the Image to PDF page with three
+//                                  pictures, as text (no picture; the offscreen platform will do)
 // The theme is changed the user's way, through the settings dialog's radio buttons.
+#include "iconGrid.h"
 #include "imageToolPages.h"
 #include "main.h"
 #include "startup.h"
@@ -12,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -51,6 +56,7 @@ void saveScreen(const QString& name) {
 void screenShots(Main& controller, const QString& theme) {
     QTest::qWait(300);
     keyboardShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
+    gridMenuShot(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
 }
 
 void shots(Main& controller, const QString& theme) {
@@ -67,16 +73,31 @@ void shots(Main& controller, const QString& theme) {
     QTest::mouseClick(window.btnHome, Qt::LeftButton);
     imageToolShots(controller, theme, picturesDir, save);
 }
+
+bool writeTree(Main& controller, const QString& path) {
+    const QString text = imageToPdfTree(controller, picturesDir);
+    QFile file(path);
+    if (text.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(path));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(path));
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool screen = argc == 3 && QByteArray(argv[1]) == "--screen";
-    if (argc != 2 && !screen) {
-        std::fprintf(stderr, "usage: window-shots [--screen] OUTDIR\n");
+    const bool tree = argc == 3 && QByteArray(argv[1]) == "--tree";
+    if (argc != 2 && !screen && !tree) {
+        std::fprintf(stderr, "usage: window-shots [--screen] OUTDIR\n       window-shots --tree FILE\n");
         return 2;
     }
-    outDir = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
-    QDir().mkpath(outDir);
+    const QString treeFile = tree ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
+    if (!tree) {
+        outDir = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
+        QDir().mkpath(outDir);
+    }
     // A profile and output folder of its own: the user's settings stay as they are.
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -87,6 +108,7 @@ int main(int argc, char** argv) {
     Main* controller = launch(app, "Pictexa");
     if (!controller) return 1;
     if (!QTest::qWaitForWindowExposed(controller->wMainWindow)) return 1;
+    if (tree) return writeTree(*controller, treeFile) ? 0 : 1;
 
     const auto choose = [controller](QRadioButton* WSettings::*radio) {
         inSettings(*controller, [radio](WSettings& dialog) { QTest::mouseClick(dialog.*radio, Qt::LeftButton); });

@@ -61,6 +61,13 @@ QStringList rowTexts(const FileItem& item) {
 
 QString caption(const FileItem& item) { return QFileInfo(item.inPath()).fileName(); }
 
+QString tileFacts(const FileItem& item) {
+    const QSize size = item.value("resolution").toSize();
+    const QString pixels = knownSize(size) ? trText("%1 × %2 pixels").arg(size.width()).arg(size.height())
+                                           : trText("Unknown size");
+    return pixels + ", " + formatBytes(item.size());
+}
+
 QStringList searchTexts(const FileItem& item) { return {fileStem(item.inPath())}; }
 
 }  // namespace imageHooks
@@ -78,7 +85,10 @@ const ToolClass ImageToPDF::descriptor = imageToolClass({
     .create = &createTool<ImageToPDF>,
 });
 
-ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) { setUI(); }
+ImageToPDF::ImageToPDF(QObject* parent) : ImageViewTool(descriptor, parent) {
+    viewIcon->setAccessibleName(trText("Pages"));  // the tiles' order is the PDF's
+    setUI();
+}
 
 Outcome ImageToPDF::doTask(Job& job) {
     QStringList inPaths;

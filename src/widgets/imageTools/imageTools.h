@@ -49,6 +49,9 @@ FileItem::Map getMeta(FileItem& item);
 QStringList rowTexts(const FileItem& item);
 // The tile caption: the file name.
 QString caption(const FileItem& item);
+// What a tile's description tells after its place: "640 × 427 pixels" (or "Unknown size") and
+// the file's size.
+QString tileFacts(const FileItem& item);
 // What a search looks in: the stem.
 QStringList searchTexts(const FileItem& item);
 }  // namespace imageHooks
@@ -104,6 +107,7 @@ public:
     static const ToolClass descriptor;
     explicit ImageToPDF(QObject* parent = nullptr);
     Outcome doTask(Job& job) override;
+    QString tileFacts(const FileItem& item) const override { return imageHooks::tileFacts(item); }
 };
 
 class ImageToAnimation : public ImageViewTool<BaseViewIcon> {
@@ -117,6 +121,7 @@ public:
     // number (sides at least 1).
     bool condition() override;
     Outcome doTask(Job& job) override;
+    QString tileFacts(const FileItem& item) const override { return imageHooks::tileFacts(item); }
 
     QLabel* labSize = nullptr;
     QLabel* labWidth = nullptr;

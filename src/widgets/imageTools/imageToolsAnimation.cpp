@@ -48,6 +48,7 @@ const ToolClass ImageToAnimation::descriptor = imageToolClass({
 });
 
 ImageToAnimation::ImageToAnimation(QObject* parent) : ImageViewTool(descriptor, parent) {
+    viewIcon->setAccessibleName(trText("Frames"));  // the tiles' order is the animation's
     setOptions({});
     labSize = label(trText("Size(px)"));
     layArea->addWidget(labSize);

@@ -3,9 +3,11 @@
 #include "widgets/style.h"
 #include "widgets/tools/tools.h"
 
-#include <QCursor>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QScrollBar>
+
+#include <utility>
 
 BaseViewIcon::BaseViewIcon(const ToolClass& toolClass, QObject* parent) : BaseView(toolClass, parent) {
     viewIcon = new ViewIcon(wTaskArea, items);
@@ -15,6 +17,8 @@ BaseViewIcon::BaseViewIcon(const ToolClass& toolClass, QObject* parent) : BaseVi
     delegateIcon = new DelegateIcon(items, this);
     connect(delegateIcon, &DelegateIcon::signalItemMenu, this, &BaseViewIcon::slotItemMenu);
     connect(delegateIcon, &DelegateIcon::signalItemRemove, this, &BaseViewIcon::slotItemRemove);
+    connect(delegateIcon, &DelegateIcon::signalItemMove, this, &BaseViewIcon::moveItem);
+    modelIcon->setFacts([this](const FileItem& item) { return tileFacts(item); });
     viewIcon->setItemDelegate(delegateIcon);
     connect(this, &BaseView::signalUpdateUI, viewIcon, [grid = viewIcon] { grid->viewport()->update(); });
     // Tiles moved by the menu or by drag and drop: the search holds for their new places.
@@ -27,23 +31,41 @@ void BaseViewIcon::setUI() {
     StyleSheet::apply(viewIcon, StyleSheet::viewIcon());
 }
 
+QString BaseViewIcon::tileFacts(const FileItem& item) const { return formatBytes(item.size()); }
+
 void BaseViewIcon::slotItemMenu(int row) {
+    const FileItemPtr record = items.value(row);
+    if (!record) return;
     currentRow = row;
-    QMenu menu;
+    // The keyboard goes to the tile whose menu opens, clicked or not.
+    viewIcon->selectionModel()->setCurrentIndex(modelIcon->index(row), QItemSelectionModel::NoUpdate);
+    // A child of the grid, so that screen readers find it there, named by its tile.
+    QMenu menu(viewIcon);
+    menu.setAccessibleName(record->displayText());
     StyleSheet::apply(&menu, StyleSheet::menu());
-    connect(menu.addAction(trText("Move forward")), &QAction::triggered, this, &BaseViewIcon::slotActForward);
-    connect(menu.addAction(trText("Move backward")), &QAction::triggered, this, &BaseViewIcon::slotActBackward);
-    connect(menu.addAction(trText("Remove")), &QAction::triggered, this, &BaseViewIcon::slotActRemove);
-    menu.move(QCursor::pos() + QPoint(-10, 10));
-    menu.exec();
+    using TileAction = DelegateIcon::TileAction;
+    const std::pair<TileAction, void (BaseViewIcon::*)()> entries[] = {
+        {TileAction::forward, &BaseViewIcon::slotActForward},
+        {TileAction::backward, &BaseViewIcon::slotActBackward},
+        {TileAction::remove, &BaseViewIcon::slotActRemove}};
+    for (const auto& [action, slot] : entries) {
+        QAction* entry = menu.addAction(DelegateIcon::actionText(action));
+        entry->setEnabled(delegateIcon->canDo(action, row));
+        connect(entry, &QAction::triggered, this, slot);
+    }
+    // At the tile, where the pointer is when its button was clicked, and where the keyboard is.
+    menu.exec(viewIcon->menuPosition(row));
 }
 
-void BaseViewIcon::slotActForward() {
-    if (currentRow >= 0 && currentRow + 1 < items.size()) swapRows(currentRow, currentRow + 1);
-}
+void BaseViewIcon::slotActForward() { moveItem(currentRow, 1); }
 
-void BaseViewIcon::slotActBackward() {
-    if (currentRow > 0 && currentRow < items.size()) swapRows(currentRow - 1, currentRow);
+void BaseViewIcon::slotActBackward() { moveItem(currentRow, -1); }
+
+void BaseViewIcon::moveItem(int row, int step) {
+    const int other = row + step;
+    if (row < 0 || other < 0 || row >= items.size() || other >= items.size()) return;
+    viewIcon->selectionModel()->setCurrentIndex(modelIcon->index(row), QItemSelectionModel::NoUpdate);
+    swapRows(row, other);
 }
 
 void BaseViewIcon::slotActRemove() { removeItem(currentRow); }

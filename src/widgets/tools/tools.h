@@ -335,6 +335,9 @@ public:
     QSize coverSize() const override { return ViewIcon::CoverSize - QSize(10, DelegateIcon::IconSize + 6); }
     // Tiles show no marks.
     bool listsRefusedFiles() const override { return false; }
+    // What a tile's description tells of its file after its place: its size in bytes; a tool
+    // that knows more of its files (a picture's size) tells that.
+    virtual QString tileFacts(const FileItem& item) const;
 
     int currentRow = -1;
     ViewIcon* viewIcon = nullptr;
@@ -348,6 +351,9 @@ public Q_SLOTS:
     void slotActRemove();
     void slotItemRemove(int row);
     void removeItem(int row);
+    // Moves the row's record step places (1: forward, -1: backward; nothing past either end); the
+    // keyboard's tile is the moved one.
+    void moveItem(int row, int step);
 
 protected:
     BaseViewIcon(const ToolClass& toolClass, QObject* parent);

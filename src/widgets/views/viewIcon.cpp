@@ -5,10 +5,13 @@
 #include "widgets/views/exchangeItems.h"
 #include "widgets/views/pixmapCache.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // ---- DelegateIcon ----------------------------------------------------------------------------
 
@@ -40,6 +44,24 @@ QRect DelegateIcon::coverRect(const QRect& tile, const QSize& coverSize) {
     return {int(left), int(top), coverSize.width(), coverSize.height()};
 }
 
+QString DelegateIcon::actionText(TileAction action) {
+    switch (action) {
+    case TileAction::forward: return trText(QStringLiteral("Move forward"));
+    case TileAction::backward: return trText(QStringLiteral("Move backward"));
+    case TileAction::remove: return trText(QStringLiteral("Remove"));
+    }
+    return {};
+}
+
+QKeySequence DelegateIcon::actionKey(TileAction action) {
+    switch (action) {
+    case TileAction::forward: return QKeySequence(Qt::CTRL | Qt::Key_Right);
+    case TileAction::backward: return QKeySequence(Qt::CTRL | Qt::Key_Left);
+    case TileAction::remove: return QKeySequence(Qt::Key_Delete);
+    }
+    return {};
+}
+
 QString DelegateIcon::buttonToolTip(int tp) {
     switch (tp) {
     case RemoveRect: return trText(QStringLiteral("Remove"));
@@ -55,7 +77,11 @@ std::optional<int> DelegateIcon::buttonAt(const QStyleOptionViewItem& option, co
     return std::nullopt;
 }
 
-void DelegateIcon::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void DelegateIcon::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {
+    QStyleOptionViewItem option(given);
+    // The menu took the focus from the grid; its tile keeps the focus mark and buttons meanwhile.
+    const auto* grid = qobject_cast<const ViewIcon*>(given.widget);
+    if (grid && grid->menuOpenOn(index)) option.state |= QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, option, index);
     // A repaint can still be pending for a row that was just removed.
     const FileItemPtr record = items_.value(index.row());
@@ -135,6 +161,51 @@ void DelegateIcon::pressButton(int tp, int row) {
     else if (tp == MenuRect) Q_EMIT signalItemMenu(row);
 }
 
+bool DelegateIcon::canDo(TileAction action, int row) const {
+    const qsizetype rows = items_.size();
+    if (row < 0 || row >= rows) return false;
+    switch (action) {
+    case TileAction::forward: return row + 1 < rows;
+    case TileAction::backward: return row > 0;
+    case TileAction::remove: return true;
+    }
+    return false;
+}
+
+void DelegateIcon::doAction(TileAction action, int row) {
+    if (!canDo(action, row)) return;
+    switch (action) {
+    case TileAction::forward: Q_EMIT signalItemMove(row, 1); break;
+    case TileAction::backward: Q_EMIT signalItemMove(row, -1); break;
+    case TileAction::remove: pressButton(RemoveRect, row); break;
+    }
+}
+
+QStringList DelegateIcon::rowActions(const QModelIndex& index) const {
+    QStringList names;
+    for (const TileAction action : tileActions)
+        if (canDo(action, index.row())) names << actionText(action);
+    return names;
+}
+
+void DelegateIcon::doRowAction(const QModelIndex& index, const QString& action) {
+    for (const TileAction candidate : tileActions)
+        if (actionText(candidate) == action) return doAction(candidate, index.row());
+}
+
+QStringList DelegateIcon::rowActionKeys(const QModelIndex&, const QString& action) const {
+    for (const TileAction candidate : tileActions)
+        if (actionText(candidate) == action) return {actionKey(candidate).toString()};
+    return {};
+}
+
+QString DelegateIcon::rowDescription(const QAbstractItemView& view, const QModelIndex& index) const {
+    const QString description = RowActions::rowDescription(view, index);
+    const auto* grid = qobject_cast<const ViewIcon*>(&view);
+    const QString note = grid ? grid->note(index) : QString();
+    return note.isEmpty() ? description : note + QLatin1Char(' ') + description;
+}
+
 void DelegateIcon::clearHover() {
     hoverPos_.reset();
     QToolTip::hideText();
@@ -156,6 +227,14 @@ QVariant ModelIcon::data(const QModelIndex& index, int role) const {
         if (const FileItemPtr record = item(index.row())) return QVariant::fromValue(record);
         return {};
     case Qt::SizeHintRole: return item(index.row()) ? QVariant(ViewIcon::CoverSize) : QVariant();
+    case Qt::AccessibleDescriptionRole: {
+        const FileItemPtr record = item(index.row());
+        if (!record) return {};
+        // The place in the order the tool joins the files in, whatever a search hides.
+        const QString place = trText(QStringLiteral("%1 of %2")).arg(index.row() + 1).arg(rowCount());
+        const QString facts = facts_ ? facts_(*record) : QString();
+        return facts.isEmpty() ? place : place + QStringLiteral(", ") + facts;
+    }
     default: return ModelItems::data(index, role);
     }
 }
@@ -190,6 +269,23 @@ ViewIcon::ViewIcon(QWidget* parent, FileItems& items) : QListView(parent), items
     // the pointer: the viewport needs hover events and every move.
     viewport()->setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    accessible::install();
+    setAccessibleName(trText("Files"));
+    setAccessibleDescription(trText("%1 and %2 move the current file, %3 removes it, the menu key opens its menu.")
+                                 .arg(DelegateIcon::actionKey(DelegateIcon::TileAction::backward).toString(),
+                                      DelegateIcon::actionKey(DelegateIcon::TileAction::forward).toString(),
+                                      DelegateIcon::actionKey(DelegateIcon::TileAction::remove).toString()));
+}
+
+void ViewIcon::setModel(QAbstractItemModel* newModel) {
+    if (model()) disconnect(model(), nullptr, this, nullptr);
+    QListView::setModel(newModel);
+    if (!newModel) return;
+    // After the view's and the selection model's own handling, which the base connected first.
+    connect(newModel, &QAbstractItemModel::rowsRemoved, this, &ViewIcon::rowsRemovedDone);
+    connect(newModel, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [this] { placeBeforeLayout_ = currentIndex().row(); });
+    connect(newModel, &QAbstractItemModel::layoutChanged, this, &ViewIcon::layoutDone);
 }
 
 std::optional<QRect> ViewIcon::get_selection_rect() const {
@@ -310,12 +406,109 @@ std::optional<int> ViewIcon::dropIndexAt(const QPoint& pos) const {
 void ViewIcon::keyPressEvent(QKeyEvent* event) {
     auto* delegate = qobject_cast<DelegateIcon*>(itemDelegate());
     const QModelIndex current = currentIndex();
+    if (!delegate || !current.isValid()) return QListView::keyPressEvent(event);
     const bool menu = event->key() == Qt::Key_Menu ||
                       (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-    if (!delegate || !current.isValid() || (!menu && event->key() != Qt::Key_Delete))
-        return QListView::keyPressEvent(event);
-    event->accept();
-    delegate->pressButton(menu ? DelegateIcon::MenuRect : DelegateIcon::RemoveRect, current.row());
+    if (menu) {
+        event->accept();
+        return delegate->pressButton(DelegateIcon::MenuRect, current.row());
+    }
+    // The arrows of the number pad move a tile too.
+    const QKeySequence key(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+    for (const DelegateIcon::TileAction action : DelegateIcon::tileActions) {
+        if (key != DelegateIcon::actionKey(action)) continue;
+        // At either end a move does nothing; the key still does not move the current tile.
+        event->accept();
+        return delegate->doAction(action, current.row());
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ViewIcon::focusInEvent(QFocusEvent* event) {
+    // The view makes a tile current here without scrolling to it.
+    QListView::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason && currentIndex().isValid()) scrollTo(currentIndex());
+}
+
+void ViewIcon::focusOutEvent(QFocusEvent* event) {
+    note_ = {};
+    QListView::focusOutEvent(event);
+}
+
+void ViewIcon::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (current != note_.tile) note_ = {};
+    QListView::currentChanged(current, previous);
+}
+
+bool ViewIcon::menuOpenOn(const QModelIndex& index) const {
+    const QWidget* popup = QApplication::activePopupWidget();
+    return popup && popup->parentWidget() == this && index.isValid() && index == currentIndex();
+}
+
+QString ViewIcon::note(const QModelIndex& index) const {
+    return index.isValid() && index == note_.tile && index == currentIndex() ? note_.text : QString();
+}
+
+QPoint ViewIcon::menuPosition(int row) {
+    const QModelIndex index = model() ? model()->index(row, 0) : QModelIndex();
+    if (!index.isValid()) return viewport()->mapToGlobal(QPoint(0, 0));
+    scrollTo(index);
+    QStyleOptionViewItem option;
+    option.rect = visualRect(index);
+    const QRect button = DelegateIcon::getRect(option, DelegateIcon::MenuRect);
+    return viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1));
+}
+
+QModelIndex ViewIcon::tileAfterRemoval(int start, int end) const {
+    const int rows = model()->rowCount(rootIndex());
+    for (int row = end + 1; row < rows; ++row)
+        if (!isRowHidden(row)) return model()->index(row, 0, rootIndex());
+    for (int row = start - 1; row >= 0; --row)
+        if (!isRowHidden(row)) return model()->index(row, 0, rootIndex());
+    return {};
+}
+
+void ViewIcon::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    Removal removal;
+    for (int row = start; row <= end; ++row)
+        removal.names << model()->index(row, 0, parent).data(Qt::AccessibleTextRole).toString();
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= start && current.row() <= end) {
+        removal.currentRemoved = true;
+        removal.next = tileAfterRemoval(start, end);
+        // Left to the selection model, the keyboard would go to the tile before; the tile after
+        // takes it once the rows are gone, so its focus event counts the tiles that are left.
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    removal_ = removal;
+}
+
+void ViewIcon::rowsRemovedDone() {
+    const std::optional<Removal> removal = std::exchange(removal_, std::nullopt);
+    if (!removal) return;
+    const QModelIndex tile = removal->currentRemoved ? QModelIndex(removal->next) : currentIndex();
+    if (!tile.isValid()) return;
+    // Said only to a user who is in the grid (also while a popup of the window, the tile's menu
+    // say, has just closed), on the tile the keyboard is on.
+    const bool heard = window()->focusWidget() == this;
+    if (heard) note_ = {trText("%1 removed.").arg(removal->names.join(QStringLiteral(", "))), tile};
+    if (removal->currentRemoved) {
+        // The focus event reads the note with the tile.
+        selectionModel()->setCurrentIndex(tile, QItemSelectionModel::NoUpdate);
+        scrollTo(tile);
+    } else if (heard) {
+        accessible::rowDescriptionChanged(this, tile);
+    }
+}
+
+void ViewIcon::layoutDone() {
+    const QModelIndex current = currentIndex();
+    const int before = std::exchange(placeBeforeLayout_, -1);
+    if (!current.isValid() || current.row() == before) return;
+    // The tile the keyboard is on moved: it stays in sight and its new place is heard.
+    scrollTo(current);
+    accessible::rowDescriptionChanged(this, current);
 }
 
 void ViewIcon::paintEvent(QPaintEvent* event) {

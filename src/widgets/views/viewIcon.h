@@ -2,20 +2,27 @@
 // The icon grid of the tools that join all their files into one result: one tile per record of
 // the tool's list, selected by a rubber band of the grid's own and reordered by drag and drop.
 // Model, delegate and view all hold the owner's list by reference and never copy a record.
+// Without a pointer, a tile's actions (move forward, move backward, remove) are keys and
+// accessible actions, and its menu opens at the tile.
+#include "widgets/accessible.h"
 #include "widgets/records/fileItem.h"
 #include "widgets/views/modelItems.h"
 
+#include <QKeySequence>
 #include <QListView>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <optional>
 
 // Paints one tile: thumbnail, caption and, on the tile under the pointer or the keyboard's, a
 // remove button in the bottom-left and a menu button in the bottom-right corner; a release on a
-// button is reported with the tile's row.
-class DelegateIcon : public QStyledItemDelegate {
+// button is reported with the tile's row. To screen readers a tile offers its actions by the names
+// of its menu; doing one, or its key, is reported as its menu's entry would be.
+class DelegateIcon : public QStyledItemDelegate, public accessible::RowActions {
     Q_OBJECT
 public:
     // Areas of a tile for getRect.
@@ -24,6 +31,14 @@ public:
     static constexpr int NameRect = 2;
     // Side of the two buttons and height of the caption strip.
     static constexpr int IconSize = 20;
+
+    // What a tile's menu, its keys and its accessible actions do.
+    enum class TileAction { forward, backward, remove };
+    static constexpr TileAction tileActions[] = {TileAction::forward, TileAction::backward, TileAction::remove};
+    // "Move forward", "Move backward", "Remove".
+    static QString actionText(TileAction action);
+    // Ctrl+Right, Ctrl+Left, Delete.
+    static QKeySequence actionKey(TileAction action);
 
     explicit DelegateIcon(FileItems& items, QObject* parent = nullptr);
 
@@ -48,10 +63,24 @@ public:
     // Presses a tile's button (RemoveRect or MenuRect) as a release on it does. The receiver may
     // remove the row.
     void pressButton(int tp, int row);
+    // Whether the action does something for the row: no move past either end of the list.
+    bool canDo(TileAction action, int row) const;
+    // Reports the action for the row, as its menu entry does. The receiver may remove the row.
+    void doAction(TileAction action, int row);
+
+    // The actions that do something for the tile, by the names its menu shows; their keys; the
+    // tile's description as the model gives it, led by what the grid says of the tile's last
+    // change (ViewIcon::note).
+    QStringList rowActions(const QModelIndex& index) const override;
+    void doRowAction(const QModelIndex& index, const QString& action) override;
+    QStringList rowActionKeys(const QModelIndex& index, const QString& action) const override;
+    QString rowDescription(const QAbstractItemView& view, const QModelIndex& index) const override;
 
 Q_SIGNALS:
     void signalItemRemove(int row);
     void signalItemMenu(int row);
+    // A move of the row's record by step places (1: forward, -1: backward).
+    void signalItemMove(int row, int step);
 
 private:
     // The button of the tile that contains pos, or no value.
@@ -62,14 +91,22 @@ private:
 };
 
 // The grid's rows: one per record; the display role carries the record itself (no text), the
-// accessible text its caption.
+// accessible text its caption, the accessible description its place in the order ("2 of 5") and
+// the facts its owner tells of the file.
 class ModelIcon : public ModelItems {
     Q_OBJECT
 public:
+    using Facts = std::function<QString(const FileItem&)>;
+
     explicit ModelIcon(FileItems& items, QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // What follows the place in a tile's description (its size, say); nothing when not set.
+    void setFacts(Facts facts) { facts_ = std::move(facts); }
+
+private:
+    Facts facts_;
 };
 
 // The drag payload of a grid, which also remembers the grid that wrote it: a drop is taken only
@@ -118,9 +155,27 @@ public:
     // Where an accepted drag of the grid's own hovers (the drop marker), or no value.
     std::optional<QPoint> dragPos() const { return dragPos_; }
 
+    // Where the row's menu opens, in global coordinates: under the tile's menu button, the tile
+    // brought into sight first.
+    QPoint menuPosition(int row);
+    // Whether a popup of the grid (the tile's menu) is open over the current tile, index.
+    bool menuOpenOn(const QModelIndex& index) const;
+    // What screen readers hear first with the tile's description: what the last removal took,
+    // told on the tile that took the focus from it, until the keyboard leaves that tile.
+    QString note(const QModelIndex& index) const;
+
+    void setModel(QAbstractItemModel* model) override;
+
 protected:
-    // Delete presses the current tile's remove button, the menu key (or Shift+F10) its menu button.
+    // Delete removes the current tile, Ctrl+Right and Ctrl+Left move it (DelegateIcon::actionKey),
+    // the menu key (or Shift+F10) presses its menu button.
     void keyPressEvent(QKeyEvent* event) override;
+    // From the keyboard, the current tile comes into sight.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // A removed current tile hands the keyboard to the tile after it (before it, at the end).
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -137,13 +192,29 @@ private:
         int row;
         QLine line;
     };
+    struct Removal {
+        QStringList names;           // the removed tiles' captions
+        QPersistentModelIndex next;  // the tile that takes the keyboard from a removed current one
+        bool currentRemoved = false;
+    };
+    struct Note {
+        QString text;
+        QPersistentModelIndex tile;
+    };
     std::optional<DropMark> dropMarkAt(const QPoint& pos) const;
     bool isOwnDrag(const QMimeData* data) const;
     QModelIndexList sortedSelection() const;
     void clearDragPos();
+    // The nearest tile shown after end, else before start; invalid when none is left.
+    QModelIndex tileAfterRemoval(int start, int end) const;
+    void rowsRemovedDone();
+    void layoutDone();
 
     const FileItems& items_;  // reordered only through its model
     std::optional<QPointF> selectStart_;
     std::optional<QPointF> selectEnd_;
     std::optional<QPoint> dragPos_;
+    std::optional<Removal> removal_;
+    Note note_;
+    int placeBeforeLayout_ = -1;  // the current tile's row before a reorder
 };

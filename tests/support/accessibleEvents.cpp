@@ -1,0 +1,51 @@
+#include "support/accessibleEvents.h"
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+namespace accessibleEvents {
+
+namespace {
+Recorder* current = nullptr;
+
+// Qt has no public way to say that a screen reader listens: its own tests set the platform's
+// accessibility active this way.
+void setActive(bool active) {
+    if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(active);
+}
+}  // namespace
+
+Recorder::Recorder() {
+    Q_ASSERT(!current);
+    current = this;
+    QAccessible::installUpdateHandler(&Recorder::record);
+    setActive(true);
+}
+
+Recorder::~Recorder() {
+    setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    current = nullptr;
+}
+
+void Recorder::record(QAccessibleEvent* event) {
+    if (!current) return;
+    QAccessibleInterface* target = event->accessibleInterface();
+    current->events_.append({event->type(), event->object(), event->child(),
+                             target ? target->role() : QAccessible::NoRole,
+                             target ? target->text(QAccessible::Name) : QString(),
+                             target ? target->text(QAccessible::Description) : QString()});
+}
+
+QList<Event> Recorder::take() { return std::exchange(events_, {}); }
+
+QList<Event> Recorder::take(QAccessible::Event type) {
+    QList<Event> matching;
+    for (const Event& event : std::exchange(events_, {}))
+        if (event.type == type) matching.append(event);
+    return matching;
+}
+
+}  // namespace accessibleEvents

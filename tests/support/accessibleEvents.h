@@ -1,0 +1,41 @@
+#pragma once
+// What the accessibility layer is told, for tests: Qt sends its events (focus, description
+// changes, menus opening) only while a screen reader listens, which a Recorder stands for, on the
+// offscreen platform too.
+#include <QAccessible>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+namespace accessibleEvents {
+
+struct Event {
+    QAccessible::Event type;
+    QPointer<QObject> object;  // the object the event names (for a child: its parent's)
+    int child;                 // the child's index, or -1
+    // The texts and role of the event's interface as the event was sent, as a screen reader
+    // reads them when it speaks.
+    QAccessible::Role role;
+    QString name;
+    QString description;
+};
+
+// While it lives, the accessibility layer is active and every event it is told is kept.
+class Recorder {
+public:
+    Recorder();
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // The events kept so far, which are then forgotten.
+    QList<Event> take();
+    // The events of that type among those kept so far, which are then all forgotten.
+    QList<Event> take(QAccessible::Event type);
+
+private:
+    static void record(QAccessibleEvent* event);
+    QList<Event> events_;
+};
+
+}  // namespace accessibleEvents
