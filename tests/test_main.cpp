@@ -5,6 +5,7 @@
 #include "modules/backgroundThreads.h"
 #include "profile.h"
 #include "startup.h"
+#include "support/accessibleEvents.h"
 #include "support/catalogueSupport.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
@@ -266,7 +267,7 @@ private Q_SLOTS:
         }
         QCOMPARE(chosenProducts(window), QStringList{"Home"});
 
-        uiSupport::AccessibleEvents events;
+        accessibleEvents::Recorder events;
         controller->slotOpenTool(&ImageConv::descriptor);
         QCOMPARE(chosenProducts(window), QStringList());
         QCOMPARE(events.takeSelectionChanges(), QStringList{"Home"});

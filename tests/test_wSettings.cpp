@@ -3,6 +3,7 @@
 // picker and the real way of opening a folder.
 #include "modules/platform.h"
 #include "profile.h"
+#include "support/accessibleEvents.h"
 #include "support/catalogueSupport.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
@@ -257,7 +258,7 @@ private Q_SLOTS:
             QCOMPARE(tab->actionInterface()->actionNames().first(), QAccessibleActionInterface::pressAction());
         }
         {
-            uiSupport::AccessibleEvents events;
+            accessibleEvents::Recorder events;
             QAccessible::queryAccessibleInterface(dialog->btnAbout)->actionInterface()->doAction(
                 QAccessibleActionInterface::pressAction());
             QCOMPARE(dialog->stackSettings->currentWidget(), dialog->pageAbout);

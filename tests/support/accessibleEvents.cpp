@@ -33,10 +33,13 @@ Recorder::~Recorder() {
 void Recorder::record(QAccessibleEvent* event) {
     if (!current) return;
     QAccessibleInterface* target = event->accessibleInterface();
+    QAccessible::State changed;
+    if (event->type() == QAccessible::StateChanged)
+        changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
     current->events_.append({event->type(), event->object(), event->child(),
                              target ? target->role() : QAccessible::NoRole,
                              target ? target->text(QAccessible::Name) : QString(),
-                             target ? target->text(QAccessible::Description) : QString()});
+                             target ? target->text(QAccessible::Description) : QString(), changed});
 }
 
 QList<Event> Recorder::take() { return std::exchange(events_, {}); }
@@ -46,6 +49,13 @@ QList<Event> Recorder::take(QAccessible::Event type) {
     for (const Event& event : std::exchange(events_, {}))
         if (event.type == type) matching.append(event);
     return matching;
+}
+
+QStringList Recorder::takeSelectionChanges() {
+    QStringList names;
+    for (const Event& event : take(QAccessible::StateChanged))
+        if (event.changed.selected) names << event.name;
+    return names;
 }
 
 }  // namespace accessibleEvents

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 namespace accessibleEvents {
 
@@ -18,6 +19,7 @@ struct Event {
     QAccessible::Role role;
     QString name;
     QString description;
+    QAccessible::State changed;  // what a StateChanged event says changed
 };
 
 // While it lives, the accessibility layer is active and every event it is told is kept.
@@ -32,6 +34,9 @@ public:
     QList<Event> take();
     // The events of that type among those kept so far, which are then all forgotten.
     QList<Event> take(QAccessible::Event type);
+    // The names of the objects whose selected state changed, in order, among the events kept so
+    // far, which are then all forgotten.
+    QStringList takeSelectionChanges();
 
 private:
     static void record(QAccessibleEvent* event);
