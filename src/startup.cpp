@@ -47,7 +47,7 @@ Main* launch(QApplication& app, const QString& name) {
     // The image library is set up here, before any worker thread can use it.
     initImageLibrary();
     // Temporary files of runs that were killed (here, and in each output folder as tasks name it).
-    sweepAtStartUp(APP->thumbnailPath());
+    backgroundThreads::sweepAtStartUp(APP->thumbnailPath());
     // The tools register against the running edition, so after APP and before the catalogue.
     registerAllTools();
 

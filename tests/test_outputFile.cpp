@@ -300,7 +300,7 @@ private Q_SLOTS:
         writeFile(cache + "/" + leftover, "half a cover");
         writeFile(cache + "/0123abcd.jpg", "a cover");
         writeFile(tmp + "/pictexa-apng-" + ended + "-Ab3dE9/frame-1.png", "frame");
-        sweepAtStartUp(cache);
+        backgroundThreads::sweepAtStartUp(cache);
         QTRY_COMPARE(backgroundThreads::running(), 0);
         QCOMPARE(everything(cache), QStringList{"0123abcd.jpg"});
         QVERIFY(!QFileInfo::exists(tmp + "/pictexa-apng-" + ended + "-Ab3dE9"));

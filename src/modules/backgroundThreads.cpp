@@ -108,4 +108,12 @@ int running() {
 
 void resetForTests() { resetEndingForTests(); }
 
+void sweepAtStartUp(const QString& cacheFolder) {
+    // A large temporary folder takes a while to read: not on the GUI thread.
+    start(nullptr, "Remove what ended runs left", [cacheFolder] {
+        sweepLeftoversOnce(cacheFolder);
+        sweepTemporaryFolders();
+    });
+}
+
 }  // namespace backgroundThreads

@@ -1,6 +1,6 @@
 #include "modules/jpegDecoder.h"
 
-#include "modules/outcome.h"
+#include "modules/imageErrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -128,18 +128,6 @@ bool decodeJpeg(ScaledJpeg& jpeg, unsigned int eighths, J_COLOR_SPACE output) {
     }
     // What follows the last row (padding, a missing end marker) is left unread, as libvips leaves it.
     return true;
-}
-
-void requireWholeJpegData(const QString& path) {
-    ScaledJpeg jpeg(path);
-    if (!jpeg.open()) throw ImageError(QString("cannot read \"%1\" as JPEG").arg(path));
-    if (!readJpegHeader(jpeg))
-        throw ImageError(QString("cannot read the JPEG header of \"%1\": %2").arg(path, jpeg.error()));
-    // A multi-scan file keeps all of its coefficients while it decodes, at any scale.
-    if (jpeg.manyScans) checkPixelLimit(path, jpeg.decoder.image_width, jpeg.decoder.image_height);
-    // Grey skips the colour planes' transforms and the colour conversion; the data is read all the same.
-    const J_COLOR_SPACE output = jpeg.decoder.jpeg_color_space == JCS_YCbCr ? JCS_GRAYSCALE : jpeg.decoder.out_color_space;
-    if (!decodeJpeg(jpeg, 1, output)) throw ImageError(QString("cannot decode \"%1\": %2").arg(path, jpeg.error()));
 }
 
 }  // namespace vimage

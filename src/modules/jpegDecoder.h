@@ -60,9 +60,4 @@ bool readJpegHeader(ScaledJpeg& jpeg);
 // row read, so that all of the entropy-coded data passes the rule; false (with error()) on a failure.
 bool decodeJpeg(ScaledJpeg& jpeg, unsigned int eighths, J_COLOR_SPACE output);
 
-// Throws ImageError naming the file and libjpeg's reason when its pixel data is missing or corrupt
-// by the rule above: a decode at an eighth of the size, which reads all of the data at a fraction
-// of a full decode's cost.
-void requireWholeJpegData(const QString& path);
-
 }  // namespace vimage

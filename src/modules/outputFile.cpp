@@ -1,6 +1,5 @@
 #include "modules/outputFile.h"
 
-#include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 
 #include <QDir>
@@ -373,12 +372,4 @@ void removeThisProcessLeftovers() {
     for (const QString& folder : std::as_const(folders))
         sweep(folder, temporaryFiles(), &writerOfTemporaryFile, false, Writers::ThisProcess);
     sweep(QDir::tempPath(), temporaryFolders(), &writerOfTemporaryFolder, true, Writers::ThisProcess);
-}
-
-void sweepAtStartUp(const QString& cacheFolder) {
-    // A large temporary folder takes a while to read: not on the GUI thread.
-    backgroundThreads::start(nullptr, "Remove what ended runs left", [cacheFolder] {
-        sweepLeftoversOnce(cacheFolder);
-        sweepTemporaryFolders();
-    });
 }

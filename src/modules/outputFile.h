@@ -161,9 +161,6 @@ void sweepLeftovers(const QString& folder);
 void sweepLeftoversOnce(const QString& folder);
 // The TemporaryFolder folders in the system's temporary folder.
 void sweepTemporaryFolders();
-// At start-up, on a background thread: the cache folder (thumbnails and covers) and the system's
-// temporary folder.
-void sweepAtStartUp(const QString& cacheFolder);
 // At the end of the program, once its threads had their time: this process's own temporary files
 // in every folder it wrote into (as sweepLeftoversOnce was asked for them) and its own temporary
 // folders, what a thread still working, or a program killed at the end, had not finished.

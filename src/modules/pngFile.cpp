@@ -1,6 +1,6 @@
 #include "modules/pngFile.h"
 
-#include "modules/outcome.h"
+#include "modules/imageErrors.h"
 
 #include <QBuffer>
 #include <QFile>

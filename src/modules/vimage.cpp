@@ -237,6 +237,32 @@ VImage stoppedByTheEnd(VImage image) {
 
 bool initialised() { return initDone.load(); }
 
+namespace {
+[[noreturn]] void refuse(const QString& message) {
+    vips_error_clear();
+    throw ImageError(message);
+}
+
+QString pixelsText(long long width, long long height, long long frames) {
+    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
+    return frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size;
+}
+}  // namespace
+
+void checkPixelLimit(const QString& path, long long width, long long height, long long frames) {
+    if (width * height * frames > IMAGE_PIXEL_LIMIT)
+        refuse(QString("refused \"%1\": its header gives %2, more than the limit of %3")
+                   .arg(path, pixelsText(width, height, frames))
+                   .arg(IMAGE_PIXEL_LIMIT));
+}
+
+void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
+    if (width * height * frames > IMAGE_PIXEL_LIMIT)
+        refuse(QString("refused to write \"%1\": %2, more than the limit of %3")
+                   .arg(path, pixelsText(width, height, frames))
+                   .arg(IMAGE_PIXEL_LIMIT));
+}
+
 void init() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -376,6 +402,18 @@ vips::VOption* loadOptions(const QString& format, int page, VipsAccess access, b
 // Rows decoded at a time by the check below: a strip of a wide picture stays a few megabytes.
 constexpr int CHECK_ROWS = 64;
 }  // namespace
+
+void requireWholeJpegData(const QString& path) {
+    ScaledJpeg jpeg(path);
+    if (!jpeg.open()) throw ImageError(QString("cannot read \"%1\" as JPEG").arg(path));
+    if (!readJpegHeader(jpeg))
+        throw ImageError(QString("cannot read the JPEG header of \"%1\": %2").arg(path, jpeg.error()));
+    // A multi-scan file keeps all of its coefficients while it decodes, at any scale.
+    if (jpeg.manyScans) checkPixelLimit(path, jpeg.decoder.image_width, jpeg.decoder.image_height);
+    // Grey skips the colour planes' transforms and the colour conversion; the data is read all the same.
+    const J_COLOR_SPACE output = jpeg.decoder.jpeg_color_space == JCS_YCbCr ? JCS_GRAYSCALE : jpeg.decoder.out_color_space;
+    if (!decodeJpeg(jpeg, 1, output)) throw ImageError(QString("cannot decode \"%1\": %2").arg(path, jpeg.error()));
+}
 
 bool decodesOnThisThread(const QString& path, const QString& format, int page) {
     try {

@@ -8,6 +8,7 @@
 // write to: nothing in it can be told to be this job's.
 #include <vips/vips8>
 
+#include "modules/imageErrors.h"
 #include "modules/outcome.h"
 
 #include <QSize>
@@ -24,6 +25,12 @@ namespace vimage {
 void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
+
+// Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
+// than IMAGE_PIXEL_LIMIT pixels, every frame counted.
+void checkPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
+// The same limit for what an operation would write to path: frames of width x height, all counted.
+void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
 
 struct Image {
     vips::VImage pixels;  // one frame, or every frame of an animation as a strip (see frameCount)
@@ -52,6 +59,11 @@ Image open(const QString& path, int page = 0);
 // is whole the failure is work's own. work must be safe to repeat: it writes its output into place.
 // Outside such a run, open() checks each JPEG before libvips decodes it (a decode at an eighth of
 // the size).
+// Throws ImageError naming the file and libjpeg's reason when its pixel data is missing or corrupt
+// by the rule of jpegDecoder.h: a decode at an eighth of the size, which reads all of the data at a
+// fraction of a full decode's cost (a multi-scan file over the pixel limit is refused: it keeps all
+// of its coefficients while it decodes, at any scale).
+void requireWholeJpegData(const QString& path);
 void runUnderJpegRule(const std::function<void()>& work);
 // Throws ImageError naming the file and why its data does not decode, in this call's own words:
 // JPEG by the rule of jpegDecoder.h, PNG with libpng's reason, GIF, WebP, TIFF and HEIF decoded by

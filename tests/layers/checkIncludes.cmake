@@ -1,11 +1,12 @@
 # cmake -DSRC=<src folder> -P checkIncludes.cmake
 # Fails when a unit includes a project header of a layer above its own, when the image layer
 # includes the container writers (they build on it, never the other way round), when a decoder
-# below the image layer (pngFile, jpegDecoder) or the unit they take their errors from (outcome)
-# includes the image code, or when a tool unit's header is included from below the catalogue: the
-# tool units (every folder of src/widgets but those of the framework and what it stands on) build
-# on the framework and the shared widgets, only the catalogue (toolSet) includes them, and no tool
-# unit includes another.
+# below the image layer (pngFile, jpegDecoder, tiffFile, heifFile), the unit they take their
+# errors from (imageErrors) or the answer of every operation (outcome) includes the image code,
+# when the written files (outputFile) include the threads' unit, or when a tool unit's header is
+# included from below the catalogue: the tool units (every folder of src/widgets but those of the
+# framework and what it stands on) build on the framework and the shared widgets, only the
+# catalogue (toolSet) includes them, and no tool unit includes another.
 set(globs_modules ${SRC}/modules/*.cpp ${SRC}/modules/*.h)
 set(above_modules "products\\.h|profile\\.h|main\\.h|startup\\.h|widgets/|res_images/")
 set(globs_products ${SRC}/products.* ${SRC}/profile.*)
@@ -16,9 +17,13 @@ set(globs_main ${SRC}/main.*)
 set(above_main "startup\\.h")
 set(globs_vimage ${SRC}/modules/vimage.*)
 set(above_vimage "modules/containers\\.h|modules/images\\.h")
-set(globs_decoders ${SRC}/modules/pngFile.* ${SRC}/modules/jpegDecoder.* ${SRC}/modules/outcome.*)
+set(globs_decoders ${SRC}/modules/pngFile.* ${SRC}/modules/jpegDecoder.* ${SRC}/modules/tiffFile.*
+  ${SRC}/modules/heifFile.* ${SRC}/modules/imageErrors.* ${SRC}/modules/outcome.*)
 set(above_decoders "modules/(vimage|containers|images|previews|pdfWriter)\\.h")
-set(layers modules products widgets main vimage decoders)
+# The threads' unit removes what unfinished writes left: the written files never start threads.
+set(globs_written ${SRC}/modules/outputFile.*)
+set(above_written "modules/backgroundThreads\\.h")
+set(layers modules products widgets main vimage decoders written)
 
 set(framework_folders tools views records)
 file(GLOB children LIST_DIRECTORIES true ${SRC}/widgets/*)

@@ -1,0 +1,2 @@
+#include "modules/vimage.h"
+#include "modules/imageErrors.h"

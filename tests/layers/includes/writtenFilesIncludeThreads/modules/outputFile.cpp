@@ -1,0 +1,2 @@
+#include "modules/outputFile.h"
+#include "modules/backgroundThreads.h"
