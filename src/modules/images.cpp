@@ -78,6 +78,23 @@ QList<QSize> sizeList(const QVariant& value) {
     return sizes;
 }
 
+// The sizes an ICO holds, with one line that names those asked for beyond ICO's largest side
+// (ICNS holds them) and the output that leaves them out.
+QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
+    QList<QSize> held;
+    QStringList over;
+    for (const QSize& size : sizes) {
+        if (size.width() <= vimage::ICO_LARGEST_SIDE && size.height() <= vimage::ICO_LARGEST_SIDE) held << size;
+        else over << QString("%1 x %2").arg(size.width()).arg(size.height());
+    }
+    if (!over.isEmpty())
+        logWarning(QString("Convert image to icon: ICO holds sizes up to %1 x %1 (ICNS up to 1024 x 1024); %2 %3 left "
+                           "out of \"%4\"")
+                       .arg(vimage::ICO_LARGEST_SIDE)
+                       .arg(over.join(", "), over.size() == 1 ? "is" : "are", outPath));
+    return held;
+}
+
 // Compressing never hands back a bigger file: a result at temp larger than the input gives way to
 // the input's own bytes, before the file takes its name.
 void keepInputWhenSmaller(const QString& inPath, const QString& temp) {
@@ -232,7 +249,9 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
             }
             OutputFile file(outPath);
             file.write([&](const QString& temp) {
-                saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
+                // An icon keeps its own entries, each at its size.
+                if (format == "ICO") vimage::saveIcoEntries(vimage::iconEntries(inPath), temp);
+                else saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
                 keepInputWhenSmaller(inPath, temp);
             });
             file.commitTo(writtenPath);
@@ -299,7 +318,8 @@ Outcome image2icon(const QString& inPath, const QString& outPath, const Options&
         const QString format = option.value("outExt").toString().toUpper();
         if (frames > 1 && (format == "ICO" || format == "ICNS"))
             warnFirstFrameOnly("Convert image to icon", inPath, inFormat, frames, format);
-        const QList<QSize> sizes = sizeList(option.value("sizes"));
+        const QList<QSize> sizes = format == "ICO" ? withinIcoLimit(sizeList(option.value("sizes")), outPath)
+                                                   : sizeList(option.value("sizes"));
         QList<VImage> copies;
         for (const QSize& size : sizes) copies << vimage::resizeExact(rgba, size.width(), size.height());
         std::reverse(copies.begin(), copies.end());

@@ -23,6 +23,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -548,6 +549,35 @@ Image open(const QString& path, int page) {
         return result;
     }
     return loadThroughLibrary(path, format, page);
+}
+
+std::vector<VImage> iconEntries(const QString& path) {
+    init();
+    const QString format = detectFormat(path);
+    if (!readsThroughQt(format) || format == "BMP")
+        fail(QString("cannot read \"%1\" as an icon: it is no ICO or ICNS file").arg(path));
+    // One entry per size: where several share one (a palette and a full-colour copy), the deepest.
+    std::vector<QImage> bySize;
+    QImageReader reader(path, qtFormatName(format).toLatin1());
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QSize size = reader.size();
+        if (size.isValid()) checkPixelLimit(path, size.width(), size.height());
+        const QImage entry = reader.read();
+        if (entry.isNull()) continue;
+        const auto same =
+            std::find_if(bySize.begin(), bySize.end(), [&](const QImage& kept) { return kept.size() == entry.size(); });
+        if (same == bySize.end()) bySize.push_back(entry);
+        else if (entry.depth() > same->depth()) *same = entry;
+    }
+    if (bySize.empty()) fail(QString("cannot read \"%1\" as %2").arg(path, format));
+    std::stable_sort(bySize.begin(), bySize.end(), [](const QImage& a, const QImage& b) {
+        return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+    });
+    std::vector<VImage> entries;
+    for (const QImage& entry : bySize) entries.push_back(toRGBA(fromQImage(entry)).copy_memory());
+    return entries;
 }
 
 namespace {

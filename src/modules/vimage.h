@@ -43,6 +43,9 @@ QString detectFormat(const QString& path);
 // runUnderJpegRule when its pixels are read. A frame of more than IMAGE_PIXEL_LIMIT pixels is
 // refused before anything is decoded.
 Image open(const QString& path, int page = 0);
+// Every entry of an ICO or ICNS file as Qt's readers decode it, 8-bit RGBA in memory, largest
+// first, one per size (the deepest where several share one); each refused over IMAGE_PIXEL_LIMIT.
+std::vector<vips::VImage> iconEntries(const QString& path);
 // Runs work, which opens its inputs with the functions above, with the rule of jpegDecoder.h for
 // JPEG inputs at no cost on healthy files: libvips decodes them failing on every libjpeg warning,
 // and only when work then fails is each file it opened through libvips checked (requireWholeData).
