@@ -612,6 +612,31 @@ Image openAllPages(const QString& path) {
     return openOrDraw(path);
 }
 
+std::vector<VImage> heifPictures(const Image& image) {
+    std::vector<VImage> pictures{firstFrame(image.pixels)};
+    for (int page = 1; page < image.pages; ++page) pictures.push_back(open(image.path, page).pixels);
+    return pictures;
+}
+
+void saveHeifPictures(const std::vector<VImage>& pictures, const QString& path, const SaveOptions& options) {
+    writeOrRemove(path, "HEIF", [&] {
+        HeifPictures heif(options.quality);
+        for (const VImage& picture : pictures) {
+            // One picture in memory at a time: the writer keeps only what it coded.
+            const bool alpha = hasAlpha(picture) && !isCMYK(picture);
+            const VImage pixels = (alpha ? toRGBA(picture) : toRGB(picture)).copy_memory();
+            const QString fault =
+                heif.add(pixels.width(), pixels.height(), alpha, static_cast<const unsigned char*>(pixels.data()));
+            if (!fault.isEmpty()) throw WriteError(path, QString("cannot write \"%1\" as HEIF: %2").arg(path, fault));
+        }
+        FileWriter file(path);
+        const QString fault = file.error() == 0 ? heif.writeTo(file) : QString();
+        if (!file.close() || !fault.isEmpty())
+            throw WriteError(path, QString("cannot write \"%1\" as HEIF: %2")
+                                       .arg(path, file.error() != 0 ? writeFault(file.error(), "libheif's writer") : fault));
+    });
+}
+
 int frameCount(const VImage& image) {
     if (!image.get_typeof(VIPS_META_PAGE_HEIGHT)) return 1;
     const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);

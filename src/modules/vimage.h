@@ -78,6 +78,10 @@ Image openOrDraw(const QString& path);
 // pixel limit counts every frame. Any other file as openOrDraw (containers.h reads an APNG's frames).
 Image openAllPages(const QString& path);
 
+// Every top-level picture of a HEIF that openAllPages opened, each at its own size (the first
+// as image holds it, the others opened as open does, lazily).
+std::vector<vips::VImage> heifPictures(const Image& image);
+
 // Animation strips: frames in the image (1 for a picture), one frame (or the first) as a picture
 // of its own, each frame's delay in milliseconds (DEFAULT_FRAME_DELAY where the strip names none),
 // and a change made to each frame on its own (a resize, a turn), the strip rebuilt.
@@ -154,6 +158,9 @@ QString formatForExtension(const QString& path);
 // never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
+// Writes pictures (of any sizes) as the top-level pictures of a HEIF through libheif, which keeps
+// each at its own size, coded as save() codes a HEIF (options.quality); the same promise as save.
+void saveHeifPictures(const std::vector<vips::VImage>& pictures, const QString& path, const SaveOptions& options = {});
 // Refuses (WriteError naming path) a picture of width x height that no WebP file holds: WebP's
 // sides are at most 16383 pixels.
 void checkWebpSize(const QString& path, long long width, long long height);
