@@ -8,6 +8,7 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputFile.h"
+#include "modules/process.h"
 #include "modules/vectorLock.h"
 #include "modules/vimage.h"
 #include "support/imageFixtures.h"
@@ -1040,6 +1041,77 @@ private Q_SLOTS:
         }
         checkDrawn(svg, QSize(90, 60), QPoint(45, 30), QColor(0, 255, 0));
         checkDrawn(svg, QSize(90, 60), QPoint(80, 30), QColor(0, 255, 255));
+    }
+
+    // A drawing that librsvg takes many minutes over: 4000 x 4000 pixels of widely blurred rectangles.
+    QString slowSvg() {
+        QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
+                          "<feGaussianBlur stdDeviation=\"400\"/></filter></defs>";
+        for (int i = 0; i < 24; ++i)
+            body += QString("<rect x=\"%1\" y=\"%2\" width=\"900\" height=\"700\" fill=\"#%3\" filter=\"url(#b)\"/>")
+                        .arg(i * 397 % 3600)
+                        .arg(i * 611 % 3600)
+                        .arg(QColor(i * 37 % 256, i * 91 % 256, 192).name().mid(1))
+                        .toUtf8();
+        return writeSvg("slow", 4000, 4000, body);
+    }
+
+    // Every path that draws an SVG ends within the drawing's time limit, failing with that limit
+    // and naming the drawing; nothing is written, and no drawing runs on.
+    void svgDrawingHasATimeLimit_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("convert") << "convert";
+        QTest::newRow("resize") << "resize";
+        QTest::newRow("preview") << "preview";
+        QTest::newRow("animation frame") << "animation";
+    }
+    void svgDrawingHasATimeLimit() {
+        QFETCH(QString, path);
+        const QString svg = slowSvg();
+        const QString target = out(path == "animation" ? "drawn.gif" : "drawn.png");
+        setTimeLimitCap(1500);
+        struct Uncap {
+            ~Uncap() { setTimeLimitCap(0); }
+        } uncap;
+        bool done = true;
+        if (path == "convert") done = bool(convImage(svg, target));
+        if (path == "resize") done = bool(resizeImage(svg, target, 40, 40));
+        if (path == "preview") done = createThumbnail(svg, target);
+        if (path == "animation")
+            done = bool(images2animation({svg, f["png"]}, target, {{"width", "40"}, {"height", "40"}, {"delay", "10"}, {"loop", "0"}}));
+        QVERIFY(!done);
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList errors = linesStartingWith(takeLogCapture(), "ERROR - ");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("cannot draw \"" + svg + "\" as SVG: the drawing ran past its time limit of 1.5 s"),
+                 qPrintable(errors[0]));
+        QVERIFY(drawersRunning().isEmpty());
+    }
+
+    // The program's end stops a drawing under way at once: the drawer is ended, the operation fails
+    // as ended (not at the drawing's time limit) and writes nothing.
+    void theEndStopsADrawing() {
+        const QString svg = slowSvg(), target = out("ended.png");
+        Outcome outcome;
+        std::thread worker([&] { outcome = convImage(svg, target); });
+        struct End {
+            std::thread& worker;
+            ~End() {
+                if (worker.joinable()) {  // a check failed before the end: the worker is never left drawing
+                    beginEnding();
+                    worker.join();
+                }
+                resetEndingForTests();
+            }
+        } end{worker};
+        QTRY_VERIFY_WITH_TIMEOUT(!drawersRunning().isEmpty(), 20000);
+        beginEnding();
+        worker.join();
+        QVERIFY(!outcome);
+        QVERIFY2(outcome.reason().contains("the program is ending"), qPrintable(outcome.reason()));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(drawersRunning().isEmpty());
+        takeLogCapture();
     }
 
     // ---- damaged data -------------------------------------------------------------------------

@@ -100,8 +100,10 @@ quint64 gifHundredths(quint64 ticks, quint64 perSecond);
 bool holdsFrames(const QString& format);
 // The one way an SVG is drawn: by librsvg through libvips' buffer loader, from the file's bytes in
 // memory, so no external resource (another local picture, a URL) is ever read; at the size the file
-// gives, 8-bit sRGB with alpha. Lazy: the size is known before anything is drawn, and a drawing of
-// more than IMAGE_PIXEL_LIMIT pixels is refused.
+// gives, 8-bit sRGB with alpha. A drawing of more than IMAGE_PIXEL_LIMIT pixels is refused before
+// it is drawn. The drawing is made before this returns, by the program's SVG drawer (SVG_DRAWER) in
+// a process of its own: one that runs past SVG_DRAWING_LIMIT_MS is ended and fails saying so, and
+// the program's end ends it too (ProgramEnding).
 vips::VImage drawSvg(const QString& path);
 struct Header {
     QString format;
