@@ -8,6 +8,7 @@
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputFile.h"
+#include "modules/process.h"
 #include "modules/vectorLock.h"
 #include "modules/vimage.h"
 #include "support/imageFixtures.h"
@@ -159,6 +160,72 @@ QSet<int> pngRowFilters(const QString& path) {
     QSet<int> filters;
     for (qsizetype at = 0; at < rows.size(); at += row) filters.insert(quint8(rows[at]));
     return filters;
+}
+
+// An ICO of one 32-bit BMP entry, as small web icons are made: the rows bottom up in BGRA, then
+// the mask of one bit per pixel, each row padded to four bytes.
+QByteArray bmpIcon(const QImage& picture) {
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = argb.width(), h = argb.height(), maskRow = (w + 31) / 32 * 4;
+    QByteArray bitmap;
+    const auto le = [&](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bitmap += char((v >> (8 * i)) & 0xFF);
+    };
+    le(40, 4), le(quint32(w), 4), le(quint32(2 * h), 4), le(1, 2), le(32, 2), le(0, 4);
+    le(quint32(w * h * 4 + maskRow * h), 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) le(argb.pixel(x, y), 4);  // 0xAARRGGBB: B, G, R, A in the file
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray mask(maskRow, 0);
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(argb.pixel(x, y)) == 0) mask[x / 8] = char(mask[x / 8] | (0x80 >> (x % 8)));
+        bitmap += mask;
+    }
+    QByteArray ico;
+    const auto put = [&](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) ico += char((v >> (8 * i)) & 0xFF);
+    };
+    put(0, 2), put(1, 2), put(1, 2);
+    ico += char(w), ico += char(h), ico += char(0), ico += char(0);
+    put(1, 2), put(32, 2), put(quint32(bitmap.size()), 4), put(22, 4);
+    return ico + bitmap;
+}
+
+// A web icon's kind of picture: a dark disc on a transparent ground, a ramp of colour inside.
+QImage disc(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
+            const int alpha = dx * dx + dy * dy < 0.2 ? 255 : (dx * dx + dy * dy < 0.24 ? 128 : 0);
+            image.setPixel(x, y, qRgba(20 + 12 * x, 40 + 9 * y, 160, alpha));
+        }
+    return image;
+}
+
+// Every entry of an icon as Qt reads it, premultiplied (what a transparent pixel stores is no colour).
+QList<QImage> iconPictures(const QString& path) {
+    QList<QImage> pictures;
+    QImageReader reader(path);
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        pictures << reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    std::sort(pictures.begin(), pictures.end(), [](const QImage& a, const QImage& b) { return a.width() < b.width(); });
+    return pictures;
+}
+
+// The program's SVG drawers running now as children of this process.
+QStringList drawersRunning() {
+    QStringList found;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + task + "/children");
+        if (!list.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : list.readAll().simplified().split(' '))
+            if (!pid.isEmpty() && QFileInfo("/proc/" + QString::fromLatin1(pid) + "/exe").symLinkTarget().endsWith("/pictexa-svg"))
+                found << QString::fromLatin1(pid);
+    }
+    return found;
 }
 }  // namespace
 
@@ -656,11 +723,40 @@ private Q_SLOTS:
         QVERIFY(takeLogCapture().isEmpty());
     }
 
+    // An ICO compresses whatever the sizes of its entries (a web icon of 15 x 16), each entry kept
+    // at its own size with its own pixels: none added, none scaled from another. Convert makes an
+    // icon of a picture smaller than every standard size at the picture's own size.
+    void iconsOfAnyEntrySize_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("icon");  // a BMP-entry icon of that size ("w x h"), else the fixture
+        QTest::addColumn<QStringList>("sizes");
+        QTest::newRow("15 x 16 compressed") << "compress" << QByteArray("15x16") << QStringList{"15x16"};
+        QTest::newRow("30 x 32 compressed") << "compress" << QByteArray("30x32") << QStringList{"30x32"};
+        QTest::newRow("16, 32 and 48 compressed") << "compress" << QByteArray() << QStringList{"16x16", "32x32", "48x48"};
+        QTest::newRow("15 x 16 converted to ico") << "convert" << QByteArray("15x16") << QStringList{"15x16"};
+    }
+    void iconsOfAnyEntrySize() {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, icon);
+        QFETCH(QStringList, sizes);
+        QString input = f["ico"];
+        if (!icon.isEmpty()) {
+            input = dir.filePath("favicon-" + icon + ".ico");
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bmpIcon(disc(icon.split('x')[0].toInt(), icon.split('x')[1].toInt())));
+        }
+        const QString target = out("kept.ico");
+        QVERIFY(operation == "compress" ? compressImage(input, target) : convImage(input, target));
+        const QStringList log = takeLogCapture();
+        QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(identify(target, "%wx%h ").trimmed(), sizes.join(' '));
+        const QList<QImage> written = iconPictures(target), own = iconPictures(input);
+        QCOMPARE(written.size(), own.size());
+        for (qsizetype i = 0; i < written.size(); ++i) QVERIFY2(written[i] == own[i], qPrintable(sizes[i]));
+    }
+
     void compressIcons() {
-        // ICO: its largest entry (48) again with every standard size up to it.
-        const QString ico = out("c.ico");
-        QVERIFY(compressImage(f["ico"], ico));
-        QCOMPARE(identify(ico, "%wx%h ").trimmed(), QString("16x16 24x24 32x32 48x48"));
         const QString icns = out("c.icns");
         QVERIFY(compressImage(f["icnsStored"], icns));
         // ICNS: its eight PNG entries, whatever the source held.
@@ -945,6 +1041,77 @@ private Q_SLOTS:
         }
         checkDrawn(svg, QSize(90, 60), QPoint(45, 30), QColor(0, 255, 0));
         checkDrawn(svg, QSize(90, 60), QPoint(80, 30), QColor(0, 255, 255));
+    }
+
+    // A drawing that librsvg takes many minutes over: 4000 x 4000 pixels of widely blurred rectangles.
+    QString slowSvg() {
+        QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
+                          "<feGaussianBlur stdDeviation=\"400\"/></filter></defs>";
+        for (int i = 0; i < 24; ++i)
+            body += QString("<rect x=\"%1\" y=\"%2\" width=\"900\" height=\"700\" fill=\"#%3\" filter=\"url(#b)\"/>")
+                        .arg(i * 397 % 3600)
+                        .arg(i * 611 % 3600)
+                        .arg(QColor(i * 37 % 256, i * 91 % 256, 192).name().mid(1))
+                        .toUtf8();
+        return writeSvg("slow", 4000, 4000, body);
+    }
+
+    // Every path that draws an SVG ends within the drawing's time limit, failing with that limit
+    // and naming the drawing; nothing is written, and no drawing runs on.
+    void svgDrawingHasATimeLimit_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("convert") << "convert";
+        QTest::newRow("resize") << "resize";
+        QTest::newRow("preview") << "preview";
+        QTest::newRow("animation frame") << "animation";
+    }
+    void svgDrawingHasATimeLimit() {
+        QFETCH(QString, path);
+        const QString svg = slowSvg();
+        const QString target = out(path == "animation" ? "drawn.gif" : "drawn.png");
+        setTimeLimitCap(1500);
+        struct Uncap {
+            ~Uncap() { setTimeLimitCap(0); }
+        } uncap;
+        bool done = true;
+        if (path == "convert") done = bool(convImage(svg, target));
+        if (path == "resize") done = bool(resizeImage(svg, target, 40, 40));
+        if (path == "preview") done = createThumbnail(svg, target);
+        if (path == "animation")
+            done = bool(images2animation({svg, f["png"]}, target, {{"width", "40"}, {"height", "40"}, {"delay", "10"}, {"loop", "0"}}));
+        QVERIFY(!done);
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList errors = linesStartingWith(takeLogCapture(), "ERROR - ");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("cannot draw \"" + svg + "\" as SVG: the drawing ran past its time limit of 1.5 s"),
+                 qPrintable(errors[0]));
+        QVERIFY(drawersRunning().isEmpty());
+    }
+
+    // The program's end stops a drawing under way at once: the drawer is ended, the operation fails
+    // as ended (not at the drawing's time limit) and writes nothing.
+    void theEndStopsADrawing() {
+        const QString svg = slowSvg(), target = out("ended.png");
+        Outcome outcome;
+        std::thread worker([&] { outcome = convImage(svg, target); });
+        struct End {
+            std::thread& worker;
+            ~End() {
+                if (worker.joinable()) {  // a check failed before the end: the worker is never left drawing
+                    beginEnding();
+                    worker.join();
+                }
+                resetEndingForTests();
+            }
+        } end{worker};
+        QTRY_VERIFY_WITH_TIMEOUT(!drawersRunning().isEmpty(), 20000);
+        beginEnding();
+        worker.join();
+        QVERIFY(!outcome);
+        QVERIFY2(outcome.reason().contains("the program is ending"), qPrintable(outcome.reason()));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(drawersRunning().isEmpty());
+        takeLogCapture();
     }
 
     // ---- damaged data -------------------------------------------------------------------------

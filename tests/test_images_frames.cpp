@@ -279,11 +279,13 @@ Frames readApngFrames(const QString& path) {
     return f;
 }
 
-// A HEIF of one top-level picture per image (8-bit RGB, any sizes), through libheif's HEVC encoder.
-void writeHeif(const QString& path, const std::vector<VImage>& images) {
+// A HEIF of one top-level picture per image (8-bit RGB, any sizes), through libheif's HEVC encoder
+// at its own quality, or at quality.
+void writeHeif(const QString& path, const std::vector<VImage>& images, int quality = -1) {
     const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     heif_encoder* encoder = nullptr;
     QVERIFY(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code == heif_error_Ok);
+    if (quality >= 0) QCOMPARE(heif_encoder_set_lossy_quality(encoder, quality).code, heif_error_Ok);
     for (const VImage& image : images) {
         const VImage rgb = image.extract_band(0, VImage::option()->set("n", 3)).copy_memory();
         heif_image* picture = nullptr;
@@ -530,23 +532,54 @@ private Q_SLOTS:
             QVERIFY2(near(c, COLOURS[i], 16), qPrintable(QString("picture %1: %2").arg(i + 1).arg(c.name())));
         }
     }
+    // A HEIF of two pictures of differing sizes, made by libheif, keeps each at its own size in a
+    // HEIF (libheif writes them so), with its own pixels; a resize scales each to the size asked;
+    // any other output gets the first, with the line that says so.
+    void heifPicturesOfDifferentSizes_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QList<QSize>>("sizes");
+        const QList<QSize> own{{60, 40}, {20, 30}};
+        QTest::newRow("compressed") << "compress" << ".heic" << own;
+        QTest::newRow("converted to heic") << "convert" << ".heic" << own;
+        QTest::newRow("resized") << "resize:30x20" << ".heic" << QList<QSize>{{30, 20}, {30, 20}};
+        QTest::newRow("converted to jpeg") << "convert" << ".jpg" << QList<QSize>{{60, 40}};
+    }
     void heifPicturesOfDifferentSizes() {
+        QFETCH(QString, operation);
+        QFETCH(QString, ext);
+        QFETCH(QList<QSize>, sizes);
         const QString input = dir.filePath("mixed.heic");
-        writeHeif(input, {solid(60, 40, COLOURS[0]), solid(20, 30, COLOURS[1]), solid(60, 40, COLOURS[2])});
-        for (const QString& operation : {"compress", "convert"}) {
-            const QString target = out("mixed.heic");
-            QVERIFY(!run(operation, input, target));
-            QVERIFY(!QFileInfo::exists(target));
-            const QStringList lines = takeLogCapture();
-            QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines[0].contains(input) && lines[0].contains("3 pictures") && lines[0].contains("differ in size"),
-                     qPrintable(lines[0]));
+        if (!QFileInfo::exists(input)) {
+            // Finely stored grain, which compressing makes smaller: the result is written, not the input kept.
+            std::vector<VImage> pictures;
+            for (const QSize& size : {QSize(60, 40), QSize(20, 30)}) {
+                const VImage grain =
+                    VImage::gaussnoise(size.width(), size.height(), VImage::option()->set("sigma", 6)->set("mean", 0));
+                const VImage grey = grain.bandjoin(grain).bandjoin(grain).bandjoin(std::vector<double>{0});
+                pictures.push_back((solid(size.width(), size.height(), COLOURS[int(pictures.size())]) + grey)
+                                       .cast(VIPS_FORMAT_UCHAR)
+                                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+            }
+            writeHeif(input, pictures, 98);
         }
-        const QString still = out("mixed.jpg");
-        QVERIFY(run("convert", input, still));
-        QCOMPARE(takeLogCapture(),
-                 QStringList{"WARNING - Convert image: \"" + input + "\" has 3 pictures; JPEG holds one, only the first is written"});
-        QCOMPARE(VImage::new_from_file(local(still).constData()).width(), 60);
+        const QString target = out("mixed" + ext);
+        QVERIFY(run(operation, input, target));
+        const QStringList log = takeLogCapture();
+        if (sizes.size() == 1)
+            QCOMPARE(log, QStringList{"WARNING - Convert image: \"" + input + "\" has 2 pictures; JPEG holds one, only the first is written"});
+        else
+            QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+        const VImage first = VImage::new_from_file(local(target).constData());
+        QCOMPARE(first.get_typeof(VIPS_META_N_PAGES) ? first.get_int(VIPS_META_N_PAGES) : 1, int(sizes.size()));
+        for (int i = 0; i < sizes.size(); ++i) {
+            Frames written;
+            written.pixels = VImage::new_from_file(local(target).constData(), VImage::option()->set("page", i));
+            written.size = QSize(written.pixels.width(), written.pixels.height());
+            QCOMPARE(written.size, sizes[i]);
+            const QColor c = written.at(0, sizes[i].width() / 2, sizes[i].height() / 2);
+            QVERIFY2(near(c, COLOURS[i], 40), qPrintable(QString("picture %1: %2").arg(i + 1).arg(c.name())));
+        }
     }
 
     // An APNG's frames are drawn on the canvas by their blend and dispose operations: a region

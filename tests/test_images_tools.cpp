@@ -608,24 +608,34 @@ private Q_SLOTS:
 
     // ---- image2icon -----------------------------------------------------------------------------
 
+    // Sizes beyond ICO's 256 are left out, and one line says so, naming the sizes and the output.
     void icoEntries_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("upTo");
         QTest::addColumn<QList<int>>("sides");
-        QTest::newRow("300x200 up to 128, stretched") << "png" << 128 << QList<int>({16, 32, 48, 64, 128});
-        QTest::newRow("up to 1024 stores up to 256") << "big" << 1024 << QList<int>({16, 32, 48, 64, 128, 256});
-        QTest::newRow("rgb jpeg becomes rgba") << "jpeg" << 32 << QList<int>({16, 32});
+        QTest::addColumn<QString>("leftOut");
+        QTest::newRow("300x200 up to 128, stretched") << "png" << 128 << QList<int>({16, 32, 48, 64, 128}) << "";
+        QTest::newRow("up to 256, all held") << "big" << 256 << QList<int>({16, 32, 48, 64, 128, 256}) << "";
+        QTest::newRow("up to 1024 stores up to 256") << "big" << 1024 << QList<int>({16, 32, 48, 64, 128, 256})
+                                                     << "512 x 512, 1024 x 1024 are";
+        QTest::newRow("up to 512") << "big" << 512 << QList<int>({16, 32, 48, 64, 128, 256}) << "512 x 512 is";
+        QTest::newRow("rgb jpeg becomes rgba") << "jpeg" << 32 << QList<int>({16, 32}) << "";
     }
     void icoEntries() {
         QFETCH(QString, input);
         QFETCH(int, upTo);
         QFETCH(QList<int>, sides);
+        QFETCH(QString, leftOut);
         const QString target = out("icon.ico");
         QVERIFY(image2icon(f[input], target, {{"sizes", squares(upTo)}, {"dpi", "96"}, {"outExt", "ico"}}));
         const QStringList log = takeLogCapture();
-        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.size(), leftOut.isEmpty() ? 1 : 2);
         QVERIFY(log[0].startsWith("INFO - Start to convert image to icon: " + f[input] + ", out path: " + target +
                                   ", option: "));
+        if (!leftOut.isEmpty())
+            QCOMPARE(log[1], QString("WARNING - Convert image to icon: ICO holds sizes up to 256 x 256 (ICNS up to "
+                                     "1024 x 1024); %1 left out of \"%2\"")
+                                 .arg(leftOut, target));
         const QList<IconEntry> entries = parseIco(target);
         QCOMPARE(entries.size(), sides.size());
         for (int i = 0; i < sides.size(); ++i) {
@@ -646,7 +656,7 @@ private Q_SLOTS:
 
     void icnsEntries() {
         const QString target = out("icon.icns");
-        QVERIFY(image2icon(f["png"], target, {{"sizes", squares(128)}, {"outExt", "icns"}}));
+        QVERIFY(image2icon(f["png"], target, {{"sizes", squares(1024)}, {"outExt", "icns"}}));
         const QList<IconEntry> entries = parseIcns(target);
         QStringList types;
         QList<int> sides;
@@ -661,6 +671,7 @@ private Q_SLOTS:
         QCOMPARE(sides, QList<int>({128, 256, 512, 1024, 32, 64, 256, 512}));
         QCOMPARE(entries[1].png, entries[6].png);  // equal sides hold the same image
         QCOMPARE(entries[2].png, entries[7].png);
+        QCOMPARE(linesStartingWith(takeLogCapture(), "WARNING").size(), 0);  // ICNS holds 1024
         // Qt's reader takes the file.
         QImageReader reader(target);
         QVERIFY(reader.canRead());

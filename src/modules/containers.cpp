@@ -320,8 +320,10 @@ void writeIco(const QString& path, const QList<VImage>& copies, const QList<QSiz
     const VImage& first = copies.front();
     QList<QSize> wanted;
     for (const QSize& size : sizes) {
-        if (size.width() < 1 || size.height() < 1 || size.width() > 256 || size.height() > 256) continue;
-        if (size.width() > first.width() || size.height() > first.height()) continue;
+        if (size.width() < 1 || size.height() < 1 || size.width() > ICO_LARGEST_SIDE || size.height() > ICO_LARGEST_SIDE)
+            continue;
+        const bool own = copyOfSize(copies, size.width(), size.height()) != nullptr;
+        if (!own && (size.width() > first.width() || size.height() > first.height())) continue;
         if (!wanted.contains(size)) wanted << size;
     }
     std::stable_sort(wanted.begin(), wanted.end(), [](const QSize& a, const QSize& b) {
@@ -388,9 +390,25 @@ void writeIcns(const QString& path, const QList<VImage>& copies) {
 void saveIcon(const VImage& image, const QString& format, const QString& path) {
     writeOrRemove(path, format, [&] {
         const VImage source = toRGBA(image).copy_memory();  // read once, scaled often
-        if (format == "ICO") writeIco(path, {source}, defaultIcoSizes());
-        else if (format == "ICNS") writeIcns(path, {source});
+        if (format == "ICO") {
+            QList<QSize> sizes = defaultIcoSizes();
+            if (source.width() < sizes.front().width() || source.height() < sizes.front().height())
+                sizes = {QSize(source.width(), source.height())};
+            writeIco(path, {source}, sizes);
+        } else if (format == "ICNS") writeIcns(path, {source});
         else throw ImageError(QString("no icon writer for the format \"%1\" of \"%2\"").arg(format, path));
+    });
+}
+
+void saveIcoEntries(const std::vector<VImage>& entries, const QString& path) {
+    writeOrRemove(path, "ICO", [&] {
+        QList<VImage> copies;
+        QList<QSize> sizes;
+        for (const VImage& entry : entries) {
+            copies << entry;
+            sizes << QSize(entry.width(), entry.height());
+        }
+        writeIco(path, copies, sizes);
     });
 }
 

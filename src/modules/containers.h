@@ -20,19 +20,26 @@ namespace vimage {
 
 // 16, 24, 32, 48, 64, 128 and 256 pixels square.
 QList<QSize> defaultIcoSizes();
+// The longest side an ICO entry has (its directory holds a byte per side, 0 standing for 256).
+constexpr int ICO_LARGEST_SIDE = 256;
 
-// ICO: one entry per distinct size of the list, smallest first, leaving out sizes larger than the
-// first copy or than 256 on a side. An entry is the copy of exactly that size, else the first copy
-// shrunk to fit it, proportions kept. copies are 8-bit RGBA, the first one the source.
+// ICO: one entry per distinct size of the list, smallest first, leaving out sizes over
+// ICO_LARGEST_SIDE on a side, and sizes larger than the first copy that no copy has. An entry is
+// the copy of exactly that size, else the first copy shrunk to fit it, proportions kept. copies
+// are 8-bit RGBA, the first one the source.
 void writeIco(const QString& path, const QList<vips::VImage>& copies, const QList<QSize>& sizes);
 
 // ICNS: the entries ic07 ic08 ic09 ic10 ic11 ic12 ic13 ic14 (128 256 512 1024 32 64 256 512), each
 // the copy of that width, else the first copy scaled to the square (bicubic).
 void writeIcns(const QString& path, const QList<vips::VImage>& copies);
 
-// The image as an icon file of one source: format "ICO" (the default sizes) or "ICNS". Succeeds
-// only with a non-empty file at path; on failure removes what was written.
+// The image as an icon file of one source: format "ICO" (the default sizes up to the image's own;
+// an image smaller than each of them at its own size) or "ICNS". Succeeds only with a non-empty
+// file at path; on failure removes what was written.
 void saveIcon(const vips::VImage& image, const QString& format, const QString& path);
+// An ICO of these pictures (8-bit RGBA, as iconEntries reads an icon's entries), each an entry
+// at its own size: the icon's entries again, none added or scaled. The same promise as saveIcon.
+void saveIcoEntries(const std::vector<vips::VImage>& entries, const QString& path);
 
 // APNG from full-canvas PNG frames of one size and kind: each frame replaces the last and is cleared
 // after it; delayNum / delayDen seconds per frame (a fraction beyond 16 bits reduced, else to the

@@ -69,6 +69,7 @@ QString PDFTOPPM() { return plugin("poppler/pdftoppm"); }
 QString QPDF() { return plugin("qpdf/qpdf"); }
 QString EXIFTOOL() { return plugin("exiftool/exiftool"); }
 QString MAGICK() { return plugin("magick"); }
+QString SVG_DRAWER() { return executableDir() + "/pictexa-svg"; }
 
 // ---- Log -------------------------------------------------------------------------------------
 

@@ -30,6 +30,9 @@ inline constexpr long long IMAGE_PIXEL_LIMIT = 200'000'000;
 // The longest pause after an animation frame that every animation format holds: GIF counts
 // 65,535 hundredths of a second at most (WebP and APNG hold longer).
 inline constexpr int ANIMATION_DELAY_LIMIT_MS = 655'350;
+// The longest an SVG drawing may take: librsvg draws some drawings (large blurs) for many minutes,
+// and a drawing runs in a process of its own that is ended then, failing with this limit.
+inline constexpr int SVG_DRAWING_LIMIT_MS = 30'000;
 // Threads the image library gives each image: the tools work on up to three images at once, and
 // two workers each keep the cores busy without crowding them.
 inline constexpr int IMAGE_LIBRARY_WORKERS = 2;
@@ -47,6 +50,9 @@ QString PDFTOPPM();
 QString QPDF();
 QString EXIFTOOL();
 QString MAGICK();
+// The program's own SVG drawer (pictexa-svg), beside the executable: it is part of this program, not
+// a program of the plugins folder that tests replace.
+QString SVG_DRAWER();
 
 // ---- Log -------------------------------------------------------------------------------------
 // One process-wide log: standard error and, after initLog, the month's file "%Y%m.log".

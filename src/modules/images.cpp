@@ -16,6 +16,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 using vips::VImage;
 using vimage::Image;
@@ -39,24 +41,30 @@ QString extensionFormat(const QString& path) {
     return format;
 }
 
+// A HEIF whose pictures differ in size, which one strip of frames cannot hold, going into a HEIF:
+// each picture at its own size (picturesOfTheirSizes).
+bool picturesDifferInSize(const Image& image, const QString& format) {
+    return image.format == "HEIF" && format == "HEIF" && vimage::frameCount(image.pixels) < image.pages;
+}
+
+// Every picture of such a HEIF, changed by change, one at a time as the writer takes them.
+std::vector<VImage> picturesOfTheirSizes(const Image& image, const std::function<VImage(const VImage&)>& change = {}) {
+    std::vector<VImage> pictures = vimage::heifPictures(image);
+    if (change)
+        for (VImage& picture : pictures) picture = change(picture);
+    return pictures;
+}
+
 // The frames a target format keeps: every frame of an animation for GIF, WebP and APNG, every
-// picture of a HEIF for HEIF, else the first, with one line that says so. A HEIF whose pictures
-// differ in size cannot go whole into one: refused.
+// picture of a HEIF for HEIF (pictures of differing sizes go by picturesOfTheirSizes), else the
+// first, with one line that says so.
 VImage framesKept(const Image& image, const QString& format, const QString& operation) {
     const int frames = vimage::frameCount(image.pixels);
     if (image.format == "HEIF") {
         const int pictures = std::max(frames, image.pages);
-        if (pictures == 1) return image.pixels;
-        if (format != "HEIF") {
-            warnFirstFrameOnly(operation, image.path, image.format, pictures, format);
-            return vimage::firstFrame(image.pixels);
-        }
-        if (frames < pictures)
-            throw ImageError(QString("\"%1\" holds %2 pictures that differ in size: a HEIF written here keeps "
-                                     "pictures of one size together")
-                                 .arg(image.path)
-                                 .arg(pictures));
-        return image.pixels;
+        if (pictures == 1 || format == "HEIF") return image.pixels;
+        warnFirstFrameOnly(operation, image.path, image.format, pictures, format);
+        return vimage::firstFrame(image.pixels);
     }
     if (frames == 1 || vimage::holdsFrames(format)) return image.pixels;
     warnFirstFrameOnly(operation, image.path, image.format, frames, format);
@@ -76,6 +84,23 @@ QList<QSize> sizeList(const QVariant& value) {
         sizes << item.toSize();
     }
     return sizes;
+}
+
+// The sizes an ICO holds, with one line that names those asked for beyond ICO's largest side
+// (ICNS holds them) and the output that leaves them out.
+QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
+    QList<QSize> held;
+    QStringList over;
+    for (const QSize& size : sizes) {
+        if (size.width() <= vimage::ICO_LARGEST_SIDE && size.height() <= vimage::ICO_LARGEST_SIDE) held << size;
+        else over << QString("%1 x %2").arg(size.width()).arg(size.height());
+    }
+    if (!over.isEmpty())
+        logWarning(QString("Convert image to icon: ICO holds sizes up to %1 x %1 (ICNS up to 1024 x 1024); %2 %3 left "
+                           "out of \"%4\"")
+                       .arg(vimage::ICO_LARGEST_SIDE)
+                       .arg(over.join(", "), over.size() == 1 ? "is" : "are", outPath));
+    return held;
 }
 
 // Compressing never hands back a bigger file: a result at temp larger than the input gives way to
@@ -184,6 +209,7 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
             OutputFile file(outPath);
             file.write([&](const QString& temp) {
+                if (picturesDifferInSize(image, format)) return vimage::saveHeifPictures(picturesOfTheirSizes(image), temp);
                 // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
                 if (format != "PNG" || !vimage::savePaletteAsItStands(image, temp)) saveImage(pixels, format, temp);
             });
@@ -232,7 +258,10 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
             }
             OutputFile file(outPath);
             file.write([&](const QString& temp) {
-                saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
+                // An icon keeps its own entries, each at its size.
+                if (format == "ICO") vimage::saveIcoEntries(vimage::iconEntries(inPath), temp);
+                else if (picturesDifferInSize(image, format)) vimage::saveHeifPictures(picturesOfTheirSizes(image), temp, save);
+                else saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
                 keepInputWhenSmaller(inPath, temp);
             });
             file.commitTo(writtenPath);
@@ -268,11 +297,15 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
             const Image image = vimage::openAnimation(inPath);
             const QString format = animationKept(image, outFormat);
             const VImage frames = framesKept(image, format, "Resize image");
-            vimage::checkOutputPixelLimit(outPath, width, height, vimage::frameCount(frames));
-            const VImage resized =
-                vimage::eachFrame(frames, [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); });
+            const bool ownSizes = picturesDifferInSize(image, format);
+            vimage::checkOutputPixelLimit(outPath, width, height, ownSizes ? image.pages : vimage::frameCount(frames));
+            const auto resize = [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); };
+            const VImage resized = vimage::eachFrame(frames, resize);
             OutputFile file(outPath);
-            file.write([&](const QString& temp) { saveImage(resized, format, temp); });
+            file.write([&](const QString& temp) {
+                if (ownSizes) return vimage::saveHeifPictures(picturesOfTheirSizes(image, resize), temp);
+                saveImage(resized, format, temp);
+            });
             file.commitTo(writtenPath);
         });
         return {};
@@ -299,7 +332,8 @@ Outcome image2icon(const QString& inPath, const QString& outPath, const Options&
         const QString format = option.value("outExt").toString().toUpper();
         if (frames > 1 && (format == "ICO" || format == "ICNS"))
             warnFirstFrameOnly("Convert image to icon", inPath, inFormat, frames, format);
-        const QList<QSize> sizes = sizeList(option.value("sizes"));
+        const QList<QSize> sizes = format == "ICO" ? withinIcoLimit(sizeList(option.value("sizes")), outPath)
+                                                   : sizeList(option.value("sizes"));
         QList<VImage> copies;
         for (const QSize& size : sizes) copies << vimage::resizeExact(rgba, size.width(), size.height());
         std::reverse(copies.begin(), copies.end());

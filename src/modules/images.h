@@ -8,8 +8,8 @@
 // Convert, compress and resize keep every frame of an animation (GIF, WebP, APNG), each frame's
 // delay and the loop count, where the output format holds one (GIF, to the nearest hundredth of a
 // second and never 0 for a delay that is not; WebP; APNG where compress or resize keeps the input's
-// format; a resize scales each frame); every top-level picture of a HEIF into HEIF (refused when they
-// differ in size); into any other format, and into an icon, the first frame or picture is written
+// format; a resize scales each frame); every top-level picture of a HEIF into HEIF (each at its own
+// size where they differ; a resize scales each); into any other format, and into an icon, the first frame or picture is written
 // and a warning line says so (warnFirstFrameOnly). Image to PDF makes a page of every frame, and one
 // line says so.
 //

@@ -465,6 +465,7 @@ ProcessResult runProcess(const ProcessRun& run) {
     };
 
     const int limit = effectiveLimit(run.timeLimitMs);
+    result.limitMs = limit;
     QElapsedTimer clock;
     clock.start();
     try {

@@ -31,6 +31,7 @@ struct ProcessRun {
 struct ProcessResult {
     bool started = false;
     bool timedOut = false;
+    int limitMs = 0;      // the time limit the run had (0: none), a test's cap applied
     bool crashed = false;
     int exitCode = -1;
     QByteArray out;       // Collect streams only

@@ -6,6 +6,7 @@
 #include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
 #include "modules/pngFile.h"
+#include "modules/process.h"
 #include "modules/tiffFile.h"
 #include "modules/vectorLock.h"
 
@@ -20,9 +21,13 @@
 #include <vips/vector.h>  // not part of vips.h
 #include <webp/encode.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -311,6 +316,75 @@ QString formatOfLoader(const QByteArray& name) {
 }
 }  // namespace
 
+namespace {
+// The size of the SVG drawing at path as librsvg reads it through libvips' buffer loader, from the
+// file's bytes in memory (nothing is drawn); refused over the pixel limit.
+QSize svgSize(const QString& path) {
+    init();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    struct Blob {
+        VipsBlob* blob;
+        ~Blob() { vips_area_unref(VIPS_AREA(blob)); }
+    } source{vips_blob_copy(bytes.constData(), size_t(bytes.size()))};
+    QSize size;
+    try {
+        const VImage drawing = VImage::svgload_buffer(source.blob);
+        size = QSize(drawing.width(), drawing.height());
+    } catch (const VError&) {
+        fail(QString("cannot draw \"%1\" as SVG: librsvg does not read it as a drawing").arg(path));
+    }
+    checkPixelLimit(path, size.width(), size.height());
+    return size;
+}
+
+struct PixelMapping {
+    void* address;
+    size_t length;
+};
+void unmapPixels(VipsImage*, PixelMapping* mapping) {
+    ::munmap(mapping->address, mapping->length);
+    delete mapping;
+}
+
+// The pixels of the SVG drawing at path, of the given size, drawn by the program's SVG drawer in a
+// process of its own within SVG_DRAWING_LIMIT_MS: librsvg draws a region in one call that nothing
+// stops (libvips' kill flag is looked at between regions only), and a process can be ended in the
+// middle, at the limit or at the program's end (runProcess). Its rows are mapped from the file it
+// wrote, which may go at once.
+VImage drawnBySvgDrawer(const QString& path, const QSize& size) {
+    const QString cannot = QString("cannot draw \"%1\" as SVG: ").arg(path);
+    const TemporaryFolder folder("svg");
+    const QString pixels = folder.filePath("drawing.rgba");
+    ProcessRun run;
+    run.program = SVG_DRAWER();
+    run.args = {QFileInfo(path).absoluteFilePath(), pixels};
+    run.timeLimitMs = SVG_DRAWING_LIMIT_MS;
+    run.partialOutput = pixels;
+    const ProcessResult result = runProcess(run);
+    if (result.timedOut)
+        fail(cannot + QString("the drawing ran past its time limit of %1 s").arg(result.limitMs / 1000.0));
+    if (!result.started) fail(cannot + "the drawing program did not start: " + result.errorText);
+    if (!result.exitedWith(0)) fail(cannot + (result.lastErrorLine.isEmpty() ? result.failureText() : result.lastErrorLine));
+    const size_t length = size_t(size.width()) * size_t(size.height()) * 4;
+    const int fd = ::open(local(pixels).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat file {};
+    void* address = MAP_FAILED;
+    if (fd >= 0 && ::fstat(fd, &file) == 0 && size_t(file.st_size) == length)
+        address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (fd >= 0) ::close(fd);
+    if (address == MAP_FAILED) fail(cannot + "the drawing program did not write the whole drawing");
+    VipsImage* image = vips_image_new_from_memory(address, length, size.width(), size.height(), 4, VIPS_FORMAT_UCHAR);
+    if (!image) {
+        ::munmap(address, length);
+        fail(cannot + "the image library takes no more images");
+    }
+    g_signal_connect(image, "postclose", G_CALLBACK(unmapPixels), (new PixelMapping{address, length}));
+    return VImage(image).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+}  // namespace
+
 QString detectFormat(const QString& path) {
     const QString qt = qtFormatOf(path);
     if (!qt.isEmpty()) return qt;
@@ -332,9 +406,8 @@ Header header(const QString& path) {
     }
     const QString detected = detectFormat(path);
     if (detected == "SVG") {
-        const VImage drawing = drawSvg(path);  // the size only: nothing is drawn before the pixels are read
         result.format = "SVG";
-        result.size = QSize(drawing.width(), drawing.height());
+        result.size = svgSize(path);  // nothing is drawn
         return result;
     }
     VImage image;
@@ -361,22 +434,8 @@ Header header(const QString& path) {
 }
 
 VImage drawSvg(const QString& path) {
-    init();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) fail(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    struct Blob {
-        VipsBlob* blob;
-        ~Blob() { vips_area_unref(VIPS_AREA(blob)); }  // the drawing holds its own reference
-    } source{vips_blob_copy(bytes.constData(), size_t(bytes.size()))};
-    VImage drawing;
-    try {
-        drawing = stoppedByTheEnd(VImage::svgload_buffer(source.blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
-    } catch (const VError&) {
-        fail(QString("cannot draw \"%1\" as SVG: librsvg does not read it as a drawing").arg(path));
-    }
-    checkPixelLimit(path, drawing.width(), drawing.height());
-    return drawing;
+    const QSize size = svgSize(path);
+    return drawnBySvgDrawer(path, size);
 }
 
 Image openOrDraw(const QString& path) {
@@ -588,6 +647,35 @@ Image open(const QString& path, int page) {
     return loadThroughLibrary(path, format, page);
 }
 
+std::vector<VImage> iconEntries(const QString& path) {
+    init();
+    const QString format = detectFormat(path);
+    if (!readsThroughQt(format) || format == "BMP")
+        fail(QString("cannot read \"%1\" as an icon: it is no ICO or ICNS file").arg(path));
+    // One entry per size: where several share one (a palette and a full-colour copy), the deepest.
+    std::vector<QImage> bySize;
+    QImageReader reader(path, qtFormatName(format).toLatin1());
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QSize size = reader.size();
+        if (size.isValid()) checkPixelLimit(path, size.width(), size.height());
+        const QImage entry = reader.read();
+        if (entry.isNull()) continue;
+        const auto same =
+            std::find_if(bySize.begin(), bySize.end(), [&](const QImage& kept) { return kept.size() == entry.size(); });
+        if (same == bySize.end()) bySize.push_back(entry);
+        else if (entry.depth() > same->depth()) *same = entry;
+    }
+    if (bySize.empty()) fail(QString("cannot read \"%1\" as %2").arg(path, format));
+    std::stable_sort(bySize.begin(), bySize.end(), [](const QImage& a, const QImage& b) {
+        return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+    });
+    std::vector<VImage> entries;
+    for (const QImage& entry : bySize) entries.push_back(toRGBA(fromQImage(entry)).copy_memory());
+    return entries;
+}
+
 namespace {
 // True when every top-level picture of the HEIF is of one size, as libvips keeps pages together
 // (only headers are read).
@@ -618,6 +706,31 @@ Image openAllPages(const QString& path) {
         return first;
     }
     return openOrDraw(path);
+}
+
+std::vector<VImage> heifPictures(const Image& image) {
+    std::vector<VImage> pictures{firstFrame(image.pixels)};
+    for (int page = 1; page < image.pages; ++page) pictures.push_back(open(image.path, page).pixels);
+    return pictures;
+}
+
+void saveHeifPictures(const std::vector<VImage>& pictures, const QString& path, const SaveOptions& options) {
+    writeOrRemove(path, "HEIF", [&] {
+        HeifPictures heif(options.quality);
+        for (const VImage& picture : pictures) {
+            // One picture in memory at a time: the writer keeps only what it coded.
+            const bool alpha = hasAlpha(picture) && !isCMYK(picture);
+            const VImage pixels = (alpha ? toRGBA(picture) : toRGB(picture)).copy_memory();
+            const QString fault =
+                heif.add(pixels.width(), pixels.height(), alpha, static_cast<const unsigned char*>(pixels.data()));
+            if (!fault.isEmpty()) throw WriteError(path, QString("cannot write \"%1\" as HEIF: %2").arg(path, fault));
+        }
+        FileWriter file(path);
+        const QString fault = file.error() == 0 ? heif.writeTo(file) : QString();
+        if (!file.close() || !fault.isEmpty())
+            throw WriteError(path, QString("cannot write \"%1\" as HEIF: %2")
+                                       .arg(path, file.error() != 0 ? writeFault(file.error(), "libheif's writer") : fault));
+    });
 }
 
 int frameCount(const VImage& image) {

@@ -50,6 +50,9 @@ QString detectFormat(const QString& path);
 // runUnderJpegRule when its pixels are read. A frame of more than IMAGE_PIXEL_LIMIT pixels is
 // refused before anything is decoded.
 Image open(const QString& path, int page = 0);
+// Every entry of an ICO or ICNS file as Qt's readers decode it, 8-bit RGBA in memory, largest
+// first, one per size (the deepest where several share one); each refused over IMAGE_PIXEL_LIMIT.
+std::vector<vips::VImage> iconEntries(const QString& path);
 // Runs work, which opens its inputs with the functions above, with the rule of jpegDecoder.h for
 // JPEG inputs at no cost on healthy files: libvips decodes them failing on every libjpeg warning,
 // and only when work then fails is each file it opened through libvips checked (requireWholeData).
@@ -87,6 +90,10 @@ Image openOrDraw(const QString& path);
 // pixel limit counts every frame. Any other file as openOrDraw (containers.h reads an APNG's frames).
 Image openAllPages(const QString& path);
 
+// Every top-level picture of a HEIF that openAllPages opened, each at its own size (the first
+// as image holds it, the others opened as open does, lazily).
+std::vector<vips::VImage> heifPictures(const Image& image);
+
 // Animation strips: frames in the image (1 for a picture), one frame (or the first) as a picture
 // of its own, each frame's delay in milliseconds (DEFAULT_FRAME_DELAY where the strip names none),
 // and a change made to each frame on its own (a resize, a turn), the strip rebuilt.
@@ -105,8 +112,10 @@ quint64 gifHundredths(quint64 ticks, quint64 perSecond);
 bool holdsFrames(const QString& format);
 // The one way an SVG is drawn: by librsvg through libvips' buffer loader, from the file's bytes in
 // memory, so no external resource (another local picture, a URL) is ever read; at the size the file
-// gives, 8-bit sRGB with alpha. Lazy: the size is known before anything is drawn, and a drawing of
-// more than IMAGE_PIXEL_LIMIT pixels is refused.
+// gives, 8-bit sRGB with alpha. A drawing of more than IMAGE_PIXEL_LIMIT pixels is refused before
+// it is drawn. The drawing is made before this returns, by the program's SVG drawer (SVG_DRAWER) in
+// a process of its own: one that runs past SVG_DRAWING_LIMIT_MS is ended and fails saying so, and
+// the program's end ends it too (ProgramEnding).
 vips::VImage drawSvg(const QString& path);
 struct Header {
     QString format;
@@ -163,6 +172,9 @@ QString formatForExtension(const QString& path);
 // never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
+// Writes pictures (of any sizes) as the top-level pictures of a HEIF through libheif, which keeps
+// each at its own size, coded as save() codes a HEIF (options.quality); the same promise as save.
+void saveHeifPictures(const std::vector<vips::VImage>& pictures, const QString& path, const SaveOptions& options = {});
 // Refuses (WriteError naming path) a picture of width x height that no WebP file holds: WebP's
 // sides are at most 16383 pixels.
 void checkWebpSize(const QString& path, long long width, long long height);
