@@ -455,6 +455,88 @@ private Q_SLOTS:
             }
     }
 
+    // A resized animation holds, frame by frame, the very pixels of each frame resized alone:
+    // neighbours lend no colour at the frames' edges, and however the strip is put together again,
+    // nothing of one frame lands in another or a level away. Nine frames of grain under a moving
+    // disc, the later ones with a transparent corner.
+    void resizedFramesAreEachFrameResizedAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("size");
+        for (const QString kind : {"gif", "webp", "apng"}) {
+            QTest::addRow("%s smaller", qPrintable(kind)) << kind << QSize(37, 23);
+            QTest::addRow("%s larger", qPrintable(kind)) << kind << QSize(101, 77);
+        }
+    }
+    void resizedFramesAreEachFrameResizedAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QSize, size);
+        const int count = 9;
+        const QString source = dir.filePath("moving." + kind);
+        if (!QFileInfo::exists(source)) {
+            std::vector<VImage> frames;
+            const VImage xy = VImage::xyz(64, 48);
+            for (int i = 0; i < count; ++i) {
+                const VImage grain = VImage::gaussnoise(64, 48, VImage::option()->set("sigma", 30)->set("mean", 128));
+                const VImage disc = ((xy[0] - (6 + 6 * i)).pow(2) + (xy[1] - 24).pow(2)) < 100;
+                const VImage rgb = disc.ifthenelse(COLOURS[i % 3].red(), grain)
+                                       .bandjoin(disc.ifthenelse(COLOURS[i % 3].green(), grain / 2))
+                                       .bandjoin(disc.ifthenelse(COLOURS[i % 3].blue(), 255 - grain));
+                const VImage clear = i >= 3 ? (xy[0] + xy[1]) < 20 : xy[0] < 0;
+                frames.push_back(rgb.bandjoin(clear.ifthenelse(0, 255))
+                                     .cast(VIPS_FORMAT_UCHAR)
+                                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                                     .copy_memory());
+            }
+            if (kind == "apng") {
+                QStringList framePaths;
+                for (int i = 0; i < count; ++i) {
+                    framePaths << dir.filePath(QString("moving%1.png").arg(i));
+                    frames[size_t(i)].pngsave(local(framePaths.back()).constData());
+                }
+                vimage::writeApng(framePaths, source, 1, 10, 0);
+            } else {
+                const VImage joined = strip(frames, std::vector<int>(count, 100), 0);
+                if (kind == "gif") joined.gifsave(local(source).constData());
+                else joined.webpsave(local(source).constData(), VImage::option()->set("lossless", true));
+            }
+        }
+        // The strip as the image layer rebuilds it, for a resize or a turn of any animation.
+        const VImage decoded = vimage::openAnimation(source).pixels;
+        const VImage rebuilt = vimage::eachFrame(
+            decoded, [&](const VImage& frame) { return vimage::resizeExact(frame, size.width(), size.height()); });
+        QCOMPARE(vimage::frameCount(rebuilt), count);
+        QCOMPARE(rebuilt.width(), size.width());
+        // An APNG stays one through the resize operation: its file, frame by frame, against each
+        // frame resized alone by the same operation.
+        Frames written;
+        if (kind == "apng") {
+            const QString target = out("moving.apng");
+            QVERIFY(resizeImage(source, target, size.width(), size.height()));
+            written = readFrames(target);
+            QCOMPARE(written.count, count);
+            QCOMPARE(written.size, size);
+        }
+        const auto differing = [&](const VImage& got, const VImage& expected) {
+            return ((got != expected).bandor().avg() / 255) * size.width() * size.height();
+        };
+        for (int i = 0; i < count; ++i) {
+            const VImage frame = vimage::frameAt(decoded, i);
+            const VImage alone = vimage::resizeExact(frame, size.width(), size.height());
+            const double inStrip = differing(vimage::frameAt(rebuilt, i), alone);
+            QVERIFY2(inStrip < 0.5, qPrintable(QString("frame %1 of the strip: %2 pixels differ").arg(i).arg(inStrip)));
+            if (kind != "apng") continue;
+            const QString still = out(QString("moving-frame%1.png").arg(i));
+            frame.pngsave(local(still).constData());
+            const QString stillResized = out(QString("moving-frame%1-resized.png").arg(i));
+            QVERIFY(resizeImage(still, stillResized, size.width(), size.height()));
+            const VImage expected = VImage::new_from_file(local(stillResized).constData()).copy_memory();
+            const VImage got = written.pixels.crop(0, i * size.height(), size.width(), size.height());
+            QCOMPARE(got.bands(), expected.bands());
+            const double inFile = differing(got, expected);
+            QVERIFY2(inFile < 0.5, qPrintable(QString("frame %1 of the file: %2 pixels differ").arg(i).arg(inFile)));
+        }
+    }
+
     // An output that holds one picture gets the first frame, and one line says what was left out.
     void oneFrameTargetsTakeTheFirst_data() {
         QTest::addColumn<QString>("input");

@@ -566,7 +566,9 @@ VImage readApng(const QString& path) {
         else if (dispose == DISPOSE_PREVIOUS)
             canvas = before;
     }
-    VImage strip = VImage::arrayjoin(shown, VImage::option()->set("across", 1)).copy();
+    // One image in memory: a join of every frame stays a graph of them all, which libvips walks
+    // whenever any one frame of it is computed.
+    VImage strip = VImage::arrayjoin(shown, VImage::option()->set("across", 1)).copy_memory();
     strip.set(VIPS_META_PAGE_HEIGHT, int(height));
     strip.set(VIPS_META_N_PAGES, int(frames.size()));
     strip.set("delay", delays);

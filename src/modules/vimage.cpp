@@ -763,10 +763,21 @@ VImage eachFrame(const VImage& image, const std::function<VImage(const VImage&)>
     const int frames = frameCount(image);
     if (frames == 1) return change(image);
     const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
-    std::vector<VImage> changed;
-    for (int i = 0; i < frames; ++i) changed.push_back(change(image.crop(0, i * pageHeight, image.width(), pageHeight)));
-    VImage strip = VImage::arrayjoin(changed, VImage::option()->set("across", 1)).copy();  // fields of the first
-    strip.set(VIPS_META_PAGE_HEIGHT, changed.front().height());
+    const auto changedFrame = [&](int i) { return change(image.crop(0, i * pageHeight, image.width(), pageHeight)); };
+    // Each frame is computed on its own, straight into one strip in memory that takes the first
+    // frame's fields. A join of every frame's lazy pipeline keeps a region on the source for each
+    // frame, and libvips looks through all of them for every request: time by the square of the
+    // frame count.
+    const VImage first = changedFrame(0);
+    VImage strip = first.embed(0, 0, first.width(), first.height() * frames).copy_memory();
+    for (int i = 1; i < frames; ++i) {
+        const VImage frame = changedFrame(i);
+        if (frame.width() != first.width() || frame.height() != first.height() || frame.bands() != first.bands() ||
+            frame.format() != first.format())
+            fail(QString("frame %1 changed into another size or kind than the first").arg(i + 1));
+        strip.draw_image(frame, 0, i * first.height());
+    }
+    strip.set(VIPS_META_PAGE_HEIGHT, first.height());
     return strip;
 }
 

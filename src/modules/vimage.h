@@ -96,7 +96,7 @@ std::vector<vips::VImage> heifPictures(const Image& image);
 
 // Animation strips: frames in the image (1 for a picture), one frame (or the first) as a picture
 // of its own, each frame's delay in milliseconds (DEFAULT_FRAME_DELAY where the strip names none),
-// and a change made to each frame on its own (a resize, a turn), the strip rebuilt.
+// and a change made to each frame on its own (a resize, a turn), the strip rebuilt in memory.
 constexpr int DEFAULT_FRAME_DELAY = 100;
 int frameCount(const vips::VImage& image);
 vips::VImage frameAt(const vips::VImage& image, int index);
