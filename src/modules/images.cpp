@@ -184,8 +184,9 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
             OutputFile file(outPath);
             file.write([&](const QString& temp) {
-                // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
-                if (format != "PNG" || !vimage::savePaletteAsItStands(image, temp)) saveImage(pixels, format, temp);
+                // A palette PNG or a GIF keeps its own palette and indices: a save of its pixels would
+                // quantise them again, or number them anew.
+                if (format != "PNG" || !vimage::savePaletteAsItStands(image, pixels, temp)) saveImage(pixels, format, temp);
             });
             file.commitTo(writtenPath);
         });
