@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <gif_lib.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -226,6 +228,114 @@ QStringList drawersRunning() {
                 found << QString::fromLatin1(pid);
     }
     return found;
+}
+
+// ---- Palette files made entry by entry ---------------------------------------------------------
+
+// A 1-, 2- or 4-bit palette PNG of 100 x 75 with transparency, through libvips' writer: a fully
+// transparent background that stores a colour, an opaque disc of 2^depth - 1 stripes (one fewer
+// and a half-transparent ring round it above 1 bit).
+void writeTransparentPalettePng(const QString& path, int depth) {
+    using vips::VImage;
+    const VImage xy = VImage::xyz(100, 75);
+    const VImage dx = xy[0] - 50, dy = xy[1] - 37;
+    const VImage distance = dx * dx + dy * dy;
+    const int stripes = (1 << depth) - (depth > 1 ? 2 : 1);
+    const VImage stripe = (xy[0] * stripes / 100).cast(VIPS_FORMAT_UCHAR);
+    const VImage striped = (stripe * 37 + 40).bandjoin(200 - stripe * 11).bandjoin(stripe * 71 % 256);
+    const VImage disc = distance < 28 * 28, ring = distance < 33 * 33 & (depth > 1 ? 255 : 0);
+    const VImage rgb = disc.ifthenelse(striped, ring.ifthenelse(std::vector<double>{250, 200, 20},
+                                                                std::vector<double>{19, 120, 200}));
+    const VImage alpha = disc.ifthenelse(255, ring.ifthenelse(128, 0));
+    rgb.bandjoin(alpha)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .pngsave(QFile::encodeName(path).constData(),
+                 VImage::option()->set("strip", true)->set("palette", true)->set("bitdepth", depth));
+}
+
+// One picture of a GIF as giflib writes it: where it lies on the screen, its own colour table
+// (none: the screen's), its transparent entry (-1: none) and one index a pixel, row after row.
+struct GifPicture {
+    QRect place;
+    std::vector<GifColorType> colours;
+    int transparent = -1;
+    bool interlaced = false;
+    std::vector<GifPixelType> indices;
+};
+
+// Writes a GIF89a through giflib exactly as given: its screen's size and colour table, then each
+// picture with its graphic control block. An empty text when it is written, else giflib's reason.
+QString writeGif(const QString& path, QSize screen, const std::vector<GifColorType>& colours,
+                 const std::vector<GifPicture>& pictures) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    if (!gif) return GifErrorString(error);
+    EGifSetGifVersion(gif, true);
+    const auto colourMap = [](const std::vector<GifColorType>& table) {
+        return table.empty() ? nullptr : GifMakeMapObject(int(table.size()), table.data());
+    };
+    ColorMapObject* global = colourMap(colours);
+    bool written = EGifPutScreenDesc(gif, screen.width(), screen.height(), 8, 0, global) == GIF_OK;
+    for (const GifPicture& picture : pictures) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 10, picture.transparent};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        ColorMapObject* own = colourMap(picture.colours);
+        const QRect& at = picture.place;
+        written = written && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
+                  EGifPutImageDesc(gif, at.x(), at.y(), at.width(), at.height(), picture.interlaced, own) == GIF_OK;
+        // An interlaced picture's rows go in four passes: every eighth from 0, from 4, every fourth
+        // from 2, every second from 1.
+        std::vector<int> rows;
+        for (const auto [first, step] : picture.interlaced ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                                           : std::vector<std::pair<int, int>>{{0, 1}})
+            for (int y = first; y < at.height(); y += step) rows.push_back(y);
+        for (const int y : rows) {
+            std::vector<GifPixelType> row(picture.indices.begin() + y * at.width(),
+                                          picture.indices.begin() + (y + 1) * at.width());
+            written = written && EGifPutLine(gif, row.data(), at.width()) == GIF_OK;
+        }
+        GifFreeMapObject(own);
+    }
+    if (!written) error = gif->Error;
+    if (EGifCloseFile(gif, &error) != GIF_OK) written = false;
+    GifFreeMapObject(global);
+    return written ? QString() : QString(GifErrorString(error));
+}
+
+// The least depth of a PNG palette (1, 2, 4 or 8 bits) that holds that many entries.
+int leastPaletteDepth(qsizetype entries) { return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8; }
+
+// Colours that are told apart: entry k of a table of n.
+std::vector<GifColorType> gifColours(int count) {
+    std::vector<GifColorType> table;
+    for (int k = 0; k < count; ++k)
+        table.push_back({GifByteType(k * 53 % 256), GifByteType(255 - k * 29 % 256), GifByteType(k * 97 % 256)});
+    return table;
+}
+
+// A picture's indices: diagonal bands over the first used entries of its table.
+std::vector<GifPixelType> gifBands(QSize size, int used) {
+    std::vector<GifPixelType> indices;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) indices.push_back(GifPixelType((x + 2 * y) / 3 % used));
+    return indices;
+}
+
+// Pixels of two files as libvips decodes them, alpha and the colour of what is not fully transparent:
+// how many differ.
+int decodedDifference(const QString& a, const QString& b) {
+    const auto rgba = [](const QString& path) {
+        vips::VImage image = vips::VImage::new_from_file(QFile::encodeName(path).constData());
+        if (image.bands() == 3) image = image.bandjoin_const({255});
+        return image;
+    };
+    const vips::VImage one = rgba(a), two = rgba(b);
+    if (one.width() != two.width() || one.height() != two.height()) return -1;
+    const vips::VImage shown = (one[3] > 0) | (two[3] > 0);
+    const vips::VImage differs = shown & ((one != two).bandor());
+    return int(differs.avg() / 255 * one.width() * one.height() + 0.5);
 }
 }  // namespace
 
@@ -570,10 +680,11 @@ private Q_SLOTS:
         const QString converted = out("deep.png"), resized = out("deep-resized.png");
         QVERIFY(convImage(gif, converted));
         QVERIFY(resizeImage(gif, resized, 50, 20));
-        for (const QString& written : {converted, resized}) {
-            QCOMPARE(pngColorType(written), 3);
-            QCOMPARE(imageFixtures::pngBitDepth(written), depth);
-        }
+        QCOMPARE(pngColorType(converted), 3);
+        QCOMPARE(imageFixtures::pngBitDepth(converted), depth);
+        // Resampled, the colours of the edges join the palette: at the depth that holds them all.
+        QCOMPARE(pngColorType(resized), 3);
+        QCOMPARE(imageFixtures::pngBitDepth(resized), leastPaletteDepth(imageFixtures::pngChunk(resized, "PLTE").size() / 3));
         // Every colour of the GIF as it stands: no quantiser comes between.
         const QString difference = pixelDifference(converted, gif);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -608,6 +719,146 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(target).size() <= QFileInfo(f[input]).size(),
                  qPrintable(QString("%1 bytes from %2").arg(QFileInfo(target).size()).arg(QFileInfo(f[input]).size())));
         QVERIFY(takeLogCapture().isEmpty());
+    }
+
+    // A 1-, 2- or 4-bit palette PNG with transparency, resized larger and smaller: its resampled
+    // pixels are fully transparent and fully opaque exactly where the same pixels resized to RGBA
+    // are (not quantised again to the source's few entries), in a palette of as many entries as they
+    // need at the least depth that holds them, whose transparent entries carry colour 0. Reduced,
+    // they are so where Pillow's Lanczos resize of the same file has them, up to the precision of
+    // the two sides' weights (a few levels of alpha at a hard edge); enlarged, libvips interpolates
+    // with a cubic of narrower support than Pillow's Lanczos, whose alphas beside an edge differ
+    // by tens of levels, so there the program's own resample is the measure.
+    void resizedPaletteKeepsFullTransparencyAndOpacity_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fromPillow");  // at most, in levels of alpha; -1: not compared
+        for (const int depth : {1, 2, 4}) {
+            QTest::addRow("%d bits, larger", depth) << depth << QSize(200, 150) << -1;
+            QTest::addRow("%d bits, smaller", depth) << depth << QSize(40, 30) << 8;
+        }
+    }
+    void resizedPaletteKeepsFullTransparencyAndOpacity() {
+        QFETCH(int, depth);
+        QFETCH(QSize, size);
+        QFETCH(int, fromPillow);
+        const QString source = dir.filePath(QString("clear-disc-%1.png").arg(depth));
+        const QString rgbaSource = dir.filePath(QString("clear-disc-%1-rgba.png").arg(depth));
+        if (!QFileInfo::exists(source)) {
+            writeTransparentPalettePng(source, depth);
+            vips::VImage::new_from_file(QFile::encodeName(source).constData())
+                .pngsave(QFile::encodeName(rgbaSource).constData(), vips::VImage::option()->set("strip", true));
+        }
+        QCOMPARE(pngColorType(source), 3);
+        QCOMPARE(imageFixtures::pngBitDepth(source), depth);
+        QCOMPARE(pngColorType(rgbaSource), 6);
+        const QString target = out("resized-palette.png"), rgba = out("resized-rgba.png"), pillow = out("pillow.png");
+        QVERIFY(resizeImage(source, target, size.width(), size.height()));
+        QVERIFY(resizeImage(rgbaSource, rgba, size.width(), size.height()));
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c",
+                                          "import sys\nfrom PIL import Image\n"
+                                          "Image.open(sys.argv[1]).convert('RGBA').resize((int(sys.argv[3]), "
+                                          "int(sys.argv[4])), Image.LANCZOS).save(sys.argv[2])",
+                                          source, pillow, QString::number(size.width()), QString::number(size.height())});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+        QCOMPARE(pngColorType(target), 3);
+        const QByteArray palette = imageFixtures::pngChunk(target, "PLTE");
+        const QByteArray alphas = imageFixtures::pngChunk(target, "tRNS");
+        const qsizetype entries = palette.size() / 3;
+        QVERIFY2(entries > 1 << depth && entries <= 256, qPrintable(QString("%1 entries").arg(entries)));
+        QCOMPARE(imageFixtures::pngBitDepth(target), leastPaletteDepth(entries));
+        for (qsizetype entry = 0; entry < alphas.size(); ++entry)
+            if (alphas[entry] == 0) QCOMPARE(palette.mid(entry * 3, 3), QByteArray(3, 0));
+
+        const auto alphaOf = [](const QString& path) {
+            return vips::VImage::new_from_file(QFile::encodeName(path).constData()).extract_band(3).cast(VIPS_FORMAT_INT);
+        };
+        const vips::VImage ours = alphaOf(target), resampled = alphaOf(rgba), theirs = alphaOf(pillow);
+        const double pixels = double(size.width()) * size.height();
+        const auto count = [&](const vips::VImage& mask) { return int(mask.avg() / 255 * pixels + 0.5); };
+        QVERIFY(count(resampled == 0) > 0 && count(resampled == 255) > 0);
+        QCOMPARE(count((ours == 0) ^ (resampled == 0)), 0);
+        QCOMPARE(count((ours == 255) ^ (resampled == 255)), 0);
+        QVERIFY(takeLogCapture().isEmpty());
+        if (fromPillow < 0) return;
+        const vips::VImage apart = (ours - theirs).abs() > fromPillow;
+        QCOMPARE(count(((ours == 0) | (theirs == 0)) & apart), 0);
+        QCOMPARE(count(((ours == 255) | (theirs == 255)) & apart), 0);
+    }
+
+    // A GIF converted to PNG keeps its own palette (every entry, in its order, unused ones too),
+    // its transparent entry where it stands, and every index, at the PNG depth that holds its table:
+    // from the screen's table or the picture's own, interlaced, the first picture of an animation,
+    // a picture smaller than the screen around which its transparent entry shows. Where PNG cannot
+    // hold the picture that way (nothing stands for what lies around it) the pixels are still exact.
+    void gifConvertKeepsItsPaletteAndIndices_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("tableSize");
+        QTest::addColumn<bool>("ownTable");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<int>("used");
+        QTest::addColumn<int>("transparent");
+        QTest::addColumn<bool>("interlaced");
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<bool>("kept");
+        const QSize screen(40, 30);
+        const QRect whole(QPoint(0, 0), screen), inside(5, 4, 22, 17);
+        QTest::newRow("unused entries, transparent entry 9") << screen << 16 << false << whole << 10 << 9 << false << 1 << true;
+        QTest::newRow("256 entries, 3 used") << screen << 256 << false << whole << 3 << -1 << false << 1 << true;
+        QTest::newRow("own table, interlaced") << screen << 8 << true << whole << 6 << -1 << true << 1 << true;
+        QTest::newRow("first picture of two") << screen << 4 << false << whole << 3 << 0 << false << 2 << true;
+        QTest::newRow("smaller than the screen, transparent entry") << screen << 4 << false << inside << 3 << 2 << false << 1 << true;
+        QTest::newRow("smaller than the screen, opaque") << screen << 4 << false << inside << 4 << -1 << false << 1 << false;
+    }
+    void gifConvertKeepsItsPaletteAndIndices() {
+        QFETCH(QSize, screen);
+        QFETCH(int, tableSize);
+        QFETCH(bool, ownTable);
+        QFETCH(QRect, place);
+        QFETCH(int, used);
+        QFETCH(int, transparent);
+        QFETCH(bool, interlaced);
+        QFETCH(int, pictures);
+        QFETCH(bool, kept);
+        const std::vector<GifColorType> colours = gifColours(tableSize);
+        std::vector<GifPicture> written;
+        for (int k = 0; k < pictures; ++k) {
+            GifPicture picture{place, ownTable ? colours : std::vector<GifColorType>{}, transparent, interlaced,
+                               gifBands(place.size(), used)};
+            if (k > 0) std::reverse(picture.indices.begin(), picture.indices.end());
+            written.push_back(picture);
+        }
+        const QString gif = out("palette.gif");
+        const QString failure = writeGif(gif, screen, ownTable ? std::vector<GifColorType>{} : colours, written);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString target = out("from-gif.png");
+        QVERIFY(convImage(gif, target));
+        QCOMPARE(pngColorType(target), 3);
+        QCOMPARE(decodedDifference(target, gif), 0);
+        QVERIFY(takeLogCapture().isEmpty() || pictures > 1);
+        if (!kept) return;
+
+        QCOMPARE(imageFixtures::pngBitDepth(target), leastPaletteDepth(tableSize));
+        QByteArray table;
+        for (const GifColorType& c : colours) table += QByteArray(1, char(c.Red)) + char(c.Green) + char(c.Blue);
+        QCOMPARE(imageFixtures::pngChunk(target, "PLTE"), table);
+        QByteArray alphas;
+        if (transparent >= 0) alphas = QByteArray(transparent, char(255)) + QByteArray(1, 0);
+        QCOMPARE(imageFixtures::pngChunk(target, "tRNS"), alphas);
+        const QImage png = readQt(target);
+        QCOMPARE(png.size(), screen);
+        int changed = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const int expected = place.contains(x, y)
+                                         ? written[0].indices[size_t((y - place.y()) * place.width() + x - place.x())]
+                                         : transparent;
+                changed += png.pixelIndex(x, y) != expected;
+            }
+        QCOMPARE(changed, 0);
     }
 
     // A picture of at most 256 colours that goes out as a palette PNG holds exactly those colours,

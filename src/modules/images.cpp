@@ -210,8 +210,9 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
             OutputFile file(outPath);
             file.write([&](const QString& temp) {
                 if (picturesDifferInSize(image, format)) return vimage::saveHeifPictures(picturesOfTheirSizes(image), temp);
-                // A palette PNG keeps its own palette and indices: a save of its pixels would quantise them again.
-                if (format != "PNG" || !vimage::savePaletteAsItStands(image, temp)) saveImage(pixels, format, temp);
+                // A palette PNG or a GIF keeps its own palette and indices: a save of its pixels would
+                // quantise them again, or number them anew.
+                if (format != "PNG" || !vimage::savePaletteAsItStands(image, pixels, temp)) saveImage(pixels, format, temp);
             });
             file.commitTo(writtenPath);
         });

@@ -5,8 +5,6 @@
 #include <QBuffer>
 #include <QFile>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -231,52 +229,10 @@ QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows)
     return buffer.data();
 }
 
-namespace {
-quint32 bigEndian32(const QByteArray& bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-}
-
-QByteArray bigEndian32(quint32 value) {
-    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    return QByteArray(bytes, 4);
-}
-}  // namespace
-
-void clearTransparentPaletteColours(const QString& path) {
-    QFile file(path);
-    const auto refuse = [&] { throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, file.errorString())); };
-    if (!file.open(QIODevice::ReadWrite)) refuse();
-    // The palette and its transparency come before the image data.
-    qint64 paletteAt = -1;
-    QByteArray palette, alpha;
-    for (qint64 at = 8; file.seek(at);) {
-        const QByteArray head = file.read(8);
-        if (head.size() < 8) break;
-        const quint32 length = bigEndian32(head);
-        const QByteArray type = head.mid(4);
-        if (type == "IDAT" || type == "IEND") break;
-        if (type == "PLTE") {
-            paletteAt = at;
-            palette = file.read(length);
-        } else if (type == "tRNS") {
-            alpha = file.read(length);
-        }
-        at += 12 + qint64(length);
-    }
-    bool changed = false;
-    for (qsizetype entry = 0; entry < std::min(alpha.size(), palette.size() / 3); ++entry) {
-        if (alpha[entry] != 0) continue;
-        for (qsizetype at = entry * 3; at < entry * 3 + 3; ++at) {
-            changed = changed || palette[at] != 0;
-            palette[at] = 0;
-        }
-    }
-    if (!changed) return;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("PLTE"), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(palette.constData()), uInt(palette.size()));
-    const QByteArray written = palette + bigEndian32(quint32(crc));
-    if (!file.seek(paletteAt + 8) || file.write(written) != written.size() || !file.flush()) refuse();
+int paletteDepthFor(size_t entries) {
+    for (const int depth : {1, 2, 4})
+        if (entries <= size_t(1) << depth) return depth;
+    return 8;
 }
 
 void requireWholePngData(const QString& path) {

@@ -38,10 +38,8 @@ void writePalettePng(const QString& path, const PalettePng& image, int level,
 // The same PNG as bytes; throws ImageError when libpng fails.
 QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows);
 
-// Gives the palette entries that the file's transparency makes fully transparent colour 0, in place:
-// a quantiser leaves a colour of its own there, which no one sees. The indices stay as written.
-// Throws WriteError with the system's reason when the file cannot be changed.
-void clearTransparentPaletteColours(const QString& path);
+// The least depth PNG has (1, 2, 4 or 8 bits) that holds a palette of that many entries.
+int paletteDepthFor(size_t entries);
 
 // Throws ImageError naming the file and libpng's reason when its data does not decode to the last
 // row. As lenient as libvips' reading: only the checksums of the chunks that hold the picture are

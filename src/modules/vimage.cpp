@@ -2,6 +2,7 @@
 
 #include "modules/ending.h"
 #include "modules/functions.h"
+#include "modules/gifFile.h"
 #include "modules/heifFile.h"
 #include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
@@ -19,6 +20,7 @@
 #include <QSet>
 
 #include <vips/vector.h>  // not part of vips.h
+#include <libimagequant.h>
 #include <webp/encode.h>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -200,12 +203,6 @@ VImage cmykToRGB(const VImage& input) {
 }
 
 bool isCMYK(const VImage& image) { return image.interpretation() == VIPS_INTERPRETATION_CMYK; }
-
-// PNG holds palettes of 1, 2, 4 and 8 bits; others (a GIF's 3, 5, 6 or 7) take the next one up.
-int pngPaletteDepth(int depth) {
-    for (const int png : {1, 2, 4}) if (depth <= png) return png;
-    return 8;
-}
 
 // Keeps only the colour profile of a CMYK image; everything else a writer might copy is removed.
 VImage onlyProfileKept(const VImage& input) {
@@ -927,39 +924,105 @@ void requireOutput(const QString& path, const QString& what) {
     }
 }
 
-bool savePaletteAsItStands(const Image& image, const QString& path) {
-    if (image.format != "PNG" || image.rotated || layout(image.pixels) != "P" || frameCount(image.pixels) != 1)
-        return false;
+namespace {
+// Whether a palette record shows exactly the pixels (8-bit RGB or RGBA in memory): colour and
+// alpha, the colour of fully transparent pixels aside.
+bool showsExactly(const PalettePng& png, const VImage& pixels) {
+    const int bands = pixels.bands();
+    if (png.width != png_uint_32(pixels.width()) || png.height != png_uint_32(pixels.height()) || bands < 3) return false;
+    const auto* data = static_cast<const unsigned char*>(pixels.data());
+    for (size_t i = 0; i < png.indices.size(); ++i) {
+        const png_byte index = png.indices[i];
+        const unsigned char* p = data + i * size_t(bands);
+        const unsigned char alpha = bands == 4 ? p[3] : 255;
+        if (alpha != (index < png.alpha.size() ? png.alpha[index] : 255)) return false;
+        const png_color& c = png.palette[index];
+        if (alpha != 0 && (p[0] != c.red || p[1] != c.green || p[2] != c.blue)) return false;
+    }
+    return true;
+}
+
+// The palette and indices a file holds, when they show the picture to be written as it stands: a
+// palette PNG's own (one picture, not turned, no colour profile), or a GIF's first picture.
+bool ownPalette(const Image& image, const VImage& pixels, PalettePng& png) {
+    if (image.rotated || frameCount(pixels) != 1) return false;
+    if (image.format == "PNG")
+        return layout(image.pixels) == "P" && frameCount(image.pixels) == 1 && readPalettePng(image.path, png) &&
+               png.width == png_uint_32(pixels.width()) && png.height == png_uint_32(pixels.height());
+    // libvips composes a GIF's pictures on its screen: what giflib reads is checked against that.
+    return image.format == "GIF" && readGifPalette(image.path, QSize(pixels.width(), pixels.height()), png) &&
+           showsExactly(png, toRGBA(pixels).copy_memory());
+}
+}  // namespace
+
+bool savePaletteAsItStands(const Image& image, const VImage& pixels, const QString& path) {
     PalettePng png;
-    if (!readPalettePng(image.path, png)) return false;
-    if (png.width != png_uint_32(image.pixels.width()) || png.height != png_uint_32(image.pixels.height())) return false;
+    if (!ownPalette(image, pixels, png)) return false;
     writePalettePng(path, png, PNG_LEVEL);
     requireOutput(path, "cannot write PNG");
     return true;
 }
 
 namespace {
-// The colours of an 8-bit RGB or RGBA picture in memory as a palette and indices, when it has at
-// most limit of them: the entries with transparency first (so that tRNS holds only those), each
-// kind in the order the pixels show them first, at the least depth that holds them.
-bool exactPalette(const VImage& pixels, size_t limit, PalettePng& png) {
+// A pixel's alpha of one of three kinds that a palette keeps apart: what is fully transparent or
+// fully opaque stays so, whatever a quantiser averages into an entry at an edge.
+enum Opacity { CLEAR, PARTIAL, SOLID, OPACITIES };
+Opacity opacityOf(unsigned alpha) { return alpha == 0 ? CLEAR : alpha == 255 ? SOLID : PARTIAL; }
+
+constexpr size_t PALETTE_ENTRIES = 256;
+
+quint32 packed(unsigned r, unsigned g, unsigned b, unsigned a) { return r | g << 8 | b << 16 | a << 24; }
+unsigned alphaOf(quint32 colour) { return colour >> 24; }
+
+// The palette record of colours (RGBA, packed) that png.indices point into: the entries with
+// transparency first (so that tRNS holds only those), each kind in its order, every fully
+// transparent colour one entry of colour 0, unused colours left out, at the least depth that holds
+// the entries.
+void settlePalette(const std::vector<quint32>& colours, PalettePng& png) {
+    std::vector<bool> used(colours.size());
+    for (const png_byte index : png.indices) used[index] = true;
+    std::vector<png_byte> placed(colours.size());
+    int clearEntry = -1;
+    png.palette.clear();
+    png.alpha.clear();
+    for (const bool transparent : {true, false})
+        for (size_t k = 0; k < colours.size(); ++k) {
+            const unsigned alpha = alphaOf(colours[k]);
+            if (!used[k] || (alpha < 255) != transparent) continue;
+            if (alpha == 0 && clearEntry >= 0) {
+                placed[k] = png_byte(clearEntry);
+                continue;
+            }
+            placed[k] = png_byte(png.palette.size());
+            if (alpha == 0) clearEntry = placed[k];
+            const quint32 c = alpha == 0 ? 0 : colours[k];
+            png.palette.push_back({png_byte(c), png_byte(c >> 8), png_byte(c >> 16)});
+            if (transparent) png.alpha.push_back(png_byte(alpha));
+        }
+    for (png_byte& index : png.indices) index = placed[index];
+    png.bitDepth = paletteDepthFor(png.palette.size());
+}
+
+// The colours of an 8-bit RGB or RGBA picture in memory as a palette record, when it has at most
+// 256 of them (every fully transparent pixel counting as one).
+bool exactPalette(const VImage& pixels, PalettePng& png) {
     const int bands = pixels.bands();
     const size_t count = size_t(pixels.width()) * size_t(pixels.height());
     const auto* data = static_cast<const unsigned char*>(pixels.data());
     std::unordered_map<quint32, png_byte> indexOf;
-    indexOf.reserve(2 * limit);
+    indexOf.reserve(2 * PALETTE_ENTRIES);
     std::vector<quint32> colours;
     png.indices.resize(count);
     quint32 last = 0;
     png_byte lastIndex = 0;
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* p = data + i * size_t(bands);
-        const quint32 colour =
-            quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(bands == 4 ? p[3] : 255) << 24;
+        const unsigned alpha = bands == 4 ? p[3] : 255;
+        const quint32 colour = alpha == 0 ? 0 : packed(p[0], p[1], p[2], alpha);
         if (i == 0 || colour != last) {  // runs of one colour are common
             const auto [entry, fresh] = indexOf.try_emplace(colour, png_byte(colours.size()));
             if (fresh) {
-                if (colours.size() == limit) return false;
+                if (colours.size() == PALETTE_ENTRIES) return false;
                 colours.push_back(colour);
             }
             last = colour;
@@ -967,49 +1030,114 @@ bool exactPalette(const VImage& pixels, size_t limit, PalettePng& png) {
         }
         png.indices[i] = lastIndex;
     }
-    std::vector<png_byte> placed(colours.size());
-    for (const bool transparent : {true, false})
-        for (size_t k = 0; k < colours.size(); ++k) {
-            const png_byte alpha = png_byte(colours[k] >> 24);
-            if ((alpha < 255) != transparent) continue;
-            placed[k] = png_byte(png.palette.size());
-            png.palette.push_back({png_byte(colours[k]), png_byte(colours[k] >> 8), png_byte(colours[k] >> 16)});
-            if (transparent) png.alpha.push_back(alpha);
-        }
-    for (png_byte& index : png.indices) index = placed[index];
     png.width = png_uint_32(pixels.width());
     png.height = png_uint_32(pixels.height());
-    png.bitDepth = 8;
-    for (const int depth : {4, 2, 1})
-        if (colours.size() <= size_t(1) << depth) png.bitDepth = depth;
+    settlePalette(colours, png);
     return true;
 }
 
-// A picture marked as a palette image as a palette PNG at its palette's depth, deflated at level:
-// exactly its own colours when they fit, else quantised, fully transparent entries carrying colour
-// 0. The smallest file (smallest) tries its rows both ways.
+struct Quantiser {
+    liq_attr* attr = liq_attr_create();
+    liq_image* image = nullptr;
+    liq_result* result = nullptr;
+    Quantiser() = default;
+    ~Quantiser() {
+        if (result) liq_result_destroy(result);
+        if (image) liq_image_destroy(image);
+        if (attr) liq_attr_destroy(attr);
+    }
+    Quantiser(const Quantiser&) = delete;
+    Quantiser& operator=(const Quantiser&) = delete;
+};
+
+// At most colours entries from libimagequant as libvips' PNG writer asks for them (quality up to
+// 100, no dithering: closer to the source and faster; speed 8, its effort 3 of 10, finds nearly the
+// same palette as its default in half the time), and each pixel's entry; the end of the program
+// stops it.
+void quantise(const VImage& rgba, int colours, std::vector<quint32>& palette, std::vector<png_byte>& indices) {
+    const int width = rgba.width(), height = rgba.height();
+    Quantiser q;
+    if (!q.attr) throw ImageError("cannot quantise the picture: out of memory");
+    liq_set_max_colors(q.attr, colours);
+    liq_set_quality(q.attr, 0, 100);
+    liq_set_speed(q.attr, 8);
+    liq_attr_set_progress_callback(q.attr, [](float, void*) { return ending() ? 0 : 1; }, nullptr);
+    q.image = liq_image_create_rgba(q.attr, rgba.data(), width, height, 0);
+    liq_error error = q.image ? liq_image_quantize(q.image, q.attr, &q.result) : LIQ_OUT_OF_MEMORY;
+    if (error == LIQ_OK) error = liq_set_dithering_level(q.result, 0);
+    indices.resize(size_t(width) * size_t(height));
+    if (error == LIQ_OK) error = liq_write_remapped_image(q.result, q.image, indices.data(), indices.size());
+    if (error == LIQ_ABORTED) stopIfEnding();  // the only reason it is stopped
+    if (error != LIQ_OK)
+        throw ImageError(QString("cannot quantise a %1 x %2 picture: libimagequant's error %3").arg(width).arg(height).arg(int(error)));
+    const liq_palette* entries = liq_get_palette(q.result);
+    palette.clear();
+    for (unsigned k = 0; k < entries->count; ++k) {
+        const liq_color& c = entries->entries[k];
+        palette.push_back(packed(c.r, c.g, c.b, c.a));
+    }
+}
+
+// An 8-bit RGB or RGBA picture in memory quantised into a palette record of at most 256 entries,
+// where every fully transparent or fully opaque pixel stays so: a pixel whose entry is of another
+// kind of alpha takes that entry's twin of its own kind (the nearest alpha of the kind), and when
+// twins leave too many entries the quantiser is given room for them.
+PalettePng quantisedPalette(const VImage& pixels) {
+    const size_t count = size_t(pixels.width()) * size_t(pixels.height());
+    const bool alpha = pixels.bands() == 4;
+    // libimagequant reads RGBA, from memory it holds no copy of.
+    const VImage rgba = alpha ? pixels : pixels.bandjoin_const({255}).copy_memory();
+    const auto* data = static_cast<const unsigned char*>(rgba.data());
+    PalettePng png;
+    png.width = png_uint_32(pixels.width());
+    png.height = png_uint_32(pixels.height());
+    std::vector<quint32> palette;
+    for (int colours = int(PALETTE_ENTRIES);;) {
+        quantise(rgba, colours, palette, png.indices);
+        if (!alpha) break;
+        std::vector<std::array<int, OPACITIES>> twins(palette.size(), {-1, -1, -1});
+        std::vector<quint32> entries = palette;
+        for (size_t i = 0; i < count; ++i) {
+            const Opacity kind = opacityOf(data[i * 4 + 3]);
+            const quint32 entry = palette[png.indices[i]];
+            if (opacityOf(alphaOf(entry)) == kind) continue;
+            int& twin = twins[png.indices[i]][kind];
+            if (twin < 0) {
+                twin = int(entries.size());
+                const unsigned a = kind == CLEAR ? 0 : kind == SOLID ? 255 : std::clamp(alphaOf(entry), 1u, 254u);
+                entries.push_back((entry & 0xFFFFFFu) | a << 24);
+            }
+        }
+        if (entries.size() <= PALETTE_ENTRIES) {
+            for (size_t i = 0; i < count; ++i) {
+                const int twin = twins[png.indices[i]][opacityOf(data[i * 4 + 3])];
+                if (twin >= 0) png.indices[i] = png_byte(twin);
+            }
+            palette = std::move(entries);
+            break;
+        }
+        colours -= int(entries.size() - PALETTE_ENTRIES);
+    }
+    settlePalette(palette, png);
+    return png;
+}
+
+// A picture marked as a palette image as a palette PNG, deflated at level: exactly its own colours
+// when there are at most 256 of them, else quantised into 256; at the least depth that holds the
+// entries, whatever the depth of the palette it came from (a resampled palette picture has the
+// colours of its edges too). The smallest file (smallest) of exact colours tries its rows both
+// ways (ramps and textures of few colours deflate smaller filtered); quantised rows are left
+// unfiltered, as a rule the smaller by far, and a second strongest deflate costs a tenth more time.
 void savePalettePng(const VImage& marked, const QString& path, int level, bool smallest) {
-    const int depth = pngPaletteDepth(marked.get_int(PALETTE_FIELD));
     // In memory: counted, then written, from one decode.
     const VImage pixels = (hasAlpha(marked) ? toRGBA(marked) : toRGB(marked)).copy_memory();
-    PalettePng exact;
-    if (exactPalette(pixels, size_t(1) << depth, exact)) {
-        if (!smallest) return writePalettePng(path, exact, level);
-        const QByteArray unfiltered = palettePngBytes(exact, level, PaletteRows::Unfiltered);
-        const QByteArray filtered = palettePngBytes(exact, level, PaletteRows::Filtered);
-        return writeBytes(path, filtered.size() < unfiltered.size() ? filtered : unfiltered);
-    }
-    // No dithering: closer to the source (higher PSNR) and faster; effort 3 of 10 finds nearly the
-    // same palette as the default 7 in half the time.
-    pixels.pngsave(local(path).constData(), VImage::option()
-                                                ->set("strip", true)
-                                                ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL)
-                                                ->set("compression", level)
-                                                ->set("palette", true)
-                                                ->set("bitdepth", depth)
-                                                ->set("effort", 3)
-                                                ->set("dither", 0.0));
-    if (hasAlpha(pixels)) clearTransparentPaletteColours(path);
+    PalettePng png;
+    const bool exact = exactPalette(pixels, png);
+    if (!exact) png = quantisedPalette(pixels);
+    if (!smallest || !exact) return writePalettePng(path, png, level);
+    const QByteArray unfiltered = palettePngBytes(png, level, PaletteRows::Unfiltered);
+    const QByteArray filtered = palettePngBytes(png, level, PaletteRows::Filtered);
+    writeBytes(path, filtered.size() < unfiltered.size() ? filtered : unfiltered);
 }
 }  // namespace
 

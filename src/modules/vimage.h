@@ -184,10 +184,11 @@ void checkWebpSize(const QString& path, long long width, long long height);
 // written; success needs a non-empty file at path.
 void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write);
 
-// A palette PNG opened as it stands (one frame, not turned, no colour profile) written to path as a
-// PNG with its own palette, transparency and indices, which a save of its pixels would quantise
-// again; false, with nothing written, for any other image.
-bool savePaletteAsItStands(const Image& image, const QString& path);
+// The pixels of image (one frame of it, unchanged) written to path as a PNG with the file's own
+// palette, transparency and indices, which a save of its pixels would number or quantise anew: a
+// palette PNG opened as it stands (one frame, not turned, no colour profile), or a GIF's first
+// picture where a PNG holds it so. False, with nothing written, for any other image.
+bool savePaletteAsItStands(const Image& image, const vips::VImage& pixels, const QString& path);
 
 // A small image ("JPEG" or "PNG" as save() writes it, no metadata) as bytes: previews, icon entries
 // and animation frames, which a write to memory makes several milliseconds faster than one to a

@@ -264,6 +264,17 @@ int pngBitDepth(const QString& path) {
 
 bool pngHasChunk(const QString& path, const char* type) { return readBytes(path).contains(type); }
 
+QByteArray pngChunk(const QString& path, const char* type) {
+    const QByteArray png = readBytes(path);
+    const auto length = [&](qsizetype at) {
+        return qsizetype(quint32(quint8(png[at])) << 24 | quint32(quint8(png[at + 1])) << 16 |
+                         quint32(quint8(png[at + 2])) << 8 | quint8(png[at + 3]));
+    };
+    for (qsizetype at = 8; at + 12 <= png.size(); at += 12 + length(at))
+        if (png.mid(at + 4, 4) == type) return png.mid(at + 8, length(at));
+    return {};
+}
+
 int jpegComponents(const QString& path) {
     const QByteArray b = readBytes(path);
     for (qsizetype i = 2; i + 9 < b.size(); ++i) {

@@ -40,6 +40,8 @@ int pngColorType(const QString& path);
 // Bits per sample (per index in a palette PNG) from the IHDR, -1 if not PNG.
 int pngBitDepth(const QString& path);
 bool pngHasChunk(const QString& path, const char* type);
+// The data of a PNG's first chunk of that type, walked chunk by chunk; empty when it has none.
+QByteArray pngChunk(const QString& path, const char* type);
 // Components of a JPEG's frame header (1 grey, 3 colour, 4 CMYK), -1 if none.
 int jpegComponents(const QString& path);
 // Colour of one pixel as read by Qt.
