@@ -61,6 +61,7 @@ int usage() {
     std::fputs("usage: pictexa-bench [--threads N] OP OUTDIR FILE...\n"
                "       pictexa-bench [--edition NAME] tools\n"
                "       pictexa-bench [--edition NAME] add OUTDIR FILE...\n"
+               "       pictexa-bench [--edition NAME] panel OUTDIR FILE...\n"
                "       pictexa-bench [--edition NAME] [--option KEY=VALUE]... tool:CLASS OUTDIR FILE...\n"
                "operations:", stderr);
     for (const QString& name : ops().keys()) std::fputs((" " + name).toUtf8().constData(), stderr);

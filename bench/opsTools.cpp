@@ -12,6 +12,11 @@
 //       widgets from the options (toolOptions.h: a key the tool does not take, or a value its
 //       widget does not, ends the run with status 2), presses Start and waits for the end; one
 //       line per row, timed from Start
+//   pictexa-bench [--edition NAME] panel OUTDIR FILE...
+//       opens "Image metadata" on a shown page and adds each file in turn, as a user does: per
+//       file the time from the add to the panel drawn (ExifTool's reading included), the longest
+//       time the GUI thread did not answer meanwhile, the time the panel alone takes to build its
+//       rows and draw them again from the record, and what it lists
 // The output folder setting is put back as it was when the run ends.
 #include "bench.h"
 
@@ -22,8 +27,10 @@
 #include "profile.h"
 #include "res_images/res_images.h"
 #include "toolOptions.h"
+#include "widgets/imageTools/imageTools.h"
 #include "widgets/tools/tools.h"
 #include "widgets/toolSet.h"
+#include "widgets/ui.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +40,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 
@@ -177,6 +186,48 @@ int addFiles(const ToolArgs& args) {
     return ok == args.files.size() ? 0 : 1;
 }
 
+// The page drawn as the window would draw it now: pending layouts done, then painted.
+void drawPage(QWidget* page) {
+    QCoreApplication::sendPostedEvents();
+    page->repaint();
+}
+
+int timePanel(const ToolArgs& args) {
+    std::unique_ptr<BaseTool> tool(ImageMeta::descriptor.create(nullptr));
+    auto* meta = static_cast<ImageMeta*>(tool.get());
+    tool->pageTool->resize(1366, 700);
+    tool->pageTool->show();
+    int shown = 0;
+    for (const QString& file : args.files) {
+        QElapsedTimer clock;
+        clock.start();
+        const StallWatch stalls;
+        tool->addFiles({file});
+        endIfSignalled();
+        drawPage(tool->pageTool);
+        const QString total = seconds(clock);
+        const qint64 stall = stalls.longestMs();
+        WMeta* panel = meta->wMeta;
+        if (!panel->item() || panel->item()->inPath() != file) {
+            say("fail " + file + " not shown");
+            continue;
+        }
+        ++shown;
+        QElapsedTimer build;
+        build.start();
+        panel->setItem(panel->item());
+        drawPage(tool->pageTool);
+        const QString rebuilt = seconds(build);
+        const int fields = int(panel->findChildren<QLineEdit*>().size());
+        say(QString("ok %1: %2 facts, %3 fields%4").arg(file).arg(panel->factsView()->model()->rowCount()).arg(fields)
+                .arg(panel->leftOutLabel()->text().isEmpty() ? QString() : "; " + panel->leftOutLabel()->text()));
+        say(QString("  added and drawn: %1 s; longest GUI stall: %2 ms; panel built and drawn: %3 s")
+                .arg(total).arg(stall).arg(rebuilt));
+    }
+    say(QString("files: %1 ok, %2 failed").arg(shown).arg(args.files.size() - shown));
+    return shown == args.files.size() ? 0 : 1;
+}
+
 int runTool(const ToolArgs& args) {
     const QString className = args.op.section(':', 1);
     const ToolClass* found = nullptr;
@@ -229,7 +280,7 @@ int runToolOps(int argc, char** argv) {
     }
     if (words.isEmpty()) return -1;
     args.op = words[0];
-    if (args.op != "tools" && args.op != "add" && !args.op.startsWith("tool:")) return -1;
+    if (args.op != "tools" && args.op != "add" && args.op != "panel" && !args.op.startsWith("tool:")) return -1;
     if (args.op != "tools") {
         if (words.size() < 3) return fail("usage: pictexa-bench [--edition NAME] [--option KEY=VALUE]... " + args.op + " OUTDIR FILE...");
         args.outDir = QDir(words[1]).absolutePath();
@@ -254,7 +305,7 @@ int runToolOps(int argc, char** argv) {
     QDir().mkpath(args.outDir);
     const QString savedOutput = outputFolder();
     setOutputFolder(args.outDir);
-    const int result = args.op == "add" ? addFiles(args) : runTool(args);
+    const int result = args.op == "add" ? addFiles(args) : args.op == "panel" ? timePanel(args) : runTool(args);
     setOutputFolder(savedOutput);
     backgroundThreads::endAll();
     return result;

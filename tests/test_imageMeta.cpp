@@ -6,12 +6,26 @@
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 
+#include <QAccessible>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QtTest>
 
 using namespace imageToolSupport;
 using metaFixtures::readTag;
+
+namespace {
+// The panel's read-only facts as a screen reader reads them.
+QStringList factsOf(const ImageMeta& tool) {
+    QStringList texts;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tool.wMeta->factsView());
+    for (int i = 0; i < list->childCount(); ++i) texts << list->child(i)->text(QAccessible::Name);
+    return texts;
+}
+}  // namespace
 
 class TestImageMeta : public QObject {
     Q_OBJECT
@@ -38,10 +52,15 @@ private Q_SLOTS:
         const QString filter = addThroughDialog(*tool, {photo});
         QVERIFY(filter.contains("*.svg") && filter.contains("*.heic"));
         QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
-        QCOMPARE(tool->wMeta->item()->cover(), photo);
+        // The cover is a picture of the cover's size made off the GUI thread, not the file itself.
+        const QString cover = tool->wMeta->item()->cover();
+        QVERIFY(cover != photo);
+        QCOMPARE(QImage(cover).size(), QImage(photo).size());  // smaller than 350 x 300: its own size
+        QCOMPARE(tool->wMeta->labCover->pixmap().size(), QImage(photo).size());
         QVERIFY(metaField(*tool, "Artist") && !metaField(*tool, "Artist")->isReadOnly());
         QCOMPARE(metaField(*tool, "Artist")->text(), QString("Ann"));
-        QVERIFY(metaField(*tool, "File Name")->isReadOnly());
+        QVERIFY(!metaField(*tool, "File Name"));
+        QVERIFY(factsOf(*tool).contains("File Name: photo.jpg"));
         QVERIFY(!metaField(*tool, "ExifTool Version Number"));
         QVERIFY(!metaField(*tool, "Directory"));
         // No edit pending: Start does nothing, and says so.
@@ -58,6 +77,66 @@ private Q_SLOTS:
         typeInto(metaField(*tool, "Artist"), "Ann");
         QVERIFY(tool->wMeta->writes().isEmpty());
         QVERIFY(!pressStart(*tool));
+    }
+
+    // A camera's JPEG: its read-only tags, the thumbnail's bytes among them, are one list of
+    // facts and one Tab stop; each writable tag is a field of its own; nothing else in the panel
+    // takes the focus.
+    void cameraJpegFactsAndFields() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = env->path("camera.jpg");
+        metaFixtures::writeJpegWithThumbnail(photo, {{"Make", "Pictexa"}, {"Model", "P-1"}, {"Artist", "Ann"},
+                                                     {"ExposureTime", "1/125"}, {"FNumber", "5.6"}, {"ISO", "200"}});
+        addThroughDialog(*tool, {photo});
+        const QStringList facts = factsOf(*tool);
+        QVERIFY2(facts.filter(QRegularExpression("^Thumbnail Image: \\(Binary data [0-9]+ bytes")).size() == 1,
+                 qPrintable(facts.join('\n')));
+        QVERIFY(facts.contains("ISO: 200"));
+        QVERIFY(facts.contains("File Name: camera.jpg"));
+        QVERIFY(!metaField(*tool, "Thumbnail Image"));
+        QVERIFY(metaField(*tool, "Make") && !metaField(*tool, "Make")->isReadOnly());
+        QStringList stops, fields;
+        for (QWidget* stop : tabStopsIn(tool->wMeta)) stops << QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name);
+        for (QLineEdit* field : tool->wMeta->findChildren<QLineEdit*>()) {
+            QVERIFY2(!field->isReadOnly(), qPrintable(field->accessibleName()));
+            fields << field->accessibleName();
+        }
+        QCOMPARE(stops, QStringList{"Read-only metadata"} + fields);
+        QVERIFY(tool->wMeta->leftOutLabel()->text().isEmpty());
+    }
+
+    // A large picture's cover is made at the cover's size, off the GUI thread, and shown as made.
+    void coverOfALargePicture() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = env->path("large.jpg");
+        QImage large(1200, 900, QImage::Format_RGB32);
+        large.fill(QColor(90, 140, 200));
+        QVERIFY(large.save(photo, "JPEG", 90));
+        addThroughDialog(*tool, {photo});
+        const QSize cover = QImage(tool->wMeta->item()->cover()).size();
+        // Within 350 x 300, aspect kept (the image library may round a pixel down).
+        QVERIFY2(cover.width() <= 350 && cover.width() >= 348 && std::abs(cover.height() - 262) <= 1, qPrintable(QString("%1 x %2").arg(cover.width()).arg(cover.height())));
+        QCOMPARE(tool->wMeta->labCover->pixmap().size(), cover);
+    }
+
+    // A PNG of more text chunks than the panel lists: the first ones are listed, one line says
+    // how many more there are, and the page takes keys meanwhile.
+    void pngOfManyTextChunks() {
+        auto tool = openTool<ImageMeta>();
+        const QString png = env->path("texts.png");
+        QList<QPair<QString, QString>> texts;
+        for (int i = 0; i < WMeta::MAX_ENTRIES + 200; ++i) texts.append({QString("note%1").arg(i, 5, 10, QChar('0')), QString("text %1").arg(i)});
+        metaFixtures::writeTextPng(png, texts);
+        addThroughDialog(*tool, {png});
+        int visible = 0;
+        for (const auto& [key, value] : tool->item()->entries())
+            if (WMeta::isValid(value) && value.value<MetaValue>().visible) ++visible;
+        QVERIFY(visible > WMeta::MAX_ENTRIES + 200);
+        QCOMPARE(tool->wMeta->factsView()->model()->rowCount() + int(tool->wMeta->findChildren<QLineEdit*>().size()),
+                 int(WMeta::MAX_ENTRIES));
+        QVERIFY(factsOf(*tool).contains("Note 00000: text 0"));
+        QCOMPARE(tool->wMeta->leftOutLabel()->text(),
+                 QString("Left out: %1 more tags (only the first %2 are listed).").arg(visible - WMeta::MAX_ENTRIES).arg(WMeta::MAX_ENTRIES));
     }
 
     // Written, read back, and shown as the file now holds it: ExifTool's own form of a date.

@@ -187,6 +187,50 @@ private Q_SLOTS:
         QVERIFY(!meta.value("Directory").visible);
     }
 
+    // ExifTool can write a thumbnail, but its listing holds only a placeholder for the bytes:
+    // written back, the placeholder's text would replace the picture.
+    void binaryValuesAreReadOnly() {
+        const QString path = dir.filePath("thumbnail.jpg");
+        metaFixtures::writeJpegWithThumbnail(path, {{"Artist", "Me"}, {"Make", "Pictexa Camera"}});
+        QVERIFY(getWritableTags().contains("ThumbnailImage"));
+        const OrderedMap<QString, MetaValue> meta = getImageUIMeta(path);
+        const MetaValue thumbnail = meta.value("Thumbnail Image");
+        QVERIFY2(thumbnail.value.startsWith("(Binary data "), qPrintable(thumbnail.value));
+        QVERIFY(!thumbnail.writable);
+        QVERIFY(thumbnail.visible);
+        QVERIFY(meta.value("Make").writable);
+        QVERIFY(meta.value("Artist").writable);
+    }
+
+    // A listing past the cap is read up to its last whole line there, and says so; ExifTool is
+    // stopped rather than read to its end. The chunk of 5 MB is compressed in the file (zTXt).
+    void listingIsReadUpToACap_data() {
+        QTest::addColumn<int>("bigTextBytes");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("a listing well under the cap") << 1000 << false;
+        QTest::newRow("one text of more than the cap") << int(META_LISTING_CAP_BYTES + 1024 * 1024) << true;
+    }
+    void listingIsReadUpToACap() {
+        QFETCH(int, bigTextBytes);
+        QFETCH(bool, cut);
+        const QString path = dir.filePath(QString("text-%1.png").arg(bigTextBytes));
+        // Qt writes the chunks in keyword order: the big one between two small ones.
+        metaFixtures::writeTextPng(path, {{"Author", "first"}, {"Comment", QString(bigTextBytes, 'x')}, {"Title", "last"}});
+        bool wasCut = !cut;
+        const TagMap meta = getFileMeta(path, &wasCut);
+        QCOMPARE(wasCut, cut);
+        QCOMPARE(meta.value("File Name"), QFileInfo(path).fileName());
+        QCOMPARE(meta.value("Author"), QString("first"));
+        QCOMPARE(meta.contains("Comment"), !cut);  // a line cut short is no value
+        QCOMPARE(meta.contains("Title"), !cut);
+        const QStringList warnings = takeLogCapture().filter("WARNING - Get file meta: ");
+        QCOMPARE(warnings.size(), cut ? 1 : 0);
+        if (cut) QVERIFY2(warnings.first().contains(path) && warnings.first().contains("4.0 MB"), qPrintable(warnings.first()));
+        bool panelCut = !cut;
+        QCOMPARE(getImageUIMeta(path, &panelCut).keys(), meta.keys());
+        QCOMPARE(panelCut, cut);
+    }
+
     void writesTagsInPlace() {
         const QString path = copyOfPhoto("write.jpg");
         const TagMap writes{{"Artist", "New Artist"},

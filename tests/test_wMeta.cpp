@@ -1,6 +1,7 @@
 // The metadata panel: its form, rows from a record's entries (plain text only), the pending edits,
 // the write snapshot and its update, covers, and the look in both themes.
 #include "res_images/res_images.h"
+#include "support/accessibleEvents.h"
 #include "support/uiSupport.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
@@ -9,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,22 +64,36 @@ class TestWMeta : public QObject {
         return path;
     }
 
-    static QLabel* label(WMeta& panel, int row) {
-        return qobject_cast<QLabel*>(panel.findChild<QFormLayout*>()->itemAt(row, QFormLayout::LabelRole)->widget());
-    }
-    static QLineEdit* field(WMeta& panel, int row) {
-        return qobject_cast<QLineEdit*>(panel.findChild<QFormLayout*>()->itemAt(row, QFormLayout::FieldRole)->widget());
-    }
-    static QLineEdit* fieldOf(WMeta& panel, const QString& key) {
+    // The form's rows of a label and a field, in order (the facts list and the line of what was
+    // left out span the form's width and are none of them).
+    static QList<std::pair<QLabel*, QLineEdit*>> fieldRows(WMeta& panel) {
+        QList<std::pair<QLabel*, QLineEdit*>> rows;
         const QFormLayout* form = panel.findChild<QFormLayout*>();
-        for (int row = 0; row < form->rowCount(); ++row)
-            if (label(panel, row)->text() == key) return field(panel, row);
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            const QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            if (label && field)
+                rows.append({qobject_cast<QLabel*>(label->widget()), qobject_cast<QLineEdit*>(field->widget())});
+        }
+        return rows;
+    }
+    static QLabel* label(WMeta& panel, int row) { return fieldRows(panel).value(row).first; }
+    static QLineEdit* fieldOf(WMeta& panel, const QString& key) {
+        for (const auto& [label, field] : fieldRows(panel))
+            if (label->text() == key) return field;
         return nullptr;
     }
     static QStringList rowKeys(WMeta& panel) {
         QStringList keys;
-        for (int row = 0; row < panel.findChild<QFormLayout*>()->rowCount(); ++row) keys << label(panel, row)->text();
+        for (const auto& row : fieldRows(panel)) keys << row.first->text();
         return keys;
+    }
+    // The facts list's items as a screen reader reads them.
+    static QStringList factTexts(WMeta& panel) {
+        QStringList texts;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.factsView());
+        for (int i = 0; i < list->childCount(); ++i) texts << list->child(i)->text(QAccessible::Name);
+        return texts;
     }
     static void type(QLineEdit* edit, const QString& text) {
         edit->setFocus();
@@ -158,13 +174,12 @@ private Q_SLOTS:
         FileItemPtr record = imageRecord(picture("rows.png", {20, 10}));
         panel.setItem(record);
         QCOMPARE(panel.item(), record);
-        QCOMPARE(rowKeys(panel), (QStringList{"File Name", "Artist", "Image Description", "<b>x</b>", "Copyright"}));
+        QCOMPARE(rowKeys(panel), (QStringList{"Artist", "Image Description", "<b>x</b>", "Copyright"}));
+        QCOMPARE(factTexts(panel), QStringList{"File Name: a.png"});
 
-        QLineEdit* name = fieldOf(panel, "File Name");
         QLineEdit* artist = fieldOf(panel, "Artist");
-        QVERIFY(name->isReadOnly());
+        QVERIFY(!fieldOf(panel, "File Name"));
         QVERIFY(!artist->isReadOnly());
-        QCOMPARE(name->styleSheet(), StyleSheet::editDisable());
         QCOMPARE(artist->styleSheet(), StyleSheet::edit());
         QCOMPARE(label(panel, 0)->styleSheet(), StyleSheet::label());
         QCOMPARE(artist->text(), QString("Ann"));
@@ -173,7 +188,116 @@ private Q_SLOTS:
 
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(artist);
         QCOMPARE(iface->text(QAccessible::Name), QString("Artist"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(label(panel, 1))->text(QAccessible::Name), QString("Artist"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(label(panel, 0))->text(QAccessible::Name), QString("Artist"));
+    }
+
+    // The read-only entries, a binary one among them, are one list and one Tab stop: each fact
+    // is an item a screen reader reads as "Name: value"; the writable fields follow it, and the
+    // scroll area around them is no stop of its own.
+    void readOnlyEntriesAreOneList() {
+        WMeta panel;
+        FileItemPtr record = imageRecord(picture("facts.png", {20, 10}));
+        record->merge({
+            {"Thumbnail Image", meta("(Binary data 3588 bytes, use -b option to extract)", false)},
+            {"Image Width", meta("20", false)},
+        });
+        panel.setItem(record);
+        panel.resize(900, 200);  // the fields need scrolling
+        panel.show();
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QCOMPARE(factTexts(panel), (QStringList{"File Name: a.png", "Thumbnail Image: (Binary data 3588 bytes, use -b option to extract)",
+                                                "Image Width: 20"}));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.factsView());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QString("Read-only metadata"));
+        QCOMPARE(list->child(1)->role(), QAccessible::ListItem);
+        QVERIFY(list->child(1)->state().readOnly || !list->child(1)->state().editable);
+        for (QLineEdit* field : panel.findChildren<QLineEdit*>()) QVERIFY2(!field->isReadOnly(), qPrintable(field->accessibleName()));
+
+        QStringList stops;
+        for (QWidget* stop : tabStopsIn(&panel)) stops << QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name);
+        QCOMPARE(stops, (QStringList{"Read-only metadata", "Artist", "Image Description", "<b>x</b>", "Copyright"}));
+        QVERIFY(!(panel.areaMeta->focusPolicy() & Qt::TabFocus));
+
+        // Tab goes from the list to the fields, in order; the focused field comes into sight.
+        fieldOf(panel, "Artist")->setFocus(Qt::TabFocusReason);
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(panel.factsView()->hasFocus());
+        QCOMPARE(panel.factsView()->currentIndex().row(), 0);
+        // The list taking the focus tells which fact it is on, after its own name; each move
+        // tells the next one.
+        QList<accessibleEvents::Event> focus;
+        QTRY_VERIFY((focus += recorder.take(QAccessible::Focus), !focus.isEmpty() && focus.last().child >= 0));
+        QCOMPARE(focus.first().name, QString("Read-only metadata"));
+        QCOMPARE(focus.last().name, QString("File Name: a.png"));
+        QCOMPARE(focus.last().role, QAccessible::ListItem);
+        QTest::keyClick(panel.factsView(), Qt::Key_Down);
+        focus = recorder.take(QAccessible::Focus);
+        QVERIFY(!focus.isEmpty());
+        QCOMPARE(focus.last().name, QString("Thumbnail Image: (Binary data 3588 bytes, use -b option to extract)"));
+        QStringList walked;
+        for (int step = 0; step < 4; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->accessibleName();
+            const QWidget* field = QApplication::focusWidget();
+            const QRect shown(panel.areaMeta->viewport()->mapToGlobal(QPoint(0, 0)), panel.areaMeta->viewport()->size());
+            QVERIFY2(shown.contains(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())), qPrintable(walked.last()));
+        }
+        QCOMPARE(walked, (QStringList{"Artist", "Image Description", "<b>x</b>", "Copyright"}));
+    }
+
+    // What the panel shows is bounded, whatever the file holds, and one line says what was left
+    // out: entries past the first MAX_ENTRIES, the ends of long values, a listing cut short.
+    // A writable value too long to show whole is a fact: written back cut, it would lose its end.
+    void whatIsShownIsBounded_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("longValues");
+        QTest::addColumn<bool>("listingCut");
+        QTest::addColumn<QString>("leftOut");
+        const QString cap = QString::number(WMeta::MAX_VALUE_CHARS);
+        QTest::newRow("all of it") << 40 << 0 << false << QString();
+        QTest::newRow("more entries than listed") << WMeta::MAX_ENTRIES + 25 << 0 << false
+                                                  << "Left out: 25 more tags (only the first 1000 are listed).";
+        QTest::newRow("a long value") << 40 << 1 << false
+                                      << "Left out: the end of a value longer than " + cap + " characters (shown cut, read-only).";
+        QTest::newRow("a listing cut short") << 40 << 0 << true << "Left out: the tags ExifTool lists after its first 4.0 MB.";
+        QTest::newRow("all three") << WMeta::MAX_ENTRIES + 1 << 2 << true
+                                   << "Left out: 1 more tag (only the first 1000 are listed); the ends of 2 values longer than " +
+                                          cap + " characters (shown cut, read-only); the tags ExifTool lists after its first 4.0 MB.";
+    }
+    void whatIsShownIsBounded() {
+        QFETCH(int, entries);
+        QFETCH(int, longValues);
+        QFETCH(bool, listingCut);
+        QFETCH(QString, leftOut);
+        FileItemPtr record = FileItem::make(FileItem::baseTemplate());
+        record->set("cover", picture("bounded.png", {20, 10}));
+        // The long values first: one writable, one read-only; then short entries, every tenth writable.
+        const QString longValue = QString(WMeta::MAX_VALUE_CHARS, 'v') + "END";
+        for (int i = 0; i < longValues; ++i) record->set(QString("Long %1").arg(i), meta(longValue, i % 2 == 0));
+        for (int i = longValues; i < entries; ++i) record->set(QString("Tag %1").arg(i), meta(QString("value %1").arg(i), i % 10 == 0));
+        record->set(WMeta::LISTING_CUT_KEY, listingCut);
+        WMeta panel;
+        panel.setItem(record);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        const int listed = std::min(entries, int(WMeta::MAX_ENTRIES));
+        const int fields = int(rowKeys(panel).size());
+        QCOMPARE(panel.factsView()->model()->rowCount() + fields, listed);
+        QVERIFY(!rowKeys(panel).contains("Long 0"));
+        for (int i = 0; i < longValues; ++i) {
+            const QString fact = factTexts(panel).value(i);
+            QCOMPARE(fact, QString("Long %1: ").arg(i) + longValue.left(WMeta::MAX_VALUE_CHARS) + QChar(0x2026));
+        }
+        QCOMPARE(panel.leftOutLabel()->text(), leftOut);
+        QCOMPARE(panel.leftOutLabel()->isVisible(), !leftOut.isEmpty());
+        QCOMPARE(panel.factsView()->accessibleDescription(), leftOut);
+        // The list shows a few rows and scrolls the others.
+        const int rowHeight = panel.factsView()->sizeHintForRow(0);
+        QVERIFY(panel.factsView()->height() <= WMeta::FACT_ROWS_SHOWN * rowHeight + 2 * panel.factsView()->frameWidth());
     }
 
     // Keys and values come from files: markup is shown as the characters it is made of.
@@ -182,12 +306,12 @@ private Q_SLOTS:
         panel.setItem(imageRecord(picture("plain.png", {20, 10})));
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QLabel* markup = label(panel, 3);
+        QLabel* markup = label(panel, 2);
         QCOMPARE(markup->text(), QString("<b>x</b>"));
         QCOMPARE(markup->textFormat(), Qt::PlainText);
         QVERIFY(!markup->openExternalLinks());
         QVERIFY(markup->sizeHint().width() >= markup->fontMetrics().horizontalAdvance("<b>x</b>"));
-        QCOMPARE(field(panel, 3)->text(), QString("<a href=\"https://example.com\">link</a>"));
+        QCOMPARE(fieldOf(panel, "<b>x</b>")->text(), QString("<a href=\"https://example.com\">link</a>"));
         for (QLabel* each : panel.scrollAreaWidgetContents->findChildren<QLabel*>())
             QCOMPARE(each->textFormat(), Qt::PlainText);
     }
@@ -208,7 +332,8 @@ private Q_SLOTS:
         panel.setItem(nullptr);
         panel.setItem(std::make_shared<FileItem>());
         QCOMPARE(panel.item(), record);
-        QCOMPARE(rowKeys(panel).size(), 5);
+        QCOMPARE(rowKeys(panel).size(), 4);
+        QCOMPARE(factTexts(panel).size(), 1);
     }
 
     // Pending edits: exactly the writable rows whose text differs from the stored value, in row
@@ -236,8 +361,9 @@ private Q_SLOTS:
         QTest::keyClick(copyright, Qt::Key_Backspace);
         QVERIFY(panel.writes().isEmpty());
 
-        QTest::keyClicks(fieldOf(panel, "File Name"), "zzz");  // read-only
+        QTest::keyClicks(panel.factsView(), "zzz");  // read-only
         QVERIFY(panel.writes().isEmpty());
+        QCOMPARE(factTexts(panel), QStringList{"File Name: a.png"});
         QCOMPARE(storedValue(record, "Artist"), QString("Ann"));
     }
 
@@ -314,6 +440,9 @@ private Q_SLOTS:
         QPointer<QLabel> firstLabel = label(panel, 0);
         panel.clearUI();
         QCOMPARE(rowKeys(panel), QStringList());
+        QCOMPARE(panel.findChild<QFormLayout*>()->rowCount(), 0);
+        QCOMPARE(factTexts(panel), QStringList());
+        QVERIFY(!panel.factsView()->isVisibleTo(&panel));
         QVERIFY(!firstLabel);  // rows are deleted with their widgets
         QVERIFY(panel.writes().isEmpty());
         QVERIFY(!panel.item());
@@ -383,16 +512,30 @@ private Q_SLOTS:
             const auto pixel = [&](QWidget* widget, QPoint local) {
                 return shot.pixelColor(widget->mapTo(&panel, local));
             };
-            QLineEdit* readOnly = fieldOf(panel, "File Name");
+            QListView* facts = panel.factsView();
             QLineEdit* writable = fieldOf(panel, "Artist");
-            const QPoint inside(readOnly->width() - 6, readOnly->height() / 2);
-            QVERIFY2(colourNear(pixel(readOnly, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
+            const QPoint inside(writable->width() - 6, writable->height() / 2);
+            QVERIFY2(colourNear(pixel(facts->viewport(), QPoint(facts->viewport()->width() - 6, 4)),
+                                QColor(Colors::blockForeground()), 2), qPrintable(theme));
             QVERIFY2(colourNear(pixel(writable, inside), QColor(Colors::blockForeground()), 2), qPrintable(theme));
             const QPoint below(2, panel.scrollAreaWidgetContents->height() - 3);
             QVERIFY2(colourNear(pixel(panel.scrollAreaWidgetContents, below), QColor(Colors::background()), 2),
                      qPrintable(theme));
-            QCOMPARE(readOnly->styleSheet(), StyleSheet::editDisable());
-            QVERIFY(readOnly->styleSheet().contains(Colors::textDisable()));
+            QCOMPARE(facts->styleSheet(), StyleSheet::viewFacts());
+            // A fact's name and its value read clearly on the list's ground: the strongest ink of
+            // each part of the row stands out from the ground as body text must (4.5 : 1).
+            const QRect row = facts->visualRect(facts->model()->index(0, 0));
+            const QColor ground(Colors::blockForeground());
+            const auto strongestContrast = [&](int fromX, int toX) {
+                double best = 1;
+                for (int x = fromX; x < toX; ++x)
+                    for (int y = row.top(); y <= row.bottom(); ++y)
+                        best = std::max(best, uiSupport::contrastRatio(pixel(facts->viewport(), QPoint(x, y)), ground));
+                return best;
+            };
+            const int nameEnd = row.left() + 10 + facts->fontMetrics().horizontalAdvance("File Name") + 2;
+            QVERIFY2(strongestContrast(row.left(), nameEnd) >= 4.5, qPrintable(theme + " name"));
+            QVERIFY2(strongestContrast(nameEnd + 5, row.right()) >= 4.5, qPrintable(theme + " value"));
         }
     }
 };

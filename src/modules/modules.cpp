@@ -48,16 +48,26 @@ const QSet<QString> REFUSED_TAGS = {"all", "filename", "directory", "hardlink", 
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
 // Runs ExifTool and returns its standard output as lines; throws with the reason when it could
-// not be started, ran past its limit or crashed.
-QStringList readExifTool(const QStringList& args) {
+// not be started, ran past its limit or crashed. An output past META_LISTING_CAP_BYTES is cut
+// there, with the line it cut, and *cut says so.
+QStringList readExifTool(const QStringList& args, bool* cut = nullptr) {
     ProcessRun run;
     run.program = EXIFTOOL();
     run.args = args;
     run.timeLimitMs = readLimitMs;
     run.out = ProcessRun::Output::Collect;
-    const ProcessResult result = runProcess(run);
+    run.outputCapBytes = META_LISTING_CAP_BYTES;
+    ProcessResult result = runProcess(run);
     checkRun(result);
+    if (cut) *cut = result.outputCut;
+    if (result.outputCut) result.out.truncate(result.out.lastIndexOf('\n') + 1);
     return splitOutputLines(result.out);
+}
+
+// ExifTool's text for a value it did not print: the bytes of a picture, a profile, a blob.
+bool isBinaryPlaceholder(const QString& value) {
+    static const QRegularExpression placeholder(QStringLiteral("^\\(Binary data [0-9]+ bytes, use -b option to extract\\)$"));
+    return placeholder.match(value).hasMatch();
 }
 
 // A value of ExifTool's listing with C escapes (-ec) as the file holds it: "\xHH" stands for a
@@ -95,13 +105,17 @@ QStringList refusedValues(const QByteArray& err, const QString& fileArg) {
 }
 }  // namespace
 
-OrderedMap<QString, QString> getFileMeta(const QString& inPath) {
+OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut) {
     OrderedMap<QString, QString> meta;
     QStringList lines;
     // Escaped, control characters read as themselves; ExifTool's plain listing turns them into dots.
     const QStringList args = {"-ec", absolutePath(inPath)};
+    if (cut) *cut = false;
     try {
-        lines = readExifTool(args);
+        lines = readExifTool(args, cut);
+        if (cut && *cut)
+            logWarning("Get file meta: ExifTool's listing of " + absolutePath(inPath) + " is longer than " +
+                       formatBytes(META_LISTING_CAP_BYTES) + ": the tags after that are not read");
     } catch (const std::exception& error) {
         logError("Get file meta: " + QString::fromUtf8(error.what()));
         lines.clear();
@@ -132,13 +146,15 @@ QSet<QString> getWritableTags() {
     return tags;
 }
 
-OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath) {
-    const OrderedMap<QString, QString> fileMeta = getFileMeta(inPath);
+OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut) {
+    const OrderedMap<QString, QString> fileMeta = getFileMeta(inPath, cut);
     const QSet<QString> writable = getWritableTags();
     OrderedMap<QString, MetaValue> result;
     for (const auto& [key, value] : fileMeta) {
         const bool hidden = key == QLatin1String("ExifTool Version Number") || key == QLatin1String("Directory");
-        result.insert(key, MetaValue{.value = value, .writable = writable.contains(withoutSpaces(key)), .visible = !hidden});
+        // A binary value is not in its text: written back, the placeholder would replace the data.
+        const bool editable = writable.contains(withoutSpaces(key)) && !isBinaryPlaceholder(value);
+        result.insert(key, MetaValue{.value = value, .writable = editable, .visible = !hidden});
     }
     return result;
 }

@@ -14,19 +14,27 @@
 // lower-casing and removing every space.
 extern const QStringList IMG_READONLY_TAGS;
 
+// How much of ExifTool's listing of a file is read: a file of a million text chunks, or of one
+// huge one, is listed only so far (ExifTool is killed there) and the tags after it are not read.
+constexpr qint64 META_LISTING_CAP_BYTES = 4 * 1024 * 1024;
+
 // Every tag ExifTool prints for the file, keyed by its description ("Image Description"), in the
 // order the descriptions first appear; a repeated description replaces the value in place. Values
 // are as the file holds them, line breaks and tabs included (not the dots of ExifTool's listing).
-// Empty when ExifTool cannot be run ("Get file meta: " is logged).
-OrderedMap<QString, QString> getFileMeta(const QString& inPath);
+// Empty when ExifTool cannot be run ("Get file meta: " is logged). A listing longer than
+// META_LISTING_CAP_BYTES is read up to its last whole line before the cap; *cut (when given)
+// tells whether it was, and a warning is logged.
+OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut = nullptr);
 
 // The tag names ExifTool lists as writable ("ImageDescription"), minus IMG_READONLY_TAGS.
 // Empty when ExifTool cannot be run ("Get writable tags: " is logged).
 QSet<QString> getWritableTags();
 
 // The file's tag map with each value made a record: writable when the description without its
-// spaces is a writable tag name (exact case), hidden for "ExifTool Version Number" and "Directory".
-OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath);
+// spaces is a writable tag name (exact case) and the value is not ExifTool's placeholder for binary
+// data ("(Binary data 3588 bytes, use -b option to extract)"), hidden for "ExifTool Version
+// Number" and "Directory". *cut as getFileMeta's.
+OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut = nullptr);
 
 // Writes the tags into the file, one "-Name=text" per entry in order, Name being the description
 // with its spaces removed (an empty text deletes the tag). Waits at most 5 s. ExifTool writes a

@@ -453,10 +453,14 @@ ProcessResult runProcess(const ProcessRun& run) {
         emitLine(line);
     };
     auto drain = [&] {
-        if (run.out != ProcessRun::Output::Discard) {
+        if (run.out != ProcessRun::Output::Discard && !result.outputCut) {
             const QByteArray bytes = process.readAllStandardOutput();
             if (run.out == ProcessRun::Output::Collect) result.out += bytes;
             else outLines.feed(bytes, emitLine);
+            if (run.outputCapBytes > 0 && result.out.size() > run.outputCapBytes) {
+                result.out.truncate(run.outputCapBytes);
+                result.outputCut = true;
+            }
         }
         const QByteArray bytes = process.readAllStandardError();
         if (run.err == ProcessRun::Output::Collect) result.err += bytes;
@@ -484,8 +488,14 @@ ProcessResult runProcess(const ProcessRun& run) {
                 }
                 slice = int(std::min<qint64>(slice, left));
             }
-            process.waitForFinished(slice);
+            // Under a cap the output is taken a pipe's worth at a time, never a slice's worth.
+            const bool capped = run.outputCapBytes > 0 && run.out == ProcessRun::Output::Collect;
+            if (!capped || !process.waitForReadyRead(slice)) process.waitForFinished(capped ? 5 : slice);
             drain();
+            if (result.outputCut) {
+                killGroup(process);
+                return result;
+            }
         }
         drain();
         if (run.out == ProcessRun::Output::Lines) outLines.finish(emitLine);

@@ -19,6 +19,9 @@ struct ProcessRun {
     int timeLimitMs = 120000;  // 0: no limit
     Output out = Output::Discard;
     Output err = Output::Discard;  // read even then, for its last line (ProcessResult::lastErrorLine)
+    // A Collect standard output that passes this many bytes is cut there and the program killed,
+    // so a program that says too much never fills the memory (0: no cap).
+    qint64 outputCapBytes = 0;
     // Called on the calling thread for each line of a Lines stream, before the next one is read.
     // Lines end at LF, CR or CR LF and are decoded as UTF-8 with bad bytes replaced. An exception
     // thrown here kills the program and reaches the caller of runProcess.
@@ -35,6 +38,7 @@ struct ProcessResult {
     bool crashed = false;
     int exitCode = -1;
     QByteArray out;       // Collect streams only
+    bool outputCut = false;  // out stopped at outputCapBytes: the program said more and was killed
     QByteArray err;
     QString errorText;    // why it did not start, or that it ran out of time or crashed
     QString program;      // the program's file name, for messages

@@ -240,6 +240,17 @@ public:
         });
     }
 
+    QString viewFacts() const {
+        return sheet({
+            {"QListView",
+             {"border: 0", "border-radius: 5px", "outline: 0", decl("background", c(cBlockForeground)),
+              decl("color", c(cIcon))}},
+            {"QListView::item", {"border: 2px solid transparent", "border-radius: 5px"}},
+            {"QListView::item:selected", {decl("background", c(cBlockForegroundHover)), decl("color", c(cIcon))}},
+            focused("QListView::item"),
+        }) + scrollbar();
+    }
+
     QString progressbar() const {
         return sheet({
             {"QProgressBar", {"border: 0", "border-radius: 5px", decl("background-color", c(cProgress))}},
@@ -382,6 +393,7 @@ QString StyleSheet::editSearch() { return current().editSearch(); }
 QString StyleSheet::viewSetIcon() { return current().viewSetIcon(); }
 QString StyleSheet::viewIcon() { return current().viewIcon(); }
 QString StyleSheet::viewList() { return current().viewList(); }
+QString StyleSheet::viewFacts() { return current().viewFacts(); }
 QString StyleSheet::progressbar() { return current().progressbar(); }
 QString StyleSheet::scrollbar() { return current().scrollbar(); }
 QString StyleSheet::scrollArea() { return current().scrollArea(); }

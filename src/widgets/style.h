@@ -123,6 +123,8 @@ public:
     static QString viewSetIcon();
     static QString viewIcon();
     static QString viewList();
+    // The metadata panel's list of read-only facts: a field's ground, the current fact ringed.
+    static QString viewFacts();
     static QString progressbar();
     static QString scrollbar();
     static QString scrollArea();

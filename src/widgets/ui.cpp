@@ -1,8 +1,14 @@
 #include "widgets/ui.h"
 
 #include "modules/functions.h"
+#include "modules/modules.h"
 #include "widgets/style.h"
 
+#include <QAbstractListModel>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -10,9 +16,13 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
@@ -188,6 +198,92 @@ void PageEmpty::setUI() { StyleSheet::apply(labEmpty, StyleSheet::labelLarge());
 
 // ---- Metadata panel --------------------------------------------------------------------------
 
+// The read-only entries the panel lists: each row "Name: value", its text for screen readers too.
+class MetaFacts : public QAbstractListModel {
+public:
+    struct Fact {
+        QString name;
+        QString value;
+    };
+    static constexpr int NameRole = Qt::UserRole;
+    static constexpr int ValueRole = Qt::UserRole + 1;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setFacts(QList<Fact> facts) {
+        beginResetModel();
+        facts_ = std::move(facts);
+        endResetModel();
+    }
+    const QList<Fact>& facts() const { return facts_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(facts_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= facts_.size()) return {};
+        const Fact& fact = facts_[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return fact.name + QStringLiteral(": ") + fact.value;
+        case Qt::ToolTipRole:  // wrapped: a long value would be one line across the screen
+            return Qt::convertFromPlainText(fact.name + QStringLiteral(": ") + fact.value, Qt::WhiteSpaceNormal);
+        case NameRole:
+            return fact.name;
+        case ValueRole:
+            return fact.value;
+        default:
+            return {};
+        }
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    QList<Fact> facts_;
+};
+
+namespace {
+// A fact drawn as a form row is: its name in the muted colour at the left, in a column as wide as
+// the longest name (up to two fifths of the row), its value on one line after it.
+class FactDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int PADDING = 8;
+    int nameWidth = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), option.fontMetrics.height() + 2 * PADDING};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear();  // the ground, the selection and the ring; the texts are drawn below
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+
+        const QRect inner = option.rect.adjusted(PADDING + 2, 0, -PADDING, 0);
+        const int nameColumn = std::min(nameWidth, inner.width() * 2 / 5);
+        const QRect nameRect(inner.left(), inner.top(), nameColumn, inner.height());
+        const QRect valueRect = inner.adjusted(nameColumn + 15, 0, 0, 0);
+        const QFontMetrics& metrics = option.fontMetrics;
+        // One line: breaks and tabs of a value shown as blanks.
+        QString value = index.data(MetaFacts::ValueRole).toString();
+        value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        painter->save();
+        painter->setPen(QColor(Colors::textLight()));
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(index.data(MetaFacts::NameRole).toString(), Qt::ElideRight, nameRect.width()));
+        painter->setPen(QColor(Colors::icon()));
+        painter->drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(value, Qt::ElideRight, valueRect.width()));
+        painter->restore();
+    }
+};
+
+FactDelegate* factDelegate(QListView* view) { return static_cast<FactDelegate*>(view->itemDelegate()); }
+}  // namespace
+
 WMeta::WMeta(QWidget* parent) : QWidget(parent) {
     setupUi(this);
     labCover->setFixedSize(350, 300);
@@ -200,16 +296,58 @@ WMeta::WMeta(QWidget* parent) : QWidget(parent) {
     layMeta->setAlignment(Qt::AlignTop);
     scrollAreaWidgetContents->setLayout(layMeta);
     areaMetaWidget = areaMeta->widget();
+    // The area itself holds nothing to use: its fields are the Tab stops, and each one comes into
+    // sight as it takes the focus.
+    areaMeta->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && scrollAreaWidgetContents->isAncestorOf(now)) areaMeta->ensureWidgetVisible(now, 0, 0);
+        // The list tells only that it has the focus; which fact has it follows, once the list's
+        // own word is out.
+        if (now == listFacts) QMetaObject::invokeMethod(this, &WMeta::tellCurrentFact, Qt::QueuedConnection);
+    });
+
+    // Made before any row, so that it comes before the writable fields in the focus chain.
+    listFacts = new QListView(scrollAreaWidgetContents);
+    listFacts->setAccessibleName(trText("Read-only metadata"));
+    facts = new MetaFacts(listFacts);
+    listFacts->setModel(facts);
+    listFacts->setItemDelegate(new FactDelegate(listFacts));
+    listFacts->setUniformItemSizes(true);
+    listFacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listFacts->setSelectionMode(QAbstractItemView::SingleSelection);
+    listFacts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listFacts->setFocusPolicy(Qt::StrongFocus);
+    // The current fact's value copied, as from a field.
+    auto* copy = new QAction(trText("Copy"), listFacts);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] {
+        const QModelIndex current = listFacts->currentIndex();
+        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(MetaFacts::ValueRole).toString());
+    });
+    listFacts->addAction(copy);
+    listFacts->setContextMenuPolicy(Qt::ActionsContextMenu);
+    listFacts->hide();
+
+    labLeftOut = new QLabel(scrollAreaWidgetContents);
+    labLeftOut->setTextFormat(Qt::PlainText);
+    labLeftOut->setWordWrap(true);
+    labLeftOut->hide();
     setUI();
 }
+
+WMeta::~WMeta() = default;
 
 void WMeta::setUI() {
     StyleSheet::apply(areaMeta, StyleSheet::scrollArea());
     StyleSheet::apply(areaMetaWidget, StyleSheet::fill(StyleSheet::widget(), {"#" + areaMetaWidget->objectName()}));
+    StyleSheet::apply(listFacts, StyleSheet::viewFacts());
+    StyleSheet::apply(labLeftOut, StyleSheet::label());
     for (const RowStyle& row : std::as_const(wStyles)) {
         StyleSheet::apply(row.label, StyleSheet::label());
         StyleSheet::apply(row.edit, row.writable ? StyleSheet::edit() : StyleSheet::editDisable());
     }
+    listFacts->viewport()->update();  // the texts' colours follow the theme
     setCover();
 }
 
@@ -220,6 +358,8 @@ void WMeta::clearUI() {
     wItems.clear();
     writes_.clear();
     wStyles.clear();
+    facts->setFacts({});
+    labLeftOut->clear();
     labCover->clear();
 }
 
@@ -247,14 +387,84 @@ void WMeta::setItem(const FileItemPtr& item) {
     wItems.clear();
     writes_.clear();
     setCover();
+    // Built out of sight: shown, each new field would lay out every row before it.
+    const bool contentsShown = !scrollAreaWidgetContents->isHidden();
+    scrollAreaWidgetContents->hide();
     removeRows();
     wStyles.clear();
+
+    QList<MetaFacts::Fact> shownFacts;
+    QList<std::pair<QString, MetaValue>> fields;
+    int listed = 0, notListed = 0, cutValues = 0;
     for (const auto& [key, value] : item_->entries()) {
         if (!isValid(value)) continue;
         const MetaValue meta = value.value<MetaValue>();
-        if (meta.visible) addRow(key, meta);
+        if (!meta.visible) continue;
+        if (listed == MAX_ENTRIES) {
+            ++notListed;
+            continue;
+        }
+        ++listed;
+        if (meta.value.size() > MAX_VALUE_CHARS) {
+            ++cutValues;
+            shownFacts.append({key, meta.value.left(MAX_VALUE_CHARS) + QChar(0x2026)});
+        } else if (meta.writable) {
+            fields.append({key, meta});
+        } else {
+            shownFacts.append({key, meta.value});
+        }
     }
+    facts->setFacts(shownFacts);
+    if (!shownFacts.isEmpty()) {
+        int widest = 0;
+        const QFontMetrics metrics(listFacts->font());
+        for (const MetaFacts::Fact& fact : std::as_const(shownFacts))
+            widest = std::max(widest, metrics.horizontalAdvance(fact.name));
+        factDelegate(listFacts)->nameWidth = widest;
+        layMeta->addRow(listFacts);
+        listFacts->show();
+        // The first fact is where the keyboard starts, not selected until the user moves.
+        listFacts->selectionModel()->setCurrentIndex(facts->index(0), QItemSelectionModel::NoUpdate);
+        fitFactsHeight();
+    }
+    showLeftOut(notListed, cutValues);
+    for (const auto& [key, meta] : std::as_const(fields)) addRow(key, meta);
     setUI();
+    if (contentsShown) scrollAreaWidgetContents->show();
+}
+
+void WMeta::tellCurrentFact() {
+    const QModelIndex current = listFacts->currentIndex();
+    if (!listFacts->hasFocus() || !current.isValid()) return;
+    QAccessibleEvent event(listFacts, QAccessible::Focus);
+    event.setChild(current.row());  // a list's items are its children in row order
+    QAccessible::updateAccessibility(&event);
+}
+
+void WMeta::fitFactsHeight() {
+    const int rows = std::min<int>(int(facts->facts().size()), FACT_ROWS_SHOWN);
+    const int rowHeight = listFacts->fontMetrics().height() + 2 * FactDelegate::PADDING;
+    listFacts->setFixedHeight(rows * rowHeight + 2 * listFacts->frameWidth());
+}
+
+void WMeta::showLeftOut(int notListed, int cutValues) {
+    QStringList parts;
+    if (notListed == 1)
+        parts << trText("1 more tag (only the first %1 are listed)").arg(MAX_ENTRIES);
+    else if (notListed > 1)
+        parts << trText("%1 more tags (only the first %2 are listed)").arg(notListed).arg(MAX_ENTRIES);
+    if (cutValues == 1)
+        parts << trText("the end of a value longer than %1 characters (shown cut, read-only)").arg(MAX_VALUE_CHARS);
+    else if (cutValues > 1)
+        parts << trText("the ends of %1 values longer than %2 characters (shown cut, read-only)").arg(cutValues).arg(MAX_VALUE_CHARS);
+    if (item_->value(LISTING_CUT_KEY).toBool())
+        parts << trText("the tags ExifTool lists after its first %1").arg(formatBytes(META_LISTING_CAP_BYTES));
+    const QString text = parts.isEmpty() ? QString() : trText("Left out: %1.").arg(parts.join(QStringLiteral("; ")));
+    labLeftOut->setText(text);
+    listFacts->setAccessibleDescription(text);
+    if (text.isEmpty()) return;
+    layMeta->addRow(labLeftOut);
+    labLeftOut->show();
 }
 
 void WMeta::addRow(const QString& key, const MetaValue& meta) {
@@ -306,5 +516,12 @@ void WMeta::applyWritten(const WriteSet& written) {
 }
 
 void WMeta::removeRows() {
-    while (layMeta->rowCount() > 0) layMeta->removeRow(0);
+    // The list of facts and the line of what was left out stay for the next record; every other
+    // row is deleted, from the last (removing the first would move all the others each time).
+    for (QWidget* kept : {static_cast<QWidget*>(listFacts), static_cast<QWidget*>(labLeftOut)}) {
+        if (layMeta->indexOf(kept) < 0) continue;
+        layMeta->takeRow(kept);
+        kept->hide();
+    }
+    while (layMeta->rowCount() > 0) layMeta->removeRow(layMeta->rowCount() - 1);
 }

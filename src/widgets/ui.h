@@ -18,7 +18,9 @@
 class QFormLayout;
 class QHBoxLayout;
 class QLabel;
+class QListView;
 class QMimeData;
+class MetaFacts;
 
 // The widgets inside container where Tab stops, hidden ones too (for when they show), in the
 // order of the window's focus chain.
@@ -102,9 +104,15 @@ public:
     void setUI();
 };
 
-// The metadata panel of the one-file tools: the record's cover at the left and one row per
-// visible metadata entry at the right, writable entries editable in place. Keys and values come
-// from files, so every row shows plain text.
+// The metadata panel of the one-file tools: the record's cover at the left and, at the right, the
+// visible metadata entries: the read-only ones as one list of facts ("Name: value" each, one Tab
+// stop), then a row per writable entry, editable in place. Keys and values come from files, so
+// everything shows plain text.
+//
+// What it shows is bounded, so that any file opens at once: the first MAX_ENTRIES visible entries,
+// each value up to MAX_VALUE_CHARS characters (a longer one is shown cut, as a fact, since a cut
+// text written back would lose the rest); one line under the facts says what was left out, also
+// when the record says its listing was cut (LISTING_CUT_KEY true).
 //
 // GUI thread only. A write task takes a snapshot of the pending edits (snapshotWrites) when it
 // starts and, after a successful write, hands it back to updateMeta from any thread; the update
@@ -121,7 +129,15 @@ public:
         Writes writes;
     };
 
+    static constexpr int MAX_ENTRIES = 1000;
+    static constexpr int MAX_VALUE_CHARS = 2000;
+    // The facts list shows up to this many rows at once and scrolls the others.
+    static constexpr int FACT_ROWS_SHOWN = 10;
+    // A record key (bool): the listing the entries come from was cut short.
+    static inline const QString LISTING_CUT_KEY = QStringLiteral("metaListingCut");
+
     explicit WMeta(QWidget* parent = nullptr);
+    ~WMeta() override;
 
     void setUI();
     void clearUI();
@@ -133,6 +149,9 @@ public:
     void setItem(const FileItemPtr& item);
 
     FileItemPtr item() const { return item_; }
+    // The read-only entries, and the line that says what was left out ("" when nothing was).
+    QListView* factsView() const { return listFacts; }
+    QLabel* leftOutLabel() const { return labLeftOut; }
     // The writable entries whose field text differs from the stored value, in row order.
     const Writes& writes() const { return writes_; }
     WriteSet snapshotWrites() const { return {item_, writes_}; }
@@ -152,6 +171,9 @@ private:
     void applyWritten(const WriteSet& written);
     void removeRows();
     void addRow(const QString& key, const MetaValue& meta);
+    void showLeftOut(int notListed, int cutValues);
+    void fitFactsHeight();
+    void tellCurrentFact();
 
     FileItemPtr item_;
     QList<std::pair<QLabel*, QLineEdit*>> wItems;  // writable rows, in row order
@@ -159,4 +181,7 @@ private:
     QList<RowStyle> wStyles;                        // every row, in row order
     QFormLayout* layMeta = nullptr;
     QWidget* areaMetaWidget = nullptr;
+    QListView* listFacts = nullptr;  // a row of layMeta while there are facts
+    MetaFacts* facts = nullptr;
+    QLabel* labLeftOut = nullptr;    // a row of layMeta while something was left out
 };

@@ -2,6 +2,7 @@
 
 #include "support/testSupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
@@ -26,6 +27,23 @@ void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& 
     for (const auto& [tag, value] : tags) args << "-" + tag + "=" + value;
     args << path;
     runExifTool(args);
+}
+
+void writeJpegWithThumbnail(const QString& path, const QList<QPair<QString, QString>>& tags) {
+    writeTaggedJpeg(path, tags);
+    const QString thumbnail = path + ".thumb.jpg";
+    QImage small(16, 12, QImage::Format_RGB32);
+    small.fill(QColor(40, 80, 200));
+    small.save(thumbnail, "JPEG", 90);
+    runExifTool({"-overwrite_original", "-ThumbnailImage<=" + thumbnail, path});
+    QFile::remove(thumbnail);
+}
+
+void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& texts) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 60));
+    for (const auto& [keyword, text] : texts) image.setText(keyword, text);
+    image.save(path, "PNG");
 }
 
 QString readTag(const QString& path, const QString& tag) {

@@ -9,6 +9,11 @@ namespace metaFixtures {
 QString realExifTool();
 // A small JPEG with the given tags (ExifTool names, e.g. "Artist") written by ExifTool.
 void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags);
+// A small JPEG as a camera leaves it: the tags given, and a thumbnail (ExifTool lists it as
+// "(Binary data N bytes, use -b option to extract)").
+void writeJpegWithThumbnail(const QString& path, const QList<QPair<QString, QString>>& tags);
+// A small PNG with one text chunk per pair (keyword, text), written by Qt in keyword order.
+void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& texts);
 // One tag's value as ExifTool prints it on its own ("" when the file has none).
 QString readTag(const QString& path, const QString& tag);
 // One tag's value as the file holds it, control characters included.

@@ -8,6 +8,8 @@
 namespace uiSupport {
 // True when every channel of a differs from b's by at most tolerance.
 bool colourNear(const QColor& a, const QColor& b, int tolerance);
+// The contrast ratio of two colours (1 to 21) as the WCAG define it from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // The group a control belongs to on the accessibility layer: the name of its nearest ancestor
 // that is a grouping, "(none)" when there is none.

@@ -1,21 +1,28 @@
 // "Image metadata": the tags of one image as ExifTool reports them, the writable ones editable,
 // and the edits written back into the file itself.
 #include "modules/functions.h"
+#include "modules/images.h"
 #include "modules/modules.h"
 #include "products.h"
 #include "widgets/imageTools/imageTools.h"
 #include "widgets/optionColumn.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 using namespace optionColumn;
 
 namespace {
-// The file's tags as record entries, in ExifTool's order.
+// The file's tags as record entries, in ExifTool's order, and whether their listing was cut.
 FileItem::Map tagsOf(const QString& path) {
     FileItem::Map tags;
-    for (const auto& [description, meta] : getImageUIMeta(path)) tags.insert(description, QVariant::fromValue(meta));
+    bool cut = false;
+    for (const auto& [description, meta] : getImageUIMeta(path, &cut)) tags.insert(description, QVariant::fromValue(meta));
+    tags.insert(WMeta::LISTING_CUT_KEY, cut);
     return tags;
 }
 }  // namespace
@@ -57,7 +64,12 @@ bool ImageMeta::condition() {
 void ImageMeta::setItem() { wMeta->setItem(item()); }
 
 FileItem::Map ImageMeta::getMeta(FileItem& item) {
-    item.set("cover", item.inPath());
+    // The cover is a picture of the panel's cover size made here, on the loader's thread, beside
+    // the thumbnails: the panel decodes its cover on the GUI thread, where a large file (a
+    // photograph of many megapixels, a PNG with a text chunk of 60 MB) would hold the window.
+    // The image itself when no picture can be made of it.
+    const QString cover = QFileInfo(item.cover()).absoluteDir().filePath(item.value("hash").toString() + ".cover.png");
+    item.set("cover", createThumbnail(item.inPath(), cover, QSize(350, 300)) ? cover : item.inPath());
     return tagsOf(item.inPath());
 }
 
@@ -81,7 +93,8 @@ void ImageMeta::reload(const WMeta::WriteSet& written, const FileItem::Map& tags
     if (!written.item || wMeta->item() != written.item) return;
     // Not read back, or the user went on editing during the write (those edits stay pending): the
     // written texts become the stored values.
-    if (tags.isEmpty() || wMeta->writes() != written.writes) {
+    const bool readBack = std::any_of(tags.begin(), tags.end(), [](const auto& entry) { return WMeta::isValid(entry.second); });
+    if (!readBack || wMeta->writes() != written.writes) {
         wMeta->updateMeta(written);
         return;
     }
