@@ -7,11 +7,13 @@
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "support/imageFixtures.h"
+#include "support/accessibleEvents.h"
 #include "support/imageToolSupport.h"
 #include "support/testSupport.h"
 #include "support/uiSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -38,6 +40,12 @@ QStringList names(const ToolClasses& classes) {
     return result;
 }
 
+
+// The image tools that list many files, rows or tiles.
+QList<const ToolClass*> manyFileTools() {
+    return {&ImageConv::descriptor, &ImageCompression::descriptor, &ImageToIcon::descriptor, &ImageResize::descriptor,
+            &ImageToPDF::descriptor};
+}
 
 QString pngOf(const QString& path) { return imageFixtures::identify(path, "%m %wx%h"); }
 
@@ -273,6 +281,44 @@ private Q_SLOTS:
         animation->radioTimes->click();
         QVERIFY(!animation->radioInfinite->isChecked());
         QVERIFY(!animation->txtTimes->isReadOnly());
+    }
+
+    // The first files added from the empty page by the keyboard: its Add button goes with the
+    // page, so the keyboard goes on to the file list's first new row (a grid's first tile), which
+    // a screen reader hears, and not to a hidden button that Space would press again.
+    void firstFilesTakeTheKeyboard_data() {
+        QTest::addColumn<int>("tool");
+        const QList<const ToolClass*> tools = manyFileTools();
+        for (int tool = 0; tool < tools.size(); ++tool) QTest::newRow(qPrintable(tools[tool]->classNameText())) << tool;
+    }
+    void firstFilesTakeTheKeyboard() {
+        QFETCH(int, tool);
+        std::unique_ptr<BaseView> view(static_cast<BaseView*>(manyFileTools().at(tool)->create(nullptr)));
+        view->pageTool->resize(1100, 700);
+        view->pageTool->show();
+        QToolButton* add = view->pageStart->btnAdd;
+        QVERIFY(QTest::qWaitFor([add] {
+            add->window()->activateWindow();
+            add->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == add;
+        }));
+        const QStringList files = {writePicture(in("a.png"), QSize(40, 30)), writePicture(in("b.png"), QSize(30, 40))};
+        setOpenFilesDialog([&](const QString&, const QString&, const QString&) { return files; });
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(add, Qt::Key_Space);
+        QTRY_VERIFY(!view->loading());
+        setOpenFilesDialog({});
+        QCOMPARE(view->items.size(), 2);
+        // The add dialog gone, the window manager gives the window back its activation.
+        view->pageTool->activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), view->view());
+        QCOMPARE(view->view()->currentIndex().row(), 0);
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(view->view())->focusChild();
+        QVERIFY(focused);
+        QCOMPARE(focused->text(QAccessible::Name), QString("a.png"));
+        QStringList heard;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) heard << event.name;
+        QVERIFY2(heard.contains("a.png"), qPrintable(heard.join(" | ")));
     }
 
     // ---- Compress image ---------------------------------------------------------------------------

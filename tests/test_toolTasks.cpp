@@ -5,9 +5,11 @@
 #include "modules/backgroundThreads.h"
 #include "modules/ending.h"
 #include "modules/functions.h"
+#include "support/accessibleEvents.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -135,6 +137,44 @@ private Q_SLOTS:
         for (const FileItemPtr& record : tool->items) QCOMPARE(record->progress(), 50.0);
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - "),
                  QStringList{"ERROR - ERR - task of " + tool->items[1]->inPath() + ": codec missing"});
+    }
+
+    // The end of a per-file run as a screen reader hears it: each row's change of state is told
+    // on the row, and the status bar, named by the outcome, says how many were done and how many
+    // failed; its name stays until files are added again.
+    void aFinishedRunIsHeard() {
+        auto tool = make<FakeList>();
+        addAndWait(*tool, pictures(6));
+        tool->script = [](BaseTool::Job& job) {
+            const QString name = QFileInfo(job.item->inPath()).fileName();
+            return doneWhen(name != "p1.png" && name != "p4.png");
+        };
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tool->wStatusArea);
+        accessibleEvents::Recorder recorder;
+        QVERIFY(startAndWait(*tool));
+        QCoreApplication::processEvents();  // the last repaint the workers asked for
+        QMap<int, QString> rowsHeard;       // the last state each row was heard in
+        QStringList barHeard;
+        for (const accessibleEvents::Event& event : recorder.take()) {
+            if (event.type == QAccessible::DescriptionChanged && event.object == tool->viewList)
+                rowsHeard[event.child] = event.description.section(", ", -1);
+            if (event.type == QAccessible::NameChanged && event.object == tool->wStatusArea) barHeard << event.name;
+        }
+        const QString failed = "failed: the scripted job failed";
+        QCOMPARE(rowsHeard.values(), (QStringList{"done", failed, "done", "done", failed, "done"}));
+        QCOMPARE(barHeard, QStringList{"Task finished: 4 done, 2 failed"});
+        QCOMPARE(bar->text(QAccessible::Name), QString("Task finished: 4 done, 2 failed"));
+        QCOMPARE(bar->role(), QAccessible::StatusBar);
+
+        // A second run with the same outcome is told again.
+        QVERIFY(startAndWait(*tool));
+        QCoreApplication::processEvents();
+        int told = 0;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged))
+            if (event.object == tool->wStatusArea && event.name == "Task finished: 4 done, 2 failed") ++told;
+        QCOMPARE(told, 1);
+        addAndWait(*tool, pictures(1, "z"));
+        QCOMPARE(bar->text(QAccessible::Name), QString());
     }
 
     // Clear and row removal while jobs run: the rows go at once, the workers finish the records

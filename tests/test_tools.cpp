@@ -1,6 +1,7 @@
 // The tool framework on the GUI thread: registration, the tool page and its Start button, the Add
 // dialog, the four kinds' own behaviour (single page, one file, list rows, grid tiles) and search.
 #include "modules/functions.h"
+#include "support/accessibleEvents.h"
 #include "support/imageToolSupport.h"
 #include "support/platformFake.h"
 #include "support/testSupport.h"
@@ -405,6 +406,77 @@ private Q_SLOTS:
         const QStringList log = takeLogCapture();
         QVERIFY(log.contains("INFO - Start multiple task."));
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - ERR - single task").size(), outcome < 0 ? 1 : 0);
+    }
+
+    // The end of a one-task tool's task (one file, or the grid's files in one job), seen and
+    // heard: the status bar is named by the result and says so, and a failure shows its task's
+    // own reason under "Task fail", which the result's description carries too.
+    void oneTaskOutcomeIsToldWithItsReason_data() {
+        QTest::addColumn<bool>("grid");
+        QTest::addColumn<int>("outcome");  // 1 done, 0 failed, -1 throws
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one file, done") << false << 1 << "Task accomplished" << "";
+        QTest::newRow("one file, failed") << false << 0 << "Task fail" << "the scripted job failed";
+        QTest::newRow("one file, throws") << false << -1 << "Task fail" << "ERR - single task: broken file";
+        QTest::newRow("grid, failed") << true << 0 << "Task fail" << "the scripted job failed";
+    }
+    void oneTaskOutcomeIsToldWithItsReason() {
+        QFETCH(bool, grid);
+        QFETCH(int, outcome);
+        QFETCH(QString, result);
+        QFETCH(QString, reason);
+        const JobScript script = [outcome](BaseTool::Job&) {
+            if (outcome < 0) throw std::runtime_error("broken file");
+            return doneWhen(outcome == 1);
+        };
+        std::unique_ptr<BaseTool> tool;
+        if (grid) {
+            auto icon = make<FakeIcon>();
+            icon->script = script;
+            addAndWait(*icon, pictures({"a.png", "b.png"}));
+            tool = std::move(icon);
+        } else {
+            auto oneFile = make<FakeOneFile>();
+            oneFile->script = script;
+            addAndWait(*oneFile, pictures({"a.png"}));
+            tool = std::move(oneFile);
+        }
+        tool->pageTool->resize(900, 600);
+        tool->pageTool->show();
+        WStatusArea* area = tool->wStatusArea;
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area);
+        accessibleEvents::Recorder recorder;
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        QVERIFY(finished.wait());
+        QStringList heard;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged))
+            if (event.object == area) heard << event.name;
+        QCOMPARE(heard.value(heard.size() - 1), result);
+        QCOMPARE(bar->text(QAccessible::Name), result);
+        QCOMPARE(bar->text(QAccessible::Description), reason);
+        QCOMPARE(area->btnResult->text(), result);
+        QCOMPARE(QAccessible::queryAccessibleInterface(area->btnResult)->text(QAccessible::Description), reason);
+
+        // The reason on the screen: a text under the result's, inside the status area.
+        QList<QLabel*> shown;
+        for (QLabel* label : area->pageIconText->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty()) shown << label;
+        if (reason.isEmpty()) {
+            QVERIFY(shown.isEmpty());
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->text(), reason);
+        const QRect text = shown.first()->geometry(), button = area->btnResult->geometry();
+        QVERIFY2(text.top() >= button.bottom(), qPrintable(QString("%1 under %2").arg(text.top()).arg(button.bottom())));
+        QVERIFY(area->rect().contains(shown.first()->mapTo(area, shown.first()->rect().bottomRight())));
+
+        // Another file leaves the result behind, and its reason with it.
+        addAndWait(*tool, pictures({"c.png"}));
+        QCOMPARE(bar->text(QAccessible::Description), QString());
+        QVERIFY(!shown.first()->isVisible());
     }
 
     // ---- List rows ----------------------------------------------------------------------------

@@ -670,6 +670,54 @@ private Q_SLOTS:
         QTRY_VERIFY(!QToolTip::isVisible());
     }
 
+    // Why a row failed shows where the pointer rests: on its failure mark (at once, as the
+    // buttons' tips do) and anywhere else on the row but its buttons (as item tips do); a row
+    // that did not fail, or failed without a reason, has no tip of its own.
+    void aFailedRowShowsItsReasonAsItsTip_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("tip");
+        const int success = int(ToolViewStatus::success), failure = int(ToolViewStatus::failure);
+        const QString damaged = "/in/a.png: the picture data is damaged";
+        QTest::newRow("failed with its reason") << failure << damaged << damaged;
+        QTest::newRow("failed without one") << failure << "" << "";
+        QTest::newRow("done, a reason left from before") << success << damaged << "";
+    }
+    void aFailedRowShowsItsReasonAsItsTip() {
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(QString, tip);
+        ListOwner owner(1);
+        owner.model.appendItem(makeRecord("/in/a.png", {"a", "PNG"}));
+        const FileItemPtr record = owner.items.first();
+        record->setReason(reason);
+        record->setStatus(ToolViewStatus(status));
+        QVERIFY(owner.show());
+        QWidget* viewport = owner.view->viewport();
+        const auto tipAt = [&](const QPoint& pos) {
+            QHelpEvent help(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+            QCoreApplication::sendEvent(viewport, &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QPoint mark = owner.centreOf(0, RectItem::status);
+        const QPoint card(300, 20);
+        QCOMPARE(tipAt(mark), tip);
+        QVERIFY(viewTestSupport::resetPointerAndTips());
+        QCOMPARE(tipAt(card), tip);
+        QVERIFY(viewTestSupport::resetPointerAndTips());
+        QTest::mouseMove(viewport, mark);
+        if (tip.isEmpty()) {
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), tip);
+        }
+        // A button keeps its own tip.
+        QTest::mouseMove(viewport, owner.centreOf(0, RectItem::remove));
+        QTRY_COMPARE(QToolTip::text(), QString("Remove"));
+        QCOMPARE(tipAt(owner.centreOf(0, RectItem::remove)), QString("Remove"));
+    }
+
     void hoverHighlightsTheButtonUnderThePointer() {
         for (const QString& theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);

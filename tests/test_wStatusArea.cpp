@@ -2,12 +2,14 @@
 // its result button reveals, and its look in both themes.
 #include "modules/functions.h"
 #include "res_images/res_images.h"
+#include "support/accessibleEvents.h"
 #include "support/platformFake.h"
 #include "widgets/style.h"
 #include "widgets/tools/wStatusArea.h"
 
 #include <QAccessible>
 #include <QMovie>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -71,6 +73,56 @@ private Q_SLOTS:
         }
         // Its buttons stay inside it.
         QCOMPARE(QAccessible::queryAccessibleInterface(area.btnAdd)->parent(), accessible);
+    }
+
+    // A failure's reason shows under the result's text, whole (the bar grows for a long one), and
+    // is the description of the bar and of the result; any page change takes it away.
+    void aReasonShowsUnderTheResult() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* area = new WStatusArea;
+        layout->addWidget(new QWidget, 1);
+        layout->addWidget(area);
+        page.resize(500, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area);
+        const QString reason = "/in/scan.png: the picture data is damaged (the checksum of its rows is wrong, "
+                               "so the picture cannot be read whole)";
+        area->slotSetPage(Page::Fail);
+        area->slotSetReason(reason);
+        QCoreApplication::processEvents();
+        QCOMPARE(area->btnResult->text(), QString("Task fail"));
+        QVERIFY(area->labReason->isVisible());
+        QCOMPARE(area->labReason->text(), reason);
+        QVERIFY(area->labReason->geometry().top() >= area->btnResult->geometry().bottom());
+        QVERIFY(area->height() > 50);
+        QCOMPARE(area->labReason->mapTo(area, area->labReason->rect().bottomLeft()).y() < area->height(), true);
+        QCOMPARE(area->labReason->styleSheet(), StyleSheet::labelWarning());
+        QCOMPARE(bar->text(QAccessible::Description), reason);
+        QCOMPARE(QAccessible::queryAccessibleInterface(area->btnResult)->text(QAccessible::Description), reason);
+        area->slotSetPage(Page::Common);
+        QCOMPARE(bar->text(QAccessible::Description), QString());
+        area->slotSetPage(Page::Fail);
+        QVERIFY(!area->labReason->isVisible());
+        QCOMPARE(area->maximumHeight(), 50);
+    }
+
+    // How a per-file run ended names the bar, on its plain page; each end is told, also one like
+    // the last.
+    void aRunsOutcomeIsTold() {
+        WStatusArea area;
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&area);
+        accessibleEvents::Recorder recorder;
+        area.slotSetOutcome(4, 2);
+        area.slotSetOutcome(4, 2);
+        area.slotSetOutcome(6, 0);
+        QStringList told;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged)) told << event.name;
+        QCOMPARE(told, (QStringList{"Task finished: 4 done, 2 failed", "Task finished: 4 done, 2 failed",
+                                    "Task finished: 6 done, 0 failed"}));
+        QCOMPARE(bar->text(QAccessible::Name), QString("Task finished: 6 done, 0 failed"));
+        QCOMPARE(area.stackStatus->currentWidget(), area.pageCommon);
     }
 
     void resultPagesAndTheirLook_data() {

@@ -504,12 +504,20 @@ void tellAsGroup(QWidget* box) { tellAs(box, Told::Group); }
 
 void tellAsPicture(QWidget* widget) { tellAs(widget, Told::Picture); }
 
-void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
+namespace {
+void tellRow(QAbstractItemView* view, const QModelIndex& index, QAccessible::Event type) {
     const int place = view ? shownPlace(*view, index) : -1;
     if (place < 0) return;
-    QAccessibleEvent event(view, QAccessible::DescriptionChanged);
+    QAccessibleEvent event(view, type);
     event.setChild(place);
     QAccessible::updateAccessibility(&event);
 }
+}  // namespace
+
+void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
+    tellRow(view, index, QAccessible::DescriptionChanged);
+}
+
+void rowFocused(QAbstractItemView* view, const QModelIndex& index) { tellRow(view, index, QAccessible::Focus); }
 
 }  // namespace accessible

@@ -57,5 +57,8 @@ void tellAsPicture(QWidget* widget);
 // Tells the accessibility layer that the description of index's row changed: a screen reader
 // reads it again while the row has the focus.
 void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index);
+// Tells the accessibility layer that index's row has the keyboard: after its view took the focus
+// (Qt tells the view's focus after the current row's, so a screen reader would hear the list).
+void rowFocused(QAbstractItemView* view, const QModelIndex& index);
 
 }  // namespace accessible

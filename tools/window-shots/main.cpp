@@ -2,10 +2,12 @@
 // main window (catalogue, favourites notice, the settings dialog's two pages) in both themes.
 //   window-shots OUTDIR
 //   window-shots --screen OUTDIR   the whole screen instead, with the catalogue and then a tool
-//                                  page driven from the keyboard, a control focused
+//                                  page driven from the keyboard, a control focused, the grid's
+//                                  menu, a failed row's tip and a one-task page's failure
 //   window-shots --tree FILE       the accessibility tree of the Image to PDF page with three
 //                                  pictures, as text (no picture; the offscreen platform will do)
 // The theme is changed the user's way, through the settings dialog's radio buttons.
+#include "failures.h"
 #include "iconGrid.h"
 #include "imageToolPages.h"
 #include "main.h"
@@ -57,6 +59,7 @@ void screenShots(Main& controller, const QString& theme) {
     QTest::qWait(300);
     keyboardShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
     gridMenuShot(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
+    failureShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
 }
 
 void shots(Main& controller, const QString& theme) {

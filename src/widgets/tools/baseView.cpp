@@ -1,12 +1,14 @@
 // The many-file kind: adding files in batches, the task over the records, search and removal.
 #include "modules/functions.h"
 #include "products.h"
+#include "widgets/accessible.h"
 #include "widgets/tools/fileLoader.h"
 #include "widgets/tools/taskEngine.h"
 #include "widgets/tools/tools.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 
+#include <QApplication>
 #include <QListView>
 #include <QSet>
 
@@ -18,6 +20,7 @@ BaseView::BaseView(const ToolClass& toolClass, QObject* parent) : BaseTool(toolC
 
 void BaseView::clearUI() {
     BaseTool::clearUI();
+    firstNewRow_ = -1;
     model()->clearItems();
     pageTool->stackTool->setCurrentWidget(pageStart);
     hasItem = false;
@@ -34,11 +37,31 @@ void BaseView::addFiles(const QStringList& files) {
         if (!taken.contains(path)) kept << path;
     if (kept.isEmpty()) return;
 
+    // The empty page, and its Add button with the keyboard on it, gives way to the rows.
+    if (pageStart->isAncestorOf(QApplication::focusWidget()) && firstNewRow_ < 0) firstNewRow_ = int(items.size());
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     waiting_ += kept;
     if (!batchRunning_) startNextBatch();
     runProgressDialog();
+    focusFirstNewRow();
+}
+
+void BaseView::focusFirstNewRow() {
+    QListView* list = view();
+    // The add dialog keeps the window from input while it runs; the keyboard waits for it.
+    if (firstNewRow_ < 0 || loading() || !list->window()->isEnabled()) return;
+    const int row = std::exchange(firstNewRow_, -1);
+    // Qt may have passed the keyboard on from the hidden button as the window took input again,
+    // to whatever came next; the rows are where it goes, unless it is on the task page already.
+    QWidget* focus = QApplication::focusWidget();
+    if (row >= items.size() || !list->isVisible() || (focus && pageTool->pageTask->isAncestorOf(focus))) return;
+    list->setFocus(Qt::OtherFocusReason);
+    const QModelIndex index = model()->index(row);
+    list->setCurrentIndex(index);
+    // Qt tells of the list's focus after the row's: the row is told once more, last, so that it
+    // is what a screen reader hears.
+    accessible::rowFocused(list, index);
 }
 
 void BaseView::startNextBatch() {
@@ -115,6 +138,8 @@ void BaseView::slotAddFile(const QString& inPath, double progress) {
     if (progress >= 100 && !items.isEmpty()) view()->scrollToBottom();
     searchAgain();
     setUI();
+    // When the add dialog was closed before the load ended, the window takes input already.
+    focusFirstNewRow();
 }
 
 bool BaseView::startTask() {
@@ -140,8 +165,20 @@ bool BaseView::startTask() {
             return doTask(job);
         };
         hooks.updated = [this] { Q_EMIT signalUpdateUI(); };
-        hooks.finished = [this] {
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT signalFinish(); }, Qt::QueuedConnection);
+        hooks.finished = [this, records] {
+            // Every worker has ended: the run's records hold their results.
+            int done = 0, failed = 0;
+            for (const FileItemPtr& record : records) {
+                if (record->status() == ToolViewStatus::success) ++done;
+                else if (record->status() == ToolViewStatus::failure) ++failed;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, done, failed] {
+                    Q_EMIT signalStatusAreaOutcome(done, failed);
+                    Q_EMIT signalFinish();
+                },
+                Qt::QueuedConnection);
         };
         startSequence(threads_, records, std::move(hooks));
         return true;

@@ -19,7 +19,7 @@ BaseViewList::BaseViewList(const ToolClass& toolClass, QObject* parent) : BaseVi
     connect(delegateList->movie(), &QMovie::frameChanged, page, [page] { page->update(); });
     connect(delegateList, &DelegateList::signalBarBtns, this, &BaseViewList::slotBarBtns);
     viewList->setItemDelegate(delegateList);
-    connect(this, &BaseView::signalUpdateUI, viewList, [list = viewList] { list->viewport()->update(); });
+    connect(this, &BaseView::signalUpdateUI, viewList, &ViewList::rowsUpdated);
 }
 
 void BaseViewList::setUI() {

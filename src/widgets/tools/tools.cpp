@@ -110,6 +110,8 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     connect(this, &BaseTool::signalStatusAreaPage, wStatusArea, &WStatusArea::slotSetPage);
     connect(this, &BaseTool::signalStatusAreaProgress, wStatusArea, &WStatusArea::slotSetProgress);
     connect(this, &BaseTool::signalStatusAreaOutput, wStatusArea, &WStatusArea::slotSetOutPaths);
+    connect(this, &BaseTool::signalStatusAreaReason, wStatusArea, &WStatusArea::slotSetReason);
+    connect(this, &BaseTool::signalStatusAreaOutcome, wStatusArea, &WStatusArea::slotSetOutcome);
     connect(this, &BaseTool::signalFinish, this, &BaseTool::slotFinish);
 }
 
@@ -210,8 +212,10 @@ void BaseTool::addFiles(const QStringList&) {}
 void BaseTool::slotFinish() {
     if (taskStatus == TaskStatus::Success)
         Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Success);
-    else if (taskStatus == TaskStatus::Fail)
+    else if (taskStatus == TaskStatus::Fail) {
         Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Fail);
+        Q_EMIT signalStatusAreaReason(failReason_);
+    }
     // After the page: a page change empties the outputs the status area holds.
     if (!outPaths.isEmpty()) Q_EMIT signalStatusAreaOutput(outPaths);
     running = false;
@@ -275,11 +279,15 @@ void BaseTool::startSingleJob(Job job, bool reportsStatus) {
     startSingle(threads_, [this, shared] { return doTask(*shared); },
                 [this, shared, reportsStatus](const Outcome& outcome) {
                     const bool ok = bool(outcome);
+                    const QString reason = outcome.reason();
                     const QStringList outputs = shared->outPaths;
                     QMetaObject::invokeMethod(
                         this,
-                        [this, ok, outputs, reportsStatus] {
-                            if (reportsStatus) taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
+                        [this, ok, reason, outputs, reportsStatus] {
+                            if (reportsStatus) {
+                                taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
+                                failReason_ = reason;
+                            }
                             outPaths = outputs;
                             Q_EMIT signalFinish();
                         },

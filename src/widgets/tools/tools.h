@@ -159,6 +159,10 @@ Q_SIGNALS:
     void signalStatusAreaPage(WStatusArea::StatusPage page);
     void signalStatusAreaProgress(double progress);
     void signalStatusAreaOutput(const QStringList& outPaths);
+    // Why the task failed, after its Fail page.
+    void signalStatusAreaReason(const QString& reason);
+    // How a per-file run ended: the number of its files done and failed.
+    void signalStatusAreaOutcome(int done, int failed);
 
 protected:
     enum class Kind { singlePage, files };
@@ -196,6 +200,7 @@ private:
     QPointer<PageTool> pageGuard_;
     // Where Start sent the keyboard's focus when it turned itself off; it takes it back when on.
     QPointer<QWidget> focusFromStart_;
+    QString failReason_;  // of the last one-job task that failed, for its Fail page
     void enableStart(bool ready);
     mutable QMutex optionLock_;
     Option option_;
@@ -295,11 +300,15 @@ private:
     void startNextBatch();
     void receiveFile(int batch, const QString& path, const FileItemPtr& record, double percent, bool last);
     void finishBatch(int batch);
+    // Gives the keyboard to the row firstNewRow_ once the load is over and the window takes
+    // input again, when the keyboard is still on the empty page the files were added from.
+    void focusFirstNewRow();
 
     QStringList waiting_;     // paths of batches that wait for the one loading
     QStringList loadingNow_;  // paths of the batch loading, not handed over yet
     bool batchRunning_ = false;
     QString searchText_;
+    int firstNewRow_ = -1;  // the row that takes the keyboard after an add from the empty page
 };
 
 // Many files as list rows, each with a remove and an output button.

@@ -4,13 +4,21 @@
 #include "widgets/accessible.h"
 #include "widgets/style.h"
 
+#include <QAccessible>
 #include <QIcon>
 #include <QMovie>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace {
+constexpr int barHeight = 50;  // without a reason under the result
+}  // namespace
 
 WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
     accessible::install();
     setupUi(this);
-    setMaximumHeight(50);
+    setMaximumHeight(barHeight);
 
     btnAdd->setText(trText("Add"));
     btnAdd->setToolTip(trText("Add file(s)"));
@@ -38,6 +46,8 @@ WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
     btnResult->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(btnResult, &QToolButton::clicked, this, &WStatusArea::slotBtnResult);
 
+    labReason->hide();
+
     barTask->setValue(0);
     barTask->setTextVisible(false);
     barTask->setAccessibleName(trText("Task progress"));
@@ -53,6 +63,7 @@ void WStatusArea::setUI() {
     btnClear->setIcon(QIcon(Icons::clean));
     StyleSheet::apply(btnClear, StyleSheet::toolbutton());
     StyleSheet::apply(labTask, StyleSheet::label());
+    StyleSheet::apply(labReason, StyleSheet::labelWarning());
     if (curTpStatus_ == StatusPage::Success) {
         StyleSheet::apply(btnResult, StyleSheet::toolbuttonIconLink());
         btnResult->setIcon(QIcon(Icons::taskSuccess()));
@@ -74,6 +85,7 @@ void WStatusArea::setTaskPage(StatusPage tp) {
     // Nothing to reveal any more, so the result button stops looking clickable.
     btnResult->unsetCursor();
     barTask->setValue(0);
+    slotSetReason(QString());
     switch (tp) {
     case StatusPage::Common:
         stackStatus->setCurrentWidget(pageCommon);
@@ -94,9 +106,22 @@ void WStatusArea::setTaskPage(StatusPage tp) {
         setUI();
         btnResult->setText(tp == StatusPage::Success ? trText("Task accomplished") : trText("Task fail"));
         btnResult->setAccessibleName(btnResult->text());
-        setAccessibleName(btnResult->text());
+        announce(btnResult->text());
         break;
     }
+}
+
+void WStatusArea::announce(const QString& name) {
+    // Of what this Qt can send, a name change is what reaches Orca: the AT-SPI bridge drops Alert
+    // events, and sends a name change as accessible-name's property change, which Orca speaks
+    // for the focused object and reads with the status bar; the bar keeps the name, so the result
+    // stays there to be read. A second run with the same result is told again.
+    if (accessibleName() != name) {
+        setAccessibleName(name);  // tells the change itself
+        return;
+    }
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void WStatusArea::slotSetPage(WStatusArea::StatusPage page) { setTaskPage(page); }
@@ -111,6 +136,30 @@ void WStatusArea::slotSetOutPaths(const QStringList& outPaths) {
         btnResult->unsetCursor();
     else
         btnResult->setCursor(Qt::PointingHandCursor);
+}
+
+void WStatusArea::slotSetReason(const QString& reason) {
+    labReason->setText(reason);
+    labReason->setVisible(!reason.isEmpty());
+    fitReason();
+    btnResult->setAccessibleDescription(reason);
+    setAccessibleDescription(reason);
+}
+
+void WStatusArea::fitReason() {
+    // The bar is as high as the reason wrapped under the result needs, its lines all shown.
+    const int lines = labReason->isHidden() ? 0 : labReason->heightForWidth(stackStatus->width());
+    setMinimumHeight(lines > 0 ? barHeight + lines : 0);
+    setMaximumHeight(barHeight + std::max(lines, 0));
+}
+
+void WStatusArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) fitReason();
+}
+
+void WStatusArea::slotSetOutcome(int done, int failed) {
+    announce(trText("Task finished: %1 done, %2 failed").arg(done).arg(failed));
 }
 
 void WStatusArea::slotBtnResult() {

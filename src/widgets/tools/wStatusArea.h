@@ -2,8 +2,10 @@
 // The status bar at the bottom of a tool's task page: an Add button, a stack of four status pages
 // (nothing, a progress bar, the busy animation, the result button) and a Clear button. It decides
 // nothing about tasks: the tool tells it which page to show, how far a task has got and which
-// outputs to reveal, through its three signals. To the accessibility layer it is the page's status
-// bar, named by what it shows (the running task, the result), so a change of state is heard.
+// outputs to reveal, through its signals. To the accessibility layer it is the page's status
+// bar, named by what it shows (the running task, the result, how a per-file run ended), so a
+// change of state is heard; a failed task's reason shows under its result and is the bar's
+// description.
 #include "ui_w_wStatusArea.h"
 
 #include <QStringList>
@@ -37,10 +39,24 @@ public Q_SLOTS:
     // A percentage; the fraction is cut off, and a value outside 0..100 leaves the bar as it is.
     void slotSetProgress(double progress);
     void slotSetOutPaths(const QStringList& outPaths);
+    // Why the task shown failed, in its own words: under the result's text, and the description
+    // of the bar and of the result; empty for no reason. Every page change takes it away.
+    void slotSetReason(const QString& reason);
+    // How a per-file run ended, told as the bar's name ("Task finished: 4 done, 2 failed") while
+    // the plain page shows; the rows show each file's result.
+    void slotSetOutcome(int done, int failed);
     // Reveals the outputs in the file manager; nothing while there are none.
     void slotBtnResult();
 
+protected:
+    // A new width wraps the reason again.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitReason();
+    // Names the bar by a result and tells it, also when the name stays as it was.
+    void announce(const QString& name);
+
     QStringList outPaths_;
     std::optional<StatusPage> curTpStatus_;
     QMovie* movie_;

@@ -74,6 +74,11 @@ QString statusText(const FileItem& record) {
     }
 }
 
+// Why a row failed, as its tip shows it; nothing for a row that did not fail.
+QString failureTip(const FileItem& record) {
+    return record.status() == ToolViewStatus::failure ? record.reason() : QString();
+}
+
 // Shows the tip while the pointer stays inside area (viewport coordinates).
 void showTip(const QPoint& globalPos, const QString& text, const QWidget* view, const QRect& area) {
     QWidget* viewport = viewportOf(view);
@@ -84,17 +89,42 @@ void showTip(const QPoint& globalPos, const QString& text, const QWidget* view, 
 
 // ---- ModelList -------------------------------------------------------------------------------
 
-ModelList::ModelList(FileItems& items, QObject* parent) : ModelItems(items, parent) {}
+ModelList::ModelList(FileItems& items, QObject* parent) : ModelItems(items, parent) {
+    // A row comes in the state it has; only later changes are told.
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            if (const FileItemPtr record = item(row)) statusSeen_.insert(record.get(), record->status());
+    });
+}
 
 QVariant ModelList::data(const QModelIndex& index, int role) const {
     if (role == Qt::SizeHintRole) return RowSize;
-    if (role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole) return {};
+    if (role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole && role != Qt::ToolTipRole) return {};
     const FileItemPtr record = index.isValid() ? item(index.row()) : nullptr;
     if (!record) return {};
+    if (role == Qt::ToolTipRole) {
+        const QString tip = failureTip(*record);
+        return tip.isEmpty() ? QVariant() : tip;
+    }
     if (role == Qt::AccessibleDescriptionRole)
         return (record->displayTexts() << statusText(*record)).join(QStringLiteral(", "));
     const QString name = QFileInfo(record->inPath()).fileName();
     return name.isEmpty() ? record->displayText() : name;
+}
+
+QList<QModelIndex> ModelList::takeStatusChanges() {
+    QList<QModelIndex> changed;
+    QHash<const FileItem*, ToolViewStatus> seen;  // the rows listed now only
+    for (int row = 0, rows = rowCount(); row < rows; ++row) {
+        const FileItemPtr record = item(row);
+        if (!record) continue;
+        const ToolViewStatus status = record->status();
+        const auto before = statusSeen_.constFind(record.get());
+        if (before != statusSeen_.cend() && *before != status) changed << index(row);
+        seen.insert(record.get(), status);
+    }
+    statusSeen_ = std::move(seen);
+    return changed;
 }
 
 // ---- ViewList --------------------------------------------------------------------------------
@@ -110,6 +140,13 @@ ViewList::ViewList(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     accessible::install();
     setAccessibleName(trText("Files"));
+}
+
+void ViewList::rowsUpdated() {
+    viewport()->update();
+    auto* rows = qobject_cast<ModelList*>(model());
+    if (!rows) return;
+    for (const QModelIndex& index : rows->takeStatusChanges()) accessible::rowDescriptionChanged(this, index);
 }
 
 void ViewList::keyPressEvent(QKeyEvent* event) {
@@ -331,10 +368,15 @@ bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
             showTip(mouse->globalPosition().toPoint(), tipOf(*button), option.widget, getRect(option, *button));
             return true;
         }
+        const FileItemPtr record = items_.value(index.row());
+        const QString reason = record ? failureTip(*record) : QString();
         if (status.contains(pos)) {
-            QToolTip::hideText();
+            if (reason.isEmpty()) QToolTip::hideText();
+            else showTip(mouse->globalPosition().toPoint(), reason, option.widget, status);
             return true;
         }
+        // The row's own tip (its reason) stays while the pointer moves over the row.
+        if (!reason.isEmpty() && QToolTip::isVisible() && QToolTip::text() == reason) return false;
     }
     QToolTip::hideText();
     return false;

@@ -6,6 +6,7 @@
 #include "widgets/views/hoverWatch.h"
 #include "widgets/views/modelItems.h"
 
+#include <QHash>
 #include <QListView>
 #include <QPoint>
 #include <QPointer>
@@ -19,7 +20,7 @@ class QAbstractItemView;
 class QMovie;
 
 // One row per record, 140 pixels high; the rows carry no text of their own (the delegate paints
-// everything), only the names the accessibility layer reads.
+// everything), only the names the accessibility layer reads and a failed row's reason as its tip.
 class ModelList : public ModelItems {
     Q_OBJECT
 public:
@@ -27,9 +28,17 @@ public:
 
     explicit ModelList(FileItems& items, QObject* parent = nullptr);
 
-    // The size hint for any index; the file's name (accessible text) and its column texts and
-    // state (accessible description) for a row of the list; nothing else.
+    // The size hint for any index; the file's name (accessible text), its column texts and state
+    // (accessible description) and, when it failed, its reason (tool tip) for a row of the list;
+    // nothing else.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // The rows whose record changed its state since the last call, or since the row came; GUI
+    // thread, as the rows are told of their workers' results.
+    QList<QModelIndex> takeStatusChanges();
+
+private:
+    QHash<const FileItem*, ToolViewStatus> statusSeen_;
 };
 
 // The list view of a list tool's task page: full-width rows, no selection, focus by Tab only,
@@ -41,6 +50,11 @@ public:
     static constexpr QSize CoverSize{100, 55};
 
     explicit ViewList(QWidget* parent = nullptr);
+
+public Q_SLOTS:
+    // The records changed (workers' results, progress): the rows repaint, and each row whose
+    // state changed tells the accessibility layer its new description.
+    void rowsUpdated();
 
 protected:
     // Up and Down go from row to row, Left and Right between the current row's output and remove
@@ -71,7 +85,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
-    // Keeps a button's tool tip while the pointer rests on it (the view would hide it).
+    // Keeps a button's tool tip while the pointer rests on it (the view would hide it); elsewhere
+    // on a failed row, its mark included, the tip is the row's reason.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 

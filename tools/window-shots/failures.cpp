@@ -1,0 +1,60 @@
+#include "failures.h"
+
+#include "main.h"
+#include "products.h"
+#include "shotSteps.h"
+#include "widgets/imageTools/imageTools.h"
+#include "widgets/toolSet.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace shotSteps;
+
+namespace {
+// A PNG whose picture data is damaged halfway (its header whole, so it is listed with its size):
+// reading it fails.
+QString damagedPicture(const QString& path) {
+    picture(path, QSize(320, 240), QColor(150, 60, 160));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return path;
+    QByteArray bytes = file.readAll();
+    for (qsizetype at = bytes.size() / 2; at < bytes.size() / 2 + 64 && at < bytes.size(); ++at) bytes[at] = char(~bytes[at]);
+    file.seek(0);
+    file.write(bytes);
+    return path;
+}
+}  // namespace
+
+void failureShots(Main& controller, const QString& theme, const QString& inDir, const SaveShot& save) {
+    QDir().mkpath(inDir);
+    QDir().mkpath(outputFolder());
+    const QStringList files = {picture(inDir + "/Harbour at dawn.jpg", QSize(640, 427), QColor(40, 110, 190)),
+                               damagedPicture(inDir + "/Scan 2.png")};
+
+    auto* convert = dynamic_cast<ImageConv*>(open(controller, ImageConv::descriptor));
+    if (!convert) return;
+    if (!convert->items.isEmpty()) convert->wStatusArea->btnClear->click();
+    add(*convert, files);
+    run(*convert);
+    ViewList* list = convert->viewList;
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(convert->modelList->index(1, 0));
+    const QPoint mark = DelegateList::getRect(option, DelegateList::RectItem::status).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(mark));
+    QTest::mouseMove(list->viewport(), mark);
+    QTest::qWait(400);
+    save(controller.wMainWindow, "keys-row-tip-" + theme);
+
+    auto* pdf = dynamic_cast<ImageToPDF*>(open(controller, ImageToPDF::descriptor));
+    if (!pdf) return;
+    if (!pdf->items.isEmpty()) pdf->wStatusArea->btnClear->click();
+    add(*pdf, files);
+    run(*pdf);
+    QCursor::setPos(controller.wMainWindow->mapToGlobal(QPoint(5, 5)));
+    QTest::qWait(200);
+    save(controller.wMainWindow, "keys-task-fail-" + theme);
+    QTest::mouseClick(controller.wMainWindow->btnHome, Qt::LeftButton);
+}
