@@ -46,10 +46,13 @@ QList<int> progressOf(const QSignalSpy& spy) {
     return values;
 }
 
+// The names of the panel's entries: a PDF's facts are all read-only, so they are the items of
+// its list of facts, each read as "name: value".
 QStringList panelLabels(const WMeta& panel) {
     QStringList labels;
-    for (const QLabel* label : panel.scrollAreaWidgetContents->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        labels << label->text();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.factsView());
+    for (int i = 0; i < list->childCount(); ++i) labels << list->child(i)->text(QAccessible::Name).section(": ", 0, 0);
+    for (const QLineEdit* field : panel.scrollAreaWidgetContents->findChildren<QLineEdit*>()) labels << field->accessibleName();
     return labels;
 }
 

@@ -119,6 +119,33 @@ private Q_SLOTS:
         QVERIFY(result.err.isEmpty());
     }
 
+    // A collected output past its cap ends there: the program, which would print without end, is
+    // killed, and what it said up to the cap is kept; under the cap nothing changes.
+    void collectedOutputStopsAtItsCap_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("endless") << "yes 0123456789" << true << 1024 * 1024;
+        QTest::newRow("under the cap") << "head -c 100000 /dev/zero; exit 4" << false << 100000;
+    }
+    void collectedOutputStopsAtItsCap() {
+        QFETCH(QString, script);
+        QFETCH(bool, cut);
+        QFETCH(int, bytes);
+        ProcessRun run;
+        run.program = "/bin/sh";
+        run.args = {"-c", script};
+        run.out = ProcessRun::Output::Collect;
+        run.outputCapBytes = 1024 * 1024;
+        const ProcessResult result = runProcess(run);
+        QVERIFY(result.started);
+        QVERIFY(!result.timedOut);
+        QCOMPARE(result.outputCut, cut);
+        QCOMPARE(result.out.size(), bytes);
+        if (cut) QVERIFY(result.out.startsWith("0123456789\n0123456789\n"));
+        else QCOMPARE(result.exitCode, 4);
+    }
+
     void standardInputIsClosed() {
         ProcessRun run;
         run.program = "/bin/cat";
