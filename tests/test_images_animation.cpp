@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +63,18 @@ VImage framesByFfmpeg(const QString& path, const QString& ext) {
         frames.push_back(VImage::new_from_file(QFile::encodeName(decoded.filePath(name)).constData()).copy_memory());
     if (frames.empty()) return VImage();
     return VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy_memory();
+}
+
+// Every frame as Pillow composes it, 8-bit RGBA, stacked top to bottom.
+VImage framesByPillow(const QString& path) {
+    QTemporaryDir decoded;
+    const QString strip = decoded.filePath("strip.png");
+    const QString fault = imageFixtures::framesByPillow(path, strip);
+    if (!fault.isEmpty()) {
+        qWarning("%s", qPrintable(fault));
+        return VImage();
+    }
+    return VImage::new_from_file(QFile::encodeName(strip).constData()).copy_memory();
 }
 
 bool near(const QColor& a, const QColor& b) {  // GIF palettes and lossy WebP move colours a little
@@ -252,36 +265,58 @@ private Q_SLOTS:
         QCOMPARE(readFrames(target).delaysMs, QList<int>({delayMs, delayMs}));
     }
 
-    // A frame is as see-through as its own picture, whatever came before it: an opaque photograph
-    // ahead of a white drawing on a transparent ground leaves nothing behind the drawing, as
-    // libvips and FFmpeg read the file (a reader clears a frame's area to the file's background
-    // colour unless that frame names a transparent colour).
+    // A frame is as see-through as its own picture, whatever came before it: an opaque picture
+    // (one colour, or a gradient of thousands) ahead of a white disc or square on a transparent
+    // ground leaves nothing behind the shape, as libvips, FFmpeg and Pillow read the file: every
+    // pixel of an opaque frame is opaque and every pixel around the shape transparent (a reader
+    // clears a frame's area to the file's opaque background colour unless that frame names a
+    // transparent colour; Pillow keeps no transparency at all after a first frame that names none;
+    // a WebP file that does not say it has alpha is read opaque by Pillow, and the encoder may store
+    // a square on a cleared ground without alpha).
     void everyFrameKeepsItsTransparency_data() {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QStringList>("pictures");
         for (const char* ext : {"gif", "webp", "apng"}) {
-            QTest::addRow("%s, opaque then see-through", ext) << ext << QStringList{"opaque", "clear"};
-            QTest::addRow("%s, see-through between opaque", ext) << ext << QStringList{"opaque", "clear", "opaque", "clear"};
-            QTest::addRow("%s, see-through first", ext) << ext << QStringList{"clear", "opaque"};
+            for (const char* opaque : {"flat", "gradient"}) {
+                QTest::addRow("%s, %s then see-through", ext, opaque) << ext << QStringList{opaque, "disc"};
+                QTest::addRow("%s, see-through between %s", ext, opaque) << ext << QStringList{opaque, "disc", opaque, "disc"};
+                QTest::addRow("%s, see-through first, then %s", ext, opaque) << ext << QStringList{"disc", opaque};
+                QTest::addRow("%s, %s then a square", ext, opaque) << ext << QStringList{opaque, "square"};
+            }
+            QTest::addRow("%s, see-through after both opaque", ext) << ext << QStringList{"gradient", "flat", "disc"};
         }
     }
     void everyFrameKeepsItsTransparency() {
         QFETCH(QString, ext);
         QFETCH(QStringList, pictures);
-        const QString opaque = dir.filePath("opaque-photo.jpg"), clear = dir.filePath("white-on-clear.png");
-        if (!QFileInfo::exists(clear)) {
+        const VImage xy = VImage::xyz(64, 48);
+        const VImage dx = (xy[0] + 0.5 - 32).abs(), dy = (xy[1] + 0.5 - 24).abs();
+        // Inside a shape of radius (or half side) 12 in the middle, and around it with a pixel's margin.
+        const QMap<QString, std::pair<VImage, VImage>> shapes{
+            {"disc", {dx * dx + dy * dy < 144, dx * dx + dy * dy > 169}},
+            {"square", {(dx < 12) & (dy < 12), (dx >= 13) | (dy >= 13)}}};
+        QMap<QString, QString> files{{"flat", dir.filePath("opaque-photo.jpg")},
+                                     {"gradient", dir.filePath("opaque-gradient.png")},
+                                     {"disc", dir.filePath("white-disc-on-clear.png")},
+                                     {"square", dir.filePath("white-square-on-clear.png")}};
+        if (!QFileInfo::exists(files["flat"])) {
             (VImage::black(64, 48, VImage::option()->set("bands", 3)) + std::vector<double>{40, 90, 160})
                 .cast(VIPS_FORMAT_UCHAR)
-                .jpegsave(QFile::encodeName(opaque).constData());
-            const VImage xy = VImage::xyz(64, 48);
-            const VImage disc = (xy[0] - 32) * (xy[0] - 32) + (xy[1] - 24) * (xy[1] - 24) < 144;
-            disc.ifthenelse(std::vector<double>{255, 255, 255, 255}, std::vector<double>{255, 255, 255, 0})
+                .jpegsave(QFile::encodeName(files["flat"]).constData());
+            // 3,072 colours, each pixel its own.
+            (xy[0] * 4).bandjoin(xy[1] * 5).bandjoin((xy[0] * 3 + xy[1] * 7) % 256)
                 .cast(VIPS_FORMAT_UCHAR)
                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                .pngsave(QFile::encodeName(clear).constData());
+                .pngsave(QFile::encodeName(files["gradient"]).constData());
+            for (const QString& shape : {"disc", "square"})
+                shapes[shape]
+                    .first.ifthenelse(std::vector<double>{255, 255, 255, 255}, std::vector<double>{255, 255, 255, 0})
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                    .pngsave(QFile::encodeName(files[shape]).constData());
         }
         QStringList inputs;
-        for (const QString& picture : pictures) inputs << (picture == "opaque" ? opaque : clear);
+        for (const QString& picture : pictures) inputs << files[picture];
         const QString target = out("see-through." + ext);
         QVERIFY(images2animation(inputs, target, option("64", "48")));
         QVERIFY(takeLogCapture().isEmpty());
@@ -291,14 +326,18 @@ private Q_SLOTS:
                                                                              VImage::option()->set("n", -1)))
                                             .copy_memory()});
         if (ext != "webp") readings.append({"FFmpeg", framesByFfmpeg(target, ext)});
+        if (ext != "apng") readings.append({"Pillow", framesByPillow(target)});
         for (const auto& [reader, pixels] : readings) {
-            QCOMPARE(pixels.height(), 48 * int(pictures.size()));
+            QVERIFY2(!pixels.is_null() && pixels.height() == 48 * int(pictures.size()), qPrintable(reader));
             for (int i = 0; i < pictures.size(); ++i) {
-                const std::vector<double> corner = pixels.getpoint(2, 48 * i + 2), middle = pixels.getpoint(32, 48 * i + 24);
-                const QString where = QString("%1, frame %2: corner alpha %3, middle alpha %4")
-                                          .arg(reader).arg(i + 1).arg(corner[3]).arg(middle[3]);
-                QVERIFY2(middle[3] == 255, qPrintable(where));
-                QVERIFY2(pictures[i] == "opaque" ? corner[3] == 255 : corner[3] == 0, qPrintable(where));
+                const VImage alpha = pixels.extract_area(0, 48 * i, 64, 48)[3];
+                // Pixels whose alpha is not what the picture has there.
+                const VImage wrong = shapes.contains(pictures[i])
+                                         ? (shapes[pictures[i]].second & (alpha != 0)) | (shapes[pictures[i]].first & (alpha != 255))
+                                         : alpha != 255;
+                const double count = (wrong / 255).avg() * 64 * 48;
+                QVERIFY2(count == 0, qPrintable(QString("%1, frame %2 (%3): %4 pixels of wrong alpha")
+                                                    .arg(reader).arg(i + 1).arg(pictures[i]).arg(count)));
             }
         }
     }

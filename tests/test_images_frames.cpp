@@ -537,6 +537,78 @@ private Q_SLOTS:
         }
     }
 
+    // A frame is as see-through as its own canvas, whatever came before it, in GIF and WebP as
+    // libvips and Pillow read them: a gradient of thousands of colours, then a white disc or square
+    // on a transparent ground, then the gradient again; every pixel of the gradient frames opaque,
+    // every pixel around the shape transparent (a GIF frame that names no transparent colour is
+    // cleared to an opaque one, and Pillow keeps no transparency after a first frame that names
+    // none; a WebP file that does not say it has alpha is read opaque by Pillow, and the encoder
+    // may store a square on a cleared ground without alpha).
+    void framesKeepTheirTransparency_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QSize>("size");
+        for (const char* ext : {".gif", ".webp"})
+            for (const char* shape : {"disc", "square"}) {
+                QTest::addRow("%s converted to %s", shape, ext + 1) << "convert" << ext << shape << QSize(60, 40);
+                QTest::addRow("%s resized into %s", shape, ext + 1) << "resize:120x80" << ext << shape << QSize(120, 80);
+            }
+    }
+    void framesKeepTheirTransparency() {
+        QFETCH(QString, operation);
+        QFETCH(QString, ext);
+        QFETCH(QString, shape);
+        QFETCH(QSize, size);
+        // Inside the shape (a disc of radius 10 or a square of side 24 in the middle of 60 x 40) and
+        // around it, in a frame of width x height, with a margin of source pixels for its edge.
+        const auto masks = [&](int width, int height, double margin) {
+            const double scale = width / 60.0, half = (shape == "disc" ? 10 : 12) * scale;
+            const VImage xy = VImage::xyz(width, height);
+            const VImage dx = (xy[0] + 0.5 - width / 2.0).abs(), dy = (xy[1] + 0.5 - height / 2.0).abs();
+            const auto within = [&](double reach) {
+                return shape == "disc" ? dx * dx + dy * dy < reach * reach : (dx < reach) & (dy < reach);
+            };
+            return std::pair{within(half - margin * scale), within(half + margin * scale) ^ 255};
+        };
+        const QString input = dir.filePath("gradient-" + shape + "-gradient.webp");
+        if (!QFileInfo::exists(input)) {
+            const VImage xy = VImage::xyz(60, 40);
+            const VImage gradient = (xy[0] * 4)
+                                        .bandjoin(xy[1] * 6)
+                                        .bandjoin((xy[0] * 3 + xy[1] * 7) % 256)
+                                        .bandjoin_const({255})
+                                        .cast(VIPS_FORMAT_UCHAR)
+                                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            const VImage clear = masks(60, 40, 0)
+                                     .first.ifthenelse(std::vector<double>{255, 255, 255, 255}, std::vector<double>{255, 255, 255, 0})
+                                     .cast(VIPS_FORMAT_UCHAR)
+                                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            strip({gradient, clear, gradient}, {100, 100, 100}, 0)
+                .webpsave(local(input).constData(), VImage::option()->set("lossless", true));
+        }
+        const QString target = out("see-through" + ext);
+        QVERIFY(run(operation, input, target));
+        QVERIFY(takeLogCapture().isEmpty());
+        const QString pillowStrip = dir.filePath(QString("pillow%1.png").arg(counter));
+        const QString fault = imageFixtures::framesByPillow(target, pillowStrip);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const QList<std::pair<QString, VImage>> readings{
+            {"libvips", vimage::toRGBA(readFrames(target).pixels).copy_memory()},
+            {"Pillow", VImage::new_from_file(local(pillowStrip).constData()).copy_memory()}};
+        // Lanczos rings for three source pixels past an edge.
+        const auto [inside, around] = masks(size.width(), size.height(), 3.5);
+        for (const auto& [reader, pixels] : readings) {
+            QVERIFY2(pixels.height() == 3 * size.height(), qPrintable(reader));
+            for (int i = 0; i < 3; ++i) {
+                const VImage alpha = pixels.extract_area(0, i * size.height(), size.width(), size.height())[3];
+                const VImage wrong = i == 1 ? (around & (alpha != 0)) | (inside & (alpha != 255)) : alpha != 255;
+                const double count = (wrong / 255).avg() * size.width() * size.height();
+                QVERIFY2(count == 0, qPrintable(QString("%1, frame %2: %3 pixels of wrong alpha").arg(reader).arg(i + 1).arg(count)));
+            }
+        }
+    }
+
     // An output that holds one picture gets the first frame, and one line says what was left out.
     void oneFrameTargetsTakeTheFirst_data() {
         QTest::addColumn<QString>("input");

@@ -219,6 +219,51 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
     }
 
+    // ImageMagick, which draws the animation frames, reads and makes pictures within its policy
+    // (Debian's: 16KP a side, 128MP in all) and says only "no images defined" past it: a picture
+    // or a frame size beyond is refused before it runs, in a line that names the picture (or the
+    // frame size), its size and the limit, and nothing is written. One at the limit is written.
+    void animationWithinImageMagickLimits_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QString>("limit");  // "" when written
+        QTest::newRow("wide picture") << "gif" << QSize(16001, 4) << QSize(64, 48) << "at most 16000 pixels wide";
+        QTest::newRow("tall picture") << "apng" << QSize(3, 20000) << QSize(64, 48) << "at most 16000 pixels high";
+        QTest::newRow("picture of too many pixels") << "webp" << QSize(16000, 8001) << QSize(64, 48)
+                                                    << "at most 128000000 pixels in all";
+        QTest::newRow("wide frames") << "gif" << QSize(60, 40) << QSize(16001, 2) << "at most 16000 pixels wide";
+        QTest::newRow("picture at the limit") << "gif" << QSize(16000, 4) << QSize(64, 48) << "";
+    }
+    void animationWithinImageMagickLimits() {
+        QFETCH(QString, ext);
+        QFETCH(QSize, picture);
+        QFETCH(QSize, frame);
+        QFETCH(QString, limit);
+        const QString input = dir.filePath(QString("magick-%1x%2.png").arg(picture.width()).arg(picture.height()));
+        if (!QFileInfo::exists(input))
+            VImage::black(picture.width(), picture.height()).pngsave(local(input), VImage::option()->set("compression", 1));
+        const QString target = out("magick." + ext);
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");  // the real ImageMagick
+        const Options option{{"width", QString::number(frame.width())}, {"height", QString::number(frame.height())},
+                             {"delay", "20"}, {"loop", "0"}};
+        const bool written = bool(images2animation({input, input}, target, option));
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - ");
+        QCOMPARE(written, limit.isEmpty());
+        QCOMPARE(QFileInfo::exists(target), written);
+        if (written) {
+            QCOMPARE(lines, QStringList());
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        const QString named = frame == QSize(64, 48) ? "\"" + input + "\"" : QString("the frame size");
+        const QSize size = frame == QSize(64, 48) ? picture : frame;
+        QVERIFY2(lines.first().contains(named) && lines.first().contains(limit) &&
+                     lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
+                     !lines.first().contains("no images defined"),
+                 qPrintable(lines.first()));
+    }
+
     // ---- Large sources, tiny targets ----------------------------------------------------------
 
     // Any source reaches any target of at least a pixel, and its colours stay those of the source

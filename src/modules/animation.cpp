@@ -11,9 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 using vimage::ImageError;
 
@@ -36,6 +39,70 @@ QSize frameSize(const Options& option) {
     return QSize(int(w), int(h));
 }
 
+// ImageMagick's limits on the pictures it reads and the frames it makes, from its own policy
+// (Debian's policy.xml: 16KP a side, 128MP in all); 0 where it sets none.
+struct MagickLimits {
+    long long width = 0, height = 0, area = 0;
+};
+
+// A limit as ImageMagick lists it ("16KP", "128MP", "1GiB", "16000", "unlimited"): a unit of
+// pixels or bytes after a decimal or binary prefix. 0 for none.
+long long magickLimitValue(const QString& text) {
+    QString number = text.trimmed();
+    if (number.endsWith('P') || number.endsWith('B')) number.chop(1);
+    const bool binary = number.endsWith('i');
+    if (binary) number.chop(1);
+    const int power = number.isEmpty() ? -1 : QString("KMGTPE").indexOf(number.back()) + 1;  // 0: none
+    if (power > 0) number.chop(1);
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || value < 0) return 0;
+    return static_cast<long long>(value * std::pow(binary ? 1024.0 : 1000.0, std::max(power, 0)));
+}
+
+// Asked of ImageMagick ("-list resource") once per program, its temporary files in folder; none
+// when it does not answer (the run then says what is wrong).
+MagickLimits magickLimits(const QString& folder) {
+    static std::mutex lock;
+    static QMap<QString, MagickLimits> known;  // by program, which tests may point elsewhere
+    const QString program = MAGICK();
+    const std::lock_guard<std::mutex> guard(lock);
+    if (known.contains(program)) return known[program];
+    ProcessRun run;
+    run.program = program;
+    run.args = QStringList{"-list", "resource"};
+    run.out = ProcessRun::Output::Collect;
+    run.timeLimitMs = 30000;
+    run.environment.insert("MAGICK_TEMPORARY_PATH", folder);
+    const ProcessResult result = runProcess(run);
+    MagickLimits limits;
+    if (result.exitedWith(0)) {
+        for (const QString& line : QString::fromUtf8(result.out).split('\n')) {
+            const QString key = line.section(':', 0, 0).trimmed(), value = line.section(':', 1).trimmed();
+            if (key == "Width") limits.width = magickLimitValue(value);
+            else if (key == "Height") limits.height = magickLimitValue(value);
+            else if (key == "Area") limits.area = magickLimitValue(value);
+        }
+        known.insert(program, limits);
+    }
+    return limits;
+}
+
+// Refuses what ImageMagick would not read or make (it says only "no images defined" then), naming
+// the picture (or the frame size) and the limit.
+void checkMagickLimits(const MagickLimits& limits, const QString& what, long long width, long long height) {
+    QString limit;
+    if (limits.width && width > limits.width) limit = QString("at most %1 pixels wide").arg(limits.width);
+    else if (limits.height && height > limits.height) limit = QString("at most %1 pixels high").arg(limits.height);
+    else if (limits.area && width * height > limits.area) limit = QString("at most %1 pixels in all").arg(limits.area);
+    if (limit.isEmpty()) return;
+    throw ImageError(QString("%1 is %2 x %3 pixels: ImageMagick, which draws the frames, handles pictures %4 (its policy)")
+                         .arg(what)
+                         .arg(width)
+                         .arg(height)
+                         .arg(limit));
+}
+
 // ImageMagick expands "%d" and the like in an output name; "%%" is a plain "%".
 QString outputName(const QString& path) { return QString(path).replace("%", "%%"); }
 
@@ -56,6 +123,7 @@ QString plainSuffix(const QString& path) {
 struct Inputs {
     QStringList names;
     QStringList linkedJpegs;  // decoded by ImageMagick alone
+    QList<QSize> sizes;       // as ImageMagick reads them
 };
 
 Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
@@ -72,6 +140,7 @@ Inputs plainInputs(const QStringList& inPaths, const TemporaryFolder& folder) {
             const vimage::Image image = vimage::openOrDraw(path);
             format = image.format;
             pages = image.pages;
+            inputs.sizes << QSize(image.pixels.width(), image.pixels.height());
             if (format == "SVG") {
                 name = stem + ".png";
                 vimage::save(image.pixels, "PNG", name);
@@ -162,6 +231,18 @@ Outcome images2animation(const QStringList& inPaths, const QString& outPath, con
         const TemporaryFolder folder("animation");
         QStringList args{"-background", "none", "-dispose", "background", "-size", size, "-delay", delay, "-loop", loop};
         const Inputs inputs = plainInputs(inPaths, folder);
+        const MagickLimits limits = magickLimits(folder.path());
+        checkMagickLimits(limits, "the frame size", frame.width(), frame.height());
+        for (qsizetype i = 0; i < inPaths.size(); ++i) {
+            try {
+                checkMagickLimits(limits, "\"" + inPaths[i] + "\"", inputs.sizes[i].width(), inputs.sizes[i].height());
+            } catch (const ImageError&) {
+                // A header may claim more than the data holds: then that is what is wrong.
+                const QString path = QFileInfo(inPaths[i]).absoluteFilePath();
+                if (inputs.linkedJpegs.contains(path)) vimage::requireWholeJpegData(path);
+                throw;
+            }
+        }
         args << inputs.names;
         // Every frame at the chosen size, proportions kept, on a transparent ground.
         args << "-resize" << size << "-gravity" << "center" << "-extent" << size;

@@ -1,11 +1,15 @@
 #include "modules/vimage.h"  // vips before Qt
 
 #include "modules/containers.h"
+#include "modules/ending.h"
 
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 
+#include <cgif.h>
+#include <libimagequant.h>
+#include <omp.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -110,6 +114,14 @@ struct RgbaFrame {
     std::unique_ptr<void, void (*)(void*)> pixels{nullptr, g_free};  // rows of 8-bit RGBA, no padding
 };
 
+bool hasTransparentPixel(const RgbaFrame& frame) {
+    const auto* rgba = static_cast<const quint8*>(frame.pixels.get());
+    const size_t count = size_t(frame.size.width()) * size_t(frame.size.height());
+    for (size_t p = 0; p < count; ++p)
+        if (rgba[4 * p + 3] != 255) return true;
+    return false;
+}
+
 RgbaFrame rgbaPixels(const VImage& frame) {
     const VImage image = toRGBA(frame);
     size_t length = 0;
@@ -130,7 +142,6 @@ Decoded decodedFrame(const QString& path, Decoded (*decode)(const VImage&)) {
     }
 }
 RgbaFrame rgbaFrame(const QString& path) { return decodedFrame(path, rgbaPixels); }
-VImage rgbaInMemory(const VImage& frame) { return toRGBA(frame).copy_memory(); }
 
 using DelayFraction = std::pair<quint32, quint32>;  // seconds, as numerator and denominator
 
@@ -211,8 +222,10 @@ void encodeWebpAnimation(const QString& outPath, int count, const std::function<
     std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(nullptr, WebPAnimEncoderDelete);
     QSize size;
     int timestamp = 0;
+    bool alpha = false;
     for (int i = 0; i < count; ++i) {
         const RgbaFrame pixels = frame(i);
+        alpha = alpha || hasTransparentPixel(pixels);
         if (!encoder) {
             size = pixels.size;
             checkWebpSize(outPath, size.width(), size.height());
@@ -239,7 +252,13 @@ void encodeWebpAnimation(const QString& outPath, int count, const std::function<
     const std::unique_ptr<WebPData, void (*)(WebPData*)> clear(&data, WebPDataClear);
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) || !WebPAnimEncoderAssemble(encoder.get(), &data))
         throw ImageError("cannot assemble the WebP animation: " + QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())));
-    writeBytes(outPath, QByteArray::fromRawData(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size)));
+    QByteArray bytes(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size));
+    // The library sets the alpha flag from the frames it stores, and it may store the later frames
+    // of an opaque start without alpha, clearing the area under them instead: readers that trust
+    // the flag (Pillow) then show that area black.
+    constexpr int VP8X_FLAGS = 20;  // after "RIFF", the size, "WEBP", "VP8X" and the chunk's size
+    if (alpha && bytes.mid(12, 4) == "VP8X" && bytes.size() > VP8X_FLAGS) bytes[VP8X_FLAGS] = char(bytes[VP8X_FLAGS] | ALPHA_FLAG);
+    writeBytes(outPath, bytes);
 }
 
 quint32 playsOf(const VImage& strip) {
@@ -304,6 +323,176 @@ VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<P
         vips_error_clear();
         throw ImageError(QString("cannot decode frame %1 of \"%2\": its data is damaged or cut short").arg(index + 1).arg(path));
     }
+}
+
+// GIF frames of up to 255 colours, index 0 of every colour table kept for transparency: every frame
+// names it as its transparent colour, so that a frame cleared to the background after it leaves
+// the canvas transparent (readers clear to the file's opaque background colour under a frame that
+// names none, and Pillow keeps no transparency at all after a first frame that names none). A
+// frame with transparent pixels clears the one before it (cgif does so for a frame that has
+// alpha); an opaque frame is drawn over the last one, the pixels that show the colour already there
+// left transparent and the frame cut to the rectangle that changed. Palettes come from
+// libimagequant, dithered; a frame takes the palette of the first or the last frame when that maps
+// it within a little of its own.
+class GifEncoder {
+public:
+    GifEncoder(const QString& outPath, quint32 plays) : outPath(outPath), plays(plays) {
+        if (!attr || liq_set_max_colors(attr.get(), 255) != LIQ_OK || liq_set_speed(attr.get(), 4) != LIQ_OK)
+            throw ImageError("the palette library cannot start (out of memory)");
+    }
+
+    void add(const RgbaFrame& pixels, int hundredths) {
+        if (size.isEmpty()) start(pixels.size);
+        if (pixels.size != size) throw ImageError("the frames differ in size");
+        auto* rgba = static_cast<quint8*>(pixels.pixels.get());
+        const size_t count = size_t(size.width()) * size_t(size.height());
+        bool clear = false;  // a GIF pixel is opaque or transparent: the threshold is half
+        for (size_t p = 0; p < count; ++p) {
+            quint8* pixel = rgba + 4 * p;
+            if (pixel[3] < 128) {
+                std::fill(pixel, pixel + 4, 0);
+                clear = true;
+            } else {
+                pixel[3] = 255;
+            }
+        }
+        const std::unique_ptr<liq_image, void (*)(liq_image*)> image(
+            liq_image_create_rgba(attr.get(), rgba, size.width(), size.height(), 0), liq_image_destroy);
+        liq_result* made = nullptr;
+        if (!image || liq_image_quantize(image.get(), attr.get(), &made) != LIQ_OK)
+            throw ImageError("cannot make the palette of a frame of \"" + outPath + "\"");
+        Result own(made, liq_result_destroy);
+        std::vector<quint8> indices(count);
+        liq_result* used = remap(image.get(), std::move(own), indices, clear);
+        const liq_palette* palette = liq_get_palette(used);  // as the remapping left it
+        QByteArray table(3, '\0');                            // entry 0: transparent
+        std::array<quint8, 256> tableIndex{};
+        for (unsigned k = 0; k < palette->count; ++k) {
+            const liq_color& c = palette->entries[k];
+            tableIndex[k] = c.a ? quint8(table.size() / 3) : 0;
+            if (c.a) table.append(char(c.r)).append(char(c.g)).append(char(c.b));
+        }
+        for (quint8& index : indices) index = tableIndex[index];
+        if (globalTable.isEmpty()) open(table);
+        for (size_t p = 0; p < count; ++p) {
+            const quint32 colour = indices[p] ? colourAt(table, indices[p]) : 0;
+            if (!clear && colour == shown[p]) indices[p] = 0;  // drawn over the last frame: already there
+            else if (indices[p] || clear) shown[p] = colour;
+        }
+        CGIF_FrameConfig config{};
+        config.pImageData = indices.data();
+        config.genFlags = CGIF_FRAME_GEN_USE_DIFF_WINDOW;
+        config.attrFlags = clear ? CGIF_FRAME_ATTR_HAS_ALPHA : CGIF_FRAME_ATTR_HAS_SET_TRANS;
+        config.transIndex = 0;
+        config.delay = quint16(hundredths);
+        if (table != globalTable) {
+            config.attrFlags |= CGIF_FRAME_ATTR_USE_LOCAL_TABLE;
+            config.pLocalPalette = reinterpret_cast<uint8_t*>(table.data());
+            config.numLocalPaletteEntries = quint16(table.size() / 3);
+        }
+        if (cgif_addframe(gif.get(), &config) != CGIF_OK)
+            throw ImageError("cannot encode a frame of \"" + outPath + "\" as GIF");
+    }
+
+    QByteArray finish() {
+        if (!gif) throw ImageError("no frames to write to \"" + outPath + "\"");
+        if (cgif_close(gif.release()) != CGIF_OK) throw ImageError("cannot encode \"" + outPath + "\" as GIF");
+        return bytes;
+    }
+
+private:
+    using Result = std::unique_ptr<liq_result, void (*)(liq_result*)>;
+
+    void start(const QSize& frameSize) {
+        if (frameSize.width() > 65535 || frameSize.height() > 65535)
+            throw ImageError(QString("cannot write \"%1\" as GIF: its sides are at most 65535 pixels, the picture is %2 x %3")
+                                 .arg(outPath)
+                                 .arg(frameSize.width())
+                                 .arg(frameSize.height()));
+        size = frameSize;
+        shown.assign(size_t(size.width()) * size_t(size.height()), 0);
+    }
+
+    // Opens the file's stream with the first frame's table as the global one.
+    void open(const QByteArray& table) {
+        globalTable = table;
+        CGIF_Config config{};
+        config.attrFlags = CGIF_ATTR_IS_ANIMATED | (plays == 1 ? CGIF_ATTR_NO_LOOP : 0);
+        config.numLoops = quint16(plays > 1 ? plays - 1 : plays);  // a GIF counts the repeats
+        config.width = quint16(size.width());
+        config.height = quint16(size.height());
+        config.pGlobalPalette = reinterpret_cast<uint8_t*>(globalTable.data());
+        config.numGlobalPaletteEntries = quint16(globalTable.size() / 3);
+        config.pWriteFn = [](void* context, const uint8_t* data, size_t length) {
+            static_cast<GifEncoder*>(context)->bytes.append(reinterpret_cast<const char*>(data), qsizetype(length));
+            return 0;
+        };
+        config.pContext = this;
+        gif.reset(cgif_newgif(&config));
+        if (!gif) throw ImageError("the GIF encoder cannot start (out of memory)");
+    }
+
+    // Writes the frame's indices in the first or the last frame's palette when that remaps it
+    // within a little of its own palette's quality (and has a transparent entry for a frame with
+    // transparent pixels), else in its own; answers the palette used.
+    liq_result* remap(liq_image* image, Result own, std::vector<quint8>& indices, bool clear) {
+        const int ownQuality = liq_get_quantization_quality(own.get());
+        for (liq_result* candidate : {first.get(), last.get()}) {
+            if (!candidate || (clear && !hasTransparentEntry(candidate))) continue;
+            liq_set_dithering_level(candidate, 1.0f);
+            if (liq_write_remapped_image(candidate, image, indices.data(), indices.size()) == LIQ_OK &&
+                liq_get_remapping_quality(candidate) + 2 >= ownQuality)
+                return candidate;
+        }
+        liq_set_dithering_level(own.get(), 1.0f);
+        if (liq_write_remapped_image(own.get(), image, indices.data(), indices.size()) != LIQ_OK)
+            throw ImageError("cannot map a frame of \"" + outPath + "\" to its palette");
+        if (!first) {
+            first = std::move(own);
+            return first.get();
+        }
+        last = std::move(own);
+        return last.get();
+    }
+
+    static bool hasTransparentEntry(liq_result* result) {
+        const liq_palette* palette = liq_get_palette(result);
+        return std::any_of(palette->entries, palette->entries + palette->count, [](const liq_color& c) { return c.a == 0; });
+    }
+
+    static quint32 colourAt(const QByteArray& table, quint8 index) {
+        const auto* c = reinterpret_cast<const quint8*>(table.constData()) + 3 * index;
+        return 0xFF000000u | (quint32(c[0]) << 16) | (quint32(c[1]) << 8) | c[2];
+    }
+
+    QString outPath;
+    quint32 plays;
+    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr{liq_attr_create(), liq_attr_destroy};
+    Result first{nullptr, liq_result_destroy};  // the first frame's palette, the file's global table
+    Result last{nullptr, liq_result_destroy};   // the latest palette of a frame's own
+    std::unique_ptr<CGIF, int (*)(CGIF*)> gif{nullptr, cgif_close};
+    QByteArray globalTable;
+    QSize size;
+    std::vector<quint32> shown;  // the canvas as readers show it: 0 transparent, else 0xFFRRGGBB
+    QByteArray bytes;
+};
+
+// An animated GIF of count frames: frame(i) gives frame i (8-bit RGBA, all of one size), shown for
+// hundredths[i] hundredths of a second.
+QByteArray gifBytes(int count, const std::function<RgbaFrame(int)>& frame, const std::vector<int>& hundredths,
+                    quint32 plays, const QString& outPath) {
+    if (plays > 65535) throw ImageError("no GIF animation has that loop count");
+    // libimagequant spreads each step over OpenMP threads, whose waiting costs several times what a
+    // frame's work takes: its calls from this thread run on this thread alone.
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const std::unique_ptr<const int, std::function<void(const int*)>> restore(&threads, [](const int* n) { omp_set_num_threads(*n); });
+    GifEncoder encoder(outPath, plays);
+    for (int i = 0; i < count; ++i) {
+        stopIfEnding();
+        encoder.add(frame(i), hundredths[size_t(i)]);
+    }
+    return encoder.finish();
 }
 
 const VImage* copyOfSize(const QList<VImage>& copies, int width, int height) {
@@ -464,17 +653,17 @@ void writeGifAnimation(const QStringList& framePaths, const QString& outPath, qu
                        quint32 plays) {
     if (framePaths.isEmpty()) throw ImageError("no frames to write to \"" + outPath + "\"");
     const quint64 hundredths = gifDelay(delayNum, delayDen);
-    std::vector<VImage> frames;
-    for (const QString& path : framePaths) {
-        frames.push_back(decodedFrame(path, rgbaInMemory));
-        if (frames.back().width() != frames.front().width() || frames.back().height() != frames.front().height())
-            throw ImageError("the frames differ in size");
-    }
-    VImage strip = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy();
-    strip.set(VIPS_META_PAGE_HEIGHT, frames.front().height());
-    strip.set("delay", std::vector<int>(frames.size(), int(hundredths * 10)));
-    strip.set("loop", int(plays));
-    save(strip, "GIF", outPath);
+    writeBytes(outPath, gifBytes(
+                            int(framePaths.size()), [&](int i) { return rgbaFrame(framePaths[i]); },
+                            std::vector<int>(size_t(framePaths.size()), int(hundredths)), plays, outPath));
+}
+
+void writeGifAnimation(const VImage& strip, const QString& outPath) {
+    std::vector<int> hundredths = frameDelays(strip);
+    for (int& delay : hundredths) delay = int(gifDelay(quint32(std::max(delay, 0)), 1000));
+    writeBytes(outPath, gifBytes(
+                            frameCount(strip), [&](int i) { return rgbaPixels(frameAt(strip, i)); }, hundredths,
+                            playsOf(strip), outPath));
 }
 
 void writeWebpAnimation(const VImage& strip, const QString& outPath, const SaveOptions& options) {
@@ -486,12 +675,13 @@ void writeWebpAnimation(const VImage& strip, const QString& outPath, const SaveO
 
 void saveFrames(const VImage& image, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
-    if (frameCount(image) == 1 || (format != "WEBP" && format != "APNG")) {
+    if (frameCount(image) == 1 || (format != "WEBP" && format != "APNG" && format != "GIF")) {
         save(image, format == "APNG" ? "PNG" : format, path, options);
         return;
     }
     writeOrRemove(path, format, [&] {
         if (format == "WEBP") writeWebpAnimation(image, path, options);
+        else if (format == "GIF") writeGifAnimation(image, path);
         else writeApng(image, path, options);
     });
 }

@@ -56,20 +56,22 @@ void writeApng(const vips::VImage& strip, const QString& outPath, const SaveOpti
 // into 100 ms.)
 void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum,
                         quint32 delayDen, quint32 plays);
-// An animated GIF from full-canvas frames of one size, through libvips' GIF writer (save), which
-// gives every frame a transparent colour, so that the area of an opaque frame is cleared to
-// transparency after it (ImageMagick's writer names none for an opaque frame, and readers then
-// clear to the file's opaque background colour); the delay to the nearest hundredth of a second
-// (gifDelay); plays times (0: endless).
+// An animated GIF from full-canvas frames of one size, through cgif with palettes of libimagequant:
+// every frame shows its own picture alone (each frame names a transparent colour, and the frame
+// before one with transparent pixels is cleared after it), pixels at most half opaque transparent;
+// the delay to the nearest hundredth of a second (gifDelay); plays times (0: endless).
 void writeGifAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
                        quint32 plays);
+// The same from every frame of an animation strip: each frame's own "delay" to the nearest
+// hundredth of a second (gifHundredths), the strip's "loop".
+void writeGifAnimation(const vips::VImage& strip, const QString& outPath);
 // The delay of delayNum / delayDen seconds in a GIF's hundredths (gifHundredths); refused beyond
 // the 65,535 a GIF holds.
 quint64 gifDelay(quint32 delayNum, quint32 delayDen);
 // The same from every frame of an animation strip: each frame's own "delay" to the millisecond, the
 // strip's "loop"; lossy at options.quality (the library's 75 at -1), effort 6 when asked.
 void writeWebpAnimation(const vips::VImage& strip, const QString& outPath, const SaveOptions& options = {});
-// The save that keeps an animation: a strip of several frames in "GIF" (vimage::save), "WEBP" or
+// The save that keeps an animation: a strip of several frames in "GIF", "WEBP" or
 // "APNG" with every frame, its delay and the loop count. Anything else goes to vimage::save (an
 // "APNG" of one frame as a "PNG"). Succeeds only with a non-empty file at path; on failure removes
 // what was written.

@@ -51,7 +51,9 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
                     QString* writtenPath = nullptr);
 // One frame per input (its first), fitted to the frame size on a transparent ground; the output's
 // extension chooses GIF, WebP or APNG. option: "width", "height", "delay" (ticks of 1/100 s, or
-// "ticks x ticks-per-second"), "loop" ("0": endless), all texts.
+// "ticks x ticks-per-second"), "loop" ("0": endless), all texts. A picture or a frame size beyond
+// the limits of ImageMagick's own policy (which draws the frames) is refused before it runs, naming
+// the picture and the limit.
 Outcome images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
                          QString* writtenPath = nullptr);
 // option: "sizes" (list of QSize), "dpi" (text, "72" when missing), "outExt" ("ico" or "icns").

@@ -1273,16 +1273,12 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             if (options.quality >= 0) o->set("Q", options.quality);
             saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).heifsave_target(target, o); });
         } else if (format == "GIF") {
+            // libvips' writer leaves a frame of many colours without a transparent colour, so that
+            // readers clear it to an opaque one under a later frame's transparent pixels.
+            if (frameCount(image) > 1)
+                fail(QString("cannot write the frames of an animation to \"%1\" here: saveFrames writes them").arg(path));
             if (cmyk) image = toRGB(image);
             image = withoutPaletteMark(image);
-            if (frameCount(image) > 1) {
-                // libvips rounds milliseconds to hundredths half to even (25 ms to 20) and down to
-                // 0 below 5 ms: it is handed whole hundredths.
-                std::vector<int> delays = frameDelays(image);
-                for (int& delay : delays) delay = int(gifHundredths(quint64(delay), 1000) * 10);
-                image = image.copy();
-                image.set("delay", delays);
-            }
             saveToFile(path, format, [&](const vips::VTarget& target) {
                 image.gifsave_target(target, VImage::option()->set("strip", true));
             });

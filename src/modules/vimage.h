@@ -168,8 +168,7 @@ QString formatForExtension(const QString& path);
 // Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "GIF",
 // "TIFF", "BMP"); on failure removes what was written and throws WriteError with the system's reason
 // where it has one (a missing folder, a full device). Succeeds only with a non-empty file at path.
-// An animation strip keeps its frames in GIF (each delay to the nearest hundredth of a second,
-// never 0 for one that is not); as WebP it is refused (containers.h: saveFrames).
+// An animation strip of several frames is refused as GIF or WebP (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 // Writes pictures (of any sizes) as the top-level pictures of a HEIF through libheif, which keeps

@@ -238,6 +238,21 @@ QString identify(const QString& path, const QString& format, int frame) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+QString framesByPillow(const QString& path, const QString& stripPath) {
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c",
+                                 "import sys\n"
+                                 "from PIL import Image, ImageSequence\n"
+                                 "frames = [f.convert('RGBA') for f in ImageSequence.Iterator(Image.open(sys.argv[1]))]\n"
+                                 "strip = Image.new('RGBA', (frames[0].width, frames[0].height * len(frames)))\n"
+                                 "for i, f in enumerate(frames): strip.paste(f, (0, i * f.height))\n"
+                                 "strip.save(sys.argv[2])\n",
+                                 path, stripPath});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return "Pillow cannot read \"" + path + "\": " + QString::fromUtf8(p.readAllStandardError());
+    return QString();
+}
+
 QImage readQt(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);

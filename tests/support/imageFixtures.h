@@ -46,5 +46,8 @@ QByteArray pngChunk(const QString& path, const char* type);
 int jpegComponents(const QString& path);
 // Colour of one pixel as read by Qt.
 QColor pixelAt(const QString& path, int x, int y);
+// Every frame of an animation as Pillow composes it (Debian's python3-pil), 8-bit RGBA, stacked top
+// to bottom in a PNG at stripPath; "" when done, else what went wrong.
+QString framesByPillow(const QString& path, const QString& stripPath);
 
 }  // namespace imageFixtures
