@@ -1202,6 +1202,38 @@ private Q_SLOTS:
         QVERIFY(edge > 20);
     }
 
+    // A resize keeps the picture where it is: resizing the mirror image gives the mirror of the
+    // resized picture, enlarged or reduced, each side on its own (a picture enlarged half an output
+    // pixel off its place breaks the symmetry; libvips' reduce rounds a level or two apart), and an
+    // edge enlarged twice lies between the same two pixels on both sides of it.
+    void resizeKeepsThePictureInPlace_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("twice as large") << QSize(74, 46) << false;
+        QTest::newRow("2.6 times as large, with alpha") << QSize(96, 60) << true;
+        QTest::newRow("wider and lower") << QSize(90, 11) << false;
+        QTest::newRow("smaller, with alpha") << QSize(13, 9) << true;
+    }
+    void resizeKeepsThePictureInPlace() {
+        QFETCH(QSize, size);
+        QFETCH(bool, alpha);
+        const vips::VImage xy = vips::VImage::xyz(37, 23);
+        vips::VImage picture = (xy[0] * 7 + xy[1] * 13).bandjoin({xy[0] * 5, xy[1] * 11}) % 256;
+        if (alpha) picture = picture.bandjoin(((xy[0] - 18) * (xy[0] - 18) + (xy[1] - 11) * (xy[1] - 11)) < 100);
+        picture = picture.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        const auto resized = [&](const vips::VImage& image) {
+            return vimage::resizeExact(image, size.width(), size.height()).copy_memory();
+        };
+        for (const VipsDirection direction : {VIPS_DIRECTION_HORIZONTAL, VIPS_DIRECTION_VERTICAL}) {
+            const vips::VImage mirrored = resized(picture.flip(direction)).flip(direction);
+            const double off = (mirrored.cast(VIPS_FORMAT_INT) - resized(picture).cast(VIPS_FORMAT_INT)).abs().max();
+            QVERIFY2(off <= 2, qPrintable(QString("mirrored %1: %2 levels off").arg(int(direction)).arg(off)));
+        }
+        const vips::VImage step = (vips::VImage::xyz(8, 1)[0] >= 4).cast(VIPS_FORMAT_UCHAR);
+        const vips::VImage edge = vimage::resizeExact(step, 16, 1).copy_memory();
+        QCOMPARE(edge.getpoint(7, 0).front() + edge.getpoint(8, 0).front(), 255.0);
+    }
+
     // ---- imageToPDF ---------------------------------------------------------------------------
 
     void pdf() {

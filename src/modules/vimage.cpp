@@ -865,13 +865,42 @@ VImage asPalette(const VImage& input) {
     return image;
 }
 
+namespace {
+// What libvips' resize enlarges with: it has no Lanczos interpolator.
+const char* enlargingInterpolator(VipsKernel kernel) {
+    if (kernel == VIPS_KERNEL_NEAREST) return "nearest";
+    if (kernel == VIPS_KERNEL_LINEAR) return "bilinear";
+    return "bicubic";
+}
+
+// image to width x height: the sides that shrink through libvips' reduce with kernel, then those
+// that grow through an affine map of pixel centres onto pixel centres (libvips' own enlargement
+// sets the picture half an output pixel down and to the right of where it belongs).
+VImage scaledTo(const VImage& image, int width, int height, VipsKernel kernel) {
+    VImage out = image;
+    const int shrunkWidth = std::min(width, image.width()), shrunkHeight = std::min(height, image.height());
+    if (shrunkWidth != image.width() || shrunkHeight != image.height())
+        out = out.resize(double(shrunkWidth) / image.width(), VImage::option()
+                                                                  ->set("vscale", double(shrunkHeight) / image.height())
+                                                                  ->set("kernel", kernel)
+                                                                  ->set("gap", REDUCE_GAP));
+    if (shrunkWidth == width && shrunkHeight == height) return out;
+    return out.affine({double(width) / out.width(), 0, 0, double(height) / out.height()},
+                      VImage::option()
+                          ->set("interpolate", vips::VInterpolate::new_from_name(enlargingInterpolator(kernel)))
+                          ->set("idx", 0.5)
+                          ->set("idy", 0.5)
+                          ->set("odx", -0.5)
+                          ->set("ody", -0.5)
+                          ->set("oarea", std::vector<int>{0, 0, width, height})
+                          ->set("extend", VIPS_EXTEND_COPY));
+}
+}  // namespace
+
 VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel) {
     if (width < 1 || height < 1)
         fail(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
     if (input.width() == width && input.height() == height) return input;
-    const double hscale = double(width) / input.width();
-    const double vscale = double(height) / input.height();
-    auto options = [&] { return VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", REDUCE_GAP); };
     VImage out;
     const bool alpha = hasAlpha(input);
     if (alpha) {
@@ -879,10 +908,10 @@ VImage resizeExact(const VImage& input, int width, int height, VipsKernel kernel
         // the colour under a faint alpha then holds what that alpha can show (a truncated float
         // division leaves flat colours a level low here and there, and the kernel's ringing under
         // a small alpha noise that deflates badly).
-        const VImage premultiplied = input.premultiply().resize(hscale, options()).rint().cast(input.format());
+        const VImage premultiplied = scaledTo(input.premultiply(), width, height, kernel).rint().cast(input.format());
         out = premultiplied.unpremultiply().rint().cast(input.format());
     } else {
-        out = input.resize(hscale, options());
+        out = scaledTo(input, width, height, kernel);
     }
     if (out.width() != width || out.height() != height) {
         // Rounding of the scale factors; a pixel at most.

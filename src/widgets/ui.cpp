@@ -299,7 +299,7 @@ WMeta::WMeta(QWidget* parent) : QWidget(parent) {
     // The area itself holds nothing to use: its fields are the Tab stops, and each one comes into
     // sight as it takes the focus.
     areaMeta->setFocusPolicy(Qt::NoFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && scrollAreaWidgetContents->isAncestorOf(now)) areaMeta->ensureWidgetVisible(now, 0, 0);
         // The list tells only that it has the focus; which fact has it follows, once the list's
         // own word is out.
@@ -336,7 +336,9 @@ WMeta::WMeta(QWidget* parent) : QWidget(parent) {
     setUI();
 }
 
-WMeta::~WMeta() = default;
+// The focus moves while the children go, after this class's part of the panel is gone: the
+// watch must not outlive it.
+WMeta::~WMeta() { disconnect(focusWatch); }
 
 void WMeta::setUI() {
     StyleSheet::apply(areaMeta, StyleSheet::scrollArea());

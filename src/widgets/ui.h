@@ -184,4 +184,5 @@ private:
     QListView* listFacts = nullptr;  // a row of layMeta while there are facts
     MetaFacts* facts = nullptr;
     QLabel* labLeftOut = nullptr;    // a row of layMeta while something was left out
+    QMetaObject::Connection focusWatch;  // brings the focused field into sight
 };
