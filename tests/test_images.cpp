@@ -74,7 +74,7 @@ void addLooseInputs(Files& f, const QString& dir) {
     // RGBA with a fine grain, which lossless WebP cannot pack.
     const vips::VImage rgba = vips::VImage::new_from_file(QFile::encodeName(f["webpRgba"]).constData());
     const vips::VImage grain =
-        vips::VImage::gaussnoise(rgba.width(), rgba.height(), vips::VImage::option()->set("sigma", 3)->set("mean", 0));
+        vips::VImage::gaussnoise(rgba.width(), rgba.height(), vips::VImage::option()->set("sigma", 3)->set("mean", 0)->set("seed", 7));
     const QString webp = dir + "/" + (f.names["webpRgbaGrained"] = "rgba-grained.webp");
     (rgba + grain.bandjoin(grain).bandjoin(grain).bandjoin(std::vector<double>{0}))
         .cast(VIPS_FORMAT_UCHAR)

@@ -322,7 +322,7 @@ class TestImagesFrames : public QObject {
         if (!QFileInfo::exists(path)) {
             std::vector<VImage> pictures;
             for (const QColor& colour : COLOURS) {
-                const VImage grain = VImage::gaussnoise(60, 40, VImage::option()->set("sigma", 6)->set("mean", 0));
+                const VImage grain = VImage::gaussnoise(60, 40, VImage::option()->set("sigma", 6)->set("mean", 0)->set("seed", 7));
                 pictures.push_back((solid(60, 40, colour).extract_band(0, VImage::option()->set("n", 3)) +
                                     grain.bandjoin(grain).bandjoin(grain))
                                        .cast(VIPS_FORMAT_UCHAR)
@@ -360,7 +360,7 @@ private Q_SLOTS:
         // The same with a fine grain, which lossless WebP cannot pack: compressing it makes it smaller.
         std::vector<VImage> grained;
         for (const VImage& frame : frames) {
-            const VImage grain = VImage::gaussnoise(60, 40, VImage::option()->set("sigma", 3)->set("mean", 0));
+            const VImage grain = VImage::gaussnoise(60, 40, VImage::option()->set("sigma", 3)->set("mean", 0)->set("seed", 7));
             grained.push_back((frame + grain.bandjoin(grain).bandjoin(grain).bandjoin(std::vector<double>{0}))
                                   .cast(VIPS_FORMAT_UCHAR)
                                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
@@ -476,7 +476,7 @@ private Q_SLOTS:
             std::vector<VImage> frames;
             const VImage xy = VImage::xyz(64, 48);
             for (int i = 0; i < count; ++i) {
-                const VImage grain = VImage::gaussnoise(64, 48, VImage::option()->set("sigma", 30)->set("mean", 128));
+                const VImage grain = VImage::gaussnoise(64, 48, VImage::option()->set("sigma", 30)->set("mean", 128)->set("seed", 7));
                 const VImage disc = ((xy[0] - (6 + 6 * i)).pow(2) + (xy[1] - 24).pow(2)) < 100;
                 const VImage rgb = disc.ifthenelse(COLOURS[i % 3].red(), grain)
                                        .bandjoin(disc.ifthenelse(COLOURS[i % 3].green(), grain / 2))
@@ -709,7 +709,7 @@ private Q_SLOTS:
             std::vector<VImage> pictures;
             for (const QSize& size : {QSize(60, 40), QSize(20, 30)}) {
                 const VImage grain =
-                    VImage::gaussnoise(size.width(), size.height(), VImage::option()->set("sigma", 6)->set("mean", 0));
+                    VImage::gaussnoise(size.width(), size.height(), VImage::option()->set("sigma", 6)->set("mean", 0)->set("seed", 7));
                 const VImage grey = grain.bandjoin(grain).bandjoin(grain).bandjoin(std::vector<double>{0});
                 pictures.push_back((solid(size.width(), size.height(), COLOURS[int(pictures.size())]) + grey)
                                        .cast(VIPS_FORMAT_UCHAR)
