@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 using vips::VImage;
 
@@ -340,6 +341,13 @@ public:
         if (!attr || liq_set_max_colors(attr.get(), 255) != LIQ_OK || liq_set_speed(attr.get(), 4) != LIQ_OK)
             throw ImageError("the palette library cannot start (out of memory)");
     }
+    // An encode left unfinished (a frame failed, the program's end): cgif's close writes the frame it
+    // holds, into bytes, which must still live then.
+    ~GifEncoder() {
+        if (gif) cgif_close(gif);
+    }
+    GifEncoder(const GifEncoder&) = delete;
+    GifEncoder& operator=(const GifEncoder&) = delete;
 
     void add(const RgbaFrame& pixels, int hundredths) {
         if (size.isEmpty()) start(pixels.size);
@@ -390,13 +398,14 @@ public:
             config.pLocalPalette = reinterpret_cast<uint8_t*>(table.data());
             config.numLocalPaletteEntries = quint16(table.size() / 3);
         }
-        if (cgif_addframe(gif.get(), &config) != CGIF_OK)
+        if (cgif_addframe(gif, &config) != CGIF_OK)
             throw ImageError("cannot encode a frame of \"" + outPath + "\" as GIF");
     }
 
     QByteArray finish() {
         if (!gif) throw ImageError("no frames to write to \"" + outPath + "\"");
-        if (cgif_close(gif.release()) != CGIF_OK) throw ImageError("cannot encode \"" + outPath + "\" as GIF");
+        const int closed = cgif_close(std::exchange(gif, nullptr));
+        if (closed != CGIF_OK) throw ImageError("cannot encode \"" + outPath + "\" as GIF");
         return bytes;
     }
 
@@ -424,11 +433,15 @@ private:
         config.pGlobalPalette = reinterpret_cast<uint8_t*>(globalTable.data());
         config.numGlobalPaletteEntries = quint16(globalTable.size() / 3);
         config.pWriteFn = [](void* context, const uint8_t* data, size_t length) {
-            static_cast<GifEncoder*>(context)->bytes.append(reinterpret_cast<const char*>(data), qsizetype(length));
-            return 0;
+            try {  // no exception crosses cgif's C frames: a failed write is cgif's error
+                static_cast<GifEncoder*>(context)->bytes.append(reinterpret_cast<const char*>(data), qsizetype(length));
+                return 0;
+            } catch (...) {
+                return -1;
+            }
         };
         config.pContext = this;
-        gif.reset(cgif_newgif(&config));
+        gif = cgif_newgif(&config);
         if (!gif) throw ImageError("the GIF encoder cannot start (out of memory)");
     }
 
@@ -470,7 +483,7 @@ private:
     std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr{liq_attr_create(), liq_attr_destroy};
     Result first{nullptr, liq_result_destroy};  // the first frame's palette, the file's global table
     Result last{nullptr, liq_result_destroy};   // the latest palette of a frame's own
-    std::unique_ptr<CGIF, int (*)(CGIF*)> gif{nullptr, cgif_close};
+    CGIF* gif = nullptr;  // closed by finish, else by the destructor
     QByteArray globalTable;
     QSize size;
     std::vector<quint32> shown;  // the canvas as readers show it: 0 transparent, else 0xFFRRGGBB
@@ -479,8 +492,8 @@ private:
 
 // An animated GIF of count frames: frame(i) gives frame i (8-bit RGBA, all of one size), shown for
 // hundredths[i] hundredths of a second.
-QByteArray gifBytes(int count, const std::function<RgbaFrame(int)>& frame, const std::vector<int>& hundredths,
-                    quint32 plays, const QString& outPath) {
+QByteArray encodeGif(int count, const std::function<RgbaFrame(int)>& frame, const std::vector<int>& hundredths,
+                     quint32 plays, const QString& outPath) {
     if (plays > 65535) throw ImageError("no GIF animation has that loop count");
     // libimagequant spreads each step over OpenMP threads, whose waiting costs several times what a
     // frame's work takes: its calls from this thread run on this thread alone.
@@ -653,7 +666,7 @@ void writeGifAnimation(const QStringList& framePaths, const QString& outPath, qu
                        quint32 plays) {
     if (framePaths.isEmpty()) throw ImageError("no frames to write to \"" + outPath + "\"");
     const quint64 hundredths = gifDelay(delayNum, delayDen);
-    writeBytes(outPath, gifBytes(
+    writeBytes(outPath, encodeGif(
                             int(framePaths.size()), [&](int i) { return rgbaFrame(framePaths[i]); },
                             std::vector<int>(size_t(framePaths.size()), int(hundredths)), plays, outPath));
 }
@@ -661,9 +674,14 @@ void writeGifAnimation(const QStringList& framePaths, const QString& outPath, qu
 void writeGifAnimation(const VImage& strip, const QString& outPath) {
     std::vector<int> hundredths = frameDelays(strip);
     for (int& delay : hundredths) delay = int(gifDelay(quint32(std::max(delay, 0)), 1000));
-    writeBytes(outPath, gifBytes(
+    writeBytes(outPath, encodeGif(
                             frameCount(strip), [&](int i) { return rgbaPixels(frameAt(strip, i)); }, hundredths,
                             playsOf(strip), outPath));
+}
+
+QByteArray gifBytes(int count, const std::function<VImage(int)>& frame, const std::vector<int>& hundredths,
+                    quint32 plays, const QString& outPath) {
+    return encodeGif(count, [&](int i) { return rgbaPixels(frame(i)); }, hundredths, plays, outPath);
 }
 
 void writeWebpAnimation(const VImage& strip, const QString& outPath, const SaveOptions& options) {

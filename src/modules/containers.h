@@ -14,7 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace vimage {
 
@@ -65,6 +67,11 @@ void writeGifAnimation(const QStringList& framePaths, const QString& outPath, qu
 // The same from every frame of an animation strip: each frame's own "delay" to the nearest
 // hundredth of a second (gifHundredths), the strip's "loop".
 void writeGifAnimation(const vips::VImage& strip, const QString& outPath);
+// The bytes of such a GIF of count frames, frame(i) giving frame i (all of one size), shown for
+// hundredths[i] hundredths of a second, plays times: the writer under both. A frame that fails, or
+// the program's end (checked before each frame), stops it with that failure.
+QByteArray gifBytes(int count, const std::function<vips::VImage(int)>& frame, const std::vector<int>& hundredths,
+                    quint32 plays, const QString& outPath);
 // The delay of delayNum / delayDen seconds in a GIF's hundredths (gifHundredths); refused beyond
 // the 65,535 a GIF holds.
 quint64 gifDelay(quint32 delayNum, quint32 delayDen);

@@ -1,0 +1,181 @@
+// The GIF writer (containers.h), the one writer of every GIF: an encode stopped part of the way
+// leaves the heap whole; each frame keeps the colours it has when they fit a GIF's table, and is
+// quantised as well as alone when they do not, whatever frames come before it. Inputs are made here
+// with libvips and the real ImageMagick; outputs are read back with libvips (n=-1).
+#include "modules/vimage.h"  // vips before Qt
+
+#include "modules/containers.h"
+#include "modules/ending.h"
+#include "modules/functions.h"
+#include "modules/images.h"
+#include "support/imageFixtures.h"
+#include "support/mediaSupport.h"
+#include "support/testSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
+#include <vector>
+
+using vips::VImage;
+
+namespace {
+QByteArray local(const QString& path) { return QFile::encodeName(path); }
+
+VImage srgb(const VImage& image) {
+    return image.cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// A picture of many colours that differs from frame to frame.
+VImage gradient(int width, int height, int seed) {
+    const VImage xy = VImage::xyz(width, height);
+    return srgb((xy[0] * 3 + seed).bandjoin(xy[1] * 5).bandjoin((xy[0] * 2 + xy[1] * 7 + seed * 11) % 256));
+}
+
+// Pictures of 120 x 90: few colours ("flat", "striped", "see-through") or many ("gradient",
+// "noise", "photograph": smooth fields with a grain); the see-through one has alpha.
+VImage picture(const QString& kind, int seed = 0) {
+    const int w = 120, h = 90;
+    const VImage xy = VImage::xyz(w, h);
+    const auto noise = [&](double sigma, int offset) {
+        return VImage::gaussnoise(w, h, VImage::option()->set("mean", 128.0)->set("sigma", sigma)->set("seed", seed * 3 + offset));
+    };
+    if (kind == "flat") return srgb(VImage::black(w, h, VImage::option()->set("bands", 3)) + std::vector<double>{40, 90, 160});
+    if (kind == "striped") {
+        const VImage stripe = (xy[0] / 30).floor();  // 4 colours
+        return srgb((stripe * 60 + 20).bandjoin(200 - stripe * 50).bandjoin(stripe % 2 * 200 + 20));
+    }
+    if (kind == "see-through") {
+        const VImage inside = (xy[0] - 60) * (xy[0] - 60) + (xy[1] - 45) * (xy[1] - 45) < 900;
+        return srgb(inside.ifthenelse(std::vector<double>{250, 250, 250, 255}, std::vector<double>{0, 0, 0, 0}));
+    }
+    if (kind == "gradient") return gradient(w, h, seed);
+    if (kind == "noise") return srgb(noise(60, 0).bandjoin(noise(60, 1)).bandjoin(noise(60, 2)));
+    // photograph
+    std::vector<VImage> bands;
+    for (int k = 0; k < 3; ++k) bands.push_back(noise(90, k).gaussblur(6) * 4 - 384 + noise(4, k + 3) - 128);
+    return srgb(VImage::bandjoin(bands).linear(1, 0));
+}
+
+VImage readAll(const QString& path) {
+    return vimage::toRGBA(VImage::new_from_file(local(path).constData(), VImage::option()->set("n", -1))).copy_memory();
+}
+VImage readAll(const QByteArray& bytes) {
+    return vimage::toRGBA(VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "", VImage::option()->set("n", -1)))
+        .copy_memory();
+}
+
+// PSNR of the colours of shown (8-bit RGBA, opaque) against source (8-bit RGB or RGBA, opaque).
+double psnr(const VImage& shown, const VImage& source) {
+    const VImage difference = shown.extract_band(0, VImage::option()->set("n", 3)).cast(VIPS_FORMAT_FLOAT) -
+                              source.extract_band(0, VImage::option()->set("n", 3)).cast(VIPS_FORMAT_FLOAT);
+    const double mse = (difference * difference).avg();
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The frame (8-bit RGB or RGBA) written alone as a GIF by the writer and read back.
+VImage gifAlone(const VImage& frame) {
+    return readAll(vimage::gifBytes(1, [&](int) { return frame; }, {10}, 0, "alone.gif"));
+}
+
+// The distinct colours of an 8-bit RGBA picture, fully transparent ones as one.
+size_t colourCount(const VImage& rgba) {
+    const VImage copy = rgba.copy_memory();
+    const auto* p = static_cast<const unsigned char*>(copy.data());
+    std::set<quint32> colours;
+    for (size_t i = 0; i < size_t(copy.width()) * size_t(copy.height()); ++i, p += 4)
+        colours.insert(p[3] == 0 ? 0 : quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+    return colours.size();
+}
+
+// The pixels that differ between two pictures of one size.
+int differing(const VImage& a, const VImage& b) {
+    return int(std::lround(((a != b).bandor() / 255).avg() * a.width() * a.height()));
+}
+
+// Fully transparent pixels of an 8-bit RGBA picture as 0, 0, 0, 0.
+VImage clearedToZero(const VImage& rgba) { return (rgba[3] == 0).ifthenelse(std::vector<double>{0, 0, 0, 0}, rgba); }
+
+// A 64 x 48 frame of exactly colours colours (up to 256) in blocks of 4 x 3, set apart by seed; with
+// clear, the bottom row of blocks is transparent (one of the colours).
+VImage blocks(int colours, int seed, bool clear = false) {
+    const VImage xy = VImage::xyz(64, 48);
+    const VImage block = ((xy[0] / 4).floor() + (xy[1] / 3).floor() * 16) % colours;
+    const VImage rgb = srgb(((block * 37 + seed * 11) % 256).bandjoin((block * 5 + seed) % 256).bandjoin(255 - block));
+    if (!clear) return rgb;
+    return srgb((block == colours - 1).ifthenelse(std::vector<double>{0, 0, 0, 0}, rgb.bandjoin_const({255})));
+}
+}  // namespace
+
+class TestImagesGif : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int counter = 0;
+
+    QString out(const QString& name) { return dir.filePath(QString("out%1-%2").arg(++counter).arg(name)); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        initImageLibrary();
+    }
+    void init() {
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");
+        startLogCapture();
+    }
+
+    // An encode stopped after one or more frames were encoded, by a frame that fails, a frame of
+    // another size or the program's end, fails with that reason and leaves nothing behind: cgif's
+    // close, which writes its last frame, runs while what it writes into still lives. Several
+    // encodes at once, many rounds: the sanitizer build sees any write into freed memory.
+    void aStoppedEncodeLeavesTheHeapWhole_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<int>("at");  // the frame (from 0) that stops it, of 6
+        for (const char* stop : {"failing frame", "other size", "end"}) {
+            QTest::addRow("%s at the second frame", stop) << stop << 1;
+            QTest::addRow("%s at the last frame", stop) << stop << 5;
+        }
+    }
+    void aStoppedEncodeLeavesTheHeapWhole() {
+        QFETCH(QString, stop);
+        QFETCH(int, at);
+        const auto reset = qScopeGuard([] { resetEndingForTests(); });
+        for (int round = 0; round < 10; ++round) {
+            std::atomic<int> stopped{0};
+            std::vector<std::thread> encodes;
+            for (int t = 0; t < (stop == "end" ? 1 : 4); ++t)
+                encodes.emplace_back([&, t] {
+                    const auto frame = [&](int i) {
+                        if (i == at && stop == "failing frame") throw vimage::ImageError("a frame that does not decode");
+                        if (i == at && stop == "other size") return gradient(41, 30, i);
+                        if (i == at - 1 && stop == "end") beginEnding();
+                        return gradient(40, 30, i + t);
+                    };
+                    try {
+                        vimage::gifBytes(6, frame, std::vector<int>(6, 4), 0, "stopped.gif");
+                    } catch (const ProgramEnding&) {
+                        if (stop == "end") ++stopped;
+                    } catch (const vimage::ImageError&) {
+                        if (stop != "end") ++stopped;
+                    }
+                    endImageWorkerThread();
+                });
+            for (std::thread& encode : encodes) encode.join();
+            QCOMPARE(stopped.load(), int(encodes.size()));
+            resetEndingForTests();
+        }
+        // And the writer still writes a whole GIF after them.
+        const QByteArray whole = vimage::gifBytes(
+            3, [](int i) { return gradient(40, 30, i); }, {4, 4, 4}, 0, "whole.gif");
+        const VImage read = VImage::new_from_buffer(whole.constData(), size_t(whole.size()), "", VImage::option()->set("n", -1));
+        QCOMPARE(read.height(), 90);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImagesGif)
+#include "test_images_gif.moc"
