@@ -175,6 +175,154 @@ private Q_SLOTS:
         const VImage read = VImage::new_from_buffer(whole.constData(), size_t(whole.size()), "", VImage::option()->set("n", -1));
         QCOMPARE(read.height(), 90);
     }
+
+    // A frame takes an earlier frame's table only when it loses nothing by it: after a first frame
+    // of few colours (see-through, flat, striped), a picture of many colours (a gradient, noise, a
+    // photograph) is shown as well as that picture written alone (libimagequant's guess of a
+    // remapping's quality is unknown, -1, and passed the old test); the frames in the other order
+    // too. Through Images to Animation, which draws the frames with ImageMagick.
+    void aFrameIsQuantisedAsWellAsAlone_data() {
+        QTest::addColumn<QString>("few");
+        QTest::addColumn<QString>("many");
+        QTest::addColumn<bool>("fewFirst");
+        for (const char* few : {"see-through", "flat", "striped"})
+            for (const char* many : {"gradient", "noise", "photograph"}) {
+                QTest::addRow("%s, then %s", few, many) << few << many << true;
+                QTest::addRow("%s, then %s", many, few) << few << many << false;
+            }
+    }
+    void aFrameIsQuantisedAsWellAsAlone() {
+        QFETCH(QString, few);
+        QFETCH(QString, many);
+        QFETCH(bool, fewFirst);
+        const VImage fewPicture = picture(few), manyPicture = picture(many), secondMany = picture(many, 1);
+        const QString fewPath = out(few + ".png"), manyPath = out(many + ".png"), secondPath = out(many + "-2.png");
+        fewPicture.pngsave(local(fewPath).constData());
+        manyPicture.pngsave(local(manyPath).constData());
+        secondMany.pngsave(local(secondPath).constData());
+        const QStringList inputs = fewFirst ? QStringList{fewPath, manyPath, secondPath} : QStringList{manyPath, secondPath, fewPath};
+        const QString target = out("animation.gif");
+        const Outcome made = images2animation(inputs, target, {{"width", "120"}, {"height", "90"}, {"delay", "10"}, {"loop", "0"}});
+        QVERIFY2(made, qPrintable(made.reason()));
+        takeLogCapture();
+        const VImage frames = readAll(target);
+        QCOMPARE(frames.height(), 3 * 90);
+        const int firstMany = fewFirst ? 1 : 0;
+        for (int k = 0; k < 2; ++k) {
+            const VImage& source = k == 0 ? manyPicture : secondMany;
+            const int at = firstMany + k;
+            const double shown = psnr(frames.extract_area(0, 90 * at, 120, 90), source);
+            const double alone = psnr(gifAlone(source), source);
+            QVERIFY2(shown >= alone - 0.5, qPrintable(QString("frame %1 (%2): %3 dB, alone %4 dB").arg(at + 1).arg(many).arg(shown).arg(alone)));
+        }
+    }
+
+    // The same through a resize of an animation whose third frame is flat grey: the frames after
+    // it keep their colour.
+    void framesAfterAGreyOneKeepTheirColour() {
+        std::vector<VImage> frames;
+        for (int i = 0; i < 6; ++i)
+            frames.push_back(i == 2 ? srgb(VImage::black(120, 90, VImage::option()->set("bands", 3)) + 128) : picture("photograph", i));
+        const QString input = out("grey-third.webp");
+        VImage strip = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy();
+        strip.set(VIPS_META_PAGE_HEIGHT, 90);
+        strip.set("delay", std::vector<int>(6, 100));
+        strip.set("loop", 0);
+        strip.webpsave(local(input).constData(), VImage::option()->set("lossless", true));
+        const QString target = out("grey-third.gif");
+        QVERIFY(resizeImage(input, target, 100, 75));
+        const VImage shown = readAll(target);
+        QCOMPARE(shown.height(), 6 * 75);
+        for (int i = 3; i < 6; ++i) {
+            const VImage resized = vimage::resizeExact(frames[size_t(i)], 100, 75).copy_memory();
+            const double own = psnr(shown.extract_area(0, 75 * i, 100, 75), resized);
+            const double alone = psnr(gifAlone(resized), resized);
+            QVERIFY2(own >= alone - 0.5, qPrintable(QString("frame %1: %2 dB, alone %3 dB").arg(i + 1).arg(own).arg(alone)));
+        }
+        takeLogCapture();
+    }
+
+    // A frame of at most 256 colours keeps exactly those colours, in Compress (which changes no
+    // pixel at any quality), a resize to its own size and Convert into GIF: frames of 256, 255,
+    // 200 and 186 colours, the first with transparent pixels, from a GIF that ImageMagick wrote
+    // with exactly those colours and from a lossless WebP.
+    void framesThatFitKeepTheirColours_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("gif compressed at 75") << "gif" << "compress:75";
+        QTest::newRow("gif compressed at 50") << "gif" << "compress:50";
+        QTest::newRow("gif compressed at 10") << "gif" << "compress:10";
+        QTest::newRow("gif resized to its size") << "gif" << "resize";
+        QTest::newRow("webp converted to gif") << "webp" << "convert";
+        QTest::newRow("webp resized to its size into gif") << "webp" << "resize";
+    }
+    void framesThatFitKeepTheirColours() {
+        QFETCH(QString, input);
+        QFETCH(QString, operation);
+        const std::vector<VImage> frames{blocks(200, 3, true), blocks(256, 1), blocks(255, 2), blocks(186, 4), blocks(256, 5)};
+        std::vector<VImage> rgba;
+        for (const VImage& frame : frames) rgba.push_back(vimage::toRGBA(frame).copy_memory());
+        const QString source = out("fits." + input);
+        if (input == "gif") {
+            QStringList args{"-delay", "10", "-loop", "0", "-dispose", "background"};
+            for (size_t i = 0; i < rgba.size(); ++i) {
+                args << out(QString("frame%1.png").arg(i));
+                rgba[i].pngsave(local(args.back()).constData());
+            }
+            args << source;
+            const QString fault = mediaSupport::runReal("magick", args);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        } else {
+            VImage strip = VImage::arrayjoin(rgba, VImage::option()->set("across", 1)).copy();
+            strip.set(VIPS_META_PAGE_HEIGHT, 48);
+            strip.set("delay", std::vector<int>(rgba.size(), 100));
+            strip.set("loop", 0);
+            strip.webpsave(local(source).constData(), VImage::option()->set("lossless", true));
+        }
+        const VImage read = readAll(source);
+        QCOMPARE(read.height(), 48 * int(frames.size()));
+        for (size_t i = 0; i < rgba.size(); ++i)  // the input holds the frames exactly
+            QCOMPARE(differing(clearedToZero(read.extract_area(0, 48 * int(i), 64, 48)), clearedToZero(rgba[i])), 0);
+        const QString target = out("kept.gif");
+        Outcome done;
+        if (operation == "convert") done = convImage(source, target);
+        else if (operation == "resize") done = resizeImage(source, target, 64, 48);
+        else done = compressImage(source, target, {{"quality", operation.section(':', 1)}});
+        QVERIFY2(done, qPrintable(done.reason()));
+        takeLogCapture();
+        const VImage written = readAll(target);
+        QCOMPARE(written.height(), 48 * int(frames.size()));
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            const VImage frame = written.extract_area(0, 48 * int(i), 64, 48);
+            QCOMPARE(colourCount(frame), colourCount(rgba[i]));
+            QVERIFY2(differing(clearedToZero(frame), clearedToZero(rgba[i])) == 0, qPrintable(QString("frame %1").arg(i + 1)));
+        }
+    }
+
+    // A GIF of one picture goes through the same writer (libvips' writer quantised a picture of 256
+    // colours into fewer): Convert of a picture of at most 256 colours into GIF keeps them exactly,
+    // transparency too; one of more is quantised as a frame of an animation is alone.
+    void onePictureGoesThroughTheSameWriter_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("256 colours") << "blocks";
+        QTest::newRow("see-through") << "see-through";
+        QTest::newRow("photograph") << "photograph";
+    }
+    void onePictureGoesThroughTheSameWriter() {
+        QFETCH(QString, kind);
+        const VImage source = vimage::toRGBA(kind == "blocks" ? blocks(256, 1) : picture(kind)).copy_memory();
+        const QString input = out(kind + ".png"), target = out(kind + ".gif");
+        source.pngsave(local(input).constData());
+        QVERIFY(convImage(input, target));
+        QVERIFY(takeLogCapture().isEmpty());
+        const VImage written = readAll(target);
+        QCOMPARE(written.height(), source.height());
+        if (kind == "photograph") {
+            QCOMPARE(psnr(written, source), psnr(gifAlone(source), source));
+        } else {
+            QCOMPARE(differing(clearedToZero(written), clearedToZero(source)), 0);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImagesGif)

@@ -2,14 +2,14 @@
 
 #include "modules/containers.h"
 #include "modules/ending.h"
+#include "modules/pngFile.h"
+#include "modules/quantiser.h"
 
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 
 #include <cgif.h>
-#include <libimagequant.h>
-#include <omp.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 using vips::VImage;
@@ -326,21 +327,21 @@ VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<P
     }
 }
 
-// GIF frames of up to 255 colours, index 0 of every colour table kept for transparency: every frame
+// GIF frames of up to 256 colours, index 0 of a colour table kept for transparency: every frame
 // names it as its transparent colour, so that a frame cleared to the background after it leaves
 // the canvas transparent (readers clear to the file's opaque background colour under a frame that
 // names none, and Pillow keeps no transparency at all after a first frame that names none). A
 // frame with transparent pixels clears the one before it (cgif does so for a frame that has
 // alpha); an opaque frame is drawn over the last one, the pixels that show the colour already there
-// left transparent and the frame cut to the rectangle that changed. Palettes come from
-// libimagequant, dithered; a frame takes the palette of the first or the last frame when that maps
-// it within a little of its own.
+// left transparent and the frame cut to the rectangle that changed. A frame of at most 256 colours
+// keeps exactly those (an opaque one of 256 names no transparent colour, and is quantised into 255
+// only when the next frame clears it); any other is quantised by libimagequant, dithered. A frame
+// takes the table of the first or the last frame when that holds all of its colours or, quantised,
+// maps it with no more error than its own palette (libimagequant's guess of a remapping's quality
+// is unknown, -1, after a dithered one).
 class GifEncoder {
 public:
-    GifEncoder(const QString& outPath, quint32 plays) : outPath(outPath), plays(plays) {
-        if (!attr || liq_set_max_colors(attr.get(), 255) != LIQ_OK || liq_set_speed(attr.get(), 4) != LIQ_OK)
-            throw ImageError("the palette library cannot start (out of memory)");
-    }
+    GifEncoder(const QString& outPath, quint32 plays) : outPath(outPath), plays(plays), quantiser(255, 4) {}
     // An encode left unfinished (a frame failed, the program's end): cgif's close writes the frame it
     // holds, into bytes, which must still live then.
     ~GifEncoder() {
@@ -349,12 +350,59 @@ public:
     GifEncoder(const GifEncoder&) = delete;
     GifEncoder& operator=(const GifEncoder&) = delete;
 
-    void add(const RgbaFrame& pixels, int hundredths) {
+    // Frames are encoded one behind: whether a frame may name no transparent colour depends on
+    // whether the next one clears it.
+    void add(RgbaFrame&& pixels, int hundredths) {
         if (size.isEmpty()) start(pixels.size);
         if (pixels.size != size) throw ImageError("the frames differ in size");
-        auto* rgba = static_cast<quint8*>(pixels.pixels.get());
-        const size_t count = size_t(size.width()) * size_t(size.height());
-        bool clear = false;  // a GIF pixel is opaque or transparent: the threshold is half
+        const bool clear = toOpaqueOrClear(pixels);
+        if (pending.pixels) encode(clear);
+        pending = std::move(pixels);
+        pendingClear = clear;
+        pendingDelay = hundredths;
+    }
+
+    QByteArray finish() {
+        if (!pending.pixels) throw ImageError("no frames to write to \"" + outPath + "\"");
+        encode(false);
+        pending = {};
+        const int closed = cgif_close(std::exchange(gif, nullptr));
+        if (closed != CGIF_OK) throw ImageError("cannot encode \"" + outPath + "\" as GIF");
+        return bytes;
+    }
+
+private:
+    // A colour table as the file holds it: RGB triples.
+    struct Table {
+        QByteArray rgb;
+        bool transparent = true;  // entry 0 is the transparent colour
+    };
+    // A table a later frame may take, and libimagequant's palette where it made it.
+    struct Kept {
+        Table table;
+        Quantiser::Palette palette{nullptr, liq_result_destroy};
+    };
+    // Quantised, a frame takes another's palette only when it maps the frame within this factor of
+    // its own palette's squared error: 0.1 dB of PSNR, as much as dithering moves from one frame to
+    // the same frame again.
+    static constexpr double UNSEEN_LOSS = 1.023;
+
+    void start(const QSize& frameSize) {
+        if (frameSize.width() > 65535 || frameSize.height() > 65535)
+            throw ImageError(QString("cannot write \"%1\" as GIF: its sides are at most 65535 pixels, the picture is %2 x %3")
+                                 .arg(outPath)
+                                 .arg(frameSize.width())
+                                 .arg(frameSize.height()));
+        size = frameSize;
+        count = size_t(size.width()) * size_t(size.height());
+        shown.assign(count, 0);
+    }
+
+    // A GIF pixel is opaque or transparent: the threshold is half, and a transparent pixel carries
+    // no colour. True when the frame has one.
+    bool toOpaqueOrClear(RgbaFrame& frame) const {
+        auto* rgba = static_cast<quint8*>(frame.pixels.get());
+        bool clear = false;
         for (size_t p = 0; p < count; ++p) {
             quint8* pixel = rgba + 4 * p;
             if (pixel[3] < 128) {
@@ -364,68 +412,148 @@ public:
                 pixel[3] = 255;
             }
         }
-        const std::unique_ptr<liq_image, void (*)(liq_image*)> image(
-            liq_image_create_rgba(attr.get(), rgba, size.width(), size.height(), 0), liq_image_destroy);
-        liq_result* made = nullptr;
-        if (!image || liq_image_quantize(image.get(), attr.get(), &made) != LIQ_OK)
-            throw ImageError("cannot make the palette of a frame of \"" + outPath + "\"");
-        Result own(made, liq_result_destroy);
-        std::vector<quint8> indices(count);
-        liq_result* used = remap(image.get(), std::move(own), indices, clear);
-        const liq_palette* palette = liq_get_palette(used);  // as the remapping left it
-        QByteArray table(3, '\0');                            // entry 0: transparent
-        std::array<quint8, 256> tableIndex{};
-        for (unsigned k = 0; k < palette->count; ++k) {
-            const liq_color& c = palette->entries[k];
-            tableIndex[k] = c.a ? quint8(table.size() / 3) : 0;
-            if (c.a) table.append(char(c.r)).append(char(c.g)).append(char(c.b));
-        }
-        for (quint8& index : indices) index = tableIndex[index];
-        if (globalTable.isEmpty()) open(table);
+        return clear;
+    }
+
+    const quint8* pendingPixels() const { return static_cast<const quint8*>(pending.pixels.get()); }
+
+    // Writes the pending frame; nextClears: the frame after it clears it.
+    void encode(bool nextClears) {
+        const bool clear = pendingClear;
+        std::vector<quint8> indices;
+        Table table;
+        if (!exactTable(nextClears, table, indices)) table = quantisedTable(indices);
+        if (!gif) open(table.rgb);
         for (size_t p = 0; p < count; ++p) {
-            const quint32 colour = indices[p] ? colourAt(table, indices[p]) : 0;
-            if (!clear && colour == shown[p]) indices[p] = 0;  // drawn over the last frame: already there
-            else if (indices[p] || clear) shown[p] = colour;
+            const bool seeThrough = table.transparent && indices[p] == 0;
+            const quint32 colour = seeThrough ? 0 : colourAt(table.rgb, indices[p]);
+            if (!clear && table.transparent && colour == shown[p]) indices[p] = 0;  // drawn over the last frame: already there
+            else if (!seeThrough || clear) shown[p] = colour;
         }
         CGIF_FrameConfig config{};
         config.pImageData = indices.data();
         config.genFlags = CGIF_FRAME_GEN_USE_DIFF_WINDOW;
-        config.attrFlags = clear ? CGIF_FRAME_ATTR_HAS_ALPHA : CGIF_FRAME_ATTR_HAS_SET_TRANS;
+        config.attrFlags = clear ? CGIF_FRAME_ATTR_HAS_ALPHA : table.transparent ? CGIF_FRAME_ATTR_HAS_SET_TRANS : 0;
         config.transIndex = 0;
-        config.delay = quint16(hundredths);
-        if (table != globalTable) {
+        config.delay = quint16(pendingDelay);
+        if (table.rgb != globalTable) {
             config.attrFlags |= CGIF_FRAME_ATTR_USE_LOCAL_TABLE;
-            config.pLocalPalette = reinterpret_cast<uint8_t*>(table.data());
-            config.numLocalPaletteEntries = quint16(table.size() / 3);
+            config.pLocalPalette = reinterpret_cast<uint8_t*>(table.rgb.data());
+            config.numLocalPaletteEntries = quint16(table.rgb.size() / 3);
         }
         if (cgif_addframe(gif, &config) != CGIF_OK)
             throw ImageError("cannot encode a frame of \"" + outPath + "\" as GIF");
     }
 
-    QByteArray finish() {
-        if (!gif) throw ImageError("no frames to write to \"" + outPath + "\"");
-        const int closed = cgif_close(std::exchange(gif, nullptr));
-        if (closed != CGIF_OK) throw ImageError("cannot encode \"" + outPath + "\" as GIF");
-        return bytes;
+    // The pending frame's own colours when they fit a table: the first or the last frame's table
+    // when it holds them all, else one of their own, kept for later frames.
+    bool exactTable(bool nextClears, Table& table, std::vector<quint8>& indices) {
+        PalettePng colours;
+        const VImage frame = VImage::new_from_memory(pending.pixels.get(), 4 * count, size.width(), size.height(), 4,
+                                                     VIPS_FORMAT_UCHAR);
+        if (!exactPalette(frame, colours)) return false;
+        const bool seeThrough = !colours.alpha.empty();  // entry 0, of colour 0
+        table.transparent = seeThrough || colours.palette.size() < 256;
+        if (!table.transparent && nextClears) return false;
+        const quint8 shift = table.transparent && !seeThrough ? 1 : 0;
+        table.rgb = QByteArray(3 * shift, '\0');
+        for (const png_color& c : colours.palette) table.rgb.append(char(c.red)).append(char(c.green)).append(char(c.blue));
+        indices = std::move(colours.indices);
+        if (shift)
+            for (quint8& index : indices) ++index;
+        for (Kept* candidate : {&first, &last})
+            if (takesColoursOf(candidate->table, table, indices)) {
+                table = candidate->table;
+                return true;
+            }
+        keep(table, {nullptr, liq_result_destroy});
+        return true;
     }
 
-private:
-    using Result = std::unique_ptr<liq_result, void (*)(liq_result*)>;
+    // Renumbers indices of own into other when other holds every colour of own (and a transparent
+    // entry where own has one).
+    static bool takesColoursOf(const Table& other, const Table& own, std::vector<quint8>& indices) {
+        if (other.rgb.isEmpty() || (own.transparent && !other.transparent)) return false;
+        std::unordered_map<quint32, quint8> entryOf;
+        for (int k = other.transparent ? 1 : 0; k < other.rgb.size() / 3; ++k) entryOf.emplace(colourAt(other.rgb, quint8(k)), quint8(k));
+        std::array<quint8, 256> renumbered{};
+        for (int k = own.transparent ? 1 : 0; k < own.rgb.size() / 3; ++k) {
+            const auto found = entryOf.find(colourAt(own.rgb, quint8(k)));
+            if (found == entryOf.end()) return false;
+            renumbered[size_t(k)] = found->second;
+        }
+        for (quint8& index : indices) index = renumbered[index];
+        return true;
+    }
 
-    void start(const QSize& frameSize) {
-        if (frameSize.width() > 65535 || frameSize.height() > 65535)
-            throw ImageError(QString("cannot write \"%1\" as GIF: its sides are at most 65535 pixels, the picture is %2 x %3")
-                                 .arg(outPath)
-                                 .arg(frameSize.width())
-                                 .arg(frameSize.height()));
-        size = frameSize;
-        shown.assign(size_t(size.width()) * size_t(size.height()), 0);
+    // The pending frame quantised: in the first or the last frame's palette when that maps it with
+    // no more error than its own (and has a transparent entry for a frame with transparent pixels),
+    // else in its own, kept for later frames.
+    Table quantisedTable(std::vector<quint8>& indices) {
+        const Quantiser::Picture picture = quantiser.picture(pendingPixels(), size.width(), size.height());
+        Quantiser::Palette own = quantiser.quantise(picture.get());
+        Quantiser::remap(own.get(), picture.get(), 1.0f, indices);
+        const double ownError = squaredError(own.get(), indices);
+        std::vector<quint8> mapped;
+        for (Kept* candidate : {&first, &last}) {
+            if (!candidate->palette || (pendingClear && !hasTransparentEntry(candidate->palette.get()))) continue;
+            Quantiser::remap(candidate->palette.get(), picture.get(), 1.0f, mapped);
+            if (squaredError(candidate->palette.get(), mapped) <= ownError * UNSEEN_LOSS) {
+                indices = std::move(mapped);
+                const Table table = tableOf(candidate->palette.get(), indices);  // as the remapping left it
+                if (candidate == &last) last.table = table;
+                return table;
+            }
+        }
+        const Table table = tableOf(own.get(), indices);
+        keep(table, std::move(own));
+        return table;
+    }
+
+    void keep(const Table& table, Quantiser::Palette palette) {
+        Kept& kept = first.table.rgb.isEmpty() ? first : last;
+        kept.table = table;
+        kept.palette = std::move(palette);
+    }
+
+    // The table of a palette of libimagequant's, its transparent entries all entry 0, and the
+    // indices renumbered into it.
+    static Table tableOf(liq_result* result, std::vector<quint8>& indices) {
+        const liq_palette* palette = liq_get_palette(result);
+        Table table{QByteArray(3, '\0'), true};
+        std::array<quint8, 256> tableIndex{};
+        for (unsigned k = 0; k < palette->count; ++k) {
+            const liq_color& c = palette->entries[k];
+            tableIndex[k] = c.a ? quint8(table.rgb.size() / 3) : 0;
+            if (c.a) table.rgb.append(char(c.r)).append(char(c.g)).append(char(c.b));
+        }
+        for (quint8& index : indices) index = tableIndex[index];
+        return table;
+    }
+
+    // The squared error of the pending frame shown in palette by indices, as the table of the
+    // palette shows it (an entry with any alpha opaque); a pixel shown transparent for opaque, or
+    // the other way round, counts as wrong as a pixel can be.
+    double squaredError(liq_result* result, const std::vector<quint8>& indices) const {
+        const liq_palette* palette = liq_get_palette(result);
+        const quint8* rgba = pendingPixels();
+        double sum = 0;
+        for (size_t p = 0; p < count; ++p, rgba += 4) {
+            const liq_color& c = palette->entries[indices[p]];
+            if ((rgba[3] != 0) != (c.a != 0)) sum += 3 * 255.0 * 255.0;
+            else if (c.a) {
+                const int r = int(rgba[0]) - c.r, g = int(rgba[1]) - c.g, b = int(rgba[2]) - c.b;
+                sum += double(r * r + g * g + b * b);
+            }
+        }
+        return sum;
     }
 
     // Opens the file's stream with the first frame's table as the global one.
     void open(const QByteArray& table) {
         globalTable = table;
         CGIF_Config config{};
+        // Animated even for one picture: cgif writes no frame's transparent colour in a GIF that is not.
         config.attrFlags = CGIF_ATTR_IS_ANIMATED | (plays == 1 ? CGIF_ATTR_NO_LOOP : 0);
         config.numLoops = quint16(plays > 1 ? plays - 1 : plays);  // a GIF counts the repeats
         config.width = quint16(size.width());
@@ -445,29 +573,6 @@ private:
         if (!gif) throw ImageError("the GIF encoder cannot start (out of memory)");
     }
 
-    // Writes the frame's indices in the first or the last frame's palette when that remaps it
-    // within a little of its own palette's quality (and has a transparent entry for a frame with
-    // transparent pixels), else in its own; answers the palette used.
-    liq_result* remap(liq_image* image, Result own, std::vector<quint8>& indices, bool clear) {
-        const int ownQuality = liq_get_quantization_quality(own.get());
-        for (liq_result* candidate : {first.get(), last.get()}) {
-            if (!candidate || (clear && !hasTransparentEntry(candidate))) continue;
-            liq_set_dithering_level(candidate, 1.0f);
-            if (liq_write_remapped_image(candidate, image, indices.data(), indices.size()) == LIQ_OK &&
-                liq_get_remapping_quality(candidate) + 2 >= ownQuality)
-                return candidate;
-        }
-        liq_set_dithering_level(own.get(), 1.0f);
-        if (liq_write_remapped_image(own.get(), image, indices.data(), indices.size()) != LIQ_OK)
-            throw ImageError("cannot map a frame of \"" + outPath + "\" to its palette");
-        if (!first) {
-            first = std::move(own);
-            return first.get();
-        }
-        last = std::move(own);
-        return last.get();
-    }
-
     static bool hasTransparentEntry(liq_result* result) {
         const liq_palette* palette = liq_get_palette(result);
         return std::any_of(palette->entries, palette->entries + palette->count, [](const liq_color& c) { return c.a == 0; });
@@ -480,26 +585,25 @@ private:
 
     QString outPath;
     quint32 plays;
-    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr{liq_attr_create(), liq_attr_destroy};
-    Result first{nullptr, liq_result_destroy};  // the first frame's palette, the file's global table
-    Result last{nullptr, liq_result_destroy};   // the latest palette of a frame's own
-    CGIF* gif = nullptr;  // closed by finish, else by the destructor
+    Quantiser quantiser;
+    Kept first;  // the first frame's table, the file's global one
+    Kept last;   // the latest table of a frame's own
     QByteArray globalTable;
     QSize size;
+    size_t count = 0;            // pixels in a frame
     std::vector<quint32> shown;  // the canvas as readers show it: 0 transparent, else 0xFFRRGGBB
+    RgbaFrame pending;           // the frame not yet encoded, its alpha settled
+    bool pendingClear = false;
+    int pendingDelay = 0;
     QByteArray bytes;
+    CGIF* gif = nullptr;  // closed by finish, else by the destructor
 };
 
-// An animated GIF of count frames: frame(i) gives frame i (8-bit RGBA, all of one size), shown for
-// hundredths[i] hundredths of a second.
+// A GIF of count frames: frame(i) gives frame i (8-bit RGBA, all
+// of one size), shown for hundredths[i] hundredths of a second.
 QByteArray encodeGif(int count, const std::function<RgbaFrame(int)>& frame, const std::vector<int>& hundredths,
                      quint32 plays, const QString& outPath) {
     if (plays > 65535) throw ImageError("no GIF animation has that loop count");
-    // libimagequant spreads each step over OpenMP threads, whose waiting costs several times what a
-    // frame's work takes: its calls from this thread run on this thread alone.
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const std::unique_ptr<const int, std::function<void(const int*)>> restore(&threads, [](const int* n) { omp_set_num_threads(*n); });
     GifEncoder encoder(outPath, plays);
     for (int i = 0; i < count; ++i) {
         stopIfEnding();
@@ -693,7 +797,7 @@ void writeWebpAnimation(const VImage& strip, const QString& outPath, const SaveO
 
 void saveFrames(const VImage& image, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
-    if (frameCount(image) == 1 || (format != "WEBP" && format != "APNG" && format != "GIF")) {
+    if (format != "GIF" && (frameCount(image) == 1 || (format != "WEBP" && format != "APNG"))) {
         save(image, format == "APNG" ? "PNG" : format, path, options);
         return;
     }

@@ -58,9 +58,10 @@ void writeApng(const vips::VImage& strip, const QString& outPath, const SaveOpti
 // into 100 ms.)
 void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum,
                         quint32 delayDen, quint32 plays);
-// An animated GIF from full-canvas frames of one size, through cgif with palettes of libimagequant:
-// every frame shows its own picture alone (each frame names a transparent colour, and the frame
-// before one with transparent pixels is cleared after it), pixels at most half opaque transparent;
+// An animated GIF from full-canvas frames of one size, through cgif: every frame shows its own
+// picture alone (each frame names a transparent colour, and the frame before one with transparent
+// pixels is cleared after it), pixels at most half opaque transparent; a frame of at most 256
+// colours keeps exactly those, any other is quantised by libimagequant as well as it would be alone;
 // the delay to the nearest hundredth of a second (gifDelay); plays times (0: endless).
 void writeGifAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
                        quint32 plays);
@@ -79,8 +80,8 @@ quint64 gifDelay(quint32 delayNum, quint32 delayDen);
 // strip's "loop"; lossy at options.quality (the library's 75 at -1), effort 6 when asked.
 void writeWebpAnimation(const vips::VImage& strip, const QString& outPath, const SaveOptions& options = {});
 // The save that keeps an animation: a strip of several frames in "GIF", "WEBP" or
-// "APNG" with every frame, its delay and the loop count. Anything else goes to vimage::save (an
-// "APNG" of one frame as a "PNG"). Succeeds only with a non-empty file at path; on failure removes
+// "APNG" with every frame, its delay and the loop count; a GIF of one picture through the same GIF
+// writer. Anything else goes to vimage::save (an "APNG" of one frame as a "PNG"). Succeeds only with a non-empty file at path; on failure removes
 // what was written.
 void saveFrames(const vips::VImage& image, const QString& format, const QString& path,
                 const SaveOptions& options = {});

@@ -25,12 +25,12 @@ using vimage::ImageError;
 
 namespace {
 
-// Icon files go to their writers, animations to the writer that keeps their frames, every other
-// format to the image layer.
+// Icon files go to their writers, animations and every GIF to the writer that keeps their frames,
+// every other format to the image layer.
 void saveImage(const VImage& pixels, const QString& format, const QString& path, const vimage::SaveOptions& options = {}) {
     const QString upper = format.toUpper();
     if (upper == "ICO" || upper == "ICNS") vimage::saveIcon(pixels, upper, path);
-    else if (vimage::frameCount(pixels) > 1) vimage::saveFrames(pixels, upper, path, options);
+    else if (vimage::frameCount(pixels) > 1 || upper == "GIF") vimage::saveFrames(pixels, upper, path, options);
     else vimage::save(pixels, format, path, options);
 }
 

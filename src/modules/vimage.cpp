@@ -8,6 +8,7 @@
 #include "modules/outputFile.h"
 #include "modules/pngFile.h"
 #include "modules/process.h"
+#include "modules/quantiser.h"
 #include "modules/tiffFile.h"
 #include "modules/vectorLock.h"
 
@@ -20,7 +21,6 @@
 #include <QSet>
 
 #include <vips/vector.h>  // not part of vips.h
-#include <libimagequant.h>
 #include <webp/encode.h>
 
 #include <fcntl.h>
@@ -1032,8 +1032,8 @@ void settlePalette(const std::vector<quint32>& colours, PalettePng& png) {
     png.bitDepth = paletteDepthFor(png.palette.size());
 }
 
-// The colours of an 8-bit RGB or RGBA picture in memory as a palette record, when it has at most
-// 256 of them (every fully transparent pixel counting as one).
+}  // namespace
+
 bool exactPalette(const VImage& pixels, PalettePng& png) {
     const int bands = pixels.bands();
     const size_t count = size_t(pixels.width()) * size_t(pixels.height());
@@ -1065,41 +1065,17 @@ bool exactPalette(const VImage& pixels, PalettePng& png) {
     return true;
 }
 
-struct Quantiser {
-    liq_attr* attr = liq_attr_create();
-    liq_image* image = nullptr;
-    liq_result* result = nullptr;
-    Quantiser() = default;
-    ~Quantiser() {
-        if (result) liq_result_destroy(result);
-        if (image) liq_image_destroy(image);
-        if (attr) liq_attr_destroy(attr);
-    }
-    Quantiser(const Quantiser&) = delete;
-    Quantiser& operator=(const Quantiser&) = delete;
-};
+namespace {
 
 // At most colours entries from libimagequant as libvips' PNG writer asks for them (quality up to
 // 100, no dithering: closer to the source and faster; speed 8, its effort 3 of 10, finds nearly the
-// same palette as its default in half the time), and each pixel's entry; the end of the program
-// stops it.
+// same palette as its default in half the time), and each pixel's entry.
 void quantise(const VImage& rgba, int colours, std::vector<quint32>& palette, std::vector<png_byte>& indices) {
-    const int width = rgba.width(), height = rgba.height();
-    Quantiser q;
-    if (!q.attr) throw ImageError("cannot quantise the picture: out of memory");
-    liq_set_max_colors(q.attr, colours);
-    liq_set_quality(q.attr, 0, 100);
-    liq_set_speed(q.attr, 8);
-    liq_attr_set_progress_callback(q.attr, [](float, void*) { return ending() ? 0 : 1; }, nullptr);
-    q.image = liq_image_create_rgba(q.attr, rgba.data(), width, height, 0);
-    liq_error error = q.image ? liq_image_quantize(q.image, q.attr, &q.result) : LIQ_OUT_OF_MEMORY;
-    if (error == LIQ_OK) error = liq_set_dithering_level(q.result, 0);
-    indices.resize(size_t(width) * size_t(height));
-    if (error == LIQ_OK) error = liq_write_remapped_image(q.result, q.image, indices.data(), indices.size());
-    if (error == LIQ_ABORTED) stopIfEnding();  // the only reason it is stopped
-    if (error != LIQ_OK)
-        throw ImageError(QString("cannot quantise a %1 x %2 picture: libimagequant's error %3").arg(width).arg(height).arg(int(error)));
-    const liq_palette* entries = liq_get_palette(q.result);
+    const Quantiser quantiser(colours, 8);
+    const Quantiser::Picture picture = quantiser.picture(static_cast<const unsigned char*>(rgba.data()), rgba.width(), rgba.height());
+    const Quantiser::Palette result = quantiser.quantise(picture.get());
+    Quantiser::remap(result.get(), picture.get(), 0, indices);
+    const liq_palette* entries = liq_get_palette(result.get());
     palette.clear();
     for (unsigned k = 0; k < entries->count; ++k) {
         const liq_color& c = entries->entries[k];
@@ -1302,15 +1278,7 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             if (options.quality >= 0) o->set("Q", options.quality);
             saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).heifsave_target(target, o); });
         } else if (format == "GIF") {
-            // libvips' writer leaves a frame of many colours without a transparent colour, so that
-            // readers clear it to an opaque one under a later frame's transparent pixels.
-            if (frameCount(image) > 1)
-                fail(QString("cannot write the frames of an animation to \"%1\" here: saveFrames writes them").arg(path));
-            if (cmyk) image = toRGB(image);
-            image = withoutPaletteMark(image);
-            saveToFile(path, format, [&](const vips::VTarget& target) {
-                image.gifsave_target(target, VImage::option()->set("strip", true));
-            });
+            fail(QString("cannot write \"%1\" here: saveFrames writes GIF").arg(path));
         } else if (format == "TIFF") {
             if (cmyk) image = onlyProfileKept(image);
             saveToFile(path, format, [&](const vips::VTarget& target) {

@@ -165,10 +165,11 @@ struct SaveOptions {
 // Format name from an output extension ("" when no writer exists for it; "ICO" and "ICNS" are
 // written by the container writers).
 QString formatForExtension(const QString& path);
-// Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "GIF",
-// "TIFF", "BMP"); on failure removes what was written and throws WriteError with the system's reason
-// where it has one (a missing folder, a full device). Succeeds only with a non-empty file at path.
-// An animation strip of several frames is refused as GIF or WebP (containers.h: saveFrames).
+// Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "TIFF",
+// "BMP"); on failure removes what was written and throws WriteError with the system's reason where
+// it has one (a missing folder, a full device). Succeeds only with a non-empty file at path. An
+// animation strip of several frames is refused as WebP, and GIF is refused: every GIF, of one
+// picture or many, goes through the one GIF writer (containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 // Writes pictures (of any sizes) as the top-level pictures of a HEIF through libheif, which keeps
@@ -182,6 +183,13 @@ void checkWebpSize(const QString& path, long long width, long long height);
 // closed, a full device), never libvips' shared error buffer; any failure removes what was
 // written; success needs a non-empty file at path.
 void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write);
+
+struct PalettePng;
+// The colours of an 8-bit RGB or RGBA picture in memory as a palette record (pngFile.h), when it
+// has at most 256 of them, every fully transparent pixel counting as one (of colour 0): the entries
+// with transparency first, each kind in the order of its first pixel, at the least depth that holds
+// them; false when it has more.
+bool exactPalette(const vips::VImage& pixels, PalettePng& png);
 
 // The pixels of image (one frame of it, unchanged) written to path as a PNG with the file's own
 // palette, transparency and indices, which a save of its pixels would number or quantise anew: a
