@@ -299,6 +299,23 @@ private Q_SLOTS:
         }
     }
 
+    // An opaque frame of 256 colours names no transparent colour, unless the frame after it clears
+    // it: then it is quantised into 255 with room for one, so that the next frame's transparent
+    // pixels are transparent (readers clear to an opaque colour under a frame that names none).
+    void aFrameOf256ColoursBeforeASeeThroughOne() {
+        const VImage full = vimage::toRGBA(blocks(256, 1)).copy_memory();
+        const VImage xy = VImage::xyz(64, 48);
+        const VImage inside = (xy[0] - 32) * (xy[0] - 32) + (xy[1] - 24) * (xy[1] - 24) < 144;
+        const VImage disc = srgb(inside.ifthenelse(std::vector<double>{250, 250, 250, 255}, std::vector<double>{0, 0, 0, 0}));
+        const std::vector<VImage> frames{full, disc, full};
+        const VImage shown = readAll(vimage::gifBytes(3, [&](int i) { return frames[size_t(i)]; }, {10, 10, 10}, 0, "256.gif"));
+        QCOMPARE(shown.height(), 3 * 48);
+        QCOMPARE(differing(clearedToZero(shown.extract_area(0, 48, 64, 48)), clearedToZero(disc)), 0);
+        QCOMPARE(shown.extract_area(0, 0, 64, 48)[3].min(), 255.0);
+        QVERIFY(colourCount(shown.extract_area(0, 0, 64, 48)) <= 255);
+        QCOMPARE(differing(shown.extract_area(0, 96, 64, 48), full), 0);  // the last: nothing clears it
+    }
+
     // A GIF of one picture goes through the same writer (libvips' writer quantised a picture of 256
     // colours into fewer): Convert of a picture of at most 256 colours into GIF keeps them exactly,
     // transparency too; one of more is quantised as a frame of an animation is alone.

@@ -382,9 +382,8 @@ private:
         Table table;
         Quantiser::Palette palette{nullptr, liq_result_destroy};
     };
-    // Quantised, a frame takes another's palette only when it maps the frame within this factor of
-    // its own palette's squared error: 0.1 dB of PSNR, as much as dithering moves from one frame to
-    // the same frame again.
+    // Quantised, a frame takes another's palette only when that maps it within this factor of its
+    // own palette's squared error: 0.1 dB of PSNR, which no eye tells.
     static constexpr double UNSEEN_LOSS = 1.023;
 
     void start(const QSize& frameSize) {
