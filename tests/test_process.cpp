@@ -159,7 +159,7 @@ private Q_SLOTS:
         const QString endlessLines = "yes xxxxxxxxxx >&2";
         // Not about the limit: one that no loaded machine reaches. The memory this process held at
         // most only grows, so the rows that end at the limit come first.
-        const int noLimit = 600000;
+        const int noLimit = testSupport::UNHURRIED_LIMIT_MS;
         QTest::newRow("an endless line, at the limit") << endlessLine << int(ProcessRun::Output::Discard) << 2000 << true;
         QTest::newRow("an endless line as lines, at the limit") << endlessLine << int(ProcessRun::Output::Lines) << 2000 << true;
         QTest::newRow("endless lines collected, at the limit") << endlessLines << int(ProcessRun::Output::Collect) << 2000 << true;

@@ -35,6 +35,7 @@
 
 namespace {
 std::atomic<int> timeLimitCap{0};
+std::atomic<int> timeLimitFloor{0};
 
 // The process groups of the programs running now, the runs under way (counted from before
 // their program starts), and the programs started but not yet counted as running.
@@ -379,6 +380,8 @@ void reapAdopted() {
 }
 
 int effectiveLimit(int limitMs) {
+    const int floor = timeLimitFloor.load();
+    if (floor > 0 && limitMs > 0) limitMs = std::max(limitMs, floor);
     const int cap = timeLimitCap.load();
     if (cap <= 0) return limitMs;
     return limitMs <= 0 ? cap : std::min(limitMs, cap);
@@ -530,6 +533,7 @@ void killGroup(QProcess& process) {
 }  // namespace
 
 void setTimeLimitCap(int ms) { timeLimitCap = ms; }
+void setTimeLimitFloor(int ms) { timeLimitFloor = ms; }
 
 void endRunningPrograms() {
     QMutexLocker lock(&runningLock);

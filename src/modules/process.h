@@ -69,3 +69,6 @@ QStringList splitOutputLines(const QByteArray& bytes);
 
 // Tests: caps every time limit at this many milliseconds (0 restores the real limits).
 void setTimeLimitCap(int ms);
+// Tests that are not about a limit: raises every time limit to at least this many milliseconds,
+// so that a loaded machine's slow run is no failure (0 restores the real limits); a cap still wins.
+void setTimeLimitFloor(int ms);
