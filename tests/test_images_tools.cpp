@@ -581,7 +581,8 @@ private Q_SLOTS:
         QFETCH(bool, started);
         const QString marker = dir.filePath(QString("started%1").arg(++counter));
         setPluginsRoot(fakeRoot(QString::number(counter), script.isEmpty() ? QString() : script.arg(marker)));
-        setTimeLimitCap(500);
+        // Only the fake that hangs meets the cap: the drawer of the SVG row runs under its own limit.
+        if (reason == "limit") setTimeLimitCap(500);
         Options option = animationOption("gif");
         if (dropLoop) option.remove("loop");
         const QString folder = dir.filePath(QString("failed-animation%1").arg(counter));

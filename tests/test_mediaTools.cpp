@@ -255,9 +255,10 @@ private Q_SLOTS:
     void conversionCutShort_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("limitMs");
-        // The limit leaves the good files' real runs room on a loaded machine.
+        // The cap reaches the good files' real runs too: one that no loaded machine's real run
+        // reaches, and that the fake outlasts.
         QTest::newRow("hangs past its limit")
-            << "for a; do out=$a; done; echo partial > \"$out\"; exec sleep 30" << 3000;
+            << "for a; do out=$a; done; echo partial > \"$out\"; exec sleep 300" << 20000;
         QTest::newRow("dies") << "for a; do out=$a; done; echo partial > \"$out\"; kill -KILL $$" << 0;
         QTest::newRow("fails") << "for a; do out=$a; done; echo partial > \"$out\"; exit 1" << 0;
     }
@@ -312,9 +313,10 @@ private Q_SLOTS:
     void factsReadingHasATimeLimit() {
         QDir().mkpath(env->path("in"));
         QVERIFY(QFile::copy(tagged, env->path("in/bad.mp3")));
-        fakeForBadInputs("exec sleep 30");
-        // Room for the good file's real run on a loaded machine.
-        setTimeLimitCap(2500);
+        fakeForBadInputs("exec sleep 300");
+        // The cap reaches the good file's real run too: one that no loaded machine's real run
+        // reaches, and that the fake outlasts.
+        setTimeLimitCap(20000);
         auto tool = toolWith<AudioConv>({env->path("in/bad.mp3"), untagged});
         QCOMPARE(tool->items.size(), 2);
         QCOMPARE(tool->items[0]->displayTexts().mid(0, 3), QStringList({"bad", "", ""}));

@@ -75,12 +75,17 @@ private Q_SLOTS:
     void init() {
         setPluginsRoot(realRoot());
         setTimeLimitCap(0);
+        // ExifTool's writes have a limit of seconds, which a loaded machine passes.
+        setTimeLimitFloor(testSupport::UNHURRIED_LIMIT_MS);
         startLogCapture();
     }
 
     void cleanup() { takeLogCapture(); }
 
-    void cleanupTestCase() { setPluginsRoot(QString()); }
+    void cleanupTestCase() {
+        setPluginsRoot(QString());
+        setTimeLimitFloor(0);
+    }
 
     void orderedMapKeepsFirstPlaces() {
         TagMap map{{"b", "1"}, {"a", "2"}, {"c", "3"}};
@@ -408,7 +413,8 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(photo, path));
         const QByteArray before = readBytes(path);
         useFakeExifTool(QTest::currentDataTag(), body);
-        setTimeLimitCap(500);
+        // Only the fake that hangs meets the cap: one that crashes must crash, however slow the machine.
+        if (QTest::currentDataTag() == QLatin1String("hang")) setTimeLimitCap(500);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(getFileMeta(path).isEmpty());

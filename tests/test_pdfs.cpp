@@ -138,12 +138,17 @@ private Q_SLOTS:
     void init() {
         setPluginsRoot(realRoot());
         setTimeLimitCap(0);
+        // A cover has a limit of seconds, which a loaded machine may pass.
+        setTimeLimitFloor(testSupport::UNHURRIED_LIMIT_MS);
         startLogCapture();
     }
 
     void cleanup() { takeLogCapture(); }
 
-    void cleanupTestCase() { setPluginsRoot(QString()); }
+    void cleanupTestCase() {
+        setPluginsRoot(QString());
+        setTimeLimitFloor(0);
+    }
 
     // ---- facts -------------------------------------------------------------------------------
 
@@ -201,7 +206,8 @@ private Q_SLOTS:
         QFETCH(QString, body);
         if (body.isEmpty()) setPluginsRoot(dir.filePath("no-plugins"));
         else useFake("poppler/pdfinfo", body);
-        setTimeLimitCap(500);
+        // Only the fake that hangs meets the cap: one that crashes must crash, however slow the machine.
+        if (QTest::currentDataTag() == QLatin1String("hang")) setTimeLimitCap(500);
         QCOMPARE(pdfMeta("/somewhere/report.final.pdf"), (Facts{{"title", "report.final"}}));
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf meta data: ").size(), 1);
     }
@@ -261,7 +267,7 @@ private Q_SLOTS:
         const QString folder = freshFolder("failed-covers");
         if (body.isEmpty()) setPluginsRoot(dir.filePath("no-plugins"));
         else useFake("poppler/pdftoppm", QString(body).replace("%1", wholeCover()));
-        setTimeLimitCap(500);
+        if (QTest::currentDataTag() == QLatin1String("hang")) setTimeLimitCap(500);
         getPDFCover(three, folder + "/cover.jpg");
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf cover: ").size(), errorLines);
@@ -326,7 +332,8 @@ private Q_SLOTS:
         writeAll(folder + "/out - 1.pdf", "kept");
         if (body == "missing") setPluginsRoot(dir.filePath("no-plugins"));
         else if (!body.isEmpty()) useFake("qpdf/qpdf", body);
-        setTimeLimitCap(500);
+        // Only the fake that hangs meets the cap: the real qpdf of the other rows runs under its own limit.
+        if (reason == "limit") setTimeLimitCap(500);
         const PdfMergeList list = {{three, {1}}, {missingSource ? dir.filePath("absent.pdf") : two, {1, 9}}};
         QVERIFY(!mergePdf(list, out));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"out - 1.pdf"});

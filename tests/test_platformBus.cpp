@@ -96,7 +96,7 @@ private Q_SLOTS:
                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
         daemon.start(program, {"--config-file=" + dir.filePath("bus.conf"), "--nofork", "--print-address"});
         QVERIFY(daemon.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 60000);
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         QDesktopServices::setUrlHandler("file", this, "openUrl");

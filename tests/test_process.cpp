@@ -146,6 +146,82 @@ private Q_SLOTS:
         else QCOMPARE(result.exitCode, 4);
     }
 
+    // Whatever a program writes, what is kept of it is bounded and its time limit holds: a line is
+    // cut at LINE_CAP_BYTES with a mark (the failure text and the log line with it), a collected
+    // standard error at KEPT_OUTPUT_CAP_BYTES, and the memory the run takes stays small.
+    void whatAProgramWritesIsBounded_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("errMode");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("timesOut");
+        const QString oneLine = "head -c 300000000 /dev/zero | tr '\\0' x >&2; exit 1";
+        const QString endlessLine = "tr '\\0' x < /dev/zero >&2";
+        const QString endlessLines = "yes xxxxxxxxxx >&2";
+        // Not about the limit: one that no loaded machine reaches. The memory this process held at
+        // most only grows, so the rows that end at the limit come first.
+        const int noLimit = testSupport::UNHURRIED_LIMIT_MS;
+        QTest::newRow("an endless line, at the limit") << endlessLine << int(ProcessRun::Output::Discard) << 2000 << true;
+        QTest::newRow("an endless line as lines, at the limit") << endlessLine << int(ProcessRun::Output::Lines) << 2000 << true;
+        QTest::newRow("endless lines collected, at the limit") << endlessLines << int(ProcessRun::Output::Collect) << 2000 << true;
+        QTest::newRow("a 300 MB line, its last line kept") << oneLine << int(ProcessRun::Output::Discard) << noLimit << false;
+        QTest::newRow("a 300 MB line, as lines") << oneLine << int(ProcessRun::Output::Lines) << noLimit << false;
+        QTest::newRow("a 300 MB line, collected") << oneLine << int(ProcessRun::Output::Collect) << noLimit << false;
+    }
+    void whatAProgramWritesIsBounded() {
+        QFETCH(QString, script);
+        QFETCH(int, errMode);
+        QFETCH(int, limitMs);
+        QFETCH(bool, timesOut);
+        ProcessRun run;
+        run.program = "/bin/sh";
+        run.args = {"-c", script};
+        run.err = ProcessRun::Output(errMode);
+        run.timeLimitMs = limitMs;
+        QStringList lines;
+        qsizetype longest = 0;
+        run.onLine = [&](const QString& line) {
+            longest = std::max(longest, line.size());
+            if (lines.size() < 10) lines << line;
+        };
+        const long long memoryBefore = testSupport::peakMemoryKb();
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessResult result = runProcess(run);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(result.timedOut, timesOut);
+        // The kill at the limit, with room for a loaded machine.
+        if (timesOut) QVERIFY2(took < limitMs + 10000, qPrintable(QString::number(took)));
+        const long long grew = testSupport::peakMemoryKb() - memoryBefore;
+        QVERIFY2(grew < 100 * 1024, qPrintable(QString("the run took %1 KiB more").arg(grew)));
+        QVERIFY(result.err.size() <= KEPT_OUTPUT_CAP_BYTES);
+        QCOMPARE(result.errorCut, run.err == ProcessRun::Output::Collect);
+        QVERIFY(longest <= LINE_CAP_BYTES + 100);
+        QVERIFY(result.lastErrorLine.size() <= LINE_CAP_BYTES + 100);
+        if (timesOut) return;
+        QCOMPARE(result.exitCode, 1);
+        const QString mark = QString("[line cut: %1 more bytes]").arg(300000000 - LINE_CAP_BYTES);
+        const QString failure = result.failureText();
+        QVERIFY2(failure.startsWith("sh: exit status 1: xxxxxxxx") && failure.endsWith(mark), qPrintable(failure.right(100)));
+        if (run.err == ProcessRun::Output::Lines) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(lines[0].endsWith(mark));
+        }
+        if (run.err == ProcessRun::Output::Collect) QVERIFY(result.err.startsWith("xxxxxxxx"));
+    }
+
+    // A line cut at its cap is cut between characters, never inside one.
+    void aLineIsCutBetweenCharacters() {
+        ProcessRun run;
+        run.program = "/bin/sh";
+        // "é" is two bytes: the cap falls inside one of them.
+        run.args = {"-c", QString("printf x >&2; for i in $(seq %1); do printf '\\303\\251' >&2; done; exit 2").arg(LINE_CAP_BYTES)};
+        const ProcessResult result = runProcess(run);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(!result.lastErrorLine.contains(QChar(0xFFFD)));
+        QVERIFY2(result.lastErrorLine.startsWith("x\u00e9\u00e9") && result.lastErrorLine.endsWith(" more bytes]"),
+                 qPrintable(result.lastErrorLine.right(60)));
+    }
+
     void standardInputIsClosed() {
         ProcessRun run;
         run.program = "/bin/cat";
@@ -343,6 +419,55 @@ private Q_SLOTS:
         QVERIFY(isNumber);
         const auto endChild = qScopeGuard([child] { ::kill(pid_t(child), SIGKILL); });
         QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "the program's child outlived its run", 2000);
+    }
+
+    // While runs are under way this process adopts what a desktop opener leaves (the opener's
+    // starter ends at once, as QProcess::startDetached's does): this process reaps it, whether it
+    // ends while a run is under way or after the last one has ended.
+    void whatIsAdoptedIsReaped_data() {
+        QTest::addColumn<bool>("endsDuringTheRun");
+        QTest::newRow("ends during a run") << true;
+        QTest::newRow("ends after the last run") << false;
+    }
+    void whatIsAdoptedIsReaped() {
+        QFETCH(bool, endsDuringTheRun);
+        std::atomic<bool> started{false};
+        std::thread worker([&started] {
+            ProcessRun run;
+            run.program = "/bin/sh";
+            run.args = {"-c", "echo started; sleep 60"};
+            run.out = ProcessRun::Output::Lines;
+            run.onLine = [&started](const QString&) { started = true; };
+            runProcess(run);
+        });
+        const auto endRun = [&worker] {
+            endRunningPrograms();
+            if (worker.joinable()) worker.join();
+        };
+        const auto endRunAnyway = qScopeGuard(endRun);
+        QTRY_VERIFY_WITH_TIMEOUT(started.load(), 20000);
+        QTemporaryDir dir;
+        const QString go = dir.filePath("go");
+        qint64 adopted = 0;
+        QVERIFY(QProcess::startDetached("/bin/sh", {"-c", QString("until [ -e '%1' ]; do sleep 0.05; done").arg(go)},
+                                        QString(), &adopted));
+        QVERIFY(adopted > 0);
+        const auto endAdopted = qScopeGuard([adopted] { ::kill(pid_t(adopted), SIGKILL); });
+        const auto parentOf = [](qint64 pid) {
+            QFile stat(QString("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) return qint64(0);
+            const QByteArray fields = stat.readAll();
+            return fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(parentOf(adopted), QCoreApplication::applicationPid(), 20000);
+        const auto endAdoptedChild = [&] {
+            QFile(go).open(QIODevice::WriteOnly);
+            QTRY_VERIFY_WITH_TIMEOUT(processIsGone(adopted), 20000);
+        };
+        if (endsDuringTheRun) endAdoptedChild();
+        endRun();
+        if (!endsDuringTheRun) endAdoptedChild();
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(adopted)), "what was adopted was never reaped", 20000);
     }
 
     // With no descriptor left, no guard can be made: the log says so, with the system's reason.

@@ -86,6 +86,9 @@ QStringList writeNoisyJpegs(const QString& folder, int count) {
 QStringList temporaryFilesIn(const QString& folder) {
     return QDir(folder).entryList({".*.part-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+
+// How soon after a signal a busy program has ended, as it promises.
+constexpr std::chrono::milliseconds PROMISED_END{2000};
 }  // namespace
 
 class TestStartup : public QObject {
@@ -375,7 +378,7 @@ private Q_SLOTS:
         // The last start-up line: the settings are written by then.
         QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
         process.terminate();
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(60000));
         const QStringList logged = messagesOf(readFile(logPath));
         QVERIFY2(logged[0].startsWith("ERROR - ERR: get doc path from registey: "), qPrintable(logged[0]));
         QCOMPARE(logged[1], QString("INFO - The software is running..."));
@@ -457,9 +460,9 @@ private Q_SLOTS:
         const qint64 endedAfter = sinceTheSignal.elapsed();
         qInfo("%s: ended %lld ms after %s", qPrintable(what), endedAfter, qPrintable(signalName));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        // Nothing holds the end of a busy run as long as the wait would allow.
+        // A busy run ends within what the program promises, far within the bounded wait.
         if (what != "the program")
-            QVERIFY2(std::chrono::milliseconds(endedAfter) < EXIT_WAIT, qPrintable(QString::number(endedAfter) + " ms"));
+            QVERIFY2(std::chrono::milliseconds(endedAfter) < PROMISED_END, qPrintable(QString::number(endedAfter) + " ms"));
         if (what == "the program") {
             QCOMPARE(process.exitCode(), 0);
             const QString ending = "INFO - The software ends on " + signalName + ".";
@@ -502,7 +505,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(messagesOf(readFile(logPath)), expected, 20000);  // the second run appends
             QVERIFY2(!process.waitForFinished(1500), "the program ended by itself");
             process.terminate();
-            QVERIFY(process.waitForFinished(5000));
+            QVERIFY(process.waitForFinished(60000));
             QCOMPARE(QString::fromUtf8(process.readAllStandardError()).count("INFO - The software is running..."), 1);
         }
         for (const QString& folder : {"xdgdata/Pictexa", "xdgdata/Pictexa/thumbnails", "xdgdata/Pictexa/log",

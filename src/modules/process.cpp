@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +21,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <poll.h>
+#include <set>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -31,12 +35,14 @@
 
 namespace {
 std::atomic<int> timeLimitCap{0};
+std::atomic<int> timeLimitFloor{0};
 
-// The process groups of the programs running now, and the runs under way (counted from before
-// their program starts).
+// The process groups of the programs running now, the runs under way (counted from before
+// their program starts), and the programs started but not yet counted as running.
 QMutex runningLock;
 QSet<qint64> running;
 int runsUnderWay = 0;
+int programsStarting = 0;
 
 // Every program carries its run's mark in its environment, "<this process>-<run>", and passes it
 // on to what it starts, also to what leaves the run's process group for a session of its own.
@@ -53,6 +59,7 @@ QByteArray newRunMark() { return QByteArray::number(::getpid()) + '-' + QByteArr
 // other end closes, which is when this process has ended in whatever way, it kills the groups
 // still running and exits.
 int guardSocket = -1;  // this process's end; -1 when there is no guard
+pid_t guardPid = 0;
 
 // The guard's table of groups. It starts with room for this many and doubles when full, in memory
 // mapped for it (a system call, safe after the fork), so no group goes unguarded however many run
@@ -213,6 +220,7 @@ void startGuard() {
     }
     ::close(ends[0]);
     guardSocket = ends[1];
+    guardPid = guard;
 }
 
 // Before the first program starts, so that the guard is there for every one.
@@ -230,10 +238,19 @@ void tellGuard(std::int32_t message) {
     }
 }
 
+void beginStarting() {
+    QMutexLocker lock(&runningLock);
+    ++programsStarting;
+}
+void startFailed() {
+    QMutexLocker lock(&runningLock);
+    --programsStarting;
+}
 void addRunning(qint64 pid) {
     {
         QMutexLocker lock(&runningLock);
         running.insert(pid);
+        --programsStarting;
     }
     tellGuard(std::int32_t(pid));
 }
@@ -288,11 +305,17 @@ QByteArray environmentOf(pid_t pid) {
     return {};
 }
 
+// Whether the environment of a process holds a run mark that begins with prefix: "<mark>\0" for
+// one run's, "<this process>-" for any of this process's runs.
+bool holdsRunMark(pid_t pid, const QByteArray& prefix) {
+    return ('\0' + environmentOf(pid)).contains('\0' + QByteArray(RUN_MARK) + '=' + prefix);
+}
+
 // Whether a child of this process was left behind by the run of that group and mark: it carries
 // the mark, or it belongs to the group still (a process that has ended shows no environment).
 bool leftBehindBy(pid_t child, pid_t group, const QByteArray& mark) {
     if (::getpgid(child) == group) return true;
-    return ('\0' + environmentOf(child)).contains('\0' + QByteArray(RUN_MARK) + '=' + mark + '\0');
+    return holdsRunMark(child, mark + '\0');
 }
 
 // Ends what a run left behind among this process's children, each with its own process group,
@@ -312,45 +335,194 @@ void endLeftBehind(pid_t group, const QByteArray& mark) {
     }
 }
 
+// ---- What is adopted ----
+// As a subreaper this process also adopts what belongs to no run: the programs of a desktop opener
+// (xdg-open's, whose detached starter ended at once), whose parent ended while runs were under way.
+// Nothing else waits for them. Each run's end reaps those that have ended, and a waiter of its own
+// waits for each that still runs (a file manager may run for hours). Never touched here: the
+// programs of runs (QProcess waits for them), the guard, what this process starts in its own
+// process group (QProcess's children elsewhere), and what carries a run's mark (its run ends it).
+// The waiters' record is never destroyed: a waiter may wake while the program exits.
+struct Adoptees {
+    std::mutex lock;
+    std::set<pid_t> waitedFor;
+};
+Adoptees& adoptees() {
+    static auto* const kept = new Adoptees;
+    return *kept;
+}
+
+void waitForAdoptee(pid_t child) {
+    {
+        const std::lock_guard<std::mutex> lock(adoptees().lock);
+        if (!adoptees().waitedFor.insert(child).second) return;
+    }
+    std::thread([child] {
+        siginfo_t ended{};
+        while (::waitid(P_PID, id_t(child), &ended, WEXITED) < 0 && errno == EINTR) {
+        }
+        const std::lock_guard<std::mutex> lock(adoptees().lock);
+        adoptees().waitedFor.erase(child);
+    }).detach();
+}
+
+void reapAdopted() {
+    QMutexLocker lock(&runningLock);
+    if (programsStarting > 0) return;  // a program not yet counted as running; the next end looks again
+    const QByteArray anyRun = QByteArray::number(::getpid()) + '-';
+    const pid_t ownGroup = ::getpgrp();
+    for (const pid_t child : childrenOfThisProcess()) {
+        if (running.contains(child) || child == guardPid || ::getpgid(child) == ownGroup) continue;
+        siginfo_t ended{};
+        if (::waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG) == 0 && ended.si_pid == child) continue;
+        if (!holdsRunMark(child, anyRun)) waitForAdoptee(child);
+    }
+}
+
 int effectiveLimit(int limitMs) {
+    const int floor = timeLimitFloor.load();
+    if (floor > 0 && limitMs > 0) limitMs = std::max(limitMs, floor);
     const int cap = timeLimitCap.load();
     if (cap <= 0) return limitMs;
     return limitMs <= 0 ? cap : std::min(limitMs, cap);
 }
 
-// Cuts a byte stream into lines as it arrives. A CR at the end of a chunk is held back until the
-// next byte shows whether it starts a CR LF pair.
+// The length of bytes without a UTF-8 sequence that is cut short at their end.
+qsizetype wholeCharacters(const QByteArray& bytes) {
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        const auto byte = uchar(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // inside a sequence
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+// Cuts a byte stream into lines as it arrives, looking at each byte once. A CR ends its line at
+// once, and an LF right after it, in the same chunk or the next, belongs to that line end. Under a
+// cap a line keeps its first bytes, whole characters only, and a mark that counts the rest.
 class LineSplitter {
 public:
+    explicit LineSplitter(qsizetype cap = 0) : cap_(cap) {}  // 0: lines are kept whole
+
     template <typename Emit>
-    void feed(const QByteArray& bytes, Emit emit) {
-        buffer_ += bytes;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < buffer_.size(); ++i) {
-            const char c = buffer_[i];
-            if (c == '\n') {
-                emit(buffer_.mid(start, i - start));
-                start = i + 1;
-            } else if (c == '\r') {
-                if (i + 1 == buffer_.size()) break;  // wait for the next byte
-                emit(buffer_.mid(start, i - start));
-                if (buffer_[i + 1] == '\n') ++i;
-                start = i + 1;
+    void feed(const char* bytes, qsizetype size, Emit emit) {
+        const char* at = bytes;
+        const char* const end = bytes + size;
+        if (at == end) return;
+        if (afterCr_ && *at == '\n') ++at;
+        afterCr_ = false;
+        while (at != end) {
+            const char* const lineEnd = std::find_if(at, end, [](char c) { return c == '\n' || c == '\r'; });
+            keep(at, lineEnd - at);
+            if (lineEnd == end) return;
+            emitLine(emit);
+            at = lineEnd + 1;
+            if (*lineEnd == '\r') {
+                if (at == end) afterCr_ = true;
+                else if (*at == '\n') ++at;
             }
         }
-        buffer_.remove(0, start);
     }
 
     template <typename Emit>
     void finish(Emit emit) {
-        if (buffer_.endsWith('\r')) buffer_.chop(1);
-        if (!buffer_.isEmpty()) emit(buffer_);
-        buffer_.clear();
+        if (!line_.isEmpty() || cut_ > 0) emitLine(emit);
+        afterCr_ = false;
     }
 
 private:
-    QByteArray buffer_;
+    void keep(const char* bytes, qsizetype size) {
+        const qsizetype taken = cap_ > 0 ? std::min(size, cap_ - line_.size()) : size;
+        line_.append(bytes, taken);
+        cut_ += size - taken;
+    }
+
+    template <typename Emit>
+    void emitLine(Emit emit) {
+        if (cut_ > 0) {
+            const qsizetype whole = wholeCharacters(line_);
+            cut_ += line_.size() - whole;
+            line_.truncate(whole);
+            line_ += "\u2026 [line cut: " + QByteArray::number(cut_) + " more bytes]";
+        }
+        emit(line_);
+        line_.resize(0);
+        cut_ = 0;
+    }
+
+    qsizetype cap_;
+    QByteArray line_;
+    qint64 cut_ = 0;
+    bool afterCr_ = false;
 };
+
+// Where a stream of a program goes: the write end of a pipe this process reads (a stream that is
+// read), or the null device. The child takes it as its stream; here it is closed once the program
+// has started, so that the read end sees the stream's end when the program (and what it started)
+// is done with it.
+class ChildStream {
+public:
+    explicit ChildStream(bool read) {
+        if (!read) {
+            write_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (write_ < 0) error_ = errno;
+            return;
+        }
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            error_ = errno;
+            return;
+        }
+        read_ = ends[0];
+        write_ = ends[1];
+        // Only this end: the program writes as to any pipe, waiting while it is full.
+        ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) | O_NONBLOCK);
+    }
+    ChildStream(const ChildStream&) = delete;
+    ChildStream& operator=(const ChildStream&) = delete;
+    ~ChildStream() {
+        closeRead();
+        closeWriteEnd();
+    }
+
+    int error() const { return error_; }
+    int writeEnd() const { return write_; }
+    void closeWriteEnd() {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+    bool open() const { return read_ >= 0; }
+    int readEnd() const { return read_; }
+    // Reads what the pipe holds, one chunk at most, into buffer; 0 when it held nothing or the
+    // stream has ended, which closes it.
+    qsizetype readChunk(char* buffer, qsizetype room) {
+        if (read_ < 0) return 0;
+        const ssize_t got = ::read(read_, buffer, std::size_t(room));
+        if (got > 0) return got;
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) closeRead();
+        return 0;
+    }
+
+private:
+    void closeRead() {
+        if (read_ >= 0) ::close(read_);
+        read_ = -1;
+    }
+    int read_ = -1;
+    int write_ = -1;
+    int error_ = 0;
+};
+
+constexpr qsizetype READ_CHUNK_BYTES = 64 * 1024;
+// After the program's end its pipes are read for what they hold, and no more than this: what it
+// left running may write on.
+constexpr int LAST_CHUNKS = 16;
+
+QString byteCount(qint64 bytes) {
+    return bytes % (1024 * 1024) == 0 ? QString::number(bytes / (1024 * 1024)) + " MB" : QString::number(bytes) + " bytes";
+}
 
 void killGroup(QProcess& process) {
     const qint64 pid = process.processId();
@@ -361,6 +533,7 @@ void killGroup(QProcess& process) {
 }  // namespace
 
 void setTimeLimitCap(int ms) { timeLimitCap = ms; }
+void setTimeLimitFloor(int ms) { timeLimitFloor = ms; }
 
 void endRunningPrograms() {
     QMutexLocker lock(&runningLock);
@@ -368,7 +541,7 @@ void endRunningPrograms() {
 }
 
 QString ProcessResult::failureText() const {
-    if (!started || timedOut || crashed) return errorText;
+    if (!started || timedOut || crashed || outputCut) return errorText;
     QString text = program + ": exit status " + QString::number(exitCode);
     if (!lastErrorLine.isEmpty()) text += ": " + lastErrorLine;
     return text;
@@ -378,7 +551,7 @@ QStringList splitOutputLines(const QByteArray& bytes) {
     QStringList lines;
     LineSplitter splitter;
     auto emit = [&](const QByteArray& line) { lines << QString::fromUtf8(line); };
-    splitter.feed(bytes, emit);
+    splitter.feed(bytes.constData(), bytes.size(), emit);
     splitter.finish(emit);
     return lines;
 }
@@ -386,11 +559,21 @@ QStringList splitOutputLines(const QByteArray& bytes) {
 ProcessResult runProcess(const ProcessRun& run) {
     ProcessResult result;
     result.program = QFileInfo(run.program).fileName();
+    stopIfEnding();  // no program starts once the program's end has begun
+    ensureGuard();
+    // The program's streams go to pipes of this process's own, read a chunk at a time: QProcess
+    // would take in all that a program writes between two looks.
+    ChildStream out(run.out != ProcessRun::Output::Discard);
+    ChildStream err(true);
+    if (const int error = out.error() ? out.error() : err.error()) {
+        result.errorText = run.program + ": no pipe for its output: " + QString::fromLocal8Bit(std::strerror(error));
+        return result;
+    }
     QProcess process;
     process.setProgram(run.program);
     process.setArguments(run.args);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (run.out == ProcessRun::Output::Discard) process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);  // the child takes this process's streams ...
     const QByteArray mark = newRunMark();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = run.environment.begin(); it != run.environment.end(); ++it) env.insert(it.key(), it.value());
@@ -399,20 +582,27 @@ ProcessResult runProcess(const ProcessRun& run) {
     // Its own process group, so a kill at the limit also ends what the program started; and a
     // signal when the thread that started it dies, so a crash or a kill of this program ends it too.
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    const int outEnd = out.writeEnd();
+    const int errEnd = err.writeEnd();
+    process.setChildProcessModifier([parent, outEnd, errEnd] {
+        // ... and puts the ends of the pipes in their place.
+        ::dup2(outEnd, STDOUT_FILENO);
+        ::dup2(errEnd, STDERR_FILENO);
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
     });
 
-    stopIfEnding();  // no program starts once the program's end has begun
-    ensureGuard();
     beginRun();
     struct EndRun {
         ~EndRun() { endRun(); }
     } endRunAfterAll;
+    beginStarting();
     process.start();
+    out.closeWriteEnd();
+    err.closeWriteEnd();
     if (!process.waitForStarted(-1)) {
+        startFailed();
         result.errorText = run.program + ": " + process.errorString();
         return result;
     }
@@ -420,7 +610,8 @@ ProcessResult runProcess(const ProcessRun& run) {
     const qint64 group = process.processId();
     addRunning(group);
     // However the run ends, what the program started and left running ends with it: the group
-    // is killed, and what left it, before it is forgotten.
+    // is killed, and what left it, before it is forgotten; and what this process adopted that
+    // belongs to no run is reaped.
     struct EndGroup {
         qint64 group;
         const QByteArray& mark;
@@ -428,6 +619,7 @@ ProcessResult runProcess(const ProcessRun& run) {
             ::kill(-pid_t(group), SIGKILL);
             endLeftBehind(pid_t(group), mark);
             removeRunning(group);
+            reapAdopted();
         }
     } endGroup{group, mark};
     // Once the program's end has begun no run goes on: endRunningPrograms killed the program, or
@@ -440,7 +632,7 @@ ProcessResult runProcess(const ProcessRun& run) {
     };
     stopWhenEnding();
 
-    LineSplitter outLines, errLines;
+    LineSplitter outLines(LINE_CAP_BYTES), errLines(LINE_CAP_BYTES);
     auto keepErrorLine = [&](const QByteArray& line) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (!text.isEmpty()) result.lastErrorLine = text;
@@ -452,20 +644,30 @@ ProcessResult runProcess(const ProcessRun& run) {
         keepErrorLine(line);
         emitLine(line);
     };
-    auto drain = [&] {
-        if (run.out != ProcessRun::Output::Discard && !result.outputCut) {
-            const QByteArray bytes = process.readAllStandardOutput();
-            if (run.out == ProcessRun::Output::Collect) result.out += bytes;
-            else outLines.feed(bytes, emitLine);
-            if (run.outputCapBytes > 0 && result.out.size() > run.outputCapBytes) {
-                result.out.truncate(run.outputCapBytes);
-                result.outputCut = true;
-            }
+    const qint64 outCap = run.outputCapBytes > 0 ? std::min(run.outputCapBytes, KEPT_OUTPUT_CAP_BYTES) : KEPT_OUTPUT_CAP_BYTES;
+    // Appends to kept what room is left under cap; false when bytes did not all fit.
+    const auto keepUpTo = [](QByteArray& kept, qint64 cap, const char* bytes, qsizetype size) {
+        const qsizetype room = qsizetype(cap) - kept.size();
+        kept.append(bytes, std::min(size, room));
+        return size <= room;
+    };
+    const auto chunk = std::make_unique<char[]>(READ_CHUNK_BYTES);
+    // Reads one chunk of each stream that has one.
+    const auto readStreams = [&] {
+        if (const qsizetype got = out.readChunk(chunk.get(), READ_CHUNK_BYTES)) {
+            if (run.out == ProcessRun::Output::Lines) outLines.feed(chunk.get(), got, emitLine);
+            else result.outputCut = !keepUpTo(result.out, outCap, chunk.get(), got);
         }
-        const QByteArray bytes = process.readAllStandardError();
-        if (run.err == ProcessRun::Output::Collect) result.err += bytes;
-        else if (run.err == ProcessRun::Output::Lines) errLines.feed(bytes, emitErrorLine);
-        else errLines.feed(bytes, keepErrorLine);
+        if (const qsizetype got = err.readChunk(chunk.get(), READ_CHUNK_BYTES)) {
+            if (run.err == ProcessRun::Output::Collect && !keepUpTo(result.err, KEPT_OUTPUT_CAP_BYTES, chunk.get(), got))
+                result.errorCut = true;
+            if (run.err == ProcessRun::Output::Lines) errLines.feed(chunk.get(), got, emitErrorLine);
+            else errLines.feed(chunk.get(), got, keepErrorLine);
+        }
+    };
+    const auto killForOutput = [&] {
+        killGroup(process);
+        result.errorText = run.program + ": killed after writing more than " + byteCount(outCap) + " to its standard output";
     };
 
     const int limit = effectiveLimit(run.timeLimitMs);
@@ -488,24 +690,32 @@ ProcessResult runProcess(const ProcessRun& run) {
                 }
                 slice = int(std::min<qint64>(slice, left));
             }
-            // Under a cap the output is taken a pipe's worth at a time, never a slice's worth.
-            const bool capped = run.outputCapBytes > 0 && run.out == ProcessRun::Output::Collect;
-            if (!capped || !process.waitForReadyRead(slice)) process.waitForFinished(capped ? 5 : slice);
-            drain();
+            pollfd streams[2];
+            nfds_t count = 0;
+            for (const ChildStream* stream : {&out, &err})
+                if (stream->open()) streams[count++] = pollfd{stream->readEnd(), POLLIN, 0};
+            // With both pipes at their end (or held by nothing), the wait is for the program alone.
+            if (count == 0) {
+                process.waitForFinished(slice);
+                continue;
+            }
+            if (::poll(streams, count, slice) > 0) readStreams();
             if (result.outputCut) {
-                killGroup(process);
+                killForOutput();
                 return result;
             }
+            process.waitForFinished(0);
         }
-        drain();
+        for (int last = 0; last < LAST_CHUNKS && (out.open() || err.open()); ++last) readStreams();
+        if (result.outputCut) killForOutput();
         if (run.out == ProcessRun::Output::Lines) outLines.finish(emitLine);
         if (run.err == ProcessRun::Output::Lines) errLines.finish(emitErrorLine);
-        else if (run.err == ProcessRun::Output::Collect) errLines.feed(result.err, keepErrorLine);
-        errLines.finish(keepErrorLine);
+        else errLines.finish(keepErrorLine);
     } catch (...) {
         killGroup(process);
         throw;
     }
+    if (result.outputCut) return result;
 
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     if (result.crashed) stopWhenEnding();  // killed by the program's end (endRunningPrograms)

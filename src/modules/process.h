@@ -11,6 +11,12 @@
 #include <QStringList>
 #include <functional>
 
+// What is kept of a program's output is bounded, whatever it writes: a collected stream keeps at
+// most KEPT_OUTPUT_CAP_BYTES, and a line (of a Lines stream, the last error line) its first
+// LINE_CAP_BYTES with a mark that says how many bytes were cut.
+constexpr qint64 KEPT_OUTPUT_CAP_BYTES = 16 * 1024 * 1024;
+constexpr qsizetype LINE_CAP_BYTES = 4096;
+
 struct ProcessRun {
     enum class Output { Discard, Collect, Lines };
 
@@ -19,9 +25,10 @@ struct ProcessRun {
     int timeLimitMs = 120000;  // 0: no limit
     Output out = Output::Discard;
     Output err = Output::Discard;  // read even then, for its last line (ProcessResult::lastErrorLine)
-    // A Collect standard output that passes this many bytes is cut there and the program killed,
-    // so a program that says too much never fills the memory (0: no cap).
-    qint64 outputCapBytes = 0;
+    // A Collect standard output that passes this many bytes (at most KEPT_OUTPUT_CAP_BYTES) is cut
+    // there and the program killed: an answer cut short is no answer. A Collect standard error
+    // keeps its first KEPT_OUTPUT_CAP_BYTES and the program runs on (ProcessResult::errorCut).
+    qint64 outputCapBytes = KEPT_OUTPUT_CAP_BYTES;
     // Called on the calling thread for each line of a Lines stream, before the next one is read.
     // Lines end at LF, CR or CR LF and are decoded as UTF-8 with bad bytes replaced. An exception
     // thrown here kills the program and reaches the caller of runProcess.
@@ -40,13 +47,14 @@ struct ProcessResult {
     QByteArray out;       // Collect streams only
     bool outputCut = false;  // out stopped at outputCapBytes: the program said more and was killed
     QByteArray err;
-    QString errorText;    // why it did not start, or that it ran out of time or crashed
+    bool errorCut = false;   // err holds the first KEPT_OUTPUT_CAP_BYTES of more
+    QString errorText;    // why it did not start, or that it ran out of time, said too much or crashed
     QString program;      // the program's file name, for messages
     QString lastErrorLine;  // the last non-empty line the program wrote to standard error
 
     bool exitedWith(int code) const { return started && !timedOut && !crashed && exitCode == code; }
     // Why the run failed, in one line: errorText, or the exit status with the program's last
-    // error line ("qpdf: exit status 2: qpdf: a.pdf: not a PDF file").
+    // error line ("qpdf: exit status 2: qpdf: a.pdf: not a PDF file"), cut as lines are.
     QString failureText() const;
 };
 
@@ -61,3 +69,6 @@ QStringList splitOutputLines(const QByteArray& bytes);
 
 // Tests: caps every time limit at this many milliseconds (0 restores the real limits).
 void setTimeLimitCap(int ms);
+// Tests that are not about a limit: raises every time limit to at least this many milliseconds,
+// so that a loaded machine's slow run is no failure (0 restores the real limits); a cap still wins.
+void setTimeLimitFloor(int ms);

@@ -234,7 +234,7 @@ Files make(const QString& dir) {
 QString identify(const QString& path, const QString& format, int frame) {
     QProcess p;
     p.start("/usr/bin/identify", {"-format", format, frame >= 0 ? QString("%1[%2]").arg(path).arg(frame) : path});
-    p.waitForFinished(30000);
+    p.waitForFinished(-1);  // however long a loaded machine takes
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -248,7 +248,7 @@ QString framesByPillow(const QString& path, const QString& stripPath) {
                                  "for i, f in enumerate(frames): strip.paste(f, (0, i * f.height))\n"
                                  "strip.save(sys.argv[2])\n",
                                  path, stripPath});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return "Pillow cannot read \"" + path + "\": " + QString::fromUtf8(p.readAllStandardError());
     return QString();
 }

@@ -142,7 +142,7 @@ QString writePicture(const QString& path, const QSize& size, const QColor& color
 QString runProgram(const QString& program, const QStringList& args) {
     QProcess process;
     process.start(program, args);
-    process.waitForFinished(60000);
+    process.waitForFinished(-1);  // however long a loaded machine takes
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 

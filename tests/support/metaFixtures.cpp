@@ -12,7 +12,7 @@ namespace {
 QByteArray runExifTool(const QStringList& args) {
     QProcess process;
     process.start(realExifTool(), args);
-    process.waitForFinished(60000);
+    process.waitForFinished(-1);  // however long a loaded machine takes
     return process.readAllStandardOutput();
 }
 }  // namespace

@@ -18,6 +18,11 @@ QStringList filesIn(const QString& folder);
 QStringList linesStartingWith(const QStringList& lines, const QString& prefix);
 // A process that is gone, or dead and not yet reaped.
 bool processIsGone(qint64 pid);
+// A time limit that no run of a real program reaches on a loaded machine, for the tests that are
+// not about a limit (setTimeLimitFloor).
+constexpr int UNHURRIED_LIMIT_MS = 600000;
+// The most memory this process has held so far, in KiB (its resident high-water mark).
+long long peakMemoryKb();
 // The live processes whose command line holds text, the calling process excepted, and those that
 // run the program file skippedProgram when one is given (a starter that names the same paths).
 QList<qint64> processesNaming(const QString& text, const QString& skippedProgram = QString());
