@@ -6,6 +6,7 @@
 #include "profile.h"
 #include "startup.h"
 #include "support/coreSupport.h"
+#include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QColor>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -392,7 +394,8 @@ private Q_SLOTS:
     // 128 and the signal's number, as a shell reports a run it cut short. Busy, the bench ends
     // well within the bounded wait: the programs it runs are ended first (FFmpeg or pdftoppm
     // reading a named pipe nobody writes, which never end by themselves), and its own long work
-    // stops at the next picture (Images to PDF over many photographs, one job).
+    // stops at the next picture (Images to PDF over many photographs, one job). An output folder
+    // cut short (PDF to image, pages done) leaves nothing under its name.
     void endsOnASignalAsOnAClose_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("signalName");
@@ -401,7 +404,8 @@ private Q_SLOTS:
             for (const char* what : {"the program", "a tool's task", "a bench operation"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
         for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}})
-            for (const char* what : {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run"})
+            for (const char* what :
+                 {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run", "PDF to image of 40 pages"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
     }
     void endsOnASignalAsOnAClose() {
@@ -432,6 +436,10 @@ private Q_SLOTS:
                 }
             QCOMPARE(inputs.size(), 64);
             process.start(bench, QStringList{"tool:ImageToPDF", out} + inputs);
+        } else if (what.startsWith("PDF to image")) {
+            inputs << path("forty.pdf");
+            pdfFixtures::writeNoisyPdf(inputs[0], 40);
+            process.start(bench, {"--option", "resolution=200", "--option", "outExt=png", "tool:PDFToImage", out, inputs[0]});
         } else {
             inputs = writeNoisyJpegs(path("in"), 8);
             QCOMPARE(inputs.size(), 8);
@@ -446,6 +454,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
         else if (program)
             QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(inputs[0], bench).isEmpty(), 20000);
+        else if (what.startsWith("PDF to image"))  // a few pages are done, in the folder being filled
+            QTRY_VERIFY_WITH_TIMEOUT(entries(out).filter(QRegularExpression("/out-[0-9]+\\.png$")).size() >= 3 ||
+                                         process.state() == QProcess::NotRunning,
+                                     60000);
         else  // a file is being written
             QTRY_VERIFY_WITH_TIMEOUT(!temporaryFilesIn(out).isEmpty() || process.state() == QProcess::NotRunning, 60000);
         QCOMPARE(process.state(), QProcess::Running);
@@ -469,6 +481,8 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 128 + signalNumber);
         QCOMPARE(temporaryFilesIn(out), QStringList());
         QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
+        // An output folder not filled is no output: nothing stands under its name.
+        if (what.startsWith("PDF to image")) QCOMPARE(entries(out), QStringList());
         // Cut short: the files not yet taken were left alone.
         QVERIFY(QDir(out).entryList(QDir::Files).size() < inputs.size());
     }
