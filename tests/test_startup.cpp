@@ -85,6 +85,35 @@ QStringList writeNoisyJpegs(const QString& folder, int count) {
     return paths;
 }
 
+// Drawings that librsvg takes long over: 3000 x 3000 pixels of widely blurred rectangles.
+QStringList writeSlowSvgs(const QString& folder, int count) {
+    QDir().mkpath(folder);
+    QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
+                      "<feGaussianBlur stdDeviation=\"300\"/></filter></defs>";
+    for (int i = 0; i < 12; ++i)
+        body += QString("<rect x=\"%1\" y=\"%2\" width=\"700\" height=\"500\" fill=\"#%3\" filter=\"url(#b)\"/>")
+                    .arg(i * 397 % 2600)
+                    .arg(i * 611 % 2600)
+                    .arg(QColor(i * 37 % 256, i * 91 % 256, 192).name().mid(1))
+                    .toUtf8();
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        paths << QString("%1/drawing%2.svg").arg(folder).arg(i);
+        writeFile(paths.last(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\">" + body + "</svg>");
+    }
+    return paths;
+}
+
+// True while a signal sent to the process pid waits to be delivered to one of its threads (two of
+// a kind sent before the first is delivered are one).
+bool signalPending(pid_t pid, int number) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("ShdPnd:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+    return false;
+}
+
 QStringList temporaryFilesIn(const QString& folder) {
     return QDir(folder).entryList({".*.part-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -485,6 +514,52 @@ private Q_SLOTS:
         if (what.startsWith("PDF to image")) QCOMPARE(entries(out), QStringList());
         // Cut short: the files not yet taken were left alone.
         QVERIFY(QDir(out).entryList(QDir::Files).size() < inputs.size());
+    }
+
+    // A second signal ends the program at once, by the signal's own action, however busy it is;
+    // on the way out the programs it started are killed and what was not finished is removed
+    // (the hidden files being written, the temporary folders of the SVG drawings), and one log
+    // line says so.
+    void aSecondSignalEndsAtOnce_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("signalName");
+        QTest::addColumn<QString>("what");
+        for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+            for (const char* what : {"PNG writes", "SVG drawings"})
+                QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
+    }
+    void aSecondSignalEndsAtOnce() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, signalName);
+        QFETCH(QString, what);
+        const QString temp = path("tmp"), out = path("out");
+        QVERIFY(QDir().mkpath(temp));
+        QProcessEnvironment env = programEnvironment(dir->path());
+        env.insert("TMPDIR", temp);
+        const QStringList inputs = what == "PNG writes" ? writeNoisyJpegs(path("in"), 8) : writeSlowSvgs(path("in"), 4);
+        QVERIFY(!inputs.isEmpty());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir->path());
+        process.start(testSupport::binaryDir() + "/pictexa-bench", QStringList{"convert:.png", out} + inputs);
+        QVERIFY(process.waitForStarted());
+        const auto unfinished = [&] {
+            return temporaryFilesIn(out) + QDir(temp).entryList({"pictexa-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!unfinished().isEmpty() || process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(process.state(), QProcess::Running);
+        const pid_t pid = pid_t(process.processId());
+        QCOMPARE(::kill(pid, signalNumber), 0);
+        QElapsedTimer delivery;
+        delivery.start();
+        while (signalPending(pid, signalNumber) && delivery.elapsed() < 20000) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        QCOMPARE(::kill(pid, signalNumber), 0);
+        QVERIFY2(process.waitForFinished(int(EXIT_WAIT.count())), "the second signal left the program running");
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // the signal's own end, not the orderly one
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(said.count("The software ends at once on a second " + signalName + "."), 1);
+        QCOMPARE(unfinished(), QStringList());
+        QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
     }
 
     void runsTheRealProgram() {
