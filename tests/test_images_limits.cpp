@@ -5,8 +5,10 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/pdfs.h"
 #include "modules/previews.h"
 #include "support/imageFixtures.h"
+#include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 
 #include <QDir>
@@ -178,6 +180,58 @@ private Q_SLOTS:
                      lines.first().contains(QString::number(IMAGE_PIXEL_LIMIT)),
                  qPrintable(lines.first()));
         QVERIFY(peakMemoryKb() - before < 100 * 1024);
+    }
+
+    // The pixel limit says the same wherever it refuses: what it refused, its size, the limit.
+    void thePixelLimitSaysItAlike_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a picture's header") << "header";
+        QTest::newRow("what a preview would decode") << "preview";
+        QTest::newRow("what a resize would write") << "resize";
+        QTest::newRow("a PDF page at a resolution") << "pdf";
+    }
+    void thePixelLimitSaysItAlike() {
+        QFETCH(QString, where);
+        QString subject, said;
+        QSize size;
+        if (where == "header") {
+            subject = "\"" + bomb + "\"";
+            size = QSize(60000, 60000);
+            QVERIFY(!convImage(bomb, out("bomb.png")));
+            said = linesStartingWith(takeLogCapture(), "ERROR - Convert image: ").value(0);
+        } else if (where == "preview") {
+            const QString progressive = progressiveBomb();
+            subject = "\"" + progressive + "\"";
+            size = QSize(60000, 60000);
+            try {
+                vimage::preview(progressive, QSize(200, 200));
+            } catch (const vimage::ImageError& error) {
+                said = error.text();
+            }
+        } else if (where == "resize") {
+            const QString target = out("huge.png");
+            subject = "to write \"" + target + "\"";
+            size = QSize(99999, 99999);
+            QVERIFY(!resizeImage(f["png"], target, size.width(), size.height()));
+            said = linesStartingWith(takeLogCapture(), "ERROR - Resize image: ").value(0);
+        } else {
+            const QString pdf = dir.filePath("square.pdf");
+            pdfFixtures::writePdf(pdf, {QColor(Qt::red)});  // one page of 72 x 72 points
+            setPluginsRoot(testSupport::binaryDir() + "/plugins");
+            subject = "page 1 of \"" + pdf + "\" at 20000 dpi";
+            size = QSize(20000, 20000);
+            try {
+                pdf2Image(pdf, out("pages"), {{"prefix", "out"}, {"resolution", "20000"}});
+            } catch (const std::invalid_argument& error) {
+                said = QString::fromUtf8(error.what());
+            }
+        }
+        const QString words = QString("refused %1: %2 x %3 pixels, more than the limit of %4 pixels")
+                                  .arg(subject)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(IMAGE_PIXEL_LIMIT);
+        QVERIFY2(said.contains(words), qPrintable(said));
     }
 
     // A WebP file holds at most 16383 pixels a side: a larger picture is refused with that reason,

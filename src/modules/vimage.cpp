@@ -244,25 +244,16 @@ namespace {
     vips_error_clear();
     throw ImageError(message);
 }
-
-QString pixelsText(long long width, long long height, long long frames) {
-    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
-    return frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size;
-}
 }  // namespace
 
 void checkPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames > IMAGE_PIXEL_LIMIT)
-        refuse(QString("refused \"%1\": its header gives %2, more than the limit of %3")
-                   .arg(path, pixelsText(width, height, frames))
-                   .arg(IMAGE_PIXEL_LIMIT));
+    const QString refusal = pixelLimitRefusal("\"" + path + "\"", width, height, frames);
+    if (!refusal.isEmpty()) refuse(refusal);
 }
 
 void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames > IMAGE_PIXEL_LIMIT)
-        refuse(QString("refused to write \"%1\": %2, more than the limit of %3")
-                   .arg(path, pixelsText(width, height, frames))
-                   .arg(IMAGE_PIXEL_LIMIT));
+    const QString refusal = pixelLimitRefusal("to write \"" + path + "\"", width, height, frames);
+    if (!refusal.isEmpty()) refuse(refusal);
 }
 
 void init() {
@@ -576,7 +567,7 @@ void requireWholeData(const QString& path) {
     try {
         // What the pixel limit refuses is not decoded for a check either: its failure stands.
         const VImage image = VImage::new_from_file(local(path).constData());
-        if (static_cast<long long>(image.width()) * image.height() > IMAGE_PIXEL_LIMIT) return;
+        if (!withinPixelLimit(image.width(), image.height())) return;
     } catch (const VError&) {
         vips_error_clear();  // no header: the decoder says why
     }
