@@ -234,28 +234,37 @@ private Q_SLOTS:
         QVERIFY2(said.contains(words), qPrintable(said));
     }
 
-    // A WebP file holds at most 16383 pixels a side: a larger picture is refused with that reason,
-    // in a line that names the output, and nothing is written. One under it is written.
-    void webpSidesOverItsLimit_data() {
+    // A WebP file holds at most 16383 pixels a side, a JPEG 65500 (libjpeg's limit): a larger
+    // picture is refused before the write with that reason, in a line that names the output,
+    // and nothing is written. One at the limit is written.
+    void sidesOverTheirFormatsLimit_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("written");
-        QTest::newRow("convert, wide") << "convert" << QSize(16384, 4) << false;
-        QTest::newRow("convert, tall") << "convert" << QSize(4, 16384) << false;
-        QTest::newRow("convert, at the limit") << "convert" << QSize(16383, 4) << true;
-        QTest::newRow("resize, wide") << "resize" << QSize(20000, 2) << false;
-        QTest::newRow("animation, tall") << "animation" << QSize(2, 16384) << false;
+        QTest::newRow("WebP, convert, wide") << "webp" << 16383 << "convert" << QSize(16384, 4) << false;
+        QTest::newRow("WebP, convert, tall") << "webp" << 16383 << "convert" << QSize(4, 16384) << false;
+        QTest::newRow("WebP, convert, at the limit") << "webp" << 16383 << "convert" << QSize(16383, 4) << true;
+        QTest::newRow("WebP, resize, wide") << "webp" << 16383 << "resize" << QSize(20000, 2) << false;
+        QTest::newRow("WebP, animation, tall") << "webp" << 16383 << "animation" << QSize(2, 16384) << false;
+        QTest::newRow("JPEG, convert, wide") << "jpg" << 65500 << "convert" << QSize(65501, 2) << false;
+        QTest::newRow("JPEG, convert, tall") << "jpg" << 65500 << "convert" << QSize(2, 65501) << false;
+        QTest::newRow("JPEG, convert, at the limit") << "jpg" << 65500 << "convert" << QSize(65500, 2) << true;
+        QTest::newRow("JPEG, resize, wide") << "jpg" << 65500 << "resize" << QSize(70000, 1) << false;
     }
-    void webpSidesOverItsLimit() {
+    void sidesOverTheirFormatsLimit() {
+        QFETCH(QString, ext);
+        QFETCH(int, limit);
         QFETCH(QString, operation);
         QFETCH(QSize, size);
         QFETCH(bool, written);
         const QString picture = dir.filePath(QString("side-%1x%2.png").arg(size.width()).arg(size.height()));
         gradient(size.width(), size.height()).pngsave(local(picture));
-        const QString target = out("side.webp");
+        const QString target = out("side." + ext);
         setPluginsRoot(testSupport::binaryDir() + "/plugins");  // the real ImageMagick makes the frames
         const Options animation{{"width", QString::number(size.width())}, {"height", QString::number(size.height())},
-                                {"delay", "20"}, {"loop", "0"}, {"outExt", "webp"}};
+                                {"delay", "20"}, {"loop", "0"}, {"outExt", ext}};
         const bool ok = bool(operation == "convert"  ? convImage(picture, target)
                              : operation == "resize" ? resizeImage(picture, target, size.width(), size.height())
                                                      : images2animation({picture, picture}, target, animation));
@@ -267,7 +276,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains("16383") &&
+        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains(QString::number(limit)) &&
                      lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
                      !lines.first().contains(".part-"),
                  qPrintable(lines.first()));

@@ -1237,13 +1237,18 @@ void writeOrRemove(const QString& path, const QString& format, const std::functi
     requireOutput(path, "cannot write " + format);
 }
 
+namespace {
+// Refuses (WriteError naming path) a picture of width x height whose side passes what a file of
+// format holds.
+void checkSides(const QString& path, const QString& format, long long limit, long long width, long long height) {
+    if (width <= limit && height <= limit) return;
+    throw WriteError(path, QString("cannot write \"%1\" as %2: its sides are at most %3 pixels, the picture is %4 x %5")
+                               .arg(path, format, QString::number(limit), QString::number(width), QString::number(height)));
+}
+}  // namespace
+
 void checkWebpSize(const QString& path, long long width, long long height) {
-    if (width <= WEBP_MAX_DIMENSION && height <= WEBP_MAX_DIMENSION) return;
-    throw WriteError(path, QString("cannot write \"%1\" as WebP: its sides are at most %2 pixels, the picture is %3 x %4")
-                               .arg(path)
-                               .arg(WEBP_MAX_DIMENSION)
-                               .arg(width)
-                               .arg(height));
+    checkSides(path, "WebP", WEBP_MAX_DIMENSION, width, height);
 }
 
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
@@ -1258,6 +1263,8 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         if (format == "JPEG" || format == "JPG") {
             auto o = VImage::option()->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.optimize) o->set("optimize_coding", true);
+            // libjpeg's writer fails on a longer side, saying nothing of why.
+            checkSides(path, "JPEG", JPEG_MAX_DIMENSION, image.width(), image.height());
             if (!cmyk && (hasAlpha(image) || layout(image) == "P")) image = toRGB(image);  // onto white
             if (cmyk) {
                 image = onlyProfileKept(image);
