@@ -5,8 +5,10 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "modules/pdfs.h"
 #include "modules/previews.h"
 #include "support/imageFixtures.h"
+#include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 
 #include <QDir>
@@ -174,28 +176,89 @@ private Q_SLOTS:
         QVERIFY(peakMemoryKb() - before < 100 * 1024);
     }
 
-    // A WebP file holds at most 16383 pixels a side: a larger picture is refused with that reason,
-    // in a line that names the output, and nothing is written. One under it is written.
-    void webpSidesOverItsLimit_data() {
+    // The pixel limit says the same wherever it refuses: what it refused, its size, the limit.
+    void thePixelLimitSaysItAlike_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a picture's header") << "header";
+        QTest::newRow("what a preview would decode") << "preview";
+        QTest::newRow("what a resize would write") << "resize";
+        QTest::newRow("a PDF page at a resolution") << "pdf";
+    }
+    void thePixelLimitSaysItAlike() {
+        QFETCH(QString, where);
+        QString subject, said;
+        QSize size;
+        if (where == "header") {
+            subject = "\"" + bomb + "\"";
+            size = QSize(60000, 60000);
+            QVERIFY(!convImage(bomb, out("bomb.png")));
+            said = linesStartingWith(takeLogCapture(), "ERROR - Convert image: ").value(0);
+        } else if (where == "preview") {
+            const QString progressive = progressiveBomb();
+            subject = "\"" + progressive + "\"";
+            size = QSize(60000, 60000);
+            try {
+                vimage::preview(progressive, QSize(200, 200));
+            } catch (const vimage::ImageError& error) {
+                said = error.text();
+            }
+        } else if (where == "resize") {
+            const QString target = out("huge.png");
+            subject = "to write \"" + target + "\"";
+            size = QSize(99999, 99999);
+            QVERIFY(!resizeImage(f["png"], target, size.width(), size.height()));
+            said = linesStartingWith(takeLogCapture(), "ERROR - Resize image: ").value(0);
+        } else {
+            const QString pdf = dir.filePath("square.pdf");
+            pdfFixtures::writePdf(pdf, {QColor(Qt::red)});  // one page of 72 x 72 points
+            setPluginsRoot(testSupport::binaryDir() + "/plugins");
+            subject = "page 1 of \"" + pdf + "\" at 20000 dpi";
+            size = QSize(20000, 20000);
+            try {
+                pdf2Image(pdf, out("pages"), {{"prefix", "out"}, {"resolution", "20000"}});
+            } catch (const std::invalid_argument& error) {
+                said = QString::fromUtf8(error.what());
+            }
+        }
+        const QString words = QString("refused %1: %2 x %3 pixels, more than the limit of %4 pixels")
+                                  .arg(subject)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(IMAGE_PIXEL_LIMIT);
+        QVERIFY2(said.contains(words), qPrintable(said));
+    }
+
+    // A WebP file holds at most 16383 pixels a side, a JPEG 65500 (libjpeg's limit): a larger
+    // picture is refused before the write with that reason, in a line that names the output,
+    // and nothing is written. One at the limit is written.
+    void sidesOverTheirFormatsLimit_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("written");
-        QTest::newRow("convert, wide") << "convert" << QSize(16384, 4) << false;
-        QTest::newRow("convert, tall") << "convert" << QSize(4, 16384) << false;
-        QTest::newRow("convert, at the limit") << "convert" << QSize(16383, 4) << true;
-        QTest::newRow("resize, wide") << "resize" << QSize(20000, 2) << false;
-        QTest::newRow("animation, tall") << "animation" << QSize(2, 16384) << false;
+        QTest::newRow("WebP, convert, wide") << "webp" << 16383 << "convert" << QSize(16384, 4) << false;
+        QTest::newRow("WebP, convert, tall") << "webp" << 16383 << "convert" << QSize(4, 16384) << false;
+        QTest::newRow("WebP, convert, at the limit") << "webp" << 16383 << "convert" << QSize(16383, 4) << true;
+        QTest::newRow("WebP, resize, wide") << "webp" << 16383 << "resize" << QSize(20000, 2) << false;
+        QTest::newRow("WebP, animation, tall") << "webp" << 16383 << "animation" << QSize(2, 16384) << false;
+        QTest::newRow("JPEG, convert, wide") << "jpg" << 65500 << "convert" << QSize(65501, 2) << false;
+        QTest::newRow("JPEG, convert, tall") << "jpg" << 65500 << "convert" << QSize(2, 65501) << false;
+        QTest::newRow("JPEG, convert, at the limit") << "jpg" << 65500 << "convert" << QSize(65500, 2) << true;
+        QTest::newRow("JPEG, resize, wide") << "jpg" << 65500 << "resize" << QSize(70000, 1) << false;
     }
-    void webpSidesOverItsLimit() {
+    void sidesOverTheirFormatsLimit() {
+        QFETCH(QString, ext);
+        QFETCH(int, limit);
         QFETCH(QString, operation);
         QFETCH(QSize, size);
         QFETCH(bool, written);
         const QString picture = dir.filePath(QString("side-%1x%2.png").arg(size.width()).arg(size.height()));
         gradient(size.width(), size.height()).pngsave(local(picture));
-        const QString target = out("side.webp");
+        const QString target = out("side." + ext);
         setPluginsRoot(testSupport::binaryDir() + "/plugins");  // the real ImageMagick makes the frames
         const Options animation{{"width", QString::number(size.width())}, {"height", QString::number(size.height())},
-                                {"delay", "20"}, {"loop", "0"}, {"outExt", "webp"}};
+                                {"delay", "20"}, {"loop", "0"}, {"outExt", ext}};
         const bool ok = bool(operation == "convert"  ? convImage(picture, target)
                              : operation == "resize" ? resizeImage(picture, target, size.width(), size.height())
                                                      : images2animation({picture, picture}, target, animation));
@@ -207,7 +270,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains("16383") &&
+        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains(QString::number(limit)) &&
                      lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
                      !lines.first().contains(".part-"),
                  qPrintable(lines.first()));

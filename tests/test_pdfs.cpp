@@ -735,6 +735,33 @@ private Q_SLOTS:
                  QStringList({"out-1.png", "out-2.png", "out-3.png"}));
     }
 
+    // An export into an output folder on a device that fills after a few pages (a small file
+    // system of its own) fails with the system's reason and leaves nothing there: no folder
+    // under the PDF's name with the pages that fitted, no hidden one.
+    void anExportOntoAFullDeviceLeavesNothing() {
+        QList<QColor> colours;
+        for (int i = 0; i < 40; ++i) colours << QColor::fromHsv(i * 9, 255, 200);
+        const QString forty = dir.filePath("forty.pdf");
+        pdfFixtures::writePdf(forty, colours);
+        const Options option{{"prefix", "out"}, {"outExt", "png"}, {"resolution", "200"}, {"first", "1"}, {"last", "40"}};
+        const QString scratch = freshFolder("full-export-whole");
+        QVERIFY(writeOutputFolder(scratch, "forty", [&](const QString& folder) { return pdf2Image(forty, folder, option); }));
+        QCOMPARE(QDir(scratch + "/forty").entryList(QDir::Files).size(), 40);
+        const qint64 pageSize = QFileInfo(scratch + "/forty/out-01.png").size();
+        QVERIFY2(pageSize > 0 && pageSize < 4096, qPrintable(QString::number(pageSize)));  // a page of the device each
+        const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("export-full"), 1 << 20);
+        REQUIRE_MOUNTED(device);
+        const QString output = dir.filePath("export-full/out");
+        QVERIFY(QDir().mkpath(output));
+        QVERIFY(device.fillLeaving("filler", 3 * 4096));
+        takeLogCapture();
+        const WrittenOutput written =
+            writeOutputFolder(output, "forty", [&](const QString& folder) { return pdf2Image(forty, folder, option); });
+        QVERIFY(!written);
+        QVERIFY2(written.reason().contains("No space left on device"), qPrintable(written.reason()));
+        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void exportCutOffKeepsOnlyFinishedPages_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("hang") << "hang";

@@ -6,6 +6,7 @@
 #include "profile.h"
 #include "startup.h"
 #include "support/coreSupport.h"
+#include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QColor>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -81,6 +83,35 @@ QStringList writeNoisyJpegs(const QString& folder, int count) {
         if (!image.save(paths.last(), "JPG", 95)) return {};
     }
     return paths;
+}
+
+// Drawings that librsvg takes long over: 3000 x 3000 pixels of widely blurred rectangles.
+QStringList writeSlowSvgs(const QString& folder, int count) {
+    QDir().mkpath(folder);
+    QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
+                      "<feGaussianBlur stdDeviation=\"300\"/></filter></defs>";
+    for (int i = 0; i < 12; ++i)
+        body += QString("<rect x=\"%1\" y=\"%2\" width=\"700\" height=\"500\" fill=\"#%3\" filter=\"url(#b)\"/>")
+                    .arg(i * 397 % 2600)
+                    .arg(i * 611 % 2600)
+                    .arg(QColor(i * 37 % 256, i * 91 % 256, 192).name().mid(1))
+                    .toUtf8();
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        paths << QString("%1/drawing%2.svg").arg(folder).arg(i);
+        writeFile(paths.last(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\">" + body + "</svg>");
+    }
+    return paths;
+}
+
+// True while a signal sent to the process pid waits to be delivered to one of its threads (two of
+// a kind sent before the first is delivered are one).
+bool signalPending(pid_t pid, int number) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("ShdPnd:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+    return false;
 }
 
 QStringList temporaryFilesIn(const QString& folder) {
@@ -395,7 +426,8 @@ private Q_SLOTS:
     // 128 and the signal's number, as a shell reports a run it cut short. Busy, the bench ends
     // well within the bounded wait: the programs it runs are ended first (FFmpeg or pdftoppm
     // reading a named pipe nobody writes, which never end by themselves), and its own long work
-    // stops at the next picture (Images to PDF over many photographs, one job).
+    // stops at the next picture (Images to PDF over many photographs, one job). An output folder
+    // cut short (PDF to image, pages done) leaves nothing under its name.
     void endsOnASignalAsOnAClose_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("signalName");
@@ -404,7 +436,8 @@ private Q_SLOTS:
             for (const char* what : {"the program", "a tool's task", "a bench operation"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
         for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}})
-            for (const char* what : {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run"})
+            for (const char* what :
+                 {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run", "PDF to image of 40 pages"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
     }
     void endsOnASignalAsOnAClose() {
@@ -435,6 +468,10 @@ private Q_SLOTS:
                 }
             QCOMPARE(inputs.size(), 64);
             process.start(bench, QStringList{"tool:ImageToPDF", out} + inputs);
+        } else if (what.startsWith("PDF to image")) {
+            inputs << path("forty.pdf");
+            pdfFixtures::writeNoisyPdf(inputs[0], 40);
+            process.start(bench, {"--option", "resolution=200", "--option", "outExt=png", "tool:PDFToImage", out, inputs[0]});
         } else {
             inputs = writeNoisyJpegs(path("in"), 8);
             QCOMPARE(inputs.size(), 8);
@@ -449,6 +486,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
         else if (program)
             QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(inputs[0], bench).isEmpty(), 20000);
+        else if (what.startsWith("PDF to image"))  // a few pages are done, in the folder being filled
+            QTRY_VERIFY_WITH_TIMEOUT(entries(out).filter(QRegularExpression("/out-[0-9]+\\.png$")).size() >= 3 ||
+                                         process.state() == QProcess::NotRunning,
+                                     60000);
         else  // a file is being written
             QTRY_VERIFY_WITH_TIMEOUT(!temporaryFilesIn(out).isEmpty() || process.state() == QProcess::NotRunning, 60000);
         QCOMPARE(process.state(), QProcess::Running);
@@ -472,8 +513,56 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 128 + signalNumber);
         QCOMPARE(temporaryFilesIn(out), QStringList());
         QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
+        // An output folder not filled is no output: nothing stands under its name.
+        if (what.startsWith("PDF to image")) QCOMPARE(entries(out), QStringList());
         // Cut short: the files not yet taken were left alone.
         QVERIFY(QDir(out).entryList(QDir::Files).size() < inputs.size());
+    }
+
+    // A second signal ends the program at once, by the signal's own action, however busy it is;
+    // on the way out the programs it started are killed and what was not finished is removed
+    // (the hidden files being written, the temporary folders of the SVG drawings), and one log
+    // line says so.
+    void aSecondSignalEndsAtOnce_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("signalName");
+        QTest::addColumn<QString>("what");
+        for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+            for (const char* what : {"PNG writes", "SVG drawings"})
+                QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
+    }
+    void aSecondSignalEndsAtOnce() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, signalName);
+        QFETCH(QString, what);
+        const QString temp = path("tmp"), out = path("out");
+        QVERIFY(QDir().mkpath(temp));
+        QProcessEnvironment env = programEnvironment(dir->path());
+        env.insert("TMPDIR", temp);
+        const QStringList inputs = what == "PNG writes" ? writeNoisyJpegs(path("in"), 8) : writeSlowSvgs(path("in"), 4);
+        QVERIFY(!inputs.isEmpty());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir->path());
+        process.start(testSupport::binaryDir() + "/pictexa-bench", QStringList{"convert:.png", out} + inputs);
+        QVERIFY(process.waitForStarted());
+        const auto unfinished = [&] {
+            return temporaryFilesIn(out) + QDir(temp).entryList({"pictexa-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!unfinished().isEmpty() || process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(process.state(), QProcess::Running);
+        const pid_t pid = pid_t(process.processId());
+        QCOMPARE(::kill(pid, signalNumber), 0);
+        QElapsedTimer delivery;
+        delivery.start();
+        while (signalPending(pid, signalNumber) && delivery.elapsed() < 20000) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        QCOMPARE(::kill(pid, signalNumber), 0);
+        QVERIFY2(process.waitForFinished(int(EXIT_WAIT.count())), "the second signal left the program running");
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // the signal's own end, not the orderly one
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(said.count("The software ends at once on a second " + signalName + "."), 1);
+        QCOMPARE(unfinished(), QStringList());
+        QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
     }
 
     void runsTheRealProgram() {

@@ -204,28 +204,33 @@ private Q_SLOTS:
         if (meanwhile == "file") QCOMPARE(coreSupport::readFile(dir.filePath("a.b")), QByteArray("theirs"));
     }
 
-    // A failed fill takes its folder with it when it left the folder empty; the pages a fill
-    // finished before it failed stay, in their folder. The failure is the fill's, with its reason.
-    void aFailedFillRemovesItsEmptyFolderOnly_data() {
+    // A failed fill leaves nothing, under the folder's name or its hidden one, whatever it had
+    // finished: a run that does not finish (a page that fails, a full device, the program's end)
+    // is no output. The failure is the fill's, with its reason; one that threw is one too.
+    void aFailedFillLeavesNothing_data() {
         QTest::addColumn<bool>("leavesAPage");
-        QTest::newRow("nothing written") << false;
-        QTest::newRow("a page written") << true;
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("nothing written") << false << false;
+        QTest::newRow("a page written") << true << false;
+        QTest::newRow("a page written, then thrown") << true << true;
     }
-    void aFailedFillRemovesItsEmptyFolderOnly() {
+    void aFailedFillLeavesNothing() {
         QFETCH(bool, leavesAPage);
+        QFETCH(bool, throws);
         QTemporaryDir dir;
         QStringList heard;
         const auto written = writeOutputFolder(
             dir.path(), "pages",
             [&](const QString& folder) {
                 if (leavesAPage) coreSupport::writeFile(folder + "/page-1.png", "page");
+                if (throws) throw std::runtime_error("page 2 is damaged");
                 return Outcome::failure("Convert PDF to image: page 2 is damaged");
             },
             [&](const QString& path) { heard << path; });
         QCOMPARE(written.path(), std::nullopt);
-        QCOMPARE(written.reason(), "Convert PDF to image: page 2 is damaged");
+        QVERIFY2(written.reason().contains("page 2 is damaged"), qPrintable(written.reason()));
         QCOMPARE(heard, QStringList{dir.filePath("pages")});
-        QCOMPARE(QFileInfo(dir.filePath("pages")).isDir(), leavesAPage);
+        QCOMPARE(coreSupport::entries(dir.path()), QStringList());
     }
 
     // An output folder that is gone (removed while the program runs, or never made) is made

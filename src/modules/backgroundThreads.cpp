@@ -100,6 +100,12 @@ bool endWork(std::chrono::milliseconds limit) {
     return ended;
 }
 
+void endWorkAtOnce() {
+    beginEnding();
+    endRunningPrograms();
+    removeThisProcessLeftovers();
+}
+
 int running() {
     ProcessCount& all = processCount();
     std::lock_guard locker(all.lock);

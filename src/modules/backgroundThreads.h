@@ -47,6 +47,9 @@ bool endAll(std::chrono::milliseconds limit = EXIT_WAIT);
 // for the threads, which no longer wait for those programs; then what a thread had not finished is
 // removed (removeThisProcessLeftovers). True when no thread was left.
 bool endWork(std::chrono::milliseconds limit = EXIT_WAIT);
+// The same at once, for a second signal (endSignals.h): the end begins, the programs still running
+// are killed and what was not finished is removed, with no wait for the threads.
+void endWorkAtOnce();
 // At start-up, on a background thread: what killed runs left in the cache folder (thumbnails and
 // covers) and in the system's temporary folder (outputFile.h).
 void sweepAtStartUp(const QString& cacheFolder);

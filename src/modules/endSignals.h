@@ -4,8 +4,10 @@
 // A signal may interrupt any code on any thread, so its handler only writes the signal's number to
 // a socket; a notifier on the thread that called endOnSignals (the GUI thread, whose event loop
 // must run) reads it there and calls end, which may do anything. A second of those signals ends
-// the program at once, as the signal's default action does (the guard of started programs still
-// ends them; what was not finished is swept away at the next start).
+// the program at once, whatever holds the first end: a thread of its own logs one line, kills the
+// programs still running and removes what was not finished (backgroundThreads::endWorkAtOnce),
+// and the signal's default action ends the process, within two seconds even if that removal
+// hangs (a folder on a device that does not answer). A third ends it on the spot.
 #include <QString>
 
 #include <functional>

@@ -36,6 +36,22 @@ QString doc_path() {
     return QString();
 }
 
+// ---- Limits of the image work ----------------------------------------------------------------
+
+bool withinPixelLimit(long long width, long long height, long long frames) {
+    if (width <= 0 || height <= 0 || frames <= 0) return true;
+    // Divisions, not products: a header's numbers may be anything.
+    return width <= IMAGE_PIXEL_LIMIT / height && width * height <= IMAGE_PIXEL_LIMIT / frames;
+}
+
+QString pixelLimitRefusal(const QString& subject, long long width, long long height, long long frames) {
+    if (withinPixelLimit(width, height, frames)) return {};
+    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
+    return QString("refused %1: %2, more than the limit of %3 pixels")
+        .arg(subject, frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size,
+             QString::number(IMAGE_PIXEL_LIMIT));
+}
+
 // ---- External programs -----------------------------------------------------------------------
 
 namespace {

@@ -27,6 +27,12 @@ QString doc_path();
 // a file of a few hundred bytes can claim gigapixels (a decompression bomb); its size can still be
 // read from the header. Page images of a PDF export are bounded by it too.
 inline constexpr long long IMAGE_PIXEL_LIMIT = 200'000'000;
+// The one check of that limit: true when frames pictures of width x height pixels keep within it.
+bool withinPixelLimit(long long width, long long height, long long frames = 1);
+// The same check with its one wording: "" within the limit, else the refusal of subject (a quoted
+// path, "to write" and one, a page of a PDF at its resolution): refused "a.png": 60000 x 60000
+// pixels, more than the limit of 200000000 pixels ("3 frames of 9000 x 9000 pixels" for frames).
+QString pixelLimitRefusal(const QString& subject, long long width, long long height, long long frames = 1);
 // The longest pause after an animation frame that every animation format holds: GIF counts
 // 65,535 hundredths of a second at most (WebP and APNG hold longer).
 inline constexpr int ANIMATION_DELAY_LIMIT_MS = 655'350;

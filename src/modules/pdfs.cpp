@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -170,15 +171,14 @@ void checkResolution(const QString& text, const QString& inPath, long long first
     for (const QString& line : splitOutputLines(result.out)) {
         const QRegularExpressionMatch m = pageSize.match(line);
         if (!m.hasMatch()) continue;
-        const double width = std::ceil(m.captured(2).toDouble() * dpi / 72.0);
-        const double height = std::ceil(m.captured(3).toDouble() * dpi / 72.0);
-        if (width * height > double(IMAGE_PIXEL_LIMIT))
-            throw std::invalid_argument(QString("at %1 dpi page %2 would be %3 x %4 pixels, more than the limit of %5")
-                                            .arg(text.trimmed(), m.captured(1))
-                                            .arg(qint64(width))
-                                            .arg(qint64(height))
-                                            .arg(IMAGE_PIXEL_LIMIT)
-                                            .toStdString());
+        // A side past any real page (a resolution of many digits) counts as that many pixels.
+        const auto pixels = [dpi](const QString& points) {
+            return qint64(std::min(std::ceil(points.toDouble() * dpi / 72.0), 1e15));
+        };
+        const QString refusal =
+            pixelLimitRefusal(QString("page %1 of \"%2\" at %3 dpi").arg(m.captured(1), absolutePath(inPath), text.trimmed()),
+                              pixels(m.captured(2)), pixels(m.captured(3)));
+        if (!refusal.isEmpty()) throw std::invalid_argument(refusal.toStdString());
     }
 }
 }  // namespace

@@ -24,15 +24,6 @@ namespace {
 // libvips shrinks a JPEG by up to eight on load; what it decodes is that much smaller.
 constexpr long long JPEG_LOAD_SHRINK = 8;
 
-void checkDecodedPixels(const QString& path, long long width, long long height) {
-    if (width * height > IMAGE_PIXEL_LIMIT)
-        throw ImageError(QString("refused \"%1\": a preview would decode %2 x %3 pixels, more than the limit of %4")
-                             .arg(path)
-                             .arg(width)
-                             .arg(height)
-                             .arg(IMAGE_PIXEL_LIMIT));
-}
-
 vips::VOption* thumbnailOptions(const QSize& target, bool profile) {
     auto* o = VImage::option()->set("height", target.height())->set("size", VIPS_SIZE_DOWN);
     if (profile) o->set("export_profile", "srgb");  // the numbers, not the profile, survive
@@ -86,7 +77,7 @@ Preview libraryPreview(const QString& path, const QSize& box) {
     const Header header = vimage::header(path);  // fails for what the library does not read
     const QSize target = previewSize(header.size, box);
     const long long shrink = header.format == "JPEG" ? JPEG_LOAD_SHRINK : 1;
-    checkDecodedPixels(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
+    checkPixelLimit(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
     const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
     if (header.format == "JPEG") requireWholeJpegData(path);  // the library's decode passes it over
     try {
@@ -117,9 +108,9 @@ Preview preview(const QString& path, const QSize& box) {
     const QSize target = previewSize(turned ? QSize(height, width) : QSize(width, height), box);
     const QSize stored = turned ? target.transposed() : target;
     const unsigned int eighths = eighthsFor(width, height, stored);
-    checkDecodedPixels(path, scaledSide(width, eighths), scaledSide(height, eighths));
+    checkPixelLimit(path, scaledSide(width, eighths), scaledSide(height, eighths));
     // Scaling saves nothing on the coefficients a progressive JPEG keeps: as much as its pixels.
-    if (jpeg.manyScans) checkDecodedPixels(path, width, height);
+    if (jpeg.manyScans) checkPixelLimit(path, width, height);
     const bool grey = colourspace == JCS_GRAYSCALE;
     if (!decodeJpeg(jpeg, eighths, grey ? JCS_GRAYSCALE : JCS_RGB))
         throw ImageError(QString("cannot decode \"%1\": %2").arg(path, jpeg.error()));

@@ -86,18 +86,18 @@ WrittenOutput writeOutputFolder(const QString& folder, const QString& folderName
     if (::mkdir(QFile::encodeName(temp).constData(), 0777) != 0)
         return logFailure("Write " + path + ": cannot create the folder: " + QString::fromLocal8Bit(std::strerror(errno)));
     const Outcome filled = guarded(path, [&] { return fill(temp); });
-    if (!filled && QDir(temp).isEmpty()) {
-        QDir().rmdir(temp);
+    // A fill that did not finish (a page that failed, a full device, the program's end) is no
+    // output, whatever it had written: nothing takes the name.
+    if (!filled) {
+        QDir(temp).removeRecursively();
         return filled;
     }
-    // What a failed fill finished stays, under the folder's name.
     QString written;
     const Outcome moved = guarded(path, [&] {
         written = moveIntoPlace(temp, path, WhenTaken::NextFreeFolderName, true);
         return Outcome();
     });
     if (!moved) return moved;
-    if (filled || written != path) tell(named, written);
-    if (!filled) return filled;
+    tell(named, written);
     return WrittenOutput(written);
 }

@@ -44,7 +44,7 @@ WrittenOutput writeOutputFile(const QString& folder, const QString& fileName, co
 // The same for an output folder named folderName ("a.b", else "a.b - 1", …): fill fills a hidden
 // temporary folder beside it (OutputFile's name form), which takes the claimed name (the next free
 // one when that was taken meanwhile) once fill is over, so a killed run leaves nothing under the
-// name; named hears the path it took after a success. The folder is removed again when fill
-// failed and left it empty; what a failed fill finished stays, under the folder's name.
+// name; named hears the path it took after a success. A failed fill leaves nothing: the hidden
+// folder goes with whatever it holds, and no folder takes the name.
 WrittenOutput writeOutputFolder(const QString& folder, const QString& folderName, const OutputFill& fill,
                                 const OutputNamed& named = {});

@@ -244,25 +244,16 @@ namespace {
     vips_error_clear();
     throw ImageError(message);
 }
-
-QString pixelsText(long long width, long long height, long long frames) {
-    const QString size = QString("%1 x %2 pixels").arg(width).arg(height);
-    return frames > 1 ? QString("%1 frames of %2").arg(frames).arg(size) : size;
-}
 }  // namespace
 
 void checkPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames > IMAGE_PIXEL_LIMIT)
-        refuse(QString("refused \"%1\": its header gives %2, more than the limit of %3")
-                   .arg(path, pixelsText(width, height, frames))
-                   .arg(IMAGE_PIXEL_LIMIT));
+    const QString refusal = pixelLimitRefusal("\"" + path + "\"", width, height, frames);
+    if (!refusal.isEmpty()) refuse(refusal);
 }
 
 void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames) {
-    if (width * height * frames > IMAGE_PIXEL_LIMIT)
-        refuse(QString("refused to write \"%1\": %2, more than the limit of %3")
-                   .arg(path, pixelsText(width, height, frames))
-                   .arg(IMAGE_PIXEL_LIMIT));
+    const QString refusal = pixelLimitRefusal("to write \"" + path + "\"", width, height, frames);
+    if (!refusal.isEmpty()) refuse(refusal);
 }
 
 void init() {
@@ -576,7 +567,7 @@ void requireWholeData(const QString& path) {
     try {
         // What the pixel limit refuses is not decoded for a check either: its failure stands.
         const VImage image = VImage::new_from_file(local(path).constData());
-        if (static_cast<long long>(image.width()) * image.height() > IMAGE_PIXEL_LIMIT) return;
+        if (!withinPixelLimit(image.width(), image.height())) return;
     } catch (const VError&) {
         vips_error_clear();  // no header: the decoder says why
     }
@@ -1222,13 +1213,18 @@ void writeOrRemove(const QString& path, const QString& format, const std::functi
     requireOutput(path, "cannot write " + format);
 }
 
+namespace {
+// Refuses (WriteError naming path) a picture of width x height whose side passes what a file of
+// format holds.
+void checkSides(const QString& path, const QString& format, long long limit, long long width, long long height) {
+    if (width <= limit && height <= limit) return;
+    throw WriteError(path, QString("cannot write \"%1\" as %2: its sides are at most %3 pixels, the picture is %4 x %5")
+                               .arg(path, format, QString::number(limit), QString::number(width), QString::number(height)));
+}
+}  // namespace
+
 void checkWebpSize(const QString& path, long long width, long long height) {
-    if (width <= WEBP_MAX_DIMENSION && height <= WEBP_MAX_DIMENSION) return;
-    throw WriteError(path, QString("cannot write \"%1\" as WebP: its sides are at most %2 pixels, the picture is %3 x %4")
-                               .arg(path)
-                               .arg(WEBP_MAX_DIMENSION)
-                               .arg(width)
-                               .arg(height));
+    checkSides(path, "WebP", WEBP_MAX_DIMENSION, width, height);
 }
 
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
@@ -1243,6 +1239,8 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
         if (format == "JPEG" || format == "JPG") {
             auto o = VImage::option()->set("Q", options.quality >= 0 ? options.quality : 75);
             if (options.optimize) o->set("optimize_coding", true);
+            // libjpeg's writer fails on a longer side, saying nothing of why.
+            checkSides(path, "JPEG", JPEG_MAX_DIMENSION, image.width(), image.height());
             if (!cmyk && (hasAlpha(image) || layout(image) == "P")) image = toRGB(image);  // onto white
             if (cmyk) {
                 image = onlyProfileKept(image);

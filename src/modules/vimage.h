@@ -26,8 +26,9 @@ void init();
 // True once init has set the library up (its per-thread state exists only then).
 bool initialised();
 
-// Refuses (ImageError, one line naming the size and the limit) an image whose header gives more
-// than IMAGE_PIXEL_LIMIT pixels, every frame counted.
+// Refuses (ImageError, the limit's one refusal: pixelLimitRefusal) an image of path that has more
+// than IMAGE_PIXEL_LIMIT pixels (as its header gives them, or as a decode would make them), every
+// frame counted.
 void checkPixelLimit(const QString& path, long long width, long long height, long long frames = 1);
 // The same limit for what an operation would write to path: frames of width x height, all counted.
 void checkOutputPixelLimit(const QString& path, long long width, long long height, long long frames = 1);

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cairo-pdf.h>
@@ -24,6 +25,31 @@ void writePdf(const QString& path, const QList<QColor>& pages, const QString& ti
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
+}
+
+void writeNoisyPdf(const QString& path, int count) {
+    constexpr double A4_WIDTH = 595, A4_HEIGHT = 842;
+    cairo_surface_t* noise = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 600, 850);
+    unsigned char* pixels = cairo_image_surface_get_data(noise);
+    const int stride = cairo_image_surface_get_stride(noise);
+    QRandomGenerator random(7);
+    for (int y = 0; y < 850; ++y) {
+        auto* line = reinterpret_cast<quint32*>(pixels + y * stride);
+        for (int x = 0; x < 600; ++x) line[x] = random.generate();
+    }
+    cairo_surface_mark_dirty(noise);
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.toUtf8().constData(), A4_WIDTH, A4_HEIGHT);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, A4_WIDTH / 600, A4_HEIGHT / 850);
+    for (int page = 0; page < count; ++page) {
+        cairo_set_source_surface(cr, noise, 0, 0);
+        cairo_paint(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    cairo_surface_destroy(noise);
 }
 
 QColor pageColour(const QString& pdfPath, int page) {
