@@ -117,9 +117,10 @@ vips::VImage noiseInMemory(int width, int height, int frames) {
 }
 
 // Sources with a camera's tags and a GPS position in EXIF and XMP, written by the real ExifTool: a
-// JPEG, a WebP of a photograph's grain that compressing makes smaller, a lossless WebP of fine
-// stripes that compressing would make larger (its own bytes are kept), an animated WebP; and the
-// grained WebP without tags.
+// JPEG, a WebP of a photograph's grain that compressing makes smaller, a lossless WebP of a fine
+// checkerboard that compressing would make larger (its own bytes are kept), an animated WebP; and
+// the grained WebP and the checkerboard without any (ExifTool takes away the EXIF chunk that
+// libvips' writer makes up).
 void addTaggedInputs(Files& f, const QString& dir) {
     const QList<QPair<QString, QString>> tags = {
         {"Make", "Pictexa Test Camera"}, {"Model", "T1"},        {"GPSLatitude", "48.8583"},
@@ -136,15 +137,18 @@ void addTaggedInputs(Files& f, const QString& dir) {
         grain.webpsave(QFile::encodeName(path).constData(), vips::VImage::option()->set("strip", true)->set("Q", quality));
         return path;
     };
-    saved("webpPlain", "plain.webp", 95);
+    metaFixtures::writeTags(saved("webpPlain", "plain.webp", 95), {{"all", ""}});
     metaFixtures::writeTags(saved("webpTagged", "tagged.webp", 95), tags);
-    const QString stripes = dir + "/" + (f.names["webpStripesTagged"] = "stripes-tagged.webp");
-    ((vips::VImage::xyz(600, 400)[0] % 2) * 255)
-        .bandjoin_const({0, 90})
-        .cast(VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .webpsave(QFile::encodeName(stripes).constData(), vips::VImage::option()->set("strip", true)->set("lossless", true));
-    metaFixtures::writeTags(stripes, tags);
+    const vips::VImage xy = vips::VImage::xyz(1200, 800);
+    const vips::VImage checks = (((xy[0] + xy[1]) % 2) * 255).cast(VIPS_FORMAT_UCHAR);
+    for (const char* name : {"webpChecks", "webpChecksTagged"}) {
+        const QString path = dir + "/" + (f.names[name] = QString(name) + ".webp");
+        checks.bandjoin(checks).bandjoin(checks)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            .webpsave(QFile::encodeName(path).constData(), vips::VImage::option()->set("strip", true)->set("lossless", true));
+    }
+    metaFixtures::writeTags(f["webpChecks"], {{"all", ""}});
+    metaFixtures::writeTags(f["webpChecksTagged"], tags);
     const QString animated = dir + "/" + (f.names["webpAnimatedTagged"] = "animated-tagged.webp");
     QFile::copy(f["webpAnimated"], animated);
     metaFixtures::writeTags(animated, tags);
@@ -1105,7 +1109,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("quality");
         QTest::newRow("heic at 90") << "heic" << 90;
         QTest::newRow("icns gaining its standard sizes") << "icns" << 75;
-        QTest::newRow("small lossless webp") << "webpRgba" << 50;
+        QTest::newRow("lossless webp of fine checks") << "webpChecks" << 50;
     }
     void compressNeverGrows() {
         QFETCH(QString, input);
@@ -1135,7 +1139,7 @@ private Q_SLOTS:
         QTest::newRow("convert a tagged JPEG to WebP") << "convert" << "jpegTagged" << "webp" << false;
         QTest::newRow("convert a tagged WebP") << "convert" << "webpTagged" << "webp" << false;
         QTest::newRow("compress a tagged WebP") << "compress" << "webpTagged" << "webp" << false;
-        QTest::newRow("compress a tagged WebP, its bytes kept") << "compress" << "webpStripesTagged" << "webp" << true;
+        QTest::newRow("compress a tagged WebP, its bytes kept") << "compress" << "webpChecksTagged" << "webp" << true;
         QTest::newRow("resize a tagged WebP") << "resize" << "webpTagged" << "webp" << false;
         QTest::newRow("compress a plain WebP") << "compress" << "webpPlain" << "webp" << false;
         QTest::newRow("convert a tagged animated WebP") << "convert" << "webpAnimatedTagged" << "webp" << false;
@@ -1150,7 +1154,7 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, ext);
         QFETCH(bool, inputKept);
-        if (input != "webpPlain") QVERIFY(!metadataTags(f[input]).isEmpty());
+        QCOMPARE(metadataTags(f[input]).isEmpty(), input == "webpPlain");
         const QString target = out("untagged." + ext);
         const bool ok = operation == "convert"    ? bool(convImage(f[input], target))
                         : operation == "compress" ? bool(compressImage(f[input], target, {{"quality", 50}}))
