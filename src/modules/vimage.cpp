@@ -1315,7 +1315,9 @@ int writeWebpBytes(const uint8_t* data, size_t size, const WebPPicture* picture)
 void saveWebp(const VImage& image, const QString& path, const SaveOptions& options) {
     if (options.quality > 100) fail(QString("no WebP quality is %1: 0 to 100").arg(options.quality));
     const bool alpha = hasAlpha(image) && !isCMYK(image);
-    const VImage pixels = (alpha ? toRGBA(image) : toRGB(image)).copy_memory();
+    VImage pixels;
+    // libvips' WebP and HEIF loaders decode a picture in one call that its kill flag does not reach.
+    backgroundThreads::runUnstoppable([&] { pixels = (alpha ? toRGBA(image) : toRGB(image)).copy_memory(); });
     WebPConfig config;
     WebPPicture picture;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(options.quality >= 0 ? options.quality : 75)) ||
