@@ -4,6 +4,8 @@
 #include <vips/vector.h>
 #include <orc/orc.h>
 
+#include "modules/backgroundThreads.h"
+#include "modules/containers.h"
 #include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
@@ -12,6 +14,7 @@
 #include "modules/vectorLock.h"
 #include "modules/vimage.h"
 #include "support/imageFixtures.h"
+#include "support/metaFixtures.h"
 #include "support/testSupport.h"
 
 #include <QDir>
@@ -93,6 +96,76 @@ void addLooseInputs(Files& f, const QString& dir) {
     const QString icns = dir + "/" + (f.names["icnsStored"] = "app-stored.icns");
     QFile file(icns);
     if (file.open(QIODevice::WriteOnly)) file.write("icns" + bigEndian32(8 + entry.size()) + entry);
+}
+
+// Noise of width x height in memory, frames of it stacked as an animation strip: coders take long
+// over it, and no decode that libvips could stop comes before them.
+vips::VImage noiseInMemory(int width, int height, int frames) {
+    std::vector<vips::VImage> bands;
+    for (int seed = 1; seed <= 3; ++seed)
+        bands.push_back(vips::VImage::gaussnoise(width, height * frames,
+                                                 vips::VImage::option()->set("mean", 128.0)->set("sigma", 80.0)->set("seed", seed)));
+    vips::VImage noise = vips::VImage::bandjoin(bands)
+                             .cast(VIPS_FORMAT_UCHAR)
+                             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                             .copy_memory();
+    if (frames > 1) {
+        noise.set(VIPS_META_PAGE_HEIGHT, height);
+        noise.set("delay", std::vector<int>(size_t(frames), 100));
+    }
+    return noise;
+}
+
+// Sources with a camera's tags and a GPS position in EXIF and XMP, written by the real ExifTool: a
+// JPEG, a WebP of a photograph's grain that compressing makes smaller, a lossless WebP of a fine
+// checkerboard that compressing would make larger (its own bytes are kept), an animated WebP; and
+// the grained WebP and the checkerboard without any (ExifTool takes away the EXIF chunk that
+// libvips' writer makes up).
+void addTaggedInputs(Files& f, const QString& dir) {
+    const QList<QPair<QString, QString>> tags = {
+        {"Make", "Pictexa Test Camera"}, {"Model", "T1"},        {"GPSLatitude", "48.8583"},
+        {"GPSLatitudeRef", "N"},         {"GPSLongitude", "2.2945"}, {"GPSLongitudeRef", "E"},
+        {"XMP-dc:Creator", "Someone"},   {"XMP-exif:GPSLatitude", "48.8583 N"}, {"XMP-exif:GPSLongitude", "2.2945 E"}};
+    metaFixtures::writeTaggedJpeg(dir + "/" + (f.names["jpegTagged"] = "tagged.jpg"), tags);
+    std::vector<vips::VImage> bands;
+    for (int seed = 1; seed <= 3; ++seed)
+        bands.push_back(vips::VImage::gaussnoise(160, 120, vips::VImage::option()->set("mean", 128.0)->set("sigma", 30.0)->set("seed", seed)));
+    const vips::VImage grain = vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(
+        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const auto saved = [&](const QString& name, const QString& file, int quality) {
+        const QString path = dir + "/" + (f.names[name] = file);
+        grain.webpsave(QFile::encodeName(path).constData(), vips::VImage::option()->set("strip", true)->set("Q", quality));
+        return path;
+    };
+    metaFixtures::writeTags(saved("webpPlain", "plain.webp", 95), {{"all", ""}});
+    metaFixtures::writeTags(saved("webpTagged", "tagged.webp", 95), tags);
+    const vips::VImage xy = vips::VImage::xyz(1200, 800);
+    const vips::VImage checks = (((xy[0] + xy[1]) % 2) * 255).cast(VIPS_FORMAT_UCHAR);
+    for (const char* name : {"webpChecks", "webpChecksTagged"}) {
+        const QString path = dir + "/" + (f.names[name] = QString(name) + ".webp");
+        checks.bandjoin(checks).bandjoin(checks)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            .webpsave(QFile::encodeName(path).constData(), vips::VImage::option()->set("strip", true)->set("lossless", true));
+    }
+    metaFixtures::writeTags(f["webpChecks"], {{"all", ""}});
+    metaFixtures::writeTags(f["webpChecksTagged"], tags);
+    const QString animated = dir + "/" + (f.names["webpAnimatedTagged"] = "animated-tagged.webp");
+    QFile::copy(f["webpAnimated"], animated);
+    metaFixtures::writeTags(animated, tags);
+}
+
+// What ExifTool reads in a file that tells of its source or its place, as "Group:Tag": EXIF, XMP,
+// maker notes, IPTC and Photoshop tags, any GPS tag, the byte order of EXIF data, and a warning
+// (a malformed chunk).
+QStringList metadataTags(const QString& path) {
+    QStringList found;
+    for (const QString& tag : metaFixtures::tagsRead(path)) {
+        const QString group = tag.section(':', 0, 0), name = tag.section(':', 1);
+        if (QStringList{"EXIF", "XMP", "MakerNotes", "IPTC", "Photoshop"}.contains(group) || name.contains("GPS") ||
+            name == "Warning" || name == "ExifByteOrder")
+            found << tag;
+    }
+    return found;
 }
 
 // Pictures of a few colours that are no palette files: a GIF with a transparent colour (through
@@ -404,6 +477,7 @@ private Q_SLOTS:
         f = imageFixtures::make(dir.path());
         addLooseInputs(f, dir.path());
         addFewColourInputs(f, dir.path());
+        addTaggedInputs(f, dir.path());
         halfSvg = dir.filePath("half.svg");
         QFile svg(halfSvg);
         QVERIFY(svg.open(QIODevice::WriteOnly));
@@ -1035,7 +1109,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("quality");
         QTest::newRow("heic at 90") << "heic" << 90;
         QTest::newRow("icns gaining its standard sizes") << "icns" << 75;
-        QTest::newRow("small lossless webp") << "webpRgba" << 50;
+        QTest::newRow("lossless webp of fine checks") << "webpChecks" << 50;
     }
     void compressNeverGrows() {
         QFETCH(QString, input);
@@ -1051,6 +1125,45 @@ private Q_SLOTS:
                                  .arg(QFileInfo(f[input]).size())});
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(target).fileName()});
+    }
+
+    // No metadata goes to writers: an output carries none of its source's EXIF or XMP, no GPS
+    // position, and no chunk that ExifTool reads as malformed (libvips' WebP writer copies both
+    // whatever it is asked, and made up an EXIF chunk of its own). A compressed result that keeps
+    // the input's bytes keeps none of them either.
+    void outputsCarryNoMetadata_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("inputKept");
+        QTest::newRow("convert a tagged JPEG to WebP") << "convert" << "jpegTagged" << "webp" << false;
+        QTest::newRow("convert a tagged WebP") << "convert" << "webpTagged" << "webp" << false;
+        QTest::newRow("compress a tagged WebP") << "compress" << "webpTagged" << "webp" << false;
+        QTest::newRow("compress a tagged WebP, its bytes kept") << "compress" << "webpChecksTagged" << "webp" << true;
+        QTest::newRow("resize a tagged WebP") << "resize" << "webpTagged" << "webp" << false;
+        QTest::newRow("compress a plain WebP") << "compress" << "webpPlain" << "webp" << false;
+        QTest::newRow("convert a tagged animated WebP") << "convert" << "webpAnimatedTagged" << "webp" << false;
+        QTest::newRow("compress a tagged animated WebP") << "compress" << "webpAnimatedTagged" << "webp" << false;
+        QTest::newRow("resize a tagged animated WebP") << "resize" << "webpAnimatedTagged" << "webp" << false;
+        QTest::newRow("convert a tagged JPEG to JPEG") << "convert" << "jpegTagged" << "jpg" << false;
+        QTest::newRow("convert a tagged JPEG to PNG") << "convert" << "jpegTagged" << "png" << false;
+        QTest::newRow("convert a tagged JPEG to HEIC") << "convert" << "jpegTagged" << "heic" << false;
+    }
+    void outputsCarryNoMetadata() {
+        QFETCH(QString, operation);
+        QFETCH(QString, input);
+        QFETCH(QString, ext);
+        QFETCH(bool, inputKept);
+        QCOMPARE(metadataTags(f[input]).isEmpty(), input == "webpPlain");
+        const QString target = out("untagged." + ext);
+        const bool ok = operation == "convert"    ? bool(convImage(f[input], target))
+                        : operation == "compress" ? bool(compressImage(f[input], target, {{"quality", 50}}))
+                                                  : bool(resizeImage(f[input], target, 40, 30));
+        const QStringList lines = takeLogCapture();
+        QVERIFY2(ok, qPrintable(lines.join('\n')));
+        QCOMPARE(!linesStartingWith(lines, "INFO - Compress image: the result is larger than the input").isEmpty(), inputKept);
+        QCOMPARE(metadataTags(target), QStringList());
+        QCOMPARE(vimage::header(target).size, operation == "resize" ? QSize(40, 30) : vimage::header(f[input]).size);
     }
 
     void compressFailures() {
@@ -1696,6 +1809,72 @@ private Q_SLOTS:
         QVERIFY2(outcome.reason().contains(ProgramEnding().what()), qPrintable(outcome.reason()));
         QCOMPARE(written(), QStringList());
         QVERIFY(!QFileInfo::exists(target));
+        takeLogCapture();
+    }
+
+    // libwebp codes a picture in one call that libvips' kill flag does not reach (its pixels are all
+    // there before it begins): its progress hook stops the coding once the end has begun, a still
+    // and an animation alike, and what was written goes.
+    void webpCodingStopsAtTheProgramsEnd_data() {
+        QTest::addColumn<int>("frames");
+        QTest::newRow("a still") << 1;
+        QTest::newRow("an animation") << 2;
+    }
+    void webpCodingStopsAtTheProgramsEnd() {
+        QFETCH(int, frames);
+        const vips::VImage picture = noiseInMemory(3000, 2000, frames);
+        const QString target = out("ending.webp");
+        QString failure;
+        std::atomic<bool> done{false};
+        std::thread work([&] {
+            try {
+                vimage::saveFrames(picture, "WEBP", target);
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            endImageWorkerThread();
+            done = true;
+        });
+        const auto endWork = qScopeGuard([&] {
+            work.join();
+            resetEndingForTests();
+        });
+        QTest::qWait(300);  // the coding under way, as a rule
+        beginEnding();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
+        QCOMPARE(failure, QString(ProgramEnding().what()));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // x265 codes a HEIC picture in one call that nothing stops: the end's bounded wait does not wait
+    // for it, what it was writing goes, and once the call returns its thread goes no further (what
+    // it would touch next, its output among them, the end has let go).
+    void codingThatNothingStopsDoesNotHoldTheEnd() {
+        const QString folder = dir.filePath("ending-heic");
+        QVERIFY(QDir().mkpath(folder));
+        sweepLeftoversOnce(folder);  // an output folder, whose leftovers the end removes
+        const vips::VImage picture = noiseInMemory(3000, 2000, 1);
+        const QString target = folder + "/ending.heic";
+        const auto finished = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(backgroundThreads::start(nullptr, "write a HEIC", [picture, target, finished] {
+            OutputFile file(target);
+            file.write([&](const QString& temp) { vimage::save(picture, "HEIF", temp); });
+            file.commit();
+            *finished = true;
+        }));
+        const auto temporary = [&] { return QDir(folder).entryList({".*.part-*"}, QDir::Files | QDir::Hidden); };
+        QTRY_VERIFY_WITH_TIMEOUT(!temporary().isEmpty(), 60000);
+        QTest::qWait(200);  // x265 under way
+        QVERIFY(backgroundThreads::endWork());
+        QVERIFY2(!finished->load(), "the end waited for the coding");
+        QCOMPARE(temporary(), QStringList());
+        // x265 ends in its own time, and its thread goes no further.
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 600000);
+        QTest::qWait(200);
+        QVERIFY(!finished->load());
+        QCOMPARE(temporary(), QStringList());
+        QVERIFY(!QFileInfo::exists(target));
+        backgroundThreads::resetForTests();
         takeLogCapture();
     }
 

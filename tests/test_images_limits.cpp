@@ -4,6 +4,7 @@
 #include "modules/vimage.h"  // vips before Qt
 
 #include "modules/functions.h"
+#include "modules/heifFile.h"
 #include "modules/images.h"
 #include "modules/pdfs.h"
 #include "modules/previews.h"
@@ -274,6 +275,56 @@ private Q_SLOTS:
                      lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
                      !lines.first().contains(".part-"),
                  qPrintable(lines.first()));
+    }
+
+    // libheif, which every HEIC reader is built on, reads no picture wider or taller than 16384
+    // pixels (its security limit): a larger picture is refused with that limit named, in a line
+    // that names the output, and nothing is written. One at the limit is written, and libheif
+    // decodes it.
+    void heicSidesOverItsLimit_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("convert, wide") << "convert" << QSize(16385, 64) << false;
+        QTest::newRow("convert, tall") << "convert" << QSize(64, 16385) << false;
+        QTest::newRow("convert, wide at the limit") << "convert" << QSize(16384, 64) << true;
+        QTest::newRow("convert, tall at the limit") << "convert" << QSize(64, 16384) << true;
+        QTest::newRow("resize, wide") << "resize" << QSize(17000, 200) << false;
+        QTest::newRow("resize, wide and high") << "resize" << QSize(30000, 2000) << false;
+        QTest::newRow("resize, pictures of their own sizes") << "resize pictures" << QSize(16385, 64) << false;
+    }
+    void heicSidesOverItsLimit() {
+        QFETCH(QString, operation);
+        QFETCH(QSize, size);
+        QFETCH(bool, written);
+        const QString target = out("side.heic");
+        bool ok = false;
+        if (operation == "convert") {
+            const QString picture = dir.filePath(QString("heic-side-%1x%2.png").arg(size.width()).arg(size.height()));
+            gradient(size.width(), size.height()).pngsave(local(picture));
+            ok = bool(convImage(picture, target));
+        } else {
+            // A HEIC to resize: one picture, or two of different sizes.
+            const QString small = dir.filePath(operation == "resize" ? "small.heic" : "two-sizes.heic");
+            if (operation == "resize") gradient(64, 48).heifsave(local(small), VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+            else vimage::saveHeifPictures({gradient(64, 48), gradient(32, 40)}, small);
+            ok = bool(resizeImage(small, target, size.width(), size.height()));
+        }
+        QCOMPARE(ok, written);
+        QCOMPARE(QFileInfo::exists(target), written);
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - ");
+        if (written) {
+            QCOMPARE(lines, QStringList());
+            QCOMPARE(vimage::heifDataFault(target, vimage::ALL_PAGES), QString());
+            QCOMPARE(vimage::header(target).size, size);
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains("16384") &&
+                     lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
+                     !lines.first().contains(".part-"),
+                 qPrintable(lines.first()));
+        QCOMPARE(QDir(dir.path()).entryList({".*.part-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // ImageMagick, which draws the animation frames, reads and makes pictures within its policy

@@ -1,6 +1,8 @@
 // What proves a written file whole: files of every kind the programs write, made by the real
 // programs (and Qt's own encoders), are taken whole and refused once cut anywhere, also where a
 // reader would not notice (a PNG without its end chunk, a PDF without its end marker).
+#include "modules/vimage.h"  // vips before Qt
+
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/process.h"
@@ -48,6 +50,9 @@ private Q_SLOTS:
             for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, random.generate() | 0xFF000000u);
         QVERIFY(noise.save(path("picture.jpg"), "JPEG", 90));
         QVERIFY(noise.save(path("picture.png"), "PNG"));
+        vips::VImage::new_from_file(QFile::encodeName(path("picture.png")).constData())
+            .heifsave(QFile::encodeName(path("picture.heic")).constData(),
+                      vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
         pdfFixtures::writePdf(path("document.pdf"), {QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)});
         coreSupport::writeFile(path("book.txt"), "A small book.\n\nIts second paragraph.\n");
         const QList<QPair<QString, QStringList>> steps = {
@@ -73,12 +78,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("whole");
         const QList<QPair<QString, QString>> kinds = {
             {"JPEG", "picture.jpg"}, {"PNG", "picture.png"}, {"PPM", "page.ppm"},   {"TIFF", "page.tif"},
-            {"WAV", "sound.wav"},    {"WebM", "film.webm"},  {"MOBI", "book.mobi"}, {"PDF", "document.pdf"}};
+            {"WAV", "sound.wav"},    {"WebM", "film.webm"},  {"MOBI", "book.mobi"}, {"HEIC", "picture.heic"},
+            {"PDF", "document.pdf"}};
         for (const auto& [kind, name] : kinds) {
             QTest::addRow("%s whole", qPrintable(kind)) << name << 0 << true;
             QTest::addRow("%s half", qPrintable(kind)) << name << -1 << false;
         }
-        for (const auto& [kind, name] : kinds.mid(0, 7)) QTest::addRow("%s without its last byte", qPrintable(kind)) << name << 1 << false;
+        for (const auto& [kind, name] : kinds.mid(0, 8)) QTest::addRow("%s without its last byte", qPrintable(kind)) << name << 1 << false;
         // Cuts that a reader does not notice.
         QTest::newRow("PNG without the end chunk's check sum") << "picture.png" << 4 << false;
         QTest::newRow("PDF without its end marker") << "document.pdf" << 6 << false;
@@ -100,6 +106,23 @@ private Q_SLOTS:
         }
         QVERIFY2(reason.isEmpty() == whole, qPrintable(reason));
         if (!whole) QVERIFY2(reason.contains(copy), qPrintable(reason));  // the reason names the file
+    }
+
+    // A HEIC is whole when libheif, which every reader of it is built on, decodes it: one wider than
+    // libheif reads (libvips writes it) is not, and the reason is in libheif's own words.
+    void heicThatLibheifDoesNotRead() {
+        const QString wide = path("wide.heic");
+        vips::VImage::black(16400, 16).heifsave(QFile::encodeName(wide).constData(),
+                                                vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+        QVERIFY(QFileInfo(wide).size() > 0);
+        QString reason;
+        try {
+            checkPictureWhole(wide);
+        } catch (const std::runtime_error& error) {
+            reason = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(reason.contains(wide) && reason.contains("libheif does not decode") && reason.contains("Invalid input"),
+                 qPrintable(reason));
     }
 
     // A PDF that reads well but holds another number of pages than asked for.

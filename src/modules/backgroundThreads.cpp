@@ -7,19 +7,31 @@
 #include "modules/process.h"
 
 #include <exception>
+#include <set>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 struct ProcessCount {
     std::mutex lock;
     std::condition_variable ended;
     int running = 0;
+    // The calls that nothing stops under way, each by the flag that the end sets when it lets the
+    // call go on without it.
+    std::set<bool*> unstoppable;
 };
 
 ProcessCount& processCount() {
     static auto* count = new ProcessCount();  // never destroyed: threads may end after exit() began
     return *count;
+}
+// Set on the threads that start() started, which the process's count counts.
+thread_local bool countedThread = false;
+
+[[noreturn]] void goNoFurther() {
+    for (;;) ::pause();
 }
 }  // namespace
 
@@ -66,6 +78,7 @@ bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::
     ThreadCount::add(group);
     try {
         std::thread([group, what, body = std::move(body)]() mutable {
+            countedThread = true;
             try {
                 body();
             } catch (const std::exception& error) {
@@ -89,7 +102,51 @@ bool endAll(std::chrono::milliseconds limit) {
     beginEnding();
     ProcessCount& all = processCount();
     std::unique_lock locker(all.lock);
-    return all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
+    const bool ended = all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
+    for (bool* letGo : all.unstoppable) *letGo = true;
+    return ended;
+}
+
+void runUnstoppable(const std::function<void()>& call) {
+    stopIfEnding();
+    if (!countedThread) {
+        call();
+        stopIfEnding();
+        return;
+    }
+    ProcessCount& all = processCount();
+    bool letGo = false;
+    {
+        std::lock_guard locker(all.lock);
+        --all.running;
+        all.unstoppable.insert(&letGo);
+    }
+    all.ended.notify_all();
+    // On every way out of the call, thrown or not.
+    struct Rejoin {
+        ProcessCount& all;
+        bool& letGo;
+        ~Rejoin() {
+            std::unique_lock locker(all.lock);
+            all.unstoppable.erase(&letGo);
+            if (letGo) {
+                locker.unlock();
+                goNoFurther();
+            }
+            ++all.running;
+        }
+    };
+    {
+        const Rejoin rejoin{all, letGo};
+        call();
+    }
+    stopIfEnding();
+}
+
+int unstoppableCalls() {
+    ProcessCount& all = processCount();
+    std::lock_guard locker(all.lock);
+    return int(all.unstoppable.size());
 }
 
 bool endWork(std::chrono::milliseconds limit) {

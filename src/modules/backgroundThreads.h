@@ -6,7 +6,7 @@
 //    endWork: the end begins (ending.h), so the programs still running are ended at once, loaders
 //    stop before their next file, workers take no further record and long work stops at its next
 //    picture, page or frame; start-up waits a bounded time (EXIT_WAIT) for the threads to end
-//    before the process exits;
+//    before the process exits, but not for one inside a call that nothing stops (runUnstoppable);
 //  - an owner (a tool) counts its own threads in a ThreadGroup and waits for them when it is
 //    destroyed, so no thread outlives the object it reports to.
 #include <QString>
@@ -50,6 +50,15 @@ bool endWork(std::chrono::milliseconds limit = EXIT_WAIT);
 // The same at once, for a second signal (endSignals.h): the end begins, the programs still running
 // are killed and what was not finished is removed, with no wait for the threads.
 void endWorkAtOnce();
+// Runs call, which nothing stops once it has begun (x265 codes a HEIC picture in one call), so that
+// it does not hold the end: on a thread started here, the end's wait (endAll) does not wait for the
+// thread while it is inside such a call, and a thread whose call returns after that wait let it go
+// goes no further (it waits for the process to exit), since what it would touch next (its output,
+// files the end removed) is no longer its own. Once the end has begun no such call starts, and
+// one that returns during the end is followed by ProgramEnding.
+void runUnstoppable(const std::function<void()>& call);
+// The calls of runUnstoppable under way on threads started here.
+int unstoppableCalls();
 // At start-up, on a background thread: what killed runs left in the cache folder (thumbnails and
 // covers) and in the system's temporary folder (outputFile.h).
 void sweepAtStartUp(const QString& cacheFolder);

@@ -240,10 +240,13 @@ void encodeWebpAnimation(const QString& outPath, int count, const std::function<
         picture.use_argb = 1;
         picture.width = size.width();
         picture.height = size.height();
+        // The end stops the coding of a frame, which is one call.
+        picture.progress_hook = [](int, const WebPPicture*) { return ending() ? 0 : 1; };
         const bool imported = WebPPictureImportRGBA(
             &picture, static_cast<const uint8_t*>(pixels.pixels.get()), 4 * size.width());
         const bool added = imported && WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
         WebPPictureFree(&picture);
+        if (picture.error_code == VP8_ENC_ERROR_USER_ABORT) stopIfEnding();
         if (!added)
             throw ImageError("cannot encode " + name(i) + " as WebP: " +
                              (imported ? QString::fromUtf8(WebPAnimEncoderGetError(encoder.get())) : "out of memory"));

@@ -7,6 +7,7 @@
 #include "modules/outputFile.h"
 #include "modules/pdfWriter.h"
 #include "modules/previews.h"
+#include "modules/wholeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,17 +105,25 @@ QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
 }
 
 // Compressing never hands back a bigger file: a result at temp larger than the input gives way to
-// the input's own bytes, before the file takes its name.
-void keepInputWhenSmaller(const QString& inPath, const QString& temp) {
+// the input's own bytes, before the file takes its name; a WebP's without its EXIF and XMP, which
+// no output carries.
+void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QString& format) {
     const qint64 inSize = QFileInfo(inPath).size();
     if (QFileInfo(temp).size() <= inSize) return;
+    QFile input(inPath);
+    if (!input.open(QIODevice::ReadOnly)) throw ImageError("cannot read the input again: " + input.errorString());
+    QByteArray bytes = input.readAll();
+    if (format == "WEBP") bytes = vimage::webpWithoutMetadata(bytes);
+    if (bytes.isEmpty()) return;
     logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept: %1 (%2 bytes)")
                 .arg(inPath)
                 .arg(inSize));
-    QFile input(inPath);
-    if (!input.open(QIODevice::ReadOnly)) throw ImageError("cannot read the input again: " + input.errorString());
-    vimage::writeBytes(temp, input.readAll());
+    vimage::writeBytes(temp, bytes);
 }
+
+// What proves a written picture readable before it takes its name: a HEIF decoded by libheif,
+// which every reader of it is built on and which refuses some files that its coder wrote.
+WholeCheck readableAs(const QString& format) { return format == "HEIF" ? WholeCheck(checkPictureWhole) : WholeCheck(); }
 
 // Qt's SVG renderer follows <image href> to local files and drops what SVG Tiny lacks: SVG files are
 // drawn by vimage::drawSvg alone, never by a Qt attempt.
@@ -207,7 +216,7 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
             const Image image = vimage::openAnimation(inPath);
             VImage pixels = framesKept(image, format, "Convert image");
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
-            OutputFile file(outPath);
+            OutputFile file(outPath, WhenTaken::NextFreeName, readableAs(format));
             file.write([&](const QString& temp) {
                 if (picturesDifferInSize(image, format)) return vimage::saveHeifPictures(picturesOfTheirSizes(image), temp);
                 // A palette PNG or a GIF keeps its own palette and indices: a save of its pixels would
@@ -257,13 +266,13 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
             } else if (format == "JPG" || format == "JPEG") {
                 if (layout == "RGBA" || layout == "P" || layout == "LA") pixels = vimage::toRGB(pixels);
             }
-            OutputFile file(outPath);
+            OutputFile file(outPath, WhenTaken::NextFreeName, readableAs(format));
             file.write([&](const QString& temp) {
                 // An icon keeps its own entries, each at its size.
                 if (format == "ICO") vimage::saveIcoEntries(vimage::iconEntries(inPath), temp);
                 else if (picturesDifferInSize(image, format)) vimage::saveHeifPictures(picturesOfTheirSizes(image), temp, save);
                 else saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
-                keepInputWhenSmaller(inPath, temp);
+                keepInputWhenSmaller(inPath, temp, format);
             });
             file.commitTo(writtenPath);
         });
@@ -302,7 +311,7 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
             vimage::checkOutputPixelLimit(outPath, width, height, ownSizes ? image.pages : vimage::frameCount(frames));
             const auto resize = [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); };
             const VImage resized = vimage::eachFrame(frames, resize);
-            OutputFile file(outPath);
+            OutputFile file(outPath, WhenTaken::NextFreeName, readableAs(format));
             file.write([&](const QString& temp) {
                 if (ownSizes) return vimage::saveHeifPictures(picturesOfTheirSizes(image, resize), temp);
                 saveImage(resized, format, temp);

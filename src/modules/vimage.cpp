@@ -1,5 +1,6 @@
 #include "modules/vimage.h"
 
+#include "modules/backgroundThreads.h"
 #include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/gifFile.h"
@@ -22,6 +23,7 @@
 
 #include <vips/vector.h>  // not part of vips.h
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -704,13 +706,16 @@ std::vector<VImage> heifPictures(const Image& image) {
 
 void saveHeifPictures(const std::vector<VImage>& pictures, const QString& path, const SaveOptions& options) {
     writeOrRemove(path, "HEIF", [&] {
+        for (const VImage& picture : pictures) checkHeifSize(path, picture.width(), picture.height());
         HeifPictures heif(options.quality);
         for (const VImage& picture : pictures) {
             // One picture in memory at a time: the writer keeps only what it coded.
             const bool alpha = hasAlpha(picture) && !isCMYK(picture);
             const VImage pixels = (alpha ? toRGBA(picture) : toRGB(picture)).copy_memory();
-            const QString fault =
-                heif.add(pixels.width(), pixels.height(), alpha, static_cast<const unsigned char*>(pixels.data()));
+            QString fault;
+            backgroundThreads::runUnstoppable([&] {
+                fault = heif.add(pixels.width(), pixels.height(), alpha, static_cast<const unsigned char*>(pixels.data()));
+            });
             if (!fault.isEmpty()) throw WriteError(path, QString("cannot write \"%1\" as HEIF: %2").arg(path, fault));
         }
         FileWriter file(path);
@@ -1209,6 +1214,9 @@ void writeOrRemove(const QString& path, const QString& format, const std::functi
     } catch (const ImageError&) {
         QFile::remove(path);
         throw;
+    } catch (const ProgramEnding&) {
+        QFile::remove(path);
+        throw;
     }
     requireOutput(path, "cannot write " + format);
 }
@@ -1226,6 +1234,81 @@ void checkSides(const QString& path, const QString& format, long long limit, lon
 void checkWebpSize(const QString& path, long long width, long long height) {
     checkSides(path, "WebP", WEBP_MAX_DIMENSION, width, height);
 }
+
+void checkHeifSize(const QString& path, long long width, long long height) {
+    checkSides(path, "HEIF", HEIF_MAX_SIDE, width, height);
+}
+
+QByteArray webpWithoutMetadata(const QByteArray& webp) {
+    const WebPData data{reinterpret_cast<const uint8_t*>(webp.constData()), size_t(webp.size())};
+    const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&data, 0), WebPMuxDelete);
+    if (!mux) return {};
+    WebPData chunk;
+    const bool exif = WebPMuxGetChunk(mux.get(), "EXIF", &chunk) == WEBP_MUX_OK;
+    const bool xmp = WebPMuxGetChunk(mux.get(), "XMP ", &chunk) == WEBP_MUX_OK;
+    if (!exif && !xmp) return webp;
+    WebPMuxDeleteChunk(mux.get(), "EXIF");
+    WebPMuxDeleteChunk(mux.get(), "XMP ");
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return {};
+    const QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    return bytes;
+}
+
+namespace {
+QString webpCoderFault(WebPEncodingError error) {
+    switch (error) {
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "libwebp is out of memory";
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "the coded picture does not fit WebP's partitions";
+    case VP8_ENC_ERROR_FILE_TOO_BIG: return "the file would be larger than a WebP file can be";
+    default: return QString("libwebp's coder failed (its error %1)").arg(int(error));
+    }
+}
+
+int writeWebpBytes(const uint8_t* data, size_t size, const WebPPicture* picture) {
+    return static_cast<FileWriter*>(picture->custom_ptr)->write(reinterpret_cast<const char*>(data), qint64(size)) ? 1 : 0;
+}
+
+// One picture as WebP through libwebp, coded as libvips' writer codes it (its preset, quality,
+// effort and alpha quality, so the same coded bytes) and with no metadata: libvips 8.14's writer
+// copies the source's EXIF and XMP whatever strip says, and makes up an EXIF chunk for a picture
+// that has none. libwebp's progress hook stops the coding once the end has begun, which libvips'
+// kill flag does not reach: the picture's pixels are all there before the coding begins.
+void saveWebp(const VImage& image, const QString& path, const SaveOptions& options) {
+    if (options.quality > 100) fail(QString("no WebP quality is %1: 0 to 100").arg(options.quality));
+    const bool alpha = hasAlpha(image) && !isCMYK(image);
+    VImage pixels;
+    // libvips' WebP and HEIF loaders decode a picture in one call that its kill flag does not reach.
+    backgroundThreads::runUnstoppable([&] { pixels = (alpha ? toRGBA(image) : toRGB(image)).copy_memory(); });
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(options.quality >= 0 ? options.quality : 75)) ||
+        !WebPPictureInit(&picture))
+        fail("the WebP library is not the version this program was built with");
+    config.method = options.webpEffort6 ? 6 : 4;
+    config.alpha_quality = 100;
+    picture.width = pixels.width();
+    picture.height = pixels.height();
+    const std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> owned(&picture, WebPPictureFree);
+    const auto* rows = static_cast<const uint8_t*>(pixels.data());
+    if (!(alpha ? WebPPictureImportRGBA(&picture, rows, 4 * pixels.width()) : WebPPictureImportRGB(&picture, rows, 3 * pixels.width())))
+        throw WriteError(path, QString("cannot write \"%1\" as WebP: libwebp is out of memory").arg(path));
+    FileWriter file(path);
+    picture.writer = writeWebpBytes;
+    picture.custom_ptr = &file;
+    picture.progress_hook = [](int, const WebPPicture*) { return ending() ? 0 : 1; };
+    const bool coded = file.error() == 0 && WebPEncode(&config, &picture);
+    if (picture.error_code == VP8_ENC_ERROR_USER_ABORT) stopIfEnding();  // the only reason it is stopped
+    if (!file.close() || !coded)
+        throw WriteError(path, QString("cannot write \"%1\" as WebP: %2")
+                                   .arg(path, file.error() != 0 ? writeFault(file.error(), "libwebp's writer")
+                                                                : webpCoderFault(picture.error_code)));
+}
+}  // namespace
 
 void save(const VImage& input, const QString& formatName, const QString& path, const SaveOptions& options) {
     const QString format = formatName.toUpper();
@@ -1266,15 +1349,16 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             if (frameCount(image) > 1)
                 fail(QString("cannot write the frames of an animation to \"%1\" here: saveFrames writes them").arg(path));
             checkWebpSize(path, image.width(), image.height());
-            if (cmyk) image = toRGB(image);
-            auto o = VImage::option()->set("strip", true)->set("Q", options.quality >= 0 ? options.quality : 75);
-            if (options.webpEffort6) o->set("effort", 6);
-            saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).webpsave_target(target, o); });
+            saveWebp(image, path, options);
         } else if (format == "HEIF") {
+            checkHeifSize(path, image.width(), image.height() / frameCount(image));
             if (cmyk) image = toRGB(image);
             auto o = VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
             if (options.quality >= 0) o->set("Q", options.quality);
-            saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).heifsave_target(target, o); });
+            // x265 codes each picture in one call, once libvips has every pixel of it.
+            backgroundThreads::runUnstoppable([&] {
+                saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).heifsave_target(target, o); });
+            });
         } else if (format == "GIF") {
             fail(QString("cannot write \"%1\" here: saveFrames writes GIF").arg(path));
         } else if (format == "TIFF") {

@@ -1,6 +1,8 @@
 #include "modules/wholeFiles.h"
 
+#include "modules/backgroundThreads.h"
 #include "modules/functions.h"
+#include "modules/heifFile.h"
 #include "modules/process.h"
 #include "modules/programs.h"
 #include "modules/vimage.h"
@@ -110,6 +112,14 @@ void checkPictureWhole(const QString& path) {
     const QString format = vimage::detectFormat(path);  // "" for some that libvips reads too (PPM)
     if (format == "ICO" || format == "ICNS" || format == "BMP") {
         vimage::open(path);  // read through Qt, all at once
+        return;
+    }
+    if (format == "HEIF") {
+        // libheif's decode, which every reader of HEIF makes, says why in its own words; nothing
+        // stops it once it has begun.
+        QString fault;
+        backgroundThreads::runUnstoppable([&] { fault = vimage::heifDataFault(path, vimage::ALL_PAGES); });
+        if (!fault.isEmpty()) notWhole("libheif does not decode \"" + path + "\": " + fault);
         return;
     }
     if (!vimage::decodesOnThisThread(path, format, vimage::ALL_PAGES)) notWhole("\"" + path + "\" does not decode to its end");

@@ -11,7 +11,8 @@
 
 // A picture (page image, cover) decoded to its last pixel by libvips, on the calling thread; a PNG
 // must also end with its IEND chunk, which a decoder does not need. A binary PNM (pdftoppm's PPM)
-// must have the size its header gives; ICO, ICNS and BMP are read through Qt.
+// must have the size its header gives; ICO, ICNS and BMP are read through Qt; every picture of a
+// HEIF is decoded by libheif, within its security limits, as every reader of HEIF decodes it.
 void checkPictureWhole(const QString& path);
 
 // A PDF that ends with its end marker, that qpdf reads without repairing it and that has exactly

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace metaFixtures {
@@ -19,14 +20,18 @@ QByteArray runExifTool(const QStringList& args) {
 
 QString realExifTool() { return testSupport::binaryDir() + "/plugins/exiftool/exiftool"; }
 
-void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags) {
-    QImage image(24, 16, QImage::Format_RGB32);
-    image.fill(QColor(200, 80, 40));
-    image.save(path, "JPEG", 90);
+void writeTags(const QString& path, const QList<QPair<QString, QString>>& tags) {
     QStringList args = {"-overwrite_original"};
     for (const auto& [tag, value] : tags) args << "-" + tag + "=" + value;
     args << path;
     runExifTool(args);
+}
+
+void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags) {
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    image.save(path, "JPEG", 90);
+    writeTags(path, tags);
 }
 
 void writeJpegWithThumbnail(const QString& path, const QList<QPair<QString, QString>>& tags) {
@@ -48,6 +53,17 @@ void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& tex
 
 QString readTag(const QString& path, const QString& tag) {
     return QString::fromUtf8(runExifTool({"-s", "-s", "-s", "-" + tag, path})).trimmed();
+}
+
+QStringList tagsRead(const QString& path) {
+    QStringList tags;
+    for (const QString& line : QString::fromUtf8(runExifTool({"-G0", "-a", "-u", "-s", path})).split('\n')) {
+        // Lines such as "[EXIF]          GPSLatitudeRef                  : North".
+        static const QRegularExpression listed(R"(^\[([^\]]+)\]\s+(\S+)\s*:)");
+        const QRegularExpressionMatch match = listed.match(line);
+        if (match.hasMatch()) tags << match.captured(1) + ":" + match.captured(2);
+    }
+    return tags;
 }
 
 QByteArray rawTag(const QString& path, const QString& tag) { return runExifTool({"-b", "-" + tag, path}); }

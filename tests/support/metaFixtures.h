@@ -7,6 +7,9 @@
 namespace metaFixtures {
 // The real ExifTool laid out by the build.
 QString realExifTool();
+// The given tags (ExifTool names, e.g. "Artist", "XMP-dc:Creator") written into the file at path by
+// ExifTool, in place.
+void writeTags(const QString& path, const QList<QPair<QString, QString>>& tags);
 // A small JPEG with the given tags (ExifTool names, e.g. "Artist") written by ExifTool.
 void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& tags);
 // A small JPEG as a camera leaves it: the tags given, and a thumbnail (ExifTool lists it as
@@ -14,6 +17,9 @@ void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& 
 void writeJpegWithThumbnail(const QString& path, const QList<QPair<QString, QString>>& tags);
 // A small PNG with one text chunk per pair (keyword, text), written by Qt in keyword order.
 void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& texts);
+// Every tag ExifTool reads in the file, duplicates and unknown tags too, as "Group:Tag" (family 0:
+// "EXIF:GPSLatitude", "XMP:Creator", "ExifTool:Warning").
+QStringList tagsRead(const QString& path);
 // One tag's value as ExifTool prints it on its own ("" when the file has none).
 QString readTag(const QString& path, const QString& tag);
 // One tag's value as the file holds it, control characters included.
