@@ -399,10 +399,12 @@ ProcessResult runProcess(const ProcessRun& run) {
     // Its own process group, so a kill at the limit also ends what the program started; and a
     // signal when the thread that started it dies, so a crash or a kill of this program ends it too.
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    const int inherited = run.inheritedDescriptor;
+    process.setChildProcessModifier([parent, inherited] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
+        if (inherited >= 0 && ::fcntl(inherited, F_SETFD, 0) != 0) ::_exit(127);
     });
 
     stopIfEnding();  // no program starts once the program's end has begun
