@@ -1411,8 +1411,15 @@ private Q_SLOTS:
                                      "<rect width=\"80\" height=\"60\" fill=\"#0000ff\"/><image width=\"80\" "
                                      "height=\"60\" xlink:href=\"" + reference.toUtf8() + "\"/>");
         checkDrawn(svg, QSize(80, 60), QPoint(40, 30), QColor(0, 0, 255));
-        // The library's own SVG file loader, which would have a base to resolve against, stays blocked.
+        // The library's own SVG file loader, which would have a base to resolve against, stays blocked,
+        // and its buffer loader too: no drawing is drawn in this process, where nothing could stop it.
         QVERIFY_THROWS_EXCEPTION(vips::VError, vips::VImage::svgload(QFile::encodeName(svg).constData()));
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        VipsBlob* blob = vips_blob_copy(bytes.constData(), size_t(bytes.size()));
+        QVERIFY_THROWS_EXCEPTION(vips::VError, vips::VImage::svgload_buffer(blob));
+        vips_area_unref(VIPS_AREA(blob));
         vips_error_clear();
     }
 
@@ -1439,17 +1446,32 @@ private Q_SLOTS:
         checkDrawn(svg, QSize(90, 60), QPoint(80, 30), QColor(0, 255, 255));
     }
 
-    // A drawing that librsvg takes many minutes over: 4000 x 4000 pixels of widely blurred rectangles.
+    // A drawing that librsvg takes minutes over at any size, a preview's too: 4000 x 4000 pixels of
+    // thousands of rectangles, each through a filter of its own (noise of many octaves, blurred).
     QString slowSvg() {
-        QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
-                          "<feGaussianBlur stdDeviation=\"400\"/></filter></defs>";
-        for (int i = 0; i < 24; ++i)
-            body += QString("<rect x=\"%1\" y=\"%2\" width=\"900\" height=\"700\" fill=\"#%3\" filter=\"url(#b)\"/>")
+        QByteArray body = "<defs><filter id=\"n\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"8\"/>"
+                          "<feGaussianBlur stdDeviation=\"3\"/><feMorphology radius=\"2\"/></filter></defs>";
+        for (int i = 0; i < 12000; ++i)
+            body += QString("<rect x=\"%1\" y=\"%2\" width=\"200\" height=\"200\" filter=\"url(#n)\"/>")
                         .arg(i * 397 % 3600)
                         .arg(i * 611 % 3600)
-                        .arg(QColor(i * 37 % 256, i * 91 % 256, 192).name().mid(1))
                         .toUtf8();
         return writeSvg("slow", 4000, 4000, body);
+    }
+
+    // A drawing that librsvg takes minutes to read, before anything is drawn: a style sheet of
+    // hundreds of rules that each look at every rectangle's place among thousands.
+    QString slowToReadSvg() {
+        QByteArray body = "<style>";
+        for (int i = 0; i < 600; ++i) body += QString(".c%1 rect:nth-child(%1) { fill: #0000ff }\n").arg(i).toUtf8();
+        body += "</style><g>";
+        for (int i = 0; i < 6000; ++i) body += QString("<rect class=\"c%1\" width=\"1\" height=\"1\"/>").arg(i % 600).toUtf8();
+        return writeSvg("slowToRead", 100, 100, body + "</g>");
+    }
+
+    // The temporary folders of this process's SVG drawings.
+    static QStringList drawingFolders() {
+        return QDir::temp().entryList({QString("pictexa-svg-%1-*").arg(::getpid())}, QDir::AllEntries | QDir::Hidden);
     }
 
     // Every path that draws an SVG ends within the drawing's time limit, failing with that limit
@@ -1484,8 +1506,97 @@ private Q_SLOTS:
         QVERIFY(drawersRunning().isEmpty());
     }
 
+    // Reading a drawing's size is bounded as its drawing is: the size is read by the drawer, within
+    // the same time limit, for its facts, its preview and its conversion alike.
+    void svgReadingHasATimeLimit_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("facts") << "facts";
+        QTest::newRow("preview") << "preview";
+        QTest::newRow("convert") << "convert";
+    }
+    void svgReadingHasATimeLimit() {
+        QFETCH(QString, path);
+        const QString svg = slowToReadSvg();
+        const QString target = out("read.png");
+        setTimeLimitCap(1500);
+        struct Uncap {
+            ~Uncap() { setTimeLimitCap(0); }
+        } uncap;
+        QElapsedTimer clock;
+        clock.start();
+        bool done = true;
+        if (path == "facts") done = getImgMeta(svg).value("resolution").toSize().isValid();
+        if (path == "preview") done = createThumbnail(svg, target);
+        if (path == "convert") done = bool(convImage(svg, target));
+        QVERIFY(!done);
+        // Each of at most two readings ends at the limit: no reading runs on for minutes.
+        QVERIFY2(clock.elapsed() < 20'000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList errors = linesStartingWith(takeLogCapture(), "ERROR - ");
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors[0].contains("cannot draw \"" + svg + "\" as SVG: the drawing ran past its time limit of 1.5 s"),
+                 qPrintable(errors[0]));
+        QVERIFY(drawersRunning().isEmpty());
+    }
+
+    // A drawing that librsvg does not read fails with librsvg's own words, libxml2's among them,
+    // in its conversion, its preview and its facts.
+    void svgFailureSaysWhy_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        // libxml2 takes no attribute of more than 10,000,000 bytes.
+        QTest::newRow("a data URI longer than libxml2 reads")
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" "
+               "height=\"30\"><image width=\"40\" height=\"30\" xlink:href=\"data:image/png;base64," +
+                   QByteArray(11'000'000, 'A') + "\"/></svg>"
+            << "librsvg does not read it as a drawing: XML parse error: Error domain 1 code 73 on line 1 column";
+        QTest::newRow("cut short") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"")
+                                   << "librsvg does not read it as a drawing: XML parse error: Error domain 1 code";
+    }
+    void svgFailureSaysWhy() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString svg = dir.filePath(QString("unread%1.svg").arg(++counter));
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        QVERIFY(!convImage(svg, out("unread.png")));
+        QVERIFY(!createThumbnail(svg, out("unread-preview.png")));
+        QCOMPARE(getImgMeta(svg).value("resolution").toSize(), QSize(-1, -1));
+        const QStringList log = takeLogCapture();
+        for (const QString& prefix : {"ERROR - Convert image: ", "ERROR - Create thumbnail with vips: ",
+                                      "ERROR - Get image meta with vips: "}) {
+            const QStringList lines = linesStartingWith(log, prefix);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains("cannot draw \"" + svg + "\" as SVG: " + reason), qPrintable(lines[0]));
+        }
+    }
+
+    // A preview is drawn at its own size, not drawn whole and shrunk: a drawing with more pixels
+    // than the limit has a preview and its size among its facts, and its conversion is refused.
+    void svgPreviewIsDrawnAtItsSize() {
+        const QString svg = writeSvg("huge", 30000, 20000,
+                                     "<rect width=\"15000\" height=\"20000\" fill=\"#0000ff\"/>"
+                                     "<rect x=\"15000\" width=\"15000\" height=\"20000\" fill=\"#ffff00\"/>");
+        const QString preview = out("huge-preview.png"), png = out("huge.png");
+        QVERIFY(createThumbnail(svg, preview));
+        const QImage image = readQt(preview);
+        QCOMPARE(image.size(), QSize(200, 133));
+        QCOMPARE(image.pixelColor(50, 66), QColor(0, 0, 255));
+        QCOMPARE(image.pixelColor(150, 66), QColor(255, 255, 0));
+        QCOMPARE(getImgMeta(svg).value("resolution").toSize(), QSize(30000, 20000));
+        QVERIFY(takeLogCapture().isEmpty());
+        QVERIFY(!convImage(svg, png));
+        QVERIFY(!QFileInfo::exists(png));
+        const QStringList errors = linesStartingWith(takeLogCapture(), "ERROR - Convert image: ");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(svg) && errors[0].contains("30000 x 20000 pixels, more than the limit"),
+                 qPrintable(errors[0]));
+    }
+
     // The program's end stops a drawing under way at once: the drawer is ended, the operation fails
-    // as ended (not at the drawing's time limit) and writes nothing.
+    // as ended (not at the drawing's time limit) and writes nothing. The drawing is never on disk:
+    // the drawer has no temporary folder.
     void theEndStopsADrawing() {
         const QString svg = slowSvg(), target = out("ended.png");
         Outcome outcome;
@@ -1501,6 +1612,7 @@ private Q_SLOTS:
             }
         } end{worker};
         QTRY_VERIFY_WITH_TIMEOUT(!drawersRunning().isEmpty(), 20000);
+        QCOMPARE(drawingFolders(), QStringList());
         beginEnding();
         worker.join();
         QVERIFY(!outcome);

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -553,6 +554,35 @@ private Q_SLOTS:
         run.out = ProcessRun::Output::Collect;
         run.environment.insert("PICTEXA_TEST_VALUE", "42");
         QCOMPARE(runProcess(run).out, QByteArray("42"));
+    }
+
+    // A descriptor opened close-on-exec is the program's that is given it, under its own number,
+    // and no other's: a program run without it, or at the same time, cannot write into it.
+    void aDescriptorGoesToItsProgramAlone() {
+        const int shared = ::memfd_create("test", MFD_CLOEXEC);
+        QVERIFY(shared >= 0);
+        const auto closeShared = qScopeGuard([shared] { ::close(shared); });
+        const QString write = QString("printf %2 >&%1").arg(shared);
+        ProcessRun given;
+        given.program = "/bin/sh";
+        given.args = {"-c", "sleep 0.5; " + write.arg("given")};
+        given.inheritedDescriptor = shared;
+        ProcessRun other = given;
+        other.args = {"-c", write.arg("other")};
+        other.inheritedDescriptor = -1;
+        ProcessResult beside;
+        std::thread alongside([&] {
+            QThread::msleep(100);  // while the first program runs
+            beside = runProcess(other);
+        });
+        const ProcessResult result = runProcess(given);
+        alongside.join();
+        QVERIFY(result.exitedWith(0));
+        QVERIFY(beside.started && !beside.exitedWith(0));
+        QVERIFY(!runProcess(other).exitedWith(0));
+        char bytes[16] = {};
+        QCOMPARE(::pread(shared, bytes, sizeof bytes - 1, 0), ssize_t(5));
+        QCOMPARE(QByteArray(bytes), QByteArray("given"));
     }
 };
 

@@ -76,12 +76,13 @@ unsigned int eighthsFor(int width, int height, const QSize& atLeast) {
 Preview libraryPreview(const QString& path, const QSize& box) {
     const Header header = vimage::header(path);  // fails for what the library does not read
     const QSize target = previewSize(header.size, box);
+    if (header.format == "SVG") return {drawSvg(path, target), "PNG"};  // drawn at the preview's size
     const long long shrink = header.format == "JPEG" ? JPEG_LOAD_SHRINK : 1;
     checkPixelLimit(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
     const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";
     if (header.format == "JPEG") requireWholeJpegData(path);  // the library's decode passes it over
     try {
-        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP" || header.format == "SVG")
+        if (header.format == "ICO" || header.format == "ICNS" || header.format == "BMP")
             return {openOrDraw(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         if (header.cmyk && !header.profile)  // libvips would guess a profile; every other operation uses the formula
             return {toRGB(open(path).pixels).thumbnail_image(target.width(), thumbnailOptions(target, false)), format};

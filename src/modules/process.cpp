@@ -584,13 +584,15 @@ ProcessResult runProcess(const ProcessRun& run) {
     const pid_t parent = ::getpid();
     const int outEnd = out.writeEnd();
     const int errEnd = err.writeEnd();
-    process.setChildProcessModifier([parent, outEnd, errEnd] {
+    const int inherited = run.inheritedDescriptor;
+    process.setChildProcessModifier([parent, outEnd, errEnd, inherited] {
         // ... and puts the ends of the pipes in their place.
         ::dup2(outEnd, STDOUT_FILENO);
         ::dup2(errEnd, STDERR_FILENO);
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
+        if (inherited >= 0 && ::fcntl(inherited, F_SETFD, 0) != 0) ::_exit(127);
     });
 
     beginRun();

@@ -36,6 +36,9 @@ struct ProcessRun {
     // A file the program writes; removed when the program is killed at the limit.
     QString partialOutput;
     QMap<QString, QString> environment;  // added to the inherited environment
+    // A descriptor of this process, opened close-on-exec, that the program inherits under the same
+    // number, such as shared memory it answers in (-1: none); no program started beside it does.
+    int inheritedDescriptor = -1;
 };
 
 struct ProcessResult {

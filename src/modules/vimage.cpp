@@ -34,6 +34,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -58,12 +60,10 @@ constexpr int PNG_LEVEL = 6;
 // Allocations up to this size come from the heap, not from a mapping of their own.
 constexpr int IMAGE_BUFFERS_IN_HEAP = 4 << 20;
 
-// The loaders this program trusts; everything else (PDF, ImageMagick, ...) stays blocked. SVG only
-// from bytes in memory: with no file path there is no base for a relative reference, so librsvg
-// reads no other file and no URL.
-const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
-                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
-                                       "VipsForeignLoadSvgBuffer"};
+// The loaders this program trusts; everything else (PDF, ImageMagick, ...) stays blocked. SVG is
+// drawn by the program's SVG drawer alone (drawSvg), never in this process.
+const char* const ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp",
+                                       "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif"};
 
 // The vips error buffer is shared by every thread, and lazy decodes report into it from libvips'
 // own workers: nothing in it can be told to be this job's. Drop what our failure left there and
@@ -299,34 +299,59 @@ QString formatOfLoader(const QByteArray& name) {
     if (name.startsWith("VipsForeignLoadNsgif") || name.startsWith("gifload")) return "GIF";
     if (name.startsWith("VipsForeignLoadTiff") || name.startsWith("tiffload")) return "TIFF";
     if (name.startsWith("VipsForeignLoadHeif") || name.startsWith("heifload")) return "HEIF";
-    // Found by the file loader's test of the content (plain or gzipped), which only drawSvg's
-    // buffer loader ever reads.
+    // Found by the blocked file loader's test of the content (plain or gzipped): only drawSvg's
+    // drawer reads it.
     if (name.startsWith("VipsForeignLoadSvg") || name.startsWith("svgload")) return "SVG";
     return {};
 }
 }  // namespace
 
 namespace {
-// The size of the SVG drawing at path as librsvg reads it through libvips' buffer loader, from the
-// file's bytes in memory (nothing is drawn); refused over the pixel limit.
-QSize svgSize(const QString& path) {
-    init();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) fail(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    struct Blob {
-        VipsBlob* blob;
-        ~Blob() { vips_area_unref(VIPS_AREA(blob)); }
-    } source{vips_blob_copy(bytes.constData(), size_t(bytes.size()))};
-    QSize size;
-    try {
-        const VImage drawing = VImage::svgload_buffer(source.blob);
-        size = QSize(drawing.width(), drawing.height());
-    } catch (const VError&) {
-        fail(QString("cannot draw \"%1\" as SVG: librsvg does not read it as a drawing").arg(path));
+// What the drawer answers with exit status 3: the drawing has more pixels than it was allowed.
+constexpr int SVG_REFUSED_OVER_LIMIT = 3;
+
+// What the SVG drawer says of a drawing: its own size, and for a drawing, whether it was refused
+// for having more pixels than allowed.
+struct SvgAnswer {
+    long long width = 0, height = 0;
+    bool overLimit = false;
+};
+
+// Runs the program's SVG drawer (src/svgDrawer.cpp) on the drawing at path within
+// SVG_DRAWING_LIMIT_MS, to read its size, or to draw it (arguments after the mode) into inherited.
+// librsvg parses and draws in calls that nothing stops, and a process can be ended in the middle,
+// at the limit or at the program's end (runProcess). Fails with librsvg's words when the drawer
+// does.
+SvgAnswer runSvgDrawer(const QString& path, const QStringList& arguments, int inherited) {
+    const QString cannot = QString("cannot draw \"%1\" as SVG: ").arg(path);
+    ProcessRun run;
+    run.program = SVG_DRAWER();
+    run.args = QStringList{inherited >= 0 ? "draw" : "size", QFileInfo(path).absoluteFilePath()} + arguments;
+    run.timeLimitMs = SVG_DRAWING_LIMIT_MS;
+    run.out = ProcessRun::Output::Collect;
+    run.outputCapBytes = 64;  // one line of two numbers
+    run.inheritedDescriptor = inherited;
+    const ProcessResult result = runProcess(run);
+    if (result.timedOut)
+        fail(cannot + QString("the drawing ran past its time limit of %1 s").arg(result.limitMs / 1000.0));
+    if (!result.started) fail(cannot + "the drawing program did not start: " + result.errorText);
+    SvgAnswer answer;
+    answer.overLimit = result.exitedWith(SVG_REFUSED_OVER_LIMIT);
+    if (!answer.overLimit && !result.exitedWith(0))
+        fail(cannot + (result.lastErrorLine.isEmpty() ? result.failureText() : result.lastErrorLine));
+    const QList<QByteArray> sides = result.out.trimmed().split(' ');
+    if (sides.size() == 2) {
+        answer.width = sides[0].toLongLong();
+        answer.height = sides[1].toLongLong();
     }
-    checkPixelLimit(path, size.width(), size.height());
-    return size;
+    if (answer.width <= 0 || answer.height <= 0) fail(cannot + "the drawing program gave no size");
+    return answer;
+}
+
+// A drawing's size as a QSize: one too large for it has too many pixels.
+QSize drawingSize(const QString& path, long long width, long long height) {
+    if (width > INT_MAX || height > INT_MAX) checkPixelLimit(path, width, height);
+    return QSize(int(std::min<long long>(width, INT_MAX)), int(std::min<long long>(height, INT_MAX)));
 }
 
 struct PixelMapping {
@@ -338,40 +363,46 @@ void unmapPixels(VipsImage*, PixelMapping* mapping) {
     delete mapping;
 }
 
-// The pixels of the SVG drawing at path, of the given size, drawn by the program's SVG drawer in a
-// process of its own within SVG_DRAWING_LIMIT_MS: librsvg draws a region in one call that nothing
-// stops (libvips' kill flag is looked at between regions only), and a process can be ended in the
-// middle, at the limit or at the program's end (runProcess). Its rows are mapped from the file it
-// wrote, which may go at once.
+// The pixels of the SVG drawing at path, drawn by the drawer at its own size (size invalid) or
+// stretched to size, into memory this process shares with it: nothing of the drawing goes to a
+// file. What the drawer left is mapped as it is; the memory goes with the last image that uses it.
 VImage drawnBySvgDrawer(const QString& path, const QSize& size) {
     const QString cannot = QString("cannot draw \"%1\" as SVG: ").arg(path);
-    const TemporaryFolder folder("svg");
-    const QString pixels = folder.filePath("drawing.rgba");
-    ProcessRun run;
-    run.program = SVG_DRAWER();
-    run.args = {QFileInfo(path).absoluteFilePath(), pixels};
-    run.timeLimitMs = SVG_DRAWING_LIMIT_MS;
-    run.partialOutput = pixels;
-    const ProcessResult result = runProcess(run);
-    if (result.timedOut)
-        fail(cannot + QString("the drawing ran past its time limit of %1 s").arg(result.limitMs / 1000.0));
-    if (!result.started) fail(cannot + "the drawing program did not start: " + result.errorText);
-    if (!result.exitedWith(0)) fail(cannot + (result.lastErrorLine.isEmpty() ? result.failureText() : result.lastErrorLine));
-    const size_t length = size_t(size.width()) * size_t(size.height()) * 4;
-    const int fd = ::open(local(pixels).constData(), O_RDONLY | O_CLOEXEC);
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } pixels{::memfd_create("pictexa-svg", MFD_CLOEXEC)};
+    if (pixels.fd < 0) fail(cannot + "no memory to draw into: " + QString::fromLocal8Bit(std::strerror(errno)));
+    QStringList arguments{QString::number(IMAGE_PIXEL_LIMIT), QString::number(pixels.fd)};
+    if (size.isValid()) arguments << QString::number(size.width()) << QString::number(size.height());
+    const SvgAnswer answer = runSvgDrawer(path, arguments, pixels.fd);
+    const QSize drawn = size.isValid() ? size : drawingSize(path, answer.width, answer.height);
+    if (answer.overLimit) {
+        checkPixelLimit(path, drawn.width(), drawn.height());
+        fail(cannot + "the drawing program refused its size");
+    }
+    const size_t length = size_t(drawn.width()) * size_t(drawn.height()) * 4;
     struct stat file {};
     void* address = MAP_FAILED;
-    if (fd >= 0 && ::fstat(fd, &file) == 0 && size_t(file.st_size) == length)
-        address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (fd >= 0) ::close(fd);
-    if (address == MAP_FAILED) fail(cannot + "the drawing program did not write the whole drawing");
-    VipsImage* image = vips_image_new_from_memory(address, length, size.width(), size.height(), 4, VIPS_FORMAT_UCHAR);
+    if (::fstat(pixels.fd, &file) == 0 && size_t(file.st_size) == length)
+        address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, pixels.fd, 0);
+    if (address == MAP_FAILED) fail(cannot + "the drawing program did not draw the whole drawing");
+    VipsImage* image = vips_image_new_from_memory(address, length, drawn.width(), drawn.height(), 4, VIPS_FORMAT_UCHAR);
     if (!image) {
         ::munmap(address, length);
         fail(cannot + "the image library takes no more images");
     }
     g_signal_connect(image, "postclose", G_CALLBACK(unmapPixels), (new PixelMapping{address, length}));
     return VImage(image).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The size of the SVG drawing at path as librsvg reads it, read by the drawer (nothing is drawn).
+QSize svgSize(const QString& path) {
+    init();
+    const SvgAnswer answer = runSvgDrawer(path, {}, -1);
+    return drawingSize(path, answer.width, answer.height);
 }
 }  // namespace
 
@@ -423,8 +454,8 @@ Header header(const QString& path) {
     return result;
 }
 
-VImage drawSvg(const QString& path) {
-    const QSize size = svgSize(path);
+VImage drawSvg(const QString& path, const QSize& size) {
+    init();
     return drawnBySvgDrawer(path, size);
 }
 

@@ -111,13 +111,14 @@ quint64 gifHundredths(quint64 ticks, quint64 perSecond);
 // The formats whose writers keep every frame of an animation: "GIF" (save, below), "WEBP" and
 // "APNG" (containers.h: saveFrames).
 bool holdsFrames(const QString& format);
-// The one way an SVG is drawn: by librsvg through libvips' buffer loader, from the file's bytes in
-// memory, so no external resource (another local picture, a URL) is ever read; at the size the file
-// gives, 8-bit sRGB with alpha. A drawing of more than IMAGE_PIXEL_LIMIT pixels is refused before
-// it is drawn. The drawing is made before this returns, by the program's SVG drawer (SVG_DRAWER) in
-// a process of its own: one that runs past SVG_DRAWING_LIMIT_MS is ended and fails saying so, and
-// the program's end ends it too (ProgramEnding).
-vips::VImage drawSvg(const QString& path);
+// The one way an SVG is drawn: by librsvg from the file's bytes in memory, so no external resource
+// (another local picture, a URL) is ever read; at the size the file gives, or stretched to size
+// when it is valid (a preview, drawn at its own size), 8-bit sRGB with alpha. A drawing of more than
+// IMAGE_PIXEL_LIMIT pixels is refused before it is drawn. The drawing is made before this returns,
+// whole in one call, by the program's SVG drawer (SVG_DRAWER) in a process of its own, into memory
+// shared with it (no file): one that runs past SVG_DRAWING_LIMIT_MS is ended and fails saying so,
+// and the program's end ends it too (ProgramEnding). The failures give librsvg's own words.
+vips::VImage drawSvg(const QString& path, const QSize& size = {});
 struct Header {
     QString format;
     QSize size;            // as open() would give it, orientation applied
@@ -126,7 +127,7 @@ struct Header {
     int orientation = 1;   // EXIF orientation, 1 to 8
 };
 // Format, size and colour facts from one read of the header; no pixels are decoded (an SVG is not
-// drawn).
+// drawn: its size is read by the SVG drawer, within the drawing's time limit).
 Header header(const QString& path);
 // True when the file's colour numbers are sRGB as they stand: it embeds no colour profile, or an
 // RGB one that maps colours onto themselves (an sRGB profile by whatever name).
