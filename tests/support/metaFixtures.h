@@ -14,6 +14,11 @@ void writeTaggedJpeg(const QString& path, const QList<QPair<QString, QString>>& 
 void writeJpegWithThumbnail(const QString& path, const QList<QPair<QString, QString>>& tags);
 // A small PNG with one text chunk per pair (keyword, text), written by Qt in keyword order.
 void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& texts);
+// Puts a text chunk into a PNG, before its picture data: type "tEXt", "zTXt" or "iTXt" (compressed),
+// its text followed by zeros zero bytes. A compressed one is deflated into the file: 1 GB of
+// zeros takes about 1 MB.
+void insertTextChunk(const QString& path, const QByteArray& type, const QString& keyword, const QByteArray& text,
+                     qint64 zeros = 0);
 // One tag's value as ExifTool prints it on its own ("" when the file has none).
 QString readTag(const QString& path, const QString& tag);
 // One tag's value as the file holds it, control characters included.
