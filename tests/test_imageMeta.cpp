@@ -2,17 +2,23 @@
 // Add dialog, writable rows edited by typing, Start, and the file read back by ExifTool; the panel
 // shows the file as it now is. Also refused starts, a failed write, another file, Clear.
 #include "modules/backgroundThreads.h"
+#include "modules/functions.h"
+#include "modules/modules.h"
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
+#include "widgets/wProgress.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace imageToolSupport;
 using metaFixtures::readTag;
@@ -25,6 +31,19 @@ QStringList factsOf(const ImageMeta& tool) {
     for (int i = 0; i < list->childCount(); ++i) texts << list->child(i)->text(QAccessible::Name);
     return texts;
 }
+
+// Notes a window's title each time it shows.
+class TitleWatch : public QObject {
+public:
+    TitleWatch(QWidget* window, QStringList& titles) : titles_(titles) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) titles_ << static_cast<QWidget*>(watched)->windowTitle();
+        return false;
+    }
+
+private:
+    QStringList& titles_;
+};
 }  // namespace
 
 class TestImageMeta : public QObject {
@@ -139,6 +158,34 @@ private Q_SLOTS:
                  QString("Left out: %1 more tags (only the first %2 are listed).").arg(visible - WMeta::MAX_ENTRIES).arg(WMeta::MAX_ENTRIES));
     }
 
+    // A compressed text that inflates to 1 GB (zTXt, and iTXt): the panel lists the file's own
+    // facts and says which text it could not read, and why, instead of an empty panel after
+    // ExifTool's minutes of inflating it.
+    void pngOfACompressedTextBomb_data() {
+        QTest::addColumn<bool>("international");
+        QTest::newRow("zTXt") << false;
+        QTest::newRow("iTXt") << true;
+    }
+    void pngOfACompressedTextBomb() {
+        QFETCH(bool, international);
+        auto tool = openTool<ImageMeta>();
+        const QString png = env->path("bomb.png");
+        metaFixtures::writeTextPng(png, {{"Author", "first"}});
+        metaFixtures::insertTextChunk(png, international ? "iTXt" : "zTXt", "Comment", "", qint64(1) << 30);
+        metaFixtures::insertTextChunk(png, "tEXt", "Title", "last");
+        addThroughDialog(*tool, {png});
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        QVERIFY(factsOf(*tool).contains("File Name: bomb.png"));
+        QVERIFY(factsOf(*tool).contains("File Type: PNG"));
+        // The other texts are read, before the big one and after it.
+        QVERIFY(metaField(*tool, "Author") && metaField(*tool, "Author")->text() == "first");
+        QVERIFY(metaField(*tool, "Title") && metaField(*tool, "Title")->text() == "last");
+        QVERIFY(tool->wMeta->leftOutLabel()->isVisible());
+        QCOMPARE(tool->wMeta->leftOutLabel()->text(),
+                 QString("Left out: the compressed text \"Comment\", which inflates to more than %1.")
+                     .arg(formatBytes(META_LISTING_CAP_BYTES)));
+    }
+
     // Written, read back, and shown as the file now holds it: ExifTool's own form of a date.
     void writeReadBackAndReload() {
         auto tool = openTool<ImageMeta>();
@@ -232,6 +279,62 @@ private Q_SLOTS:
         QVERIFY(!tool->pageTool->btnStart->isEnabled());
         addThroughDialog(*tool, {second});  // the same file loads again after Clear
         QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
+    }
+
+    // A refused start's message lasts as long as the file it was about: another file and Clear
+    // take it away. The add dialog names the file it reads from the moment it opens.
+    void messagesFollowTheFile() {
+        auto tool = openTool<ImageMeta>();
+        const QString first = tagged("first.jpg", "Ann");
+        addThroughDialog(*tool, {first});
+        QLabel* refusal = tool->pageTool->labRefusal;
+        QVERIFY(!pressStart(*tool));
+        QVERIFY(refusal->isVisible());
+        QStringList titles;  // the dialog's title as it shows
+        const TitleWatch shows(tool->wProgress, titles);
+        const QString second = tagged("second.jpg", "Zed");
+        addThroughDialog(*tool, {second});
+        QCOMPARE(titles, QStringList{second});
+        QVERIFY(!refusal->isVisible());
+        QVERIFY(!pressStart(*tool));
+        QVERIFY(refusal->isVisible());
+        tool->wStatusArea->btnClear->click();
+        QVERIFY(!refusal->isVisible());
+        addThroughDialog(*tool, {first});
+        QVERIFY(!refusal->isVisible());
+    }
+
+    // Tab goes down the panel as it is drawn: the read-only list, then each field below it, also
+    // for the fields of another file; Shift+Tab comes back up.
+    void tabFollowsThePanel() {
+        auto tool = openTool<ImageMeta>();
+        addThroughDialog(*tool, {tagged("first.jpg", "Ann")});
+        addThroughDialog(*tool, {tagged("second.jpg", "Zed")});
+        QWidget* list = tool->wMeta->factsView();
+        QList<QWidget*> fields;
+        for (QLineEdit* edit : tool->wMeta->findChildren<QLineEdit*>()) fields << edit;
+        std::sort(fields.begin(), fields.end(), [&](QWidget* a, QWidget* b) {
+            return a->mapTo(tool->wMeta, QPoint()).y() < b->mapTo(tool->wMeta, QPoint()).y();
+        });
+        QVERIFY(fields.size() >= 2);
+        QVERIFY(list->mapTo(tool->wMeta, QPoint()).y() < fields.first()->mapTo(tool->wMeta, QPoint()).y());
+        const auto visit = [&](QWidget* from, Qt::Key key, Qt::KeyboardModifiers modifiers, int steps) {
+            from->window()->activateWindow();
+            from->setFocus(Qt::TabFocusReason);
+            QList<QWidget*> visited;
+            for (int i = 0; i < steps; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+                visited << QApplication::focusWidget();
+            }
+            return visited;
+        };
+        list->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list->window()));
+        QCOMPARE(visit(list, Qt::Key_Tab, Qt::NoModifier, int(fields.size())), fields);
+        QList<QWidget*> upwards = fields.mid(0, fields.size() - 1);
+        std::reverse(upwards.begin(), upwards.end());
+        upwards << list;
+        QCOMPARE(visit(fields.last(), Qt::Key_Backtab, Qt::ShiftModifier, int(fields.size())), upwards);
     }
 
     // Start while another file loads (the add dialog closed early) is disabled, and a click

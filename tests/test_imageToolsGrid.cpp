@@ -9,12 +9,14 @@
 #include "support/accessibleEvents.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
+#include "support/viewTestSupport.h"
 #include "widgets/style.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QCursor>
+#include <QImage>
 #include <QImageReader>
 #include <QMenu>
 #include <QScreen>
@@ -156,6 +158,50 @@ private Q_SLOTS:
         QVERIFY(tool->outPaths.isEmpty());
         QVERIFY(tool->wStatusArea->outPaths().isEmpty());
         QVERIFY(filesIn(env->outputFolder()).isEmpty());
+    }
+
+    // The tile of the file the PDF could not take is marked as a failed row is: its failure mark,
+    // its reason (the file by its name) as its tip and in its description; the next start takes
+    // the mark away.
+    void pdfFailedTileIsMarked() {
+        auto tool = openTool<ImageToPDF>();
+        const QString damaged = in("Scan 2.png");
+        QVERIFY(QDir().mkpath(QFileInfo(damaged).absolutePath()));
+        {
+            QImage picture(320, 240, QImage::Format_RGB32);  // of many colours: its data is long
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, (x * y) % 256, y % 256));
+            QVERIFY(picture.save(damaged));
+        }
+        {
+            QFile file(damaged);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            for (qsizetype at = bytes.size() / 2; at < bytes.size() / 2 + 64; ++at) bytes[at] = char(~bytes[at]);
+            QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        }
+        addThroughDialog(*tool, {writePicture(in("a.png"), QSize(40, 30)), damaged});
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task fail"));
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(tool->viewIcon);
+        const QString good = grid->child(0)->text(QAccessible::Description);
+        const QString bad = grid->child(1)->text(QAccessible::Description);
+        QVERIFY2(!good.contains("failed"), qPrintable(good));
+        QVERIFY2(bad.contains(", failed: ") && bad.contains("\"Scan 2.png\"") && !bad.contains(in("")), qPrintable(bad));
+        QVERIFY(tool->modelIcon->data(tool->modelIcon->index(1), Qt::ToolTipRole).toString().contains("\"Scan 2.png\""));
+        tool->viewIcon->viewport()->repaint();
+        const QImage image = tool->viewIcon->viewport()->grab().toImage();
+        const auto markOf = [&](int row) {
+            QStyleOptionViewItem option;
+            option.rect = tool->viewIcon->visualRect(tool->modelIcon->index(row));
+            return DelegateIcon::getRect(option, DelegateIcon::StatusRect);
+        };
+        QVERIFY(viewTestSupport::countNear(image, markOf(1), QColor(Colors::warning())) > 10);
+        QCOMPARE(viewTestSupport::countNear(image, markOf(0), QColor(Colors::warning())), 0);
+        QVERIFY(pressStart(*tool));
+        QCOMPARE(resultText(*tool), QString("Task fail"));
+        QCOMPARE(tool->items.at(0)->status(), ToolViewStatus::normal);
+        QCOMPARE(tool->items.at(1)->status(), ToolViewStatus::failure);
     }
 
     // Clear and tile removal while the PDF is made: the task works on the files it started with.

@@ -208,29 +208,46 @@ private Q_SLOTS:
     }
 
     // A listing past the cap is read up to its last whole line there, and says so; ExifTool is
-    // stopped rather than read to its end. The chunk of 5 MB is compressed in the file (zTXt).
+    // stopped rather than read to its end. A compressed text that inflates past the cap is not
+    // given to ExifTool at all (it would inflate it whole first): the texts around it are read,
+    // and what was left out is said.
     void listingIsReadUpToACap_data() {
+        QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<int>("bigTextBytes");
         QTest::addColumn<bool>("cut");
-        QTest::newRow("a listing well under the cap") << 1000 << false;
-        QTest::newRow("one text of more than the cap") << int(META_LISTING_CAP_BYTES + 1024 * 1024) << true;
+        QTest::addColumn<QString>("unread");
+        const QString past = "the compressed text \"Comment\", which inflates to more than 4.0 MB";
+        const int big = int(META_LISTING_CAP_BYTES + 1024 * 1024);
+        QTest::newRow("a listing well under the cap") << QByteArray("zTXt") << 1000 << false << "";
+        QTest::newRow("one text of more than the cap") << QByteArray("tEXt") << big << true << "";
+        QTest::newRow("a compressed text inflating past the cap") << QByteArray("zTXt") << big << false << past;
+        QTest::newRow("an international one") << QByteArray("iTXt") << big << false << past;
     }
     void listingIsReadUpToACap() {
+        QFETCH(QByteArray, chunk);
         QFETCH(int, bigTextBytes);
         QFETCH(bool, cut);
-        const QString path = dir.filePath(QString("text-%1.png").arg(bigTextBytes));
-        // Qt writes the chunks in keyword order: the big one between two small ones.
-        metaFixtures::writeTextPng(path, {{"Author", "first"}, {"Comment", QString(bigTextBytes, 'x')}, {"Title", "last"}});
+        QFETCH(QString, unread);
+        const QString path = dir.filePath(QString("text-%1-%2.png").arg(QString(chunk)).arg(bigTextBytes));
+        // The big text between two small ones.
+        metaFixtures::writeTextPng(path, {{"Author", "first"}});
+        metaFixtures::insertTextChunk(path, chunk, "Comment", QByteArray(bigTextBytes, 'x'));
+        metaFixtures::insertTextChunk(path, "tEXt", "Title", "last");
         bool wasCut = !cut;
-        const TagMap meta = getFileMeta(path, &wasCut);
+        QString wasUnread = "not told";
+        const TagMap meta = getFileMeta(path, &wasCut, &wasUnread);
         QCOMPARE(wasCut, cut);
+        QCOMPARE(wasUnread, unread);
         QCOMPARE(meta.value("File Name"), QFileInfo(path).fileName());
+        QCOMPARE(meta.value("Directory"), QFileInfo(path).absolutePath());
+        QCOMPARE(meta.value("File Type"), QString("PNG"));
         QCOMPARE(meta.value("Author"), QString("first"));
-        QCOMPARE(meta.contains("Comment"), !cut);  // a line cut short is no value
+        QCOMPARE(meta.contains("Comment"), !cut && unread.isEmpty());  // a line cut short is no value
         QCOMPARE(meta.contains("Title"), !cut);
         const QStringList warnings = takeLogCapture().filter("WARNING - Get file meta: ");
-        QCOMPARE(warnings.size(), cut ? 1 : 0);
+        QCOMPARE(warnings.size(), cut || !unread.isEmpty() ? 1 : 0);
         if (cut) QVERIFY2(warnings.first().contains(path) && warnings.first().contains("4.0 MB"), qPrintable(warnings.first()));
+        if (!unread.isEmpty()) QVERIFY2(warnings.first().contains(path) && warnings.first().contains(unread), qPrintable(warnings.first()));
         bool panelCut = !cut;
         QCOMPARE(getImageUIMeta(path, &panelCut).keys(), meta.keys());
         QCOMPARE(panelCut, cut);
@@ -417,7 +434,9 @@ private Q_SLOTS:
         if (QTest::currentDataTag() == QLatin1String("hang")) setTimeLimitCap(500);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(getFileMeta(path).isEmpty());
+        QString unread;
+        QVERIFY(getFileMeta(path, nullptr, &unread).isEmpty());
+        QVERIFY2(unread.startsWith("the tags of the file: "), qPrintable(unread));
         QVERIFY(getWritableTags().isEmpty());
         QVERIFY(!setMeta(path, {{"Artist", "x"}}));
         QVERIFY(clock.elapsed() < 10000);

@@ -53,6 +53,7 @@ const ColourRow colourTable[] = {
     {"menu", &Colors::menu, "#FFFFFF", "#282B2F"},
     {"menuHover", &Colors::menuHover, "#F5F5F5", "#2C3035"},
     {"warning", &Colors::warning, "#E76F51", "#E76F51"},
+    {"warningText", &Colors::warningText, "#B93A1E", "#F08A70"},
     {"progressBlock", Colors::progressBlock, "#196FBF", "#76BBE5"},
     {"iconHover", Colors::iconHover, "#D5D5D6", "#3F4246"},
     {"scrollbar", Colors::scrollbar, "#D5D5D6", "#3F4246"},
@@ -145,7 +146,7 @@ const Focusable focusable[] = {
     {"product button, selected", &toolButton, &StyleSheet::toolbuttonProductSelect, Colors::focus},
     {"icon tool button", &toolButton, &StyleSheet::toolbuttonIcon, Colors::focus},
     {"link tool button", &toolButton, &StyleSheet::toolbuttonIconLink, Colors::focus},
-    {"warning tool button", &toolButton, &StyleSheet::toolbuttonIconWarning, &Colors::warning},
+    {"warning tool button", &toolButton, &StyleSheet::toolbuttonIconWarning, &Colors::warningText},
     {"field", &lineEdit, &StyleSheet::edit, Colors::focus},
     {"read-only field", &lineEdit, &StyleSheet::editDisable, Colors::focus},
     {"search box", &lineEdit, &searchSheet, Colors::focus},
@@ -329,17 +330,17 @@ private Q_SLOTS:
     }
 
     void sameTextsWhereTheyMustBe() {
-        const QString warningLight = StyleSheet::toolbuttonIconWarning();
         for (const QString& theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);
             QCOMPARE(StyleSheet::labelBlock(), StyleSheet::label());
             QCOMPARE(StyleSheet::toolbuttonBlock(), StyleSheet::toolbutton());
-            QCOMPARE(StyleSheet::toolbuttonIconWarning(), warningLight);
+            // Warning texts take the theme's warning text colour, readable on its page.
+            QVERIFY(StyleSheet::toolbuttonIconWarning().contains("color: " + Colors::warningText() + ";"));
+            QVERIFY(StyleSheet::labelWarning().contains("color: " + Colors::warningText() + ";"));
             QString edit = StyleSheet::edit();
             QCOMPARE(edit.replace("color: " + Colors::text(), "color: " + Colors::textDisable()),
                      StyleSheet::editDisable());
         }
-        QVERIFY(warningLight.contains("color: #E76F51;"));
     }
 
     // Layout, placeholders and values of every sheet, in both themes: each text is built from one

@@ -2,6 +2,7 @@
 // an offscreen view with a small owner in place of a list tool.
 #include "modules/functions.h"
 #include "res_images/res_images.h"
+#include "support/uiSupport.h"
 #include "support/viewTestSupport.h"
 #include "widgets/style.h"
 #include "widgets/views/viewList.h"
@@ -395,6 +396,56 @@ private Q_SLOTS:
                 QVERIFY(countNear(image, DelegateList::metaRects(option, *owner.items.at(row)).at(0), QColor(Colors::text()), 60) > 0);
             }
         }
+    }
+
+    // A failed row shows its reason in its strip, beside its buttons, where the keyboard user
+    // sees it on the row the focus is on (no pointer, no tip), in a colour readable on the strip;
+    // the file is named by its name there, in the tip and in the row's description.
+    void aFailedRowShowsItsReason() {
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            ListOwner owner(2);
+            FileItemPtr done = makeRecord("/in/a.png", {"a", "PNG"});
+            done->setStatus(ToolViewStatus::success);
+            FileItemPtr failed = makeRecord("/in/deep/folder/Scan 2.png", {"Scan 2", "PNG"});
+            failed->setStatus(ToolViewStatus::failure);
+            failed->setReason("Convert image: cannot decode \"/in/deep/folder/Scan 2.png\" as PNG: its data is damaged");
+            owner.model.appendItem(done);
+            owner.model.appendItem(failed);
+            QVERIFY(owner.show());
+            owner.view->setFocus(Qt::TabFocusReason);
+            owner.view->setCurrentIndex(owner.model.index(1));
+            QTRY_VERIFY(owner.view->hasFocus());
+            const QImage image = owner.grab();
+            const auto besideButtons = [&](int row) {
+                const QStyleOptionViewItem option = optionAt(owner.rowRect(row));
+                const QRect output = DelegateList::getRect(option, RectItem::output);
+                return QRect(QPoint(owner.rowRect(row).left(), owner.rowRect(row).bottom() - 49),
+                             QPoint(output.left() - 5, owner.rowRect(row).bottom()));
+            };
+            const QColor reasonColour(Colors::warningText());
+            QVERIFY2(countNear(image, besideButtons(1), reasonColour, 40) > 30, qPrintable(theme));
+            QCOMPARE(countNear(image, besideButtons(0), reasonColour, 40), 0);
+            const QColor strip = image.pixelColor(besideButtons(1).topLeft() + QPoint(2, 2));
+            QVERIFY2(uiSupport::contrastRatio(reasonColour, strip) >= 4.5, qPrintable(theme + ": " + strip.name()));
+            const QString shown = "Convert image: cannot decode \"Scan 2.png\" as PNG: its data is damaged";
+            QCOMPARE(owner.model.data(owner.model.index(1), Qt::ToolTipRole).toString(), shown);
+            QVERIFY(owner.model.data(owner.model.index(1), Qt::AccessibleDescriptionRole).toString().contains("failed: " + shown));
+        }
+    }
+
+    // A file that gives no picture shows the placeholder of the theme shown now, also when it
+    // was listed in the other theme: the dark theme's is light on its dark card.
+    void placeholderFollowsTheTheme() {
+        Theme::setTheme(Theme::light);
+        ListOwner owner(1);
+        owner.model.appendItem(makeRecord("/in/broken.png", {"broken"}, true, Icons::cover(), {55, 55}));
+        Theme::setTheme(Theme::dark);
+        owner.view->setStyleSheet(StyleSheet::viewList());
+        QVERIFY(owner.show());
+        const QImage image = owner.grab();
+        const QRect cover = DelegateList::getRect(optionAt(owner.rowRect(0)), RectItem::cover, owner.items.at(0).get());
+        QVERIFY(countNear(image, cover, QColor(Colors::icon()), 40) > 40);
     }
 
     void busyAnimationRunsOnlyWhileARowShowsIt() {

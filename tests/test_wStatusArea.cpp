@@ -4,10 +4,13 @@
 #include "res_images/res_images.h"
 #include "support/accessibleEvents.h"
 #include "support/platformFake.h"
+#include "support/uiSupport.h"
 #include "widgets/style.h"
 #include "widgets/tools/wStatusArea.h"
 
 #include <QAccessible>
+#include <QLabel>
+#include <QTextLayout>
 #include <QMovie>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
@@ -118,11 +121,111 @@ private Q_SLOTS:
         area.slotSetOutcome(4, 2);
         area.slotSetOutcome(6, 0);
         QStringList told;
-        for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged)) told << event.name;
+        // The bar's own name (the label that shows the outcome is renamed with its text too).
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged))
+            if (event.object == &area) told << event.name;
         QCOMPARE(told, (QStringList{"Task finished: 4 done, 2 failed", "Task finished: 4 done, 2 failed",
                                     "Task finished: 6 done, 0 failed"}));
         QCOMPARE(bar->text(QAccessible::Name), QString("Task finished: 6 done, 0 failed"));
         QCOMPARE(area.stackStatus->currentWidget(), area.pageCommon);
+    }
+
+    // The outcome is on the screen as well as in the bar's name, where a sighted user sees it
+    // whichever rows are in sight; the next page (a new run) takes it away.
+    void aRunsOutcomeIsOnTheScreen() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* area = new WStatusArea;
+        layout->addWidget(new QWidget, 1);
+        layout->addWidget(area);
+        page.resize(600, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QString outcome = "Task finished: 3 done, 2 failed";
+        const auto shownTexts = [area] {
+            QStringList texts;
+            for (const QLabel* label : area->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+            return texts;
+        };
+        area->slotSetPage(Page::Animate);
+        area->slotSetOutcome(3, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownTexts(), QStringList{outcome});
+        area->slotSetPage(Page::Animate);
+        QVERIFY(!shownTexts().contains(outcome));
+        area->slotSetOutcome(5, 0);
+        QCOMPARE(shownTexts(), QStringList{"Task finished: 5 done, 0 failed"});
+    }
+
+    // A reason names a file by its name, as the tile and the row do, and its lines break between
+    // words, never inside a name; the reader hears the same words.
+    void aReasonNamesFilesByTheirNames() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* area = new WStatusArea;
+        layout->addWidget(new QWidget, 1);
+        layout->addWidget(area);
+        page.resize(460, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        area->slotSetPage(Page::Fail);
+        area->slotSetReason("Images to PDF: \"/tmp/run-41/Documents/Pictexa/Images-to-pdf.pdf\": cannot decode "
+                            "\"/tmp/run-41/my pictures/Scan of a long-lost page 2.png\" as PNG: its data is damaged: "
+                            "IDAT: CRC error");
+        QCoreApplication::processEvents();
+        const QString shown = "Images to PDF: \"Images-to-pdf.pdf\": cannot decode \"Scan of a long-lost page 2.png\" "
+                              "as PNG: its data is damaged: IDAT: CRC error";
+        QCOMPARE(QAccessible::queryAccessibleInterface(area)->text(QAccessible::Description), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(area->btnResult)->text(QAccessible::Description), shown);
+        // The label's text reads as the reason does, and wraps, at its width, only at spaces
+        // between words: none inside the quoted names.
+        const QString text = area->labReason->text();
+        QString plain = text;
+        plain.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
+        QCOMPARE(plain, shown);
+        QTextLayout lines(text, area->labReason->font());
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        lines.setTextOption(wrap);
+        lines.beginLayout();
+        for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine())
+            line.setLineWidth(area->labReason->width());
+        lines.endLayout();
+        QVERIFY2(lines.lineCount() > 1, "the reason fills more than one line at this width");
+        for (int i = 1; i < lines.lineCount(); ++i) {
+            const int start = lines.lineAt(i).textStart();
+            QVERIFY2(text.at(start - 1) == QLatin1Char(' ') && text.left(start).count(QLatin1Char('"')) % 2 == 0,
+                     qPrintable("a line starts inside a name: " + text.mid(start).remove(QChar(0x2060))));
+        }
+    }
+
+    // "Task fail", its reason and a failed run's outcome read at 4.5:1 at least against the page
+    // they are on, in both themes: the colours the widgets paint with, after their sheets.
+    void warningTextsAreReadable_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light;
+        QTest::newRow("dark") << Theme::dark;
+    }
+    void warningTextsAreReadable() {
+        QFETCH(QString, theme);
+        Theme::setTheme(theme);
+        WStatusArea area;
+        area.slotSetPage(Page::Fail);
+        area.slotSetReason("cannot decode it");
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        const QColor page(Colors::background());
+        const QColor reason = area.labReason->palette().color(area.labReason->foregroundRole());
+        const QColor result = area.btnResult->palette().color(area.btnResult->foregroundRole());
+        QVERIFY2(uiSupport::contrastRatio(reason, page) >= 4.5, qPrintable(reason.name() + " on " + page.name()));
+        QVERIFY2(uiSupport::contrastRatio(result, page) >= 4.5, qPrintable(result.name() + " on " + page.name()));
+        area.slotSetOutcome(3, 2);
+        for (const QLabel* label : area.findChildren<QLabel*>()) {
+            if (label->text() != "Task finished: 3 done, 2 failed") continue;
+            const QColor outcome = label->palette().color(label->foregroundRole());
+            QVERIFY2(uiSupport::contrastRatio(outcome, page) >= 4.5, qPrintable(outcome.name() + " on " + page.name()));
+        }
     }
 
     void resultPagesAndTheirLook_data() {

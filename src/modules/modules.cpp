@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -105,19 +109,132 @@ QStringList refusedValues(const QByteArray& err, const QString& fileArg) {
 }
 }  // namespace
 
-OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut) {
+namespace {
+// Copies the file to copy without the chunks given (in file order).
+bool writeWithout(const QString& path, const QList<PngTextChunk>& chunks, const QString& copy) {
+    QFile in(path), out(copy);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+    qint64 at = 0;
+    const auto copyUpTo = [&](qint64 end) {
+        while (at < end) {
+            const QByteArray piece = in.read(std::min<qint64>(end - at, 1024 * 1024));
+            if (piece.isEmpty() || out.write(piece) != piece.size()) return false;
+            at += piece.size();
+        }
+        return true;
+    };
+    for (const PngTextChunk& chunk : chunks) {
+        if (!copyUpTo(chunk.offset) || !in.seek(chunk.offset + chunk.size)) return false;
+        at = chunk.offset + chunk.size;
+    }
+    return copyUpTo(in.size()) && out.flush();
+}
+}  // namespace
+
+QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return {};
+    QList<PngTextChunk> found;
+    const auto readText = [&file](qint64& left) {  // up to a NUL, within the chunk
+        QByteArray text;
+        char c = 0;
+        while (left > 0 && file.getChar(&c)) {
+            --left;
+            if (c == 0) break;
+            text += c;
+        }
+        return QString::fromLatin1(text);
+    };
+    for (;;) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8) break;
+        const auto length = qint64(quint32(uchar(header[0])) << 24 | quint32(uchar(header[1])) << 16 |
+                                   quint32(uchar(header[2])) << 8 | quint32(uchar(header[3])));
+        const QByteArray type = header.mid(4);
+        const qint64 start = file.pos() - 8;
+        const qint64 next = file.pos() + length + 4;  // the data and its CRC
+        if (type == "IEND") break;
+        qint64 left = length;
+        bool compressed = false;
+        QString keyword;
+        if (type == "zTXt" || type == "iTXt") {
+            keyword = readText(left);
+            char flag = 0, method = 0;
+            if (type == "iTXt") {
+                compressed = left >= 2 && file.getChar(&flag) && file.getChar(&method) && flag != 0;
+                left -= 2;
+                readText(left);  // the language
+                readText(left);  // the translated keyword
+            } else {
+                compressed = left >= 1 && file.getChar(&method);
+                left -= 1;
+            }
+            compressed = compressed && method == 0;
+        }
+        if (compressed && left > 0) {
+            z_stream stream{};
+            if (inflateInit(&stream) != Z_OK) break;
+            QByteArray in(64 * 1024, Qt::Uninitialized), out(64 * 1024, Qt::Uninitialized);
+            qint64 inflated = 0;
+            int status = Z_OK;
+            while (status == Z_OK && inflated <= limit && left > 0) {
+                const qint64 got = file.read(in.data(), std::min<qint64>(left, in.size()));
+                if (got <= 0) break;
+                left -= got;
+                stream.next_in = reinterpret_cast<Bytef*>(in.data());
+                stream.avail_in = uInt(got);
+                while (status == Z_OK && stream.avail_in > 0 && inflated <= limit) {
+                    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+                    stream.avail_out = uInt(out.size());
+                    status = inflate(&stream, Z_NO_FLUSH);
+                    inflated += out.size() - stream.avail_out;
+                }
+            }
+            inflateEnd(&stream);
+            if (inflated > limit) found.append({keyword, start, next - start});
+        }
+        if (!file.seek(next)) break;
+    }
+    return found;
+}
+
+OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QString* unread) {
     OrderedMap<QString, QString> meta;
     QStringList lines;
-    // Escaped, control characters read as themselves; ExifTool's plain listing turns them into dots.
-    const QStringList args = {"-ec", absolutePath(inPath)};
+    const QString path = absolutePath(inPath);
     if (cut) *cut = false;
+    if (unread) unread->clear();
+    const QList<PngTextChunk> bombs = pngTextsInflatingPast(path, META_LISTING_CAP_BYTES);
+    QTemporaryDir copyFolder;
+    QString listed = path;
+    if (!bombs.isEmpty()) {
+        QStringList keywords;
+        for (const PngTextChunk& chunk : bombs) keywords << "\"" + chunk.keyword + "\"";
+        const QString why = (bombs.size() == 1 ? QString("the compressed text %1, which inflates to more than %2")
+                                               : QString("the compressed texts %1, which inflate to more than %2 each"))
+                                .arg(keywords.join(QStringLiteral(", ")), formatBytes(META_LISTING_CAP_BYTES));
+        logWarning("Get file meta: " + path + ": " + why + ": not read");
+        if (unread) *unread = why;
+        listed = copyFolder.filePath(QFileInfo(path).fileName());
+        if (!copyFolder.isValid() || !writeWithout(path, bombs, listed)) listed.clear();
+    }
     try {
-        lines = readExifTool(args, cut);
+        // Escaped, control characters read as themselves; ExifTool's plain listing turns them into dots.
+        if (listed == path) {
+            lines = readExifTool({"-ec", path}, cut);
+        } else {
+            // The file's own facts and type from the file itself, read no further (-fast3); the
+            // rest from the copy.
+            lines = readExifTool({"-ec", "-fast3", path});
+            if (!listed.isEmpty())
+                lines += readExifTool({"-ec", "--ExifTool:all", "--System:all", "--File:all", listed}, cut);
+        }
         if (cut && *cut)
-            logWarning("Get file meta: ExifTool's listing of " + absolutePath(inPath) + " is longer than " +
+            logWarning("Get file meta: ExifTool's listing of " + path + " is longer than " +
                        formatBytes(META_LISTING_CAP_BYTES) + ": the tags after that are not read");
     } catch (const std::exception& error) {
         logError("Get file meta: " + QString::fromUtf8(error.what()));
+        if (unread) *unread = "the tags of the file: " + QString::fromUtf8(error.what());
         lines.clear();
     }
     for (const QString& line : lines) {
@@ -146,8 +263,8 @@ QSet<QString> getWritableTags() {
     return tags;
 }
 
-OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut) {
-    const OrderedMap<QString, QString> fileMeta = getFileMeta(inPath, cut);
+OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut, QString* unread) {
+    const OrderedMap<QString, QString> fileMeta = getFileMeta(inPath, cut, unread);
     const QSet<QString> writable = getWritableTags();
     OrderedMap<QString, MetaValue> result;
     for (const auto& [key, value] : fileMeta) {

@@ -23,8 +23,25 @@ constexpr qint64 META_LISTING_CAP_BYTES = 4 * 1024 * 1024;
 // are as the file holds them, line breaks and tabs included (not the dots of ExifTool's listing).
 // Empty when ExifTool cannot be run ("Get file meta: " is logged). A listing longer than
 // META_LISTING_CAP_BYTES is read up to its last whole line before the cap; *cut (when given)
-// tells whether it was, and a warning is logged.
-OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut = nullptr);
+// tells whether it was, and a warning is logged. *unread (when given) says what of the file was
+// not read and why, in the panel's words, "" when all was: ExifTool failed ("the tags of the file:
+// " and its error; nothing listed), or a PNG holds
+// compressed texts that inflate past the cap, which ExifTool would inflate whole before it lists
+// anything (minutes and gigabytes for a chunk of 1 MB that inflates to 1 GB): those texts are left
+// out, everything else listed (ExifTool reads a copy of the file without them in the temporary
+// folder; the file's own facts, its name, size and dates, are the file's).
+OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut = nullptr, QString* unread = nullptr);
+
+// A PNG's compressed text (zTXt, compressed iTXt) that inflates past a limit: its keyword, and
+// where its chunk lies in the file (its first byte and its size, header and CRC included).
+struct PngTextChunk {
+    QString keyword;
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+// The compressed texts of the PNG that inflate past limit bytes, each inflated no further than
+// that; nothing for a file that is no PNG.
+QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit);
 
 // The tag names ExifTool lists as writable ("ImageDescription"), minus IMG_READONLY_TAGS.
 // Empty when ExifTool cannot be run ("Get writable tags: " is logged).
@@ -33,8 +50,8 @@ QSet<QString> getWritableTags();
 // The file's tag map with each value made a record: writable when the description without its
 // spaces is a writable tag name (exact case) and the value is not ExifTool's placeholder for binary
 // data ("(Binary data 3588 bytes, use -b option to extract)"), hidden for "ExifTool Version
-// Number" and "Directory". *cut as getFileMeta's.
-OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut = nullptr);
+// Number" and "Directory". *cut and *unread as getFileMeta's.
+OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut = nullptr, QString* unread = nullptr);
 
 // Writes the tags into the file, one "-Name=text" per entry in order, Name being the description
 // with its spaces removed (an empty text deletes the tag). Waits at most 5 s. ExifTool writes a

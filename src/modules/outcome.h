@@ -21,3 +21,11 @@ private:
 
 // Logs line as an error and answers it as the failure's reason: one step for an operation that fails.
 Outcome logFailure(const QString& line);
+
+// A reason as the screen shows it and a reader reads it: each quoted absolute path named by its
+// file name, which the row, the tile and the folder around it tell already.
+QString shownReason(const QString& reason);
+// The text with each quoted name kept on one line: a wrapped line breaks between words, never
+// inside a name at its spaces or hyphens. For painted and label text only: a reader gets the
+// plain text.
+QString unbrokenNames(const QString& text);

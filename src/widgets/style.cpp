@@ -44,6 +44,9 @@ constexpr Pair cTextButtonHover{"#BDE0FF", "#2C3035"};
 constexpr Pair cMenu{"#FFFFFF", "#282B2F"};
 constexpr Pair cMenuHover{"#F5F5F5", "#2C3035"};
 constexpr Pair cWarning{"#E76F51", "#E76F51"};
+// Warning text, at least 4.5:1 against the page and the cards of its theme (cWarning reaches 2.9:1
+// on the light page).
+constexpr Pair cWarningText{"#B93A1E", "#F08A70"};
 
 // Exact, case-sensitive comparison: any text but "light" gives the dark value.
 QString pick(const QString& theme, const Pair& pair) {
@@ -337,6 +340,7 @@ QString Colors::textButtonHover() { return colour(cTextButtonHover); }
 QString Colors::menu() { return colour(cMenu); }
 QString Colors::menuHover() { return colour(cMenuHover); }
 QString Colors::warning() { return colour(cWarning); }
+QString Colors::warningText() { return colour(cWarningText); }
 
 QString Icons::taskSuccess() { return icon("taskSuccess.svg"); }
 QString Icons::home() { return icon("home.svg"); }
@@ -351,6 +355,9 @@ QString Icons::settings() { return icon("settings.svg"); }
 QString Icons::search() { return icon("search.svg"); }
 QString Icons::clear() { return icon("clear.svg"); }
 QString Icons::cover() { return icon("cover.svg"); }
+bool Icons::isCover(const QString& path) {
+    return path == themedIcon(Theme::light, "cover.svg") || path == themedIcon(Theme::dark, "cover.svg");
+}
 QString Icons::config() { return icon("config.svg"); }
 QString Icons::output() { return icon("output.svg"); }
 QString Icons::success() { return icon("success.svg"); }
@@ -380,13 +387,13 @@ QString StyleSheet::toolbuttonProduct() { return current().toolbuttonProduct(); 
 QString StyleSheet::toolbuttonProductSelect() { return current().toolbuttonProductSelect(); }
 QString StyleSheet::toolbuttonIcon() { return current().toolbuttonColoured(cIcon, cButton); }
 QString StyleSheet::toolbuttonIconLink() { return current().toolbuttonColoured(cButton, cButton); }
-// Its ring in its own colour too: one text for both themes.
-QString StyleSheet::toolbuttonIconWarning() { return current().toolbuttonColoured(cWarning, cWarning); }
+// Its ring in its own colour too.
+QString StyleSheet::toolbuttonIconWarning() { return current().toolbuttonColoured(cWarningText, cWarningText); }
 QString StyleSheet::label() { return current().label(); }
 QString StyleSheet::labelBlock() { return current().label(); }
 QString StyleSheet::labelBlockBold() { return current().labelBlockBold(); }
 QString StyleSheet::labelLarge() { return current().labelLarge(); }
-QString StyleSheet::labelWarning() { return current().label(cWarning); }
+QString StyleSheet::labelWarning() { return current().label(cWarningText); }
 QString StyleSheet::edit() { return current().edit(cIcon); }
 QString StyleSheet::editDisable() { return current().edit(cTextDisable); }
 QString StyleSheet::editSearch() { return current().editSearch(); }

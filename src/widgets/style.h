@@ -35,6 +35,8 @@ public:
     static QString menu();
     static QString menuHover();
     static QString warning();
+    // Warning text: reasons, refusals, "Task fail".
+    static QString warningText();
     // Aliases: the very same function as the entry they repeat.
     static constexpr QString (*progressBlock)() = &buttonHover;
     static constexpr QString (*iconHover)() = &progress;
@@ -76,6 +78,8 @@ public:
     static QString search();
     static QString clear();
     static QString cover();
+    // Whether the path is the placeholder of either theme.
+    static bool isCover(const QString& path);
     static QString config();
     static QString output();
     static QString success();

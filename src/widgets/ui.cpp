@@ -431,6 +431,13 @@ void WMeta::setItem(const FileItemPtr& item) {
     }
     showLeftOut(notListed, cutValues);
     for (const auto& [key, meta] : std::as_const(fields)) addRow(key, meta);
+    // Tab goes down the panel as it is drawn, the list of facts first: new fields would join the
+    // window's focus chain wherever Qt puts a new widget.
+    QWidget* previous = listFacts;
+    for (const RowStyle& row : std::as_const(wStyles)) {
+        QWidget::setTabOrder(previous, row.edit);
+        previous = row.edit;
+    }
     setUI();
     if (contentsShown) scrollAreaWidgetContents->show();
 }
@@ -451,6 +458,8 @@ void WMeta::fitFactsHeight() {
 
 void WMeta::showLeftOut(int notListed, int cutValues) {
     QStringList parts;
+    if (const QString unread = item_->value(LISTING_UNREAD_KEY).toString(); !unread.isEmpty())
+        parts << unread;
     if (notListed == 1)
         parts << trText("1 more tag (only the first %1 are listed)").arg(MAX_ENTRIES);
     else if (notListed > 1)

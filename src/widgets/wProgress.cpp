@@ -30,7 +30,7 @@ int WProgress::exec() {
     if (blocking) window->setEnabled(false);
     setEnabled(true);  // a window of its own: enabled even while its parent is not
     setResult(0);
-    // A new batch: no file of it read yet (the title keeps the last one until the first report).
+    // A new batch: no file of it read yet (the tool titles it with the first file it reads).
     setAccessibleDescription(QString());
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);

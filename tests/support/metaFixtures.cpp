@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <zlib.h>
+
+#include <algorithm>
+
 namespace metaFixtures {
 namespace {
 QByteArray runExifTool(const QStringList& args) {
@@ -49,6 +53,56 @@ void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& tex
     image.fill(QColor(30, 120, 60));
     for (const auto& [keyword, text] : texts) image.setText(keyword, text);
     image.save(path, "PNG");
+}
+
+namespace {
+// text then zeros zero bytes, deflated.
+QByteArray deflated(const QByteArray& text, qint64 zeros) {
+    QByteArray result;
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    const QByteArray block(1024 * 1024, '\0');
+    QByteArray out(256 * 1024, Qt::Uninitialized);
+    const auto feed = [&](const char* data, qint64 size, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream.avail_in = uInt(size);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            result.append(out.constData(), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0 || stream.avail_in > 0);
+    };
+    feed(text.constData(), text.size(), Z_NO_FLUSH);
+    for (qint64 left = zeros; left > 0; left -= block.size()) feed(block.constData(), std::min<qint64>(left, block.size()), Z_NO_FLUSH);
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return result;
+}
+
+QByteArray bigEndian(quint32 value) {
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+}  // namespace
+
+void insertTextChunk(const QString& path, const QByteArray& type, const QString& keyword, const QByteArray& text,
+                     qint64 zeros) {
+    QByteArray data = keyword.toLatin1() + '\0';
+    if (type == "tEXt") data += text + QByteArray(zeros, '\0');
+    else if (type == "zTXt") data += '\0' + deflated(text, zeros);
+    else data += QByteArray("\x01\x00\x00\x00", 4) + deflated(text, zeros);  // compressed, no language
+    const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type.constData()), 4),
+                            reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    const QByteArray chunk = bigEndian(quint32(data.size())) + type + data + bigEndian(quint32(crc));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return;
+    QByteArray bytes = file.readAll();
+    const qsizetype pictureData = bytes.indexOf("IDAT") - 4;
+    if (pictureData < 8) return;
+    bytes.insert(pictureData, chunk);
+    file.seek(0);
+    file.write(bytes);
 }
 
 QString readTag(const QString& path, const QString& tag) {

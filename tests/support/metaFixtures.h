@@ -20,6 +20,11 @@ void writeTextPng(const QString& path, const QList<QPair<QString, QString>>& tex
 // Every tag ExifTool reads in the file, duplicates and unknown tags too, as "Group:Tag" (family 0:
 // "EXIF:GPSLatitude", "XMP:Creator", "ExifTool:Warning").
 QStringList tagsRead(const QString& path);
+// Puts a text chunk into a PNG, before its picture data: type "tEXt", "zTXt" or "iTXt" (compressed),
+// its text followed by zeros zero bytes. A compressed one is deflated into the file: 1 GB of
+// zeros takes about 1 MB.
+void insertTextChunk(const QString& path, const QByteArray& type, const QString& keyword, const QByteArray& text,
+                     qint64 zeros = 0);
 // One tag's value as ExifTool prints it on its own ("" when the file has none).
 QString readTag(const QString& path, const QString& tag);
 // One tag's value as the file holds it, control characters included.

@@ -33,20 +33,26 @@ void failureShots(Main& controller, const QString& theme, const QString& inDir, 
     QDir().mkpath(outputFolder());
     const QStringList files = {picture(inDir + "/Harbour at dawn.jpg", QSize(640, 427), QColor(40, 110, 190)),
                                damagedPicture(inDir + "/Scan 2.png")};
+    // Five files, the failed ones last: below the fold of a laptop's screen.
+    const QStringList run5 = {files.at(0), picture(inDir + "/Pier.jpg", QSize(480, 320), QColor(190, 120, 40)),
+                              picture(inDir + "/Lighthouse.png", QSize(300, 400), QColor(60, 150, 90)),
+                              damagedPicture(inDir + "/Scan 3.png"), files.at(1)};
 
     auto* convert = dynamic_cast<ImageConv*>(open(controller, ImageConv::descriptor));
     if (!convert) return;
     if (!convert->items.isEmpty()) convert->wStatusArea->btnClear->click();
-    add(*convert, files);
+    add(*convert, run5);
     run(*convert);
+    QCursor::setPos(controller.wMainWindow->mapToGlobal(QPoint(5, 5)));
+    QTest::qWait(300);
+    save(controller.wMainWindow, "keys-run-outcome-" + theme);
+
+    // The keyboard on the list and then on a failed row: its reason beside its buttons.
     ViewList* list = convert->viewList;
-    QStyleOptionViewItem option;
-    option.rect = list->visualRect(convert->modelList->index(1, 0));
-    const QPoint mark = DelegateList::getRect(option, DelegateList::RectItem::status).center();
-    QCursor::setPos(list->viewport()->mapToGlobal(mark));
-    QTest::mouseMove(list->viewport(), mark);
-    QTest::qWait(400);
-    save(controller.wMainWindow, "keys-row-tip-" + theme);
+    focus(list);
+    for (int row = 0; row < 3; ++row) QTest::keyClick(list, Qt::Key_Down);
+    QTest::qWait(300);
+    save(controller.wMainWindow, "keys-row-reason-" + theme);
 
     auto* pdf = dynamic_cast<ImageToPDF*>(open(controller, ImageToPDF::descriptor));
     if (!pdf) return;

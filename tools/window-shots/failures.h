@@ -6,7 +6,8 @@
 
 class Main;
 
-// Convert image run on a good picture and a damaged one, the pointer resting on the damaged row's
-// failure mark: its reason as the mark's tip ("keys-row-tip-THEME"). Then Image to PDF run on the
-// same pictures: "Task fail" with the reason under it ("keys-task-fail-THEME").
+// Convert image run on five pictures, the last two damaged: the run's outcome in the status bar
+// ("keys-run-outcome-THEME"), then the keyboard on a failed row, its reason shown beside its
+// buttons ("keys-row-reason-THEME"). Then Image to PDF run on a good and a damaged picture: "Task
+// fail" with the reason under it and the damaged tile marked ("keys-task-fail-THEME").
 void failureShots(Main& controller, const QString& theme, const QString& inDir, const SaveShot& save);

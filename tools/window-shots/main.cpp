@@ -3,7 +3,8 @@
 //   window-shots OUTDIR
 //   window-shots --screen OUTDIR   the whole screen instead, with the catalogue and then a tool
 //                                  page driven from the keyboard, a control focused, the grid's
-//                                  menu, a failed row's tip and a one-task page's failure
+//                                  menu, a run's outcome, a failed row's reason and a
+//                                  one-task page's failure
 //   window-shots --tree FILE       the accessibility tree of the Image to PDF page with three
 //                                  pictures, as text (no picture; the offscreen platform will do)
 // The theme is changed the user's way, through the settings dialog's radio buttons.

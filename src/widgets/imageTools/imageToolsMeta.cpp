@@ -17,12 +17,16 @@
 using namespace optionColumn;
 
 namespace {
-// The file's tags as record entries, in ExifTool's order, and whether their listing was cut.
+// The file's tags as record entries, in ExifTool's order, whether their listing was cut and why
+// the file's own tags were not read, if they were not.
 FileItem::Map tagsOf(const QString& path) {
     FileItem::Map tags;
     bool cut = false;
-    for (const auto& [description, meta] : getImageUIMeta(path, &cut)) tags.insert(description, QVariant::fromValue(meta));
+    QString unread;
+    for (const auto& [description, meta] : getImageUIMeta(path, &cut, &unread))
+        tags.insert(description, QVariant::fromValue(meta));
     tags.insert(WMeta::LISTING_CUT_KEY, cut);
+    tags.insert(WMeta::LISTING_UNREAD_KEY, unread);
     return tags;
 }
 }  // namespace

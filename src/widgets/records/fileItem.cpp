@@ -1,5 +1,7 @@
 #include "widgets/records/fileItem.h"
 
+#include "widgets/style.h"
+
 #include <QMutexLocker>
 
 FileItem::Map FileItem::baseTemplate() {
@@ -83,7 +85,11 @@ void FileItem::setReason(const QString& reason) { set("reason", reason); }
 bool FileItem::hasProgress() const { return value("hasProgress").toBool(); }
 bool FileItem::hasThumbnail() const { return value("hasThumbnail").toBool(); }
 QString FileItem::cover() const { return value("cover").toString(); }
-QString FileItem::thumbnail() const { return value("thumbnail").toString(); }
+QString FileItem::thumbnail() const {
+    // A placeholder is stored as its theme had it when the file came; it follows the theme shown.
+    const QString path = value("thumbnail").toString();
+    return Icons::isCover(path) ? Icons::cover() : path;
+}
 QSize FileItem::coverSize() const { return value("coverSize").toSize(); }
 
 QStringList FileItem::displayTexts() const {

@@ -71,6 +71,7 @@ public:
     bool hasProgress() const;
     bool hasThumbnail() const;
     QString cover() const;
+    // The picture shown for the file; the placeholder is the current theme's.
     QString thumbnail() const;
     QSize coverSize() const;
     // The row's column texts (list tools) or the tile's caption (icon-grid tools).

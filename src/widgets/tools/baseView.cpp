@@ -16,6 +16,17 @@
 
 BaseView::BaseView(const ToolClass& toolClass, QObject* parent) : BaseTool(toolClass, parent, Kind::files) {
     connect(this, &BaseView::signalAddFile, this, &BaseView::slotAddFile);
+    connect(this, &BaseTool::signalStatusAreaReason, this, &BaseView::markFailedFile);
+}
+
+void BaseView::markFailedFile(const QString& reason) {
+    for (const FileItemPtr& record : std::as_const(items)) {
+        if (!reason.contains(QLatin1Char('"') + record->inPath() + QLatin1Char('"'))) continue;
+        record->setReason(reason);
+        record->setStatus(ToolViewStatus::failure);
+        Q_EMIT signalUpdateUI();
+        return;
+    }
 }
 
 void BaseView::clearUI() {
@@ -43,7 +54,7 @@ void BaseView::addFiles(const QStringList& files) {
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     waiting_ += kept;
     if (!batchRunning_) startNextBatch();
-    runProgressDialog();
+    runProgressDialog(kept.first());
     focusFirstNewRow();
 }
 
@@ -158,6 +169,8 @@ bool BaseView::startTask() {
     }
     taskStatus = TaskStatus::Running;
     if (taskType() == TaskType::sequence) {
+        // The last run's outcome goes as this one starts.
+        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
         SequenceHooks hooks;
         hooks.doTask = [this](const FileItemPtr& record) {
             Job job = snapshotJob();  // the options as the record's job starts
@@ -183,6 +196,13 @@ bool BaseView::startTask() {
         startSequence(threads_, records, std::move(hooks));
         return true;
     }
+    // A mark of the last run's failure goes as this one starts.
+    for (const FileItemPtr& record : std::as_const(records)) {
+        if (record->status() != ToolViewStatus::failure) continue;
+        record->setStatus(ToolViewStatus::normal);
+        record->setReason(QString());
+    }
+    Q_EMIT signalUpdateUI();
     Q_EMIT signalStatusAreaPage(taskType() == TaskType::singleProgress ? WStatusArea::StatusPage::Progress
                                                                         : WStatusArea::StatusPage::Animate);
     Job job = snapshotJob();

@@ -173,7 +173,10 @@ void BaseTool::slotBtnAdd() {
     addFiles(files);
 }
 
-void BaseTool::clearUI() {}
+void BaseTool::clearUI() {
+    // What was said about a start or an add was about the files that go now.
+    showRefusal(QString());
+}
 
 bool BaseTool::condition() { return true; }
 
@@ -307,10 +310,11 @@ void BaseTool::endLoading() {
     setUI();
 }
 
-void BaseTool::runProgressDialog() {
+void BaseTool::runProgressDialog(const QString& firstFile) {
     if (!wProgress) wProgress = new WProgress(pageTool->window());
     // A dialog already open follows every batch that loads while it runs.
     if (dialogRunning_) return;
+    wProgress->setWindowTitle(firstFile);
     dialogRunning_ = true;
     while (loading_) {
         const int batch = batchId_;
@@ -371,7 +375,7 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
         });
     };
     if (!backgroundThreads::start(threads_, "add a file", load)) receiveFile(batch, path, nullptr);
-    runProgressDialog();
+    runProgressDialog(path);
 }
 
 void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileItemPtr& record) {
@@ -389,6 +393,8 @@ void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileIte
 }
 
 void BaseMultiplePage::slotAddFile(const QString& inPath, double progress) {
+    // A refused start was about the file shown before.
+    showRefusal(QString());
     pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
     if (wProgress) wProgress->updateValue(inPath, progress);
     hasItem = true;

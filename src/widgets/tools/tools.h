@@ -185,16 +185,18 @@ protected:
     // both restyle the page, so Start is disabled exactly while a load runs.
     void beginLoading();
     void endLoading();
-    // Runs the add-files dialog while batches load; returns once they are in, or the user closed it.
-    void runProgressDialog();
+    // Runs the add-files dialog while batches load, titled firstFile until the loader's first
+    // report; returns once they are in, or the user closed it.
+    void runProgressDialog(const QString& firstFile);
 
     const std::shared_ptr<ThreadGroup> threads_ = std::make_shared<ThreadGroup>();
     int batchId_ = 0;  // the batch loading now (or last)
     TaskType defaultTaskType_ = TaskType::singleAnimation;  // the kind's, when the class names none
 
-private:
+    // Shows reason under Start ("" hides it).
     void showRefusal(const QString& reason);
 
+private:
     const ToolClass& class_;
     const Kind kind_;
     QPointer<PageTool> pageGuard_;
@@ -303,6 +305,9 @@ private:
     // Gives the keyboard to the row firstNewRow_ once the load is over and the window takes
     // input again, when the keyboard is still on the empty page the files were added from.
     void focusFirstNewRow();
+    // A one-job task failed: the file its reason names (quoted, by its path) is marked failed
+    // with that reason, as a failed row of a per-file run is.
+    void markFailedFile(const QString& reason);
 
     QStringList waiting_;     // paths of batches that wait for the one loading
     QStringList loadingNow_;  // paths of the batch loading, not handed over yet

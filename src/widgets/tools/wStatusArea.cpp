@@ -1,6 +1,7 @@
 #include "widgets/tools/wStatusArea.h"
 
 #include "modules/functions.h"
+#include "modules/outcome.h"
 #include "widgets/accessible.h"
 #include "widgets/style.h"
 
@@ -47,6 +48,8 @@ WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
     connect(btnResult, &QToolButton::clicked, this, &WStatusArea::slotBtnResult);
 
     labReason->hide();
+    labReason->setTextFormat(Qt::PlainText);  // reasons quote files and programs: never markup
+    labOutcome->setTextFormat(Qt::PlainText);
 
     barTask->setValue(0);
     barTask->setTextVisible(false);
@@ -64,6 +67,7 @@ void WStatusArea::setUI() {
     StyleSheet::apply(btnClear, StyleSheet::toolbutton());
     StyleSheet::apply(labTask, StyleSheet::label());
     StyleSheet::apply(labReason, StyleSheet::labelWarning());
+    StyleSheet::apply(labOutcome, outcomeFailed_ ? StyleSheet::labelWarning() : StyleSheet::label());
     if (curTpStatus_ == StatusPage::Success) {
         StyleSheet::apply(btnResult, StyleSheet::toolbuttonIconLink());
         btnResult->setIcon(QIcon(Icons::taskSuccess()));
@@ -86,6 +90,9 @@ void WStatusArea::setTaskPage(StatusPage tp) {
     btnResult->unsetCursor();
     barTask->setValue(0);
     slotSetReason(QString());
+    // The outcome told is of the run that ended; whatever comes next is another.
+    labOutcome->clear();
+    outcomeFailed_ = false;
     switch (tp) {
     case StatusPage::Common:
         stackStatus->setCurrentWidget(pageCommon);
@@ -139,11 +146,12 @@ void WStatusArea::slotSetOutPaths(const QStringList& outPaths) {
 }
 
 void WStatusArea::slotSetReason(const QString& reason) {
-    labReason->setText(reason);
+    const QString shown = shownReason(reason);
+    labReason->setText(unbrokenNames(shown));
     labReason->setVisible(!reason.isEmpty());
     fitReason();
-    btnResult->setAccessibleDescription(reason);
-    setAccessibleDescription(reason);
+    btnResult->setAccessibleDescription(shown);
+    setAccessibleDescription(shown);
 }
 
 void WStatusArea::fitReason() {
@@ -159,7 +167,13 @@ void WStatusArea::resizeEvent(QResizeEvent* event) {
 }
 
 void WStatusArea::slotSetOutcome(int done, int failed) {
-    announce(trText("Task finished: %1 done, %2 failed").arg(done).arg(failed));
+    const QString outcome = trText("Task finished: %1 done, %2 failed").arg(done).arg(failed);
+    // On the screen too, where the failed rows may be out of sight.
+    stackStatus->setCurrentWidget(pageCommon);
+    labOutcome->setText(outcome);
+    outcomeFailed_ = failed > 0;
+    setUI();
+    announce(outcome);
 }
 
 void WStatusArea::slotBtnResult() {

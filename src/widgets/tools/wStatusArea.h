@@ -39,11 +39,12 @@ public Q_SLOTS:
     // A percentage; the fraction is cut off, and a value outside 0..100 leaves the bar as it is.
     void slotSetProgress(double progress);
     void slotSetOutPaths(const QStringList& outPaths);
-    // Why the task shown failed, in its own words: under the result's text, and the description
-    // of the bar and of the result; empty for no reason. Every page change takes it away.
+    // Why the task shown failed, in its own words, files named by their names: under the result's
+    // text, and the description of the bar and of the result; empty for no reason. Every page
+    // change takes it away.
     void slotSetReason(const QString& reason);
-    // How a per-file run ended, told as the bar's name ("Task finished: 4 done, 2 failed") while
-    // the plain page shows; the rows show each file's result.
+    // How a per-file run ended, shown on the plain page and told as the bar's name ("Task
+    // finished: 4 done, 2 failed") until the next page change; the rows show each file's result.
     void slotSetOutcome(int done, int failed);
     // Reveals the outputs in the file manager; nothing while there are none.
     void slotBtnResult();
@@ -59,5 +60,6 @@ private:
 
     QStringList outPaths_;
     std::optional<StatusPage> curTpStatus_;
+    bool outcomeFailed_ = false;  // the outcome shown counts failures
     QMovie* movie_;
 };

@@ -1,6 +1,7 @@
 #include "widgets/views/viewIcon.h"
 
 #include "modules/functions.h"
+#include "modules/outcome.h"
 #include "widgets/style.h"
 #include "widgets/views/exchangeItems.h"
 #include "widgets/views/pixmapCache.h"
@@ -33,6 +34,7 @@ QRect DelegateIcon::getRect(const QStyleOptionViewItem& option, std::optional<in
     case RemoveRect: return {x, y + h - S, S, S};
     case MenuRect: return {x + w - S, y + h - S, S, S};
     case NameRect: return {x + S + 5, y + h - S, w - 2 * S - 10, S};
+    case StatusRect: return {x + w - S - 2, y + 2, S, S};
     default: return tile;
     }
 }
@@ -108,6 +110,12 @@ void DelegateIcon::paint(QPainter* painter, const QStyleOptionViewItem& given, c
         }
         painter->drawPixmap(remove, cachedPixmap(Icons::remove, remove.size()));
         painter->drawPixmap(menu, cachedPixmap(Icons::menu(), menu.size()));
+    }
+
+    // A tile whose file the task could not use carries the failure mark of a failed row.
+    if (record->status() == ToolViewStatus::failure) {
+        const QRect mark = getRect(option, StatusRect);
+        painter->drawPixmap(mark, cachedPixmap(Icons::fail, mark.size()));
     }
 
     painter->setPen(QColor(Colors::text()));
@@ -213,6 +221,14 @@ void DelegateIcon::clearHover() {
 
 // ---- ModelIcon -------------------------------------------------------------------------------
 
+namespace {
+// A failed tile's state as a reader says it, as a failed row's is.
+QString failureText(const FileItem& record) {
+    const QString reason = shownReason(record.reason());
+    return reason.isEmpty() ? trText("failed") : trText("failed: %1").arg(reason);
+}
+}  // namespace
+
 ModelIcon::ModelIcon(FileItems& items, QObject* parent) : ModelItems(items, parent) {
     // The display data is a record, which has no text: it converts to the empty text, so the
     // base painting draws none and text readers of the role get "".
@@ -233,7 +249,14 @@ QVariant ModelIcon::data(const QModelIndex& index, int role) const {
         // The place in the order the tool joins the files in, whatever a search hides.
         const QString place = trText(QStringLiteral("%1 of %2")).arg(index.row() + 1).arg(rowCount());
         const QString facts = facts_ ? facts_(*record) : QString();
-        return facts.isEmpty() ? place : place + QStringLiteral(", ") + facts;
+        QString description = facts.isEmpty() ? place : place + QStringLiteral(", ") + facts;
+        if (record->status() == ToolViewStatus::failure) description += QStringLiteral(", ") + failureText(*record);
+        return description;
+    }
+    case Qt::ToolTipRole: {
+        const FileItemPtr record = item(index.row());
+        if (!record || record->status() != ToolViewStatus::failure || record->reason().isEmpty()) return {};
+        return shownReason(record->reason());
     }
     default: return ModelItems::data(index, role);
     }

@@ -29,6 +29,8 @@ public:
     static constexpr int RemoveRect = 0;
     static constexpr int MenuRect = 1;
     static constexpr int NameRect = 2;
+    // The failure mark, at the top right corner, on a tile whose file the task could not use.
+    static constexpr int StatusRect = 3;
     // Side of the two buttons and height of the caption strip.
     static constexpr int IconSize = 20;
 

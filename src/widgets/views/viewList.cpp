@@ -1,6 +1,7 @@
 #include "widgets/views/viewList.h"
 
 #include "modules/functions.h"
+#include "modules/outcome.h"
 #include "widgets/style.h"
 #include "widgets/views/pixmapCache.h"
 
@@ -13,7 +14,10 @@
 #include <QMovie>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +34,7 @@ constexpr int progressRadius = 10;
 constexpr int progressSquareEnd = 20;
 constexpr int hoverRadius = 5;
 constexpr int keyRingGap = 3;  // between a button and the ring of the keyboard's choice
+constexpr int reasonInset = 4;  // of a failed row's reason inside the strip, above and below
 
 // Geometry is worked out in fractions; each value is truncated toward zero as the rectangle forms.
 QRect truncatedRect(double x, double y, double w, double h) { return QRect(int(x), int(y), int(w), int(h)); }
@@ -66,7 +71,7 @@ QString statusText(const FileItem& record) {
     case ToolViewStatus::success:
         return trText("done");
     case ToolViewStatus::failure: {
-        const QString reason = record.reason();
+        const QString reason = shownReason(record.reason());
         return reason.isEmpty() ? trText("failed") : trText("failed: %1").arg(reason);
     }
     default:
@@ -76,7 +81,7 @@ QString statusText(const FileItem& record) {
 
 // Why a row failed, as its tip shows it; nothing for a row that did not fail.
 QString failureTip(const FileItem& record) {
-    return record.status() == ToolViewStatus::failure ? record.reason() : QString();
+    return record.status() == ToolViewStatus::failure ? shownReason(record.reason()) : QString();
 }
 
 // Shows the tip while the pointer stays inside area (viewport coordinates).
@@ -255,7 +260,44 @@ void DelegateList::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         const QString text = option.fontMetrics.elidedText(texts.at(i), Qt::ElideMiddle, columns.at(i).width());
         painter->drawText(columns.at(i), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
+    if (record->status() == ToolViewStatus::failure) paintReason(painter, option, *record);
     painter->restore();
+}
+
+void DelegateList::paintReason(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const {
+    // In the strip under the card, left of the buttons: seen without the pointer, whichever row
+    // the keyboard is on. The lines that do not fit end in an ellipsis; the tip and the row's
+    // description hold the whole reason.
+    const QString reason = unbrokenNames(failureTip(record));
+    if (reason.isEmpty()) return;
+    const QRect output = getRect(option, RectItem::output);
+    const QRect area(option.rect.x() + int(margin), output.top() - reasonInset,
+                     output.left() - int(gap) - option.rect.x() - int(margin), int(strip) - 2 * reasonInset);
+    if (area.width() <= 0) return;
+    const QFontMetrics& metrics = option.fontMetrics;
+    const int lines = std::max(1, area.height() / metrics.lineSpacing());
+    QTextLayout layout(reason, option.font);
+    QTextOption wrap(Qt::AlignLeft);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        if (shown.size() + 1 == lines) {
+            shown << metrics.elidedText(reason.mid(line.textStart()), Qt::ElideRight, area.width());
+            break;
+        }
+        shown << reason.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    painter->setPen(QColor(Colors::warningText()));
+    painter->setFont(option.font);
+    QRect line(area.x(), area.y(), area.width(), metrics.lineSpacing());
+    for (const QString& text : std::as_const(shown)) {
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text.trimmed());
+        line.translate(0, metrics.lineSpacing());
+    }
 }
 
 void DelegateList::paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const {

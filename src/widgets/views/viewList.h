@@ -65,7 +65,8 @@ protected:
 };
 
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or
-// failure), the output and remove buttons below the card, the thumbnail and the column texts.
+// failure), the output and remove buttons below the card, a failed row's reason beside them, the
+// thumbnail and the column texts.
 class DelegateList : public QStyledItemDelegate, public accessible::RowActions {
     Q_OBJECT
 public:
@@ -119,6 +120,7 @@ private:
     void paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const;
     void paintHover(QPainter* painter, const QStyleOptionViewItem& option) const;
     void paintKeyButton(QPainter* painter, const QStyleOptionViewItem& option) const;
+    void paintReason(QPainter* painter, const QStyleOptionViewItem& option, const FileItem& record) const;
     void setHover(const QWidget* view, std::optional<QPoint> pos, const QRect& highlight);
     void stopMovieWhenIdle();
 
