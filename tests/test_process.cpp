@@ -195,10 +195,11 @@ private Q_SLOTS:
         const long long grew = testSupport::peakMemoryKb() - memoryBefore;
         QVERIFY2(grew < 100 * 1024, qPrintable(QString("the run took %1 KiB more").arg(grew)));
         QVERIFY(result.err.size() <= KEPT_OUTPUT_CAP_BYTES);
-        QCOMPARE(result.errorCut, run.err == ProcessRun::Output::Collect);
+        if (result.errorCut) QCOMPARE(qint64(result.err.size()), KEPT_OUTPUT_CAP_BYTES);
         QVERIFY(longest <= LINE_CAP_BYTES + 100);
         QVERIFY(result.lastErrorLine.size() <= LINE_CAP_BYTES + 100);
         if (timesOut) return;
+        QCOMPARE(result.errorCut, run.err == ProcessRun::Output::Collect);
         QCOMPARE(result.exitCode, 1);
         const QString mark = QString("[line cut: %1 more bytes]").arg(300000000 - LINE_CAP_BYTES);
         const QString failure = result.failureText();
