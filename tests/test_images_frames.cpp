@@ -783,6 +783,76 @@ private Q_SLOTS:
             }
     }
 
+    // A resize takes an APNG's frames from its file one at a time, composed as the reader composes
+    // them, into an APNG or a WebP: every frame as the reader gives it, resized, with its
+    // delay and the loop count. A frame whose data is damaged fails the whole resize, and nothing
+    // is left of the frames written before it.
+    void apngFramesAreResizedOneByOne_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("into an apng") << ".png" << 2;
+        QTest::newRow("into a webp") << ".webp" << 16;
+    }
+    void apngFramesAreResizedOneByOne() {
+        QFETCH(QString, ext);
+        QFETCH(int, tolerance);
+        const QList<ApngPart> parts{
+            {solid(40, 30, Qt::red), {0, 0}, 1, 10, KEEP, SOURCE},
+            {solid(20, 10, Qt::green, 128), {10, 10}, 30, 100, CLEAR, OVER},
+            {solid(10, 10, Qt::blue), {0, 0}, 20, 100, RESTORE, SOURCE},
+            {solid(10, 10, Qt::white), {30, 20}, 1, 1, KEEP, SOURCE},
+        };
+        const QString source = dir.filePath("resized-composed.png");
+        if (!QFileInfo::exists(source)) writeFile(source, apng(QSize(40, 30), parts, 7));
+        const QString target = out("resized-composed" + ext);
+        QVERIFY(resizeImage(source, target, 80, 60));
+        QVERIFY(takeLogCapture().isEmpty());
+        const Frames written = readFrames(target);
+        QCOMPARE(written.count, 4);
+        QCOMPARE(written.size, QSize(80, 60));
+        QCOMPARE(written.delays, std::vector<int>({100, 300, 200, 1000}));
+        QCOMPARE(written.loop, 7);
+        const QColor red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255), none(0, 0, 0, 0);
+        const QColor greenOverRed(127, 128, 0);
+        const struct {
+            QPoint at;
+            std::array<QColor, 4> frames;
+        } expected[] = {
+            {{10, 10}, {red, red, blue, red}},
+            {{40, 30}, {red, greenOverRed, none, none}},
+            {{70, 50}, {red, red, red, white}},
+        };
+        for (const auto& point : expected)
+            for (int i = 0; i < 4; ++i) {
+                QColor c = written.at(i, point.at.x(), point.at.y());
+                if (c.alpha() == 0) c = none;  // a transparent pixel's colour says nothing
+                QVERIFY2(near(c, point.frames[i], tolerance), qPrintable(QString("frame %1 at %2,%3: %4")
+                                                                             .arg(i)
+                                                                             .arg(point.at.x())
+                                                                             .arg(point.at.y())
+                                                                             .arg(c.name(QColor::HexArgb))));
+            }
+
+        // The third frame's data made unreadable: the frames before it are not kept.
+        QByteArray damaged = apng(QSize(40, 30), parts, 7);
+        const QByteArray zeros(8, '\0');
+        for (const auto& [type, data] : pngChunks(damaged))
+            if (type == "fdAT" && be32(data, 0) == 4) {  // the third frame's data (sequence 4)
+                damaged.replace(damaged.indexOf(data) + 4, zeros.size(), zeros);  // past the sequence number
+            }
+        const QString broken = dir.filePath("resized-broken.png");
+        writeFile(broken, damaged);
+        const QDir folder(dir.path());
+        const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+        const QString failed = out("resized-broken" + ext);
+        QVERIFY(!resizeImage(broken, failed, 80, 60));
+        QVERIFY(!QFileInfo::exists(failed));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), before);
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Resize image: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("frame 3"), qPrintable(lines.first()));
+    }
+
     // Every frame counts against the pixel limit, read or written.
     void theLimitCountsEveryFrame() {
         // An APNG whose three frames on a 10000 x 10000 canvas pass the limit together.

@@ -4,6 +4,7 @@
 #include "modules/ending.h"
 #include "modules/pngFile.h"
 #include "modules/quantiser.h"
+#include "modules/outputFile.h"
 
 #include <QFile>
 #include <QMap>
@@ -165,41 +166,85 @@ DelayFraction apngFraction(quint32 num, quint32 den) {
     return apngDelay(int(std::min<quint64>(ms, std::numeric_limits<int>::max())));
 }
 
-// An APNG of full-canvas frames of one size and kind: each frame replaces the last and is cleared
-// after it.
-QByteArray apngBytes(const QList<PngParts>& frames, const QList<DelayFraction>& delays, quint32 plays) {
-    const QByteArray& ihdr = frames.front().ihdr;
-    QByteArray out = PNG_SIGNATURE;
-    putChunk(out, "IHDR", ihdr);
-    QByteArray actl;
-    putBE32(actl, quint32(frames.size()));
-    putBE32(actl, plays);
-    putChunk(out, "acTL", actl);
-    quint32 sequence = 0;
-    for (int i = 0; i < frames.size(); ++i) {
+// An APNG of count full-canvas frames of one size and kind, written to its file as the frames come,
+// none held after its turn: each frame replaces the last and is cleared after it.
+class ApngFile {
+public:
+    ApngFile(const QString& path, int count, quint32 plays)
+        : path_(path), count_(count), plays_(plays), file_(path), created_(file_.descriptor() >= 0) {}
+    // Unfinished, the file goes (never one that could not be made: it may be another's).
+    ~ApngFile() {
+        if (finished_ || !created_) return;
+        file_.close();
+        QFile::remove(path_);
+    }
+    ApngFile(const ApngFile&) = delete;
+    ApngFile& operator=(const ApngFile&) = delete;
+
+    void add(const PngParts& frame, const DelayFraction& delay) {
+        if (added_ == count_) throw ImageError(QString("more frames than the %1 told for \"%2\"").arg(count_).arg(path_));
+        QByteArray out;
+        if (added_ == 0) {
+            ihdr_ = frame.ihdr;
+            out = PNG_SIGNATURE;
+            putChunk(out, "IHDR", ihdr_);
+            QByteArray actl;
+            putBE32(actl, quint32(count_));
+            putBE32(actl, plays_);
+            putChunk(out, "acTL", actl);
+        } else if (frame.ihdr != ihdr_) {
+            throw ImageError("the frames differ in size or kind");
+        }
         QByteArray fctl;
-        putBE32(fctl, sequence++);
-        fctl += ihdr.left(8);  // width, height
+        putBE32(fctl, sequence_++);
+        fctl += ihdr_.left(8);  // width, height
         putBE32(fctl, 0);
         putBE32(fctl, 0);
-        putBE16(fctl, delays[i].first);
-        putBE16(fctl, delays[i].second);
+        putBE16(fctl, delay.first);
+        putBE16(fctl, delay.second);
         fctl += char(1);  // dispose to the transparent background
         fctl += char(0);  // replace, no blending
         putChunk(out, "fcTL", fctl);
-        for (const QByteArray& data : frames[i].idat) {
-            if (i == 0) {
+        for (const QByteArray& data : frame.idat) {
+            if (added_ == 0) {
                 putChunk(out, "IDAT", data);
             } else {
                 QByteArray fdat;
-                putBE32(fdat, sequence++);
+                putBE32(fdat, sequence_++);
                 putChunk(out, "fdAT", fdat + data);
             }
         }
+        write(out);
+        ++added_;
     }
-    putChunk(out, "IEND", {});
-    return out;
-}
+
+    void finish() {
+        if (added_ != count_) throw ImageError(QString("%1 frames of %2 were written to \"%3\"").arg(added_).arg(count_).arg(path_));
+        QByteArray out;
+        putChunk(out, "IEND", {});
+        write(out);
+        if (!file_.close()) fail();
+        finished_ = true;
+    }
+
+private:
+    void write(const QByteArray& bytes) {
+        if (!file_.write(bytes.constData(), bytes.size())) fail();
+    }
+    [[noreturn]] void fail() {
+        throw WriteError(path_, QString("cannot write \"%1\": %2").arg(path_, writeFault(file_.error(), "the write")));
+    }
+
+    QString path_;
+    int count_;
+    quint32 plays_;
+    FileWriter file_;
+    bool created_;
+    bool finished_ = false;
+    QByteArray ihdr_;
+    int added_ = 0;
+    quint32 sequence_ = 0;
+};
 
 // An animated WebP through libwebp's animation encoder: frame(i) gives frame i of count (8-bit
 // RGBA, all of one size), shown for delays[i] milliseconds; name(i) names it in a failure.
@@ -270,12 +315,30 @@ quint32 playsOf(const VImage& strip) {
     return strip.get_typeof("loop") ? quint32(std::max(0, strip.get_int("loop"))) : 0;
 }
 
-// One frame of an APNG as its fcTL chunk gives it, with its compressed image data.
+// The frames of a strip, cut from it as they are asked for.
+FrameSequence framesOf(const VImage& strip) {
+    return {frameCount(strip), frameDelays(strip), playsOf(strip), [strip](int i) { return frameAt(strip, i); }};
+}
+
+// The APNG of full-canvas frames, each deflated as vimage::encode does, to the millisecond up to 65 s.
+void writeApng(const FrameSequence& frames, const QString& outPath, const SaveOptions& options) {
+    ApngFile apng(outPath, frames.count, frames.plays);
+    for (int i = 0; i < frames.count; ++i) {
+        stopIfEnding();
+        const VImage frame = frames.frame(i);
+        apng.add(pngParts(encode(hasAlpha(frame) ? toRGBA(frame) : toRGB(frame), "PNG", options)),
+                 apngDelay(frames.delays[size_t(i)]));
+    }
+    apng.finish();
+}
+
+// One frame of an APNG as its fcTL chunk gives it, with where its compressed image data lies in
+// the file: (offset, length) of each piece.
 struct ApngFrame {
     qint64 width = 0, height = 0, x = 0, y = 0;
     int delayMs = 0;
     quint8 dispose = 0, blend = 0;
-    QByteArray data;
+    QList<std::pair<qint64, qint64>> data;
 };
 enum : quint8 { DISPOSE_NONE = 0, DISPOSE_BACKGROUND = 1, DISPOSE_PREVIOUS = 2 };
 enum : quint8 { BLEND_SOURCE = 0, BLEND_OVER = 1 };
@@ -301,8 +364,8 @@ VImage transparent(int width, int height) {
 
 // The frame's region as a PNG stream of its own (the header with the frame's size, the chunks that
 // give meaning to the data), decoded by libvips into 8-bit RGBA; its colour profile, if any, in profile.
-VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<PngChunk>& shared, int index,
-                   const QString& path, QByteArray* profile) {
+VImage decodeFrame(const ApngFrame& frame, const QByteArray& data, const QByteArray& ihdr, const QList<PngChunk>& shared,
+                   int index, const QString& path, QByteArray* profile) {
     QByteArray header;
     putBE32(header, quint32(frame.width));
     putBE32(header, quint32(frame.height));  // no more than the canvas
@@ -310,20 +373,29 @@ VImage decodeFrame(const ApngFrame& frame, const QByteArray& ihdr, const QList<P
     QByteArray png = PNG_SIGNATURE;
     putChunk(png, "IHDR", header);
     for (const PngChunk& chunk : shared) putChunk(png, chunk.type.constData(), chunk.data);
-    putChunk(png, "IDAT", frame.data);
+    putChunk(png, "IDAT", data);
     putChunk(png, "IEND", {});
     try {
         // Decoded here and now: the library reads the bytes in place.
-        const VImage decoded = VImage::new_from_buffer(png.constData(), size_t(png.size()), "",
-                                                       VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        const VImage decoded = VImage::new_from_buffer(
+            png.constData(), size_t(png.size()), "",
+            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
         if (profile->isEmpty() && decoded.get_typeof(VIPS_META_ICC_NAME)) {
             size_t length = 0;
             const void* data = decoded.get_blob(VIPS_META_ICC_NAME, &length);
             *profile = QByteArray(static_cast<const char*>(data), qsizetype(length));
         }
-        VImage rgba = toRGBA(decoded).copy_memory();
-        if (rgba.get_typeof(VIPS_META_ICC_NAME)) rgba.remove(VIPS_META_ICC_NAME);
-        return rgba;
+        // Decoded on this thread, row after row, whose answer is its own: libvips' thread pool now
+        // and then lets a frame whose data fails pass as decoded.
+        const VImage rgba = toRGBA(decoded);
+        const vips::VRegion region = rgba.region();
+        region.prepare(0, 0, rgba.width(), rgba.height());
+        const size_t row = size_t(rgba.width()) * 4;
+        if (region.stride() != row) throw ImageError(QString("cannot decode frame %1 of \"%2\"").arg(index + 1).arg(path));
+        return VImage::new_from_memory(region.addr(), row * size_t(rgba.height()), rgba.width(), rgba.height(), 4,
+                                       VIPS_FORMAT_UCHAR)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            .copy_memory();
     } catch (const vips::VError&) {
         vips_error_clear();
         throw ImageError(QString("cannot decode frame %1 of \"%2\": its data is damaged or cut short").arg(index + 1).arg(path));
@@ -721,31 +793,20 @@ void saveIcoEntries(const std::vector<VImage>& entries, const QString& path) {
 }
 
 void writeApng(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen, quint32 plays) {
-    QList<PngParts> frames;
+    if (framePaths.isEmpty()) throw ImageError("ImageMagick wrote no frames");
+    if (delayDen == 0) throw ImageError("no APNG animation has that delay");
+    const DelayFraction delay = apngFraction(delayNum, delayDen);
+    ApngFile apng(outPath, int(framePaths.size()), plays);
     for (const QString& path : framePaths) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) throw ImageError("cannot read the frame " + path);
-        frames << pngParts(file.readAll());
-        if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
+        apng.add(pngParts(file.readAll()), delay);
     }
-    if (frames.isEmpty()) throw ImageError("ImageMagick wrote no frames");
-    if (delayDen == 0) throw ImageError("no APNG animation has that delay");
-    writeBytes(outPath, apngBytes(frames, QList<DelayFraction>(frames.size(), apngFraction(delayNum, delayDen)), plays));
+    apng.finish();
 }
 
 void writeApng(const VImage& strip, const QString& outPath, const SaveOptions& options) {
-    const int count = frameCount(strip);
-    const bool alpha = hasAlpha(strip);
-    const std::vector<int> delays = frameDelays(strip);
-    QList<PngParts> frames;
-    QList<DelayFraction> fractions;
-    for (int i = 0; i < count; ++i) {
-        const VImage frame = frameAt(strip, i);
-        frames << pngParts(encode(alpha ? toRGBA(frame) : toRGB(frame), "PNG", options));
-        if (frames.back().ihdr != frames.front().ihdr) throw ImageError("the frames differ in size or kind");
-        fractions << apngDelay(delays[size_t(i)]);
-    }
-    writeBytes(outPath, apngBytes(frames, fractions, playsOf(strip)));
+    writeApng(framesOf(strip), outPath, options);
 }
 
 void writeWebpAnimation(const QStringList& framePaths, const QString& outPath, quint32 delayNum, quint32 delayDen,
@@ -810,6 +871,27 @@ void saveFrames(const VImage& image, const QString& formatName, const QString& p
     });
 }
 
+void saveFrameSequence(const FrameSequence& frames, const QString& formatName, const QString& path,
+                       const SaveOptions& options) {
+    const QString format = formatName.toUpper();
+    writeOrRemove(path, format, [&] {
+        const auto rgba = [&](int i) { return rgbaPixels(frames.frame(i)); };
+        if (format == "APNG") {
+            writeApng(frames, path, options);
+        } else if (format == "WEBP") {
+            encodeWebpAnimation(
+                path, frames.count, rgba, [&](int i) { return QString("frame %1 of \"%2\"").arg(i + 1).arg(path); },
+                frames.delays, frames.plays, options);
+        } else if (format == "GIF") {
+            std::vector<int> hundredths = frames.delays;
+            for (int& delay : hundredths) delay = int(gifDelay(quint32(std::max(delay, 0)), 1000));
+            writeBytes(path, gifBytes(frames.count, rgba, hundredths, frames.plays, path));
+        } else {
+            throw ImageError(QString("no writer of animations for the format \"%1\" of \"%2\"").arg(format, path));
+        }
+    });
+}
+
 bool isApng(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.read(8) != PNG_SIGNATURE) return false;
@@ -822,74 +904,135 @@ bool isApng(const QString& path) {
     }
 }
 
-VImage readApng(const QString& path) {
-    init();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
-    const QList<PngChunk> chunks = pngChunks(file.readAll());
-    if (chunks.isEmpty() || chunks.front().type != "IHDR" || chunks.front().data.size() != 13 ||
-        be32At(chunks.front().data, 0) == 0 || be32At(chunks.front().data, 4) == 0)
-        throw ImageError(QString("\"%1\" is not a PNG image").arg(path));
-    if (chunks.back().type != "IEND") throw ImageError(QString("\"%1\" is cut short").arg(path));
-    const QByteArray& ihdr = chunks.front().data;
-    const qint64 width = be32At(ihdr, 0), height = be32At(ihdr, 4);
-    int plays = 0;
+struct ApngFrames::State {
+    QString path;
+    QFile file;
+    QByteArray ihdr;
+    qint64 width = 0, height = 0;
+    quint32 plays = 0;
     QList<PngChunk> shared;  // palette, transparency, colour space: everything ahead of the image data
     QList<ApngFrame> frames;
-    bool imageData = false;
-    for (const PngChunk& chunk : chunks.mid(1)) {
-        if (chunk.type == "acTL" && chunk.data.size() == 8) {
-            plays = int(be32At(chunk.data, 4));
-        } else if (chunk.type == "fcTL") {
-            frames.append(frameControl(chunk.data, path));
-        } else if (chunk.type == "IDAT") {
-            imageData = true;
-            if (!frames.isEmpty()) frames.back().data += chunk.data;  // else a default image outside the animation
-        } else if (chunk.type == "fdAT") {
-            if (frames.isEmpty() || chunk.data.size() < 4) throw ImageError(QString("\"%1\" has frame data without a frame").arg(path));
-            frames.back().data += chunk.data.mid(4);  // after its sequence number
-        } else if (!imageData && chunk.type != "IEND") {
-            shared.append(chunk);
+    int next = 0;
+    VImage canvas;
+    QByteArray profile;
+
+    // The frame's compressed data, its pieces read from the file.
+    QByteArray dataOf(const ApngFrame& frame) {
+        QByteArray data;
+        for (const auto& [offset, length] : frame.data) {
+            if (!file.seek(offset)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, file.errorString()));
+            const QByteArray piece = file.read(length);
+            if (piece.size() != length) throw ImageError(QString("\"%1\" is cut short").arg(path));
+            data += piece;
+        }
+        return data;
+    }
+};
+
+// The file's chunks in order, up to its end chunk, as pngChunks reads them from bytes: the data of
+// the image data chunks left in the file, where each one's data lies told instead.
+ApngFrames::ApngFrames(const QString& path) : state_(std::make_unique<State>()) {
+    init();
+    State& s = *state_;
+    s.path = path;
+    s.file.setFileName(path);
+    if (!s.file.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, s.file.errorString()));
+    const qint64 fileSize = s.file.size();
+    bool ended = false, first = true, imageData = false;
+    if (s.file.read(8) == PNG_SIGNATURE) {
+        for (qint64 pos = 8; pos + 12 <= fileSize && !ended;) {
+            if (!s.file.seek(pos)) break;
+            const QByteArray head = s.file.read(8);
+            if (head.size() < 8) break;
+            const qint64 length = be32At(head, 0);
+            if (pos + 12 + length > fileSize) break;
+            const QByteArray type = head.mid(4);
+            const qint64 at = pos + 8;
+            pos += 12 + length;
+            const bool inFile = type == "IDAT" || type == "fdAT";
+            const QByteArray data = inFile ? QByteArray() : s.file.read(length);
+            if (first) {
+                if (type != "IHDR" || data.size() != 13 || be32At(data, 0) == 0 || be32At(data, 4) == 0) break;
+                s.ihdr = data;
+                first = false;
+            } else if (type == "acTL" && data.size() == 8) {
+                s.plays = be32At(data, 4);
+            } else if (type == "fcTL") {
+                s.frames.append(frameControl(data, path));
+            } else if (type == "IDAT") {
+                imageData = true;
+                if (!s.frames.isEmpty()) s.frames.back().data.append({at, length});  // else a default image outside the animation
+            } else if (type == "fdAT") {
+                if (s.frames.isEmpty() || length < 4) throw ImageError(QString("\"%1\" has frame data without a frame").arg(path));
+                s.frames.back().data.append({at + 4, length - 4});  // after its sequence number
+            } else if (type == "IEND") {
+                ended = true;
+            } else if (!imageData) {
+                s.shared.append({type, data});
+            }
         }
     }
-    if (frames.isEmpty()) throw ImageError(QString("\"%1\" holds no animation frames").arg(path));
-    checkPixelLimit(path, width, height, frames.size());
-    VImage canvas = transparent(int(width), int(height));  // within the limit, so within int
-    QByteArray profile;
-    std::vector<VImage> shown;
+    if (s.ihdr.isEmpty()) throw ImageError(QString("\"%1\" is not a PNG image").arg(path));
+    if (!ended) throw ImageError(QString("\"%1\" is cut short").arg(path));
+    if (s.frames.isEmpty()) throw ImageError(QString("\"%1\" holds no animation frames").arg(path));
+    s.width = be32At(s.ihdr, 0);
+    s.height = be32At(s.ihdr, 4);
+    checkPixelLimit(path, s.width, s.height, s.frames.size());
+    s.canvas = transparent(int(s.width), int(s.height));  // within the limit, so within int
+}
+
+ApngFrames::~ApngFrames() = default;
+
+int ApngFrames::count() const { return int(state_->frames.size()); }
+QSize ApngFrames::size() const { return QSize(int(state_->width), int(state_->height)); }
+quint32 ApngFrames::plays() const { return state_->plays; }
+std::vector<int> ApngFrames::delays() const {
     std::vector<int> delays;
-    for (int i = 0; i < frames.size(); ++i) {
-        const ApngFrame& frame = frames[i];
-        if (frame.width < 1 || frame.height < 1 || frame.x + frame.width > width || frame.y + frame.height > height ||
-            frame.data.isEmpty())
-            throw ImageError(QString("frame %1 of \"%2\" lies outside its canvas or holds no data").arg(i + 1).arg(path));
-        const VImage pixels = decodeFrame(frame, ihdr, shared, i, path, &profile);
-        const VImage before = canvas;
-        // Each frame drawn on what the last one left, kept in memory: every later frame builds on it.
-        const int x = int(frame.x), y = int(frame.y);
-        canvas = (frame.blend == BLEND_OVER
-                      ? canvas.composite2(pixels, VIPS_BLEND_MODE_OVER, VImage::option()->set("x", x)->set("y", y))
-                      : canvas.insert(pixels, x, y))
-                     .copy_memory();
-        shown.push_back(canvas);
-        delays.push_back(frame.delayMs);
-        // A first frame cannot go back to what came before it: it clears instead.
-        const quint8 dispose = i == 0 && frame.dispose == DISPOSE_PREVIOUS ? DISPOSE_BACKGROUND : frame.dispose;
-        if (dispose == DISPOSE_BACKGROUND)
-            canvas = canvas.insert(transparent(int(frame.width), int(frame.height)), x, y).copy_memory();
-        else if (dispose == DISPOSE_PREVIOUS)
-            canvas = before;
-    }
+    for (const ApngFrame& frame : state_->frames) delays.push_back(frame.delayMs);
+    return delays;
+}
+
+VImage ApngFrames::next() {
+    State& s = *state_;
+    const int i = s.next++;
+    if (i >= s.frames.size()) throw ImageError(QString("\"%1\" holds no frame %2").arg(s.path).arg(i + 1));
+    const ApngFrame& frame = s.frames[i];
+    if (frame.width < 1 || frame.height < 1 || frame.x + frame.width > s.width || frame.y + frame.height > s.height ||
+        frame.data.isEmpty())
+        throw ImageError(QString("frame %1 of \"%2\" lies outside its canvas or holds no data").arg(i + 1).arg(s.path));
+    const VImage pixels = decodeFrame(frame, s.dataOf(frame), s.ihdr, s.shared, i, s.path, &s.profile);
+    const VImage before = s.canvas;
+    // Each frame drawn on what the last one left, kept in memory: the next frame builds on it.
+    const int x = int(frame.x), y = int(frame.y);
+    const VImage shown = (frame.blend == BLEND_OVER
+                              ? s.canvas.composite2(pixels, VIPS_BLEND_MODE_OVER, VImage::option()->set("x", x)->set("y", y))
+                              : s.canvas.insert(pixels, x, y))
+                             .copy_memory();
+    s.canvas = shown;
+    // A first frame cannot go back to what came before it: it clears instead.
+    const quint8 dispose = i == 0 && frame.dispose == DISPOSE_PREVIOUS ? DISPOSE_BACKGROUND : frame.dispose;
+    if (dispose == DISPOSE_BACKGROUND)
+        s.canvas = s.canvas.insert(transparent(int(frame.width), int(frame.height)), x, y).copy_memory();
+    else if (dispose == DISPOSE_PREVIOUS)
+        s.canvas = before;
+    if (s.profile.isEmpty()) return shown;
+    VImage marked = shown.copy();
+    vips_image_set_blob_copy(marked.get_image(), VIPS_META_ICC_NAME, s.profile.constData(), size_t(s.profile.size()));
+    return profileApplied(marked);
+}
+
+VImage readApng(const QString& path) {
+    ApngFrames frames(path);
+    std::vector<VImage> shown;
+    for (int i = 0; i < frames.count(); ++i) shown.push_back(frames.next());
     // One image in memory: a join of every frame stays a graph of them all, which libvips walks
     // whenever any one frame of it is computed.
     VImage strip = VImage::arrayjoin(shown, VImage::option()->set("across", 1)).copy_memory();
-    strip.set(VIPS_META_PAGE_HEIGHT, int(height));
-    strip.set(VIPS_META_N_PAGES, int(frames.size()));
-    strip.set("delay", delays);
-    strip.set("loop", plays);
-    if (!profile.isEmpty())
-        vips_image_set_blob_copy(strip.get_image(), VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
-    return profileApplied(strip);
+    strip.set(VIPS_META_PAGE_HEIGHT, frames.size().height());
+    strip.set(VIPS_META_N_PAGES, frames.count());
+    strip.set("delay", frames.delays());
+    strip.set("loop", int(frames.plays()));
+    return strip;
 }
 
 Image openAnimation(const QString& path) {

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -89,8 +90,46 @@ void saveFrames(const vips::VImage& image, const QString& format, const QString&
 // a 32-bit whole number (the writers say what their format holds).
 std::pair<quint32, quint32> delayFraction(const QString& text);
 
+// An animation handed to a writer one frame at a time: count frames, frame(i) asked for in order
+// from 0, once each, and given up before the next is asked for; delays in milliseconds, plays times
+// (0: endless).
+struct FrameSequence {
+    int count = 0;
+    std::vector<int> delays;
+    quint32 plays = 0;
+    std::function<vips::VImage(int)> frame;
+};
+// The save of saveFrames from such a sequence, for "GIF", "WEBP" and "APNG" (refused for any other
+// format), the same file as saveFrames writes of the same frames: no more than the frame being
+// written is held in pixels (an APNG goes to the file frame by frame; the GIF and WebP encoders keep
+// what they coded).
+void saveFrameSequence(const FrameSequence& frames, const QString& format, const QString& path,
+                       const SaveOptions& options = {});
+
 // True when the file is a PNG whose animation control chunk comes before its image data.
 bool isApng(const QString& path);
+// The frames of an APNG read from its file one at a time, in order, each as readApng gives it:
+// what is held is the index of the file's chunks, the canvas and the canvas before the frame, never
+// every frame (a frame's compressed data is read from the file when its turn comes). The pixel
+// limit counts every frame; a frame's damaged data fails when that frame is read.
+class ApngFrames {
+public:
+    explicit ApngFrames(const QString& path);
+    ~ApngFrames();
+    ApngFrames(const ApngFrames&) = delete;
+    ApngFrames& operator=(const ApngFrames&) = delete;
+
+    int count() const;
+    QSize size() const;
+    std::vector<int> delays() const;  // milliseconds
+    quint32 plays() const;
+    // The next frame as it is shown, 8-bit RGBA in memory, the file's colour profile applied.
+    vips::VImage next();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // Every frame of an APNG as libvips keeps an animation (see vimage::openAllPages), 8-bit RGBA: each
 // frame's region decoded by libvips from a PNG stream of its own (the file's palette, transparency
 // and colour chunks copied) and composed onto the canvas by the frame's blend and dispose operations;

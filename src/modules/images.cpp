@@ -124,6 +124,22 @@ void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QStr
 // What proves a written picture readable before it takes its name: a HEIF decoded by libheif,
 // which every reader of it is built on and which refuses some files that its coder wrote.
 WholeCheck readableAs(const QString& format) { return format == "HEIF" ? WholeCheck(checkPictureWhole) : WholeCheck(); }
+// An APNG resized into an animation a frame at a time, from its file into the writer, so that its
+// frames are never all in memory; false, with nothing done, when the output holds one picture or the
+// APNG has one frame. An animated PNG written as PNG stays one, as animationKept has it.
+bool resizedFrameByFrame(const QString& inPath, const QString& outPath, const QString& outFormat, int width, int height,
+                         QString* writtenPath) {
+    vimage::ApngFrames source(inPath);
+    const QString format = outFormat == "PNG" ? "APNG" : outFormat;
+    if (source.count() == 1 || !vimage::holdsFrames(format)) return false;
+    vimage::checkOutputPixelLimit(outPath, width, height, source.count());
+    const vimage::FrameSequence frames{source.count(), source.delays(), source.plays(),
+                                       [&](int) { return vimage::resizeExact(source.next(), width, height); }};
+    OutputFile file(outPath);
+    file.write([&](const QString& temp) { vimage::saveFrameSequence(frames, format, temp); });
+    file.commitTo(writtenPath);
+    return true;
+}
 
 // Qt's SVG renderer follows <image href> to local files and drops what SVG Tiny lacks: SVG files are
 // drawn by vimage::drawSvg alone, never by a Qt attempt.
@@ -304,6 +320,7 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
         vimage::checkOutputPixelLimit(outPath, width, height);  // at once, before the input is read
         const QString outFormat = extensionFormat(outPath);
         vimage::runUnderJpegRule([&] {
+            if (vimage::isApng(inPath) && resizedFrameByFrame(inPath, outPath, outFormat, width, height, writtenPath)) return;
             const Image image = vimage::openAnimation(inPath);
             const QString format = animationKept(image, outFormat);
             const VImage frames = framesKept(image, format, "Resize image");

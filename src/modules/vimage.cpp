@@ -4,6 +4,7 @@
 #include "modules/ending.h"
 #include "modules/functions.h"
 #include "modules/gifFile.h"
+#include "modules/handOver.h"
 #include "modules/heifFile.h"
 #include "modules/jpegDecoder.h"
 #include "modules/outputFile.h"
@@ -1178,7 +1179,8 @@ QString libraryWriter(const QString& format) { return QString("the image library
 
 // A libvips target that writes into a FileWriter, so that a write the system refuses keeps its
 // reason (libvips puts its own into the shared error buffer). It reads and moves about in what it
-// wrote as well: libtiff does.
+// wrote as well: libtiff does. Its calls may come on libvips' write-behind thread, which takes the
+// file over from the thread that saves and hands it back before the save returns.
 class TargetFile {
 public:
     explicit TargetFile(FileWriter& file) : file_(file), target_(vips_target_custom_new()) {
@@ -1195,14 +1197,17 @@ public:
 
 private:
     static gint64 write(VipsTargetCustom*, const void* data, gint64 length, FileWriter* file) {
+        const TakenOver taken(file);
         return file->write(static_cast<const char*>(data), length) ? length : -1;
     }
     static gint64 read(VipsTargetCustom*, void* buffer, gint64 length, FileWriter* file) {
+        const TakenOver taken(file);
         const ssize_t n = ::read(file->descriptor(), buffer, size_t(length));
         if (n < 0) file->failed(errno);
         return n;
     }
     static gint64 seek(VipsTargetCustom*, gint64 offset, int whence, FileWriter* file) {
+        const TakenOver taken(file);
         const off_t at = ::lseek(file->descriptor(), off_t(offset), whence);
         if (at < 0) file->failed(errno);
         return at;
@@ -1221,12 +1226,14 @@ void saveToFile(const QString& path, const QString& format, const std::function<
     FileWriter file(path);
     bool saved = file.error() == 0;
     if (saved) {
+        HAND_OVER(&file);  // to the thread libvips writes on
         try {
             save(TargetFile(file).target());
         } catch (const VError&) {
             vips_error_clear();
             saved = false;
         }
+        TAKE_OVER(&file);  // libvips joined its writer before the save returned
     }
     if (!file.close() || !saved)
         throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, writeFault(file.error(), libraryWriter(format))));
