@@ -241,7 +241,15 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
         openedTools.append(opened);
         wMainWindow->stackMain->addWidget(opened->pageTool);
     }
-    wMainWindow->stackMain->setCurrentWidget(opened->pageTool);
+    QStackedWidget* stack = wMainWindow->stackMain;
+    if (stack->currentWidget() == opened->pageTool) return;
+    // Left to the stack, the keyboard would pass from the page that goes to the top bar and then
+    // on to the new page's first stop, each heard; it goes once, to the page's title, so that the
+    // page is heard by its tool's name.
+    // Given before the switch (clearFocus would tell the page that goes as focused once more).
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && stack->isAncestorOf(focus)) opened->pageTool->labToolTitle->setFocus(Qt::OtherFocusReason);
+    stack->setCurrentWidget(opened->pageTool);
 }
 
 void Main::orderShownPageTabs() {
@@ -256,7 +264,7 @@ void Main::orderTabs(const BaseTool& tool) {
     // list, the tool's options after Start. The order is the page's as drawn: the files' side
     // on the left, then the options column on the right, ending with Start below it.
     const PageTool& page = *tool.pageTool;
-    QList<QWidget*> order;
+    QList<QWidget*> order{page.labToolTitle};  // where the keyboard lands as the page opens
     const QList<QWidget*> parts = {tool.pageStart, tool.pageEmpty, tool.wTaskArea, tool.wStatusArea, page.areaOption};
     for (QWidget* part : parts) order += tabStopsIn(part);
     order << page.btnStart;
