@@ -87,6 +87,26 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
 
     w.beforeTab = [this] { orderShownPageTabs(); };
+    // From a tool page's title, where the keyboard lands as the page opens and no Tab stop, Tab
+    // goes to the page's first stop and Shift+Tab to its last.
+    w.tabFromFocus = [this](bool next) {
+        for (BaseTool* tool : openedTools) {
+            if (QApplication::focusWidget() != tool->pageTool->labToolTitle) continue;
+            QList<QWidget*> stops;
+            const QList<QWidget*> parts = {tool->pageStart, tool->pageEmpty, tool->wTaskArea, tool->wStatusArea,
+                                           tool->pageTool->areaOption};
+            for (QWidget* part : parts)
+                stops += tabStopsIn(part);
+            stops << tool->pageTool->btnStart;
+            stops.erase(std::remove_if(stops.begin(), stops.end(),
+                                       [](QWidget* stop) { return !stop->isVisible() || !stop->isEnabled(); }),
+                        stops.end());
+            if (stops.isEmpty()) return false;
+            (next ? stops.first() : stops.last())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        return false;
+    };
 
     // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
     connect(this, &Main::signSetUI, this, &Main::setUI);
@@ -264,7 +284,7 @@ void Main::orderTabs(const BaseTool& tool) {
     // list, the tool's options after Start. The order is the page's as drawn: the files' side
     // on the left, then the options column on the right, ending with Start below it.
     const PageTool& page = *tool.pageTool;
-    QList<QWidget*> order{page.labToolTitle};  // where the keyboard lands as the page opens
+    QList<QWidget*> order;
     const QList<QWidget*> parts = {tool.pageStart, tool.pageEmpty, tool.wTaskArea, tool.wStatusArea, page.areaOption};
     for (QWidget* part : parts) order += tabStopsIn(part);
     order << page.btnStart;

@@ -319,6 +319,9 @@ private Q_SLOTS:
         QTimer::singleShot(0, grid, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
+            // Down and Up: the menu has taken the keys from the grid.
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Up);
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
             if (face->state().focused) focusedWhileOpen << "grid";
             for (int n = 0; n < face->childCount(); ++n)
@@ -326,6 +329,7 @@ private Q_SLOTS:
             for (int n = 0; n < face->childCount(); ++n) {
                 QAccessibleInterface* child = face->child(n);
                 if (child->role() != QAccessible::PopupMenu) continue;
+                if (child->state().focused) focusedWhileOpen << "menu";
                 for (int m = 0; m < child->childCount(); ++m)
                     if (child->child(m)->state().focused) focusedWhileOpen << "entry " + child->child(m)->text(QAccessible::Name);
             }

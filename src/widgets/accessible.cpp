@@ -472,6 +472,13 @@ public:
     }
     QAccessibleInterface* focusChild() const override { return entryOf(menu()->activeAction()); }
 
+    // The keys go to the menu, but its current entry is what is focused.
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (menu()->activeAction()) state.focused = false;
+        return state;
+    }
+
 private:
     QMenu* menu() const { return static_cast<QMenu*>(object()); }
 

@@ -59,6 +59,7 @@ void WMainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool WMainWindow::focusNextPrevChild(bool next) {
     if (beforeTab) beforeTab();
+    if (tabFromFocus && tabFromFocus(next)) return true;
     return QMainWindow::focusNextPrevChild(next);
 }
 

@@ -156,7 +156,7 @@ QString metadataAfterConvertTree(Main& controller, const QString& inDir) {
     if (!meta) return {};
     QStringList lines{"Image metadata shown after two pictures were added in Convert image, the keyboard on",
                       "Convert's list as the page opened, as the accessibility layer gives it to screen readers",
-                      "(written by `window-shots --tree`). Each line: role, \"name\", [states]; then description,",
+                      "(written by `window-shots --tree-pages`). Each line: role, \"name\", [states]; then description,",
                       "value and actions (keys). The window's controls not shown are left out here.",
                       ""};
     describe(QAccessible::queryAccessibleInterface(controller.wMainWindow), 0, lines);

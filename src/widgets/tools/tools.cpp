@@ -65,7 +65,7 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     pageTool->labToolTitle->setText(class_.name);
     pageTool->setAccessibleName(class_.name);
     // The keyboard lands on the title as the page opens, so that the page is heard by its name;
-    // no Tab stop of its own: Tab goes on from it to the page's first stop.
+    // no Tab stop of its own: Tab goes on from it to the page's first stop (Main).
     pageTool->labToolTitle->setAccessibleName(class_.name);
     pageTool->labToolTitle->setFocusPolicy(Qt::ClickFocus);
     accessible::tellAsHeading(pageTool->labToolTitle);
