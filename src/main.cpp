@@ -87,6 +87,26 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     connect(w.btnUpdate, &QToolButton::clicked, this, &Main::slotBtnUpdate);
 
     w.beforeTab = [this] { orderShownPageTabs(); };
+    // From a tool page's title, where the keyboard lands as the page opens and no Tab stop, Tab
+    // goes to the page's first stop and Shift+Tab to its last.
+    w.tabFromFocus = [this](bool next) {
+        for (BaseTool* tool : openedTools) {
+            if (QApplication::focusWidget() != tool->pageTool->labToolTitle) continue;
+            QList<QWidget*> stops;
+            const QList<QWidget*> parts = {tool->pageStart, tool->pageEmpty, tool->wTaskArea, tool->wStatusArea,
+                                           tool->pageTool->areaOption};
+            for (QWidget* part : parts)
+                stops += tabStopsIn(part);
+            stops << tool->pageTool->btnStart;
+            stops.erase(std::remove_if(stops.begin(), stops.end(),
+                                       [](QWidget* stop) { return !stop->isVisible() || !stop->isEnabled(); }),
+                        stops.end());
+            if (stops.isEmpty()) return false;
+            (next ? stops.first() : stops.last())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        return false;
+    };
 
     // Emitted on the listener's thread; the controller lives on the GUI thread, so setUI runs there.
     connect(this, &Main::signSetUI, this, &Main::setUI);
@@ -241,7 +261,15 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
         openedTools.append(opened);
         wMainWindow->stackMain->addWidget(opened->pageTool);
     }
-    wMainWindow->stackMain->setCurrentWidget(opened->pageTool);
+    QStackedWidget* stack = wMainWindow->stackMain;
+    if (stack->currentWidget() == opened->pageTool) return;
+    // Left to the stack, the keyboard would pass from the page that goes to the top bar and then
+    // on to the new page's first stop, each heard; it goes once, to the page's title, so that the
+    // page is heard by its tool's name.
+    // Given before the switch (clearFocus would tell the page that goes as focused once more).
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && stack->isAncestorOf(focus)) opened->pageTool->labToolTitle->setFocus(Qt::OtherFocusReason);
+    stack->setCurrentWidget(opened->pageTool);
 }
 
 void Main::orderShownPageTabs() {

@@ -8,15 +8,18 @@
 #include "products.h"
 #include "profile.h"
 #include "startup.h"
+#include "support/accessibleEvents.h"
 #include "support/coreSupport.h"
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 #include "widgets/imageTools/imageTools.h"
+#include "widgets/style.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,8 +30,18 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using namespace imageToolSupport;
 using imageFixtures::identify;
+
+namespace {
+QStringList names(const QList<accessibleEvents::Event>& events) {
+    QStringList texts;
+    for (const accessibleEvents::Event& event : events) texts << event.name;
+    return texts;
+}
+}  // namespace
 
 class TestImageCatalogue : public QObject {
     Q_OBJECT
@@ -174,6 +187,106 @@ private Q_SLOTS:
         QStringList entries = identify(out("logo.ico"), "%wx%h ").split(' ', Qt::SkipEmptyParts);
         entries.sort();
         QCOMPARE(entries, (QStringList{"16x16", "32x32"}));
+    }
+
+    // With files added in Convert image and then Image metadata opened, only what is on the
+    // screen shows: neither Convert's rows nor the catalogue's cards, and one object alone is
+    // focused, in the whole tree.
+    void hiddenPagesDoNotShow() {
+        auto* convert = openFromCatalogue<ImageConv>();
+        QVERIFY(convert);
+        addThroughDialog(*convert, {writePicture(in("a.jpg"), QSize(40, 30)), writePicture(in("b.png"), QSize(20, 10))});
+        QVERIFY(QTest::qWaitFor([convert] {
+            convert->viewList->window()->activateWindow();
+            convert->viewList->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == convert->viewList;
+        }));
+        controller->slotOpenTool(&ImageMeta::descriptor);
+        QCOMPARE(controller->wMainWindow->stackMain->currentWidget()->accessibleName(), QString("Image metadata"));
+        const auto showing = [](QAbstractItemView* view) {
+            QStringList names;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+            for (int n = 0; n < face->childCount(); ++n) {
+                const QAccessible::State state = face->child(n)->state();
+                if (!state.invisible && !state.offscreen) names << face->child(n)->text(QAccessible::Name);
+            }
+            return names;
+        };
+        QCOMPARE(showing(convert->viewList), QStringList());
+        QCOMPARE(showing(controller->wMainWindow->viewToolSet), QStringList());
+        QStringList focused;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node) return;
+            if (node->state().focused) focused << node->text(QAccessible::Name);
+            for (int n = 0; n < node->childCount(); ++n) walk(node->child(n));
+        };
+        walk(QAccessible::queryAccessibleInterface(controller->wMainWindow));
+        // Hidden lists' rows too, which Qt's tree may leave out with their hidden list.
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(convert->viewList),
+                                        static_cast<QAbstractItemView*>(controller->wMainWindow->viewToolSet)})
+            walk(QAccessible::queryAccessibleInterface(view));
+        focused.removeDuplicates();
+        QCOMPARE(focused.size(), 1);
+        QCOMPARE(focused, QStringList{"Image metadata"});
+    }
+
+    // The keyboard comes to the catalogue: Qt tells of the list, and then its first card is told,
+    // the focused one, which is what a screen reader hears last.
+    void enteringTheCatalogueIsHeardAsItsCard() {
+        QListView* cards = controller->wMainWindow->viewToolSet;
+        QVERIFY(QTest::qWaitFor([this] {
+            controller->wMainWindow->activateWindow();
+            controller->wMainWindow->btnHome->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == controller->wMainWindow->btnHome;
+        }));
+        accessibleEvents::Recorder recorder;
+        cards->setFocus(Qt::TabFocusReason);
+        QStringList heard;
+        QTRY_VERIFY((heard += names(recorder.take(QAccessible::Focus))).size() >= 2);
+        QCOMPARE(heard, (QStringList{"Tools", "Convert image"}));
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(cards)->focusChild();
+        QVERIFY(card);
+        QCOMPARE(card->text(QAccessible::Name), QString("Convert image"));
+        QVERIFY(card->state().focused);
+    }
+
+    // Return on a card opens its tool, and the keyboard goes once, to the page's title: a screen
+    // reader hears the tool's name, a heading, and nothing else; the title shows the focus ring,
+    // and Tab goes on to the page's Add button. Opening it again goes the same way.
+    void openingAToolIsHeardByItsName() {
+        WMainWindow& window = *controller->wMainWindow;
+        QListView* cards = window.viewToolSet;
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(QTest::qWaitFor([cards] {
+                cards->window()->activateWindow();
+                cards->setFocus(Qt::TabFocusReason);
+                return QApplication::focusWidget() == cards;
+            }));
+            cards->setCurrentIndex(cards->model()->index(0, 0));
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            accessibleEvents::Recorder recorder;
+            // What the keyboard's coming to the cards told is not part of it.
+            QTest::qWait(50);
+            recorder.take();
+            QTest::keyClick(cards, Qt::Key_Return);
+            auto* tool = dynamic_cast<ImageConv*>(controller->openedTools.value(0));
+            QVERIFY(tool);
+            QCOMPARE(window.stackMain->currentWidget(), static_cast<QWidget*>(tool->pageTool));
+            QStringList heard;
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus))
+                heard << event.name + (event.role == QAccessible::Heading ? " (heading)" : "");
+            QVERIFY2(heard == QStringList{"Convert image (heading)"}, qPrintable(heard.join(" | ")));
+            QWidget* title = tool->pageTool->labToolTitle;
+            QCOMPARE(QApplication::focusWidget(), title);
+            QVERIFY(title->isVisible());
+            QCOMPARE(title->styleSheet(), StyleSheet::labelBlockBold());
+            QTest::keyClick(title, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tool->pageStart->btnAdd));
+            heard.clear();
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) heard << event.name;
+            QCOMPARE(heard, QStringList{"Add file(s)"});
+            QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        }
     }
 
     // Closing the main window while a run goes on: the files in hand are finished, no further one

@@ -7,10 +7,14 @@
 #include "modules/backgroundThreads.h"
 #include "modules/functions.h"
 #include "support/imageFixtures.h"
+#include "support/pdfFixtures.h"
 #include "support/accessibleEvents.h"
 #include "support/imageToolSupport.h"
 #include "support/testSupport.h"
 #include "support/uiSupport.h"
+#include "widgets/pdfTools/pdfTools.h"
+#include "widgets/ui.h"
+#include "widgets/wProgress.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -41,10 +45,21 @@ QStringList names(const ToolClasses& classes) {
 }
 
 
-// The image tools that list many files, rows or tiles.
-QList<const ToolClass*> manyFileTools() {
-    return {&ImageConv::descriptor, &ImageCompression::descriptor, &ImageToIcon::descriptor, &ImageResize::descriptor,
-            &ImageToPDF::descriptor};
+// The names the focus events kept so far told, which are then forgotten; the add dialog's own
+// focus is left out (it is named "Add file(s)", as the start page's button is).
+QStringList focusNames(accessibleEvents::Recorder& recorder) {
+    QStringList names;
+    for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus))
+        if (auto* widget = qobject_cast<QWidget*>(event.object.data()); !widget || !qobject_cast<WProgress*>(widget->window()))
+            names << event.name;
+    return names;
+}
+
+// The edition's tools, in catalogue order.
+QList<const ToolClass*> imageEditionTools() {
+    return {&ImageConv::descriptor, &ImageCompression::descriptor, &ImageToPDF::descriptor,
+            &ImageResize::descriptor, &ImageMeta::descriptor, &PDFToImage::descriptor,
+            &ImageToAnimation::descriptor, &ImageToIcon::descriptor};
 }
 
 QString pngOf(const QString& path) { return imageFixtures::identify(path, "%m %wx%h"); }
@@ -283,42 +298,98 @@ private Q_SLOTS:
         QVERIFY(!animation->txtTimes->isReadOnly());
     }
 
-    // The first files added from the empty page by the keyboard: its Add button goes with the
-    // page, so the keyboard goes on to the file list's first new row (a grid's first tile), which
-    // a screen reader hears, and not to a hidden button that Space would press again.
+    // The first files added from the empty page by the keyboard, in every tool of the edition: its
+    // Add button goes with the page, so the keyboard goes on to the file list's first new row (a
+    // grid's first tile, a one-file tool's first field of its panel), in sight, which a screen
+    // reader hears, and not to a hidden button that Space would press again. Also with files
+    // that fail among them, and in a one-file tool after Clear.
     void firstFilesTakeTheKeyboard_data() {
         QTest::addColumn<int>("tool");
-        const QList<const ToolClass*> tools = manyFileTools();
-        for (int tool = 0; tool < tools.size(); ++tool) QTest::newRow(qPrintable(tools[tool]->classNameText())) << tool;
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<bool>("clearFirst");
+        const QList<const ToolClass*> tools = imageEditionTools();
+        for (int tool = 0; tool < tools.size(); ++tool) {
+            const QString name = tools[tool]->classNameText();
+            const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
+            QTest::newRow(qPrintable(name)) << tool << files << false;
+        }
+        QTest::newRow("ImageResize, three good and two failing") << int(tools.indexOf(&ImageResize::descriptor))
+                                                                 << "five" << false;
+        QTest::newRow("ImageMeta after Clear") << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true;
+        QTest::newRow("PDFToImage after Clear") << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true;
     }
     void firstFilesTakeTheKeyboard() {
         QFETCH(int, tool);
-        std::unique_ptr<BaseView> view(static_cast<BaseView*>(manyFileTools().at(tool)->create(nullptr)));
-        view->pageTool->resize(1100, 700);
-        view->pageTool->show();
-        QToolButton* add = view->pageStart->btnAdd;
+        QFETCH(QString, files);
+        QFETCH(bool, clearFirst);
+        std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
+        page->pageTool->resize(1100, 500);
+        page->pageTool->show();
+        QStringList paths;
+        if (files == "pdf") {
+            QVERIFY(QDir().mkpath(QFileInfo(in("pages.pdf")).path()));
+            pdfFixtures::writePdf(in("pages.pdf"), {Qt::red, Qt::blue});
+            paths << in("pages.pdf");
+        } else if (files == "jpeg") {
+            paths << writePicture(in("a.jpg"), QSize(40, 30));
+        } else {
+            paths << writePicture(in("a.png"), QSize(40, 30)) << writePicture(in("b.png"), QSize(30, 40));
+        }
+        if (files == "five") {
+            paths << writePicture(in("c.png"), QSize(50, 30));
+            const QString whole = writePicture(in("cut.jpg"), QSize(300, 200));
+            QFile cut(whole);
+            QVERIFY(cut.open(QIODevice::ReadWrite) && cut.resize(cut.size() / 2));
+            cut.close();
+            paths << whole << junk("text.png");
+        }
+        if (clearFirst) {
+            addThroughDialog(*page, paths);
+            page->wStatusArea->btnClear->click();
+            QCOMPARE(page->pageTool->stackTool->currentWidget(), static_cast<QWidget*>(page->pageStart));
+        }
+        QToolButton* add = page->pageStart->btnAdd;
         QVERIFY(QTest::qWaitFor([add] {
             add->window()->activateWindow();
             add->setFocus(Qt::TabFocusReason);
             return QApplication::focusWidget() == add;
         }));
-        const QStringList files = {writePicture(in("a.png"), QSize(40, 30)), writePicture(in("b.png"), QSize(30, 40))};
-        setOpenFilesDialog([&](const QString&, const QString&, const QString&) { return files; });
+        setOpenFilesDialog([&](const QString&, const QString&, const QString&) { return paths; });
         accessibleEvents::Recorder recorder;
         QTest::keyClick(add, Qt::Key_Space);
-        QTRY_VERIFY(!view->loading());
+        QTRY_VERIFY(!page->loading());
         setOpenFilesDialog({});
-        QCOMPARE(view->items.size(), 2);
         // The add dialog gone, the window manager gives the window back its activation.
-        view->pageTool->activateWindow();
-        QTRY_COMPARE(QApplication::focusWidget(), view->view());
-        QCOMPARE(view->view()->currentIndex().row(), 0);
-        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(view->view())->focusChild();
-        QVERIFY(focused);
-        QCOMPARE(focused->text(QAccessible::Name), QString("a.png"));
+        page->pageTool->activateWindow();
+        QTRY_VERIFY2(QApplication::focusWidget() && QApplication::focusWidget()->isVisible() &&
+                         page->pageTool->pageTask->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() + " " +
+                                                                  QApplication::focusWidget()->metaObject()->className()
+                                                            : QString("no focus")));
+        QWidget* focus = QApplication::focusWidget();
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(focus);
+        if (auto* view = dynamic_cast<BaseView*>(page.get())) {
+            QCOMPARE(view->items.size(), paths.size());
+            QCOMPARE(focus, static_cast<QWidget*>(view->view()));
+            QCOMPARE(view->view()->currentIndex().row(), 0);
+            QVERIFY(view->view()->viewport()->rect().contains(view->view()->visualRect(view->view()->currentIndex())));
+            focused = focused->focusChild();
+            QVERIFY(focused);
+            QCOMPARE(focused->text(QAccessible::Name), QFileInfo(paths.first()).fileName());
+        } else {
+            // The panel's first field in reading order (the status area's first stop after it).
+            const QList<QWidget*> stops = tabStopsIn(page->wTaskArea) + tabStopsIn(page->wStatusArea);
+            const auto first = std::find_if(stops.begin(), stops.end(), [](QWidget* stop) { return stop->isVisible(); });
+            QVERIFY(first != stops.end());
+            QCOMPARE(focus, *first);
+        }
+        QVERIFY(!focused->state().invisible && !focused->state().offscreen);
+        // What a screen reader hears last is the row or field the keyboard is on; the add
+        // dialog, named "Add file(s)" too, had it meanwhile, but the hidden button never.
         QStringList heard;
-        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) heard << event.name;
-        QVERIFY2(heard.contains("a.png"), qPrintable(heard.join(" | ")));
+        QTRY_VERIFY2(!(heard += focusNames(recorder)).isEmpty() && heard.last() == focused->text(QAccessible::Name),
+                     qPrintable(heard.join(" | ")));
+        QVERIFY2(heard.count("Add file(s)") <= 1, qPrintable(heard.join(" | ")));
     }
 
     // ---- Compress image ---------------------------------------------------------------------------

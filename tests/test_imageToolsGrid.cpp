@@ -10,6 +10,7 @@
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 #include "support/viewTestSupport.h"
+#include "support/uiSupport.h"
 #include "widgets/style.h"
 
 #include <QAccessible>
@@ -67,6 +68,15 @@ bool reachesUp(QAccessibleInterface* from, QObject* ancestor) {
         child = parent;
     }
     return false;
+}
+
+// What the focus events kept so far named: "tile NAME", "entry NAME" or the object's name.
+QStringList focusHeard(accessibleEvents::Recorder& recorder) {
+    QStringList heard;
+    for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus))
+        heard << (event.role == QAccessible::ListItem ? "tile " : event.role == QAccessible::MenuItem ? "entry " : "") +
+                     event.name;
+    return heard;
 }
 
 // The events' interfaces, each as "name: description".
@@ -272,8 +282,9 @@ private Q_SLOTS:
 
     // The menu key opens the current tile's menu at the tile, the pointer far away; to a screen
     // reader it is a menu under the grid, its entries menu items (an entry that would do nothing
-    // is off), and moving through them sends focus events under the page; Enter runs the entry
-    // and the keyboard stays on the moved tile.
+    // is off); it opens on its first entry that can be used, heard as the menu opens, and moving
+    // through the entries sends focus events under the page; Enter runs the entry and the
+    // keyboard stays on the moved tile.
     void pdfTileMenuFromTheKeyboard() {
         auto tool = pdfOfThree();
         ViewIcon* grid = tool->viewIcon;
@@ -289,10 +300,12 @@ private Q_SLOTS:
             QString name;
             QStringList entries;
             QStringList focused;  // the entries focus events named
+            QStringList opening;  // what the focus events named as the menu opened
         } menuSeen;
         QTimer::singleShot(0, grid, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) menuSeen.opening << event.name;
             menuSeen.geometry = menu->geometry();
             QAccessibleInterface* menuFace = QAccessible::queryAccessibleInterface(menu);
             menuSeen.role = menuFace->role();
@@ -304,6 +317,7 @@ private Q_SLOTS:
             }
             recorder.take();
             QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Up);
             for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) {
                 QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(event.object)->child(event.child);
                 menuSeen.focused << event.name + (reachesUp(entry, tool->pageTool) ? ", under the page" : "");
@@ -319,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(menuSeen.name, QString("c.png"));
         QVERIFY(menuSeen.inTree);
         QCOMPARE(menuSeen.entries, (QStringList{"Move forward (off)", "Move backward", "Remove"}));
-        QCOMPARE(menuSeen.focused, QStringList{"Move backward, under the page"});
+        QCOMPARE(menuSeen.opening, QStringList{"Move backward"});
+        QCOMPARE(menuSeen.focused, (QStringList{"Remove, under the page", "Move backward, under the page"}));
         QCOMPARE(captions(*tool), (QStringList{"a.jpg", "c.png", "b.png"}));
         QCOMPARE(grid->currentIndex().row(), 1);
 
@@ -336,6 +351,90 @@ private Q_SLOTS:
         QTest::keyClick(grid, Qt::Key_Menu);
         QVERIFY(closed);
         QCOMPARE(captions(*tool), (QStringList{"a.jpg", "b.png"}));
+    }
+
+    // While the menu is open its current entry alone is focused (not the grid, nor the tile under
+    // it); Escape gives the keyboard back to the tile, heard once as the tile.
+    void pdfTileMenuHoldsTheFocus() {
+        auto tool = pdfOfThree();
+        ViewIcon* grid = tool->viewIcon;
+        QVERIFY(focusOn(grid));
+        QTest::keyClick(grid, Qt::Key_Home);
+        accessibleEvents::Recorder recorder;
+        QStringList focusedWhileOpen;
+        QTimer::singleShot(0, grid, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            // Down and Up: the menu has taken the keys from the grid.
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Up);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
+            if (face->state().focused) focusedWhileOpen << "grid";
+            for (int n = 0; n < face->childCount(); ++n)
+                if (face->child(n)->state().focused) focusedWhileOpen << face->child(n)->text(QAccessible::Name);
+            for (int n = 0; n < face->childCount(); ++n) {
+                QAccessibleInterface* child = face->child(n);
+                if (child->role() != QAccessible::PopupMenu) continue;
+                if (child->state().focused) focusedWhileOpen << "menu";
+                for (int m = 0; m < child->childCount(); ++m)
+                    if (child->child(m)->state().focused) focusedWhileOpen << "entry " + child->child(m)->text(QAccessible::Name);
+            }
+            recorder.take();
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::keyClick(grid, Qt::Key_Menu);
+        QCOMPARE(focusedWhileOpen, QStringList{"entry Move forward"});
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        // The popup gone, its window is the active one again (the window manager's part).
+        grid->window()->activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+        QStringList heard;
+        QTRY_VERIFY(!(heard += focusHeard(recorder)).isEmpty() && heard.last() == "tile a.jpg");
+        QVERIFY2(!heard.filter("entry").size(), qPrintable(heard.join(" | ")));
+        QCOMPARE(captions(*tool), (QStringList{"a.jpg", "b.png", "c.png"}));
+    }
+
+    // The menu is set off from the page by its edge, and its current entry is plain to see: at
+    // least 3:1 against the menu, its text at least 4.5:1 against the entry, in both themes.
+    void pdfTileMenuShowsItsCurrentEntry_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light;
+        QTest::newRow("dark") << Theme::dark;
+    }
+    void pdfTileMenuShowsItsCurrentEntry() {
+        QFETCH(QString, theme);
+        Theme::setTheme(theme);
+        auto tool = pdfOfThree();
+        tool->setUI();
+        ViewIcon* grid = tool->viewIcon;
+        QVERIFY(focusOn(grid));
+        QTest::keyClick(grid, Qt::Key_Home);
+        QImage shot;
+        QRect current, other;
+        QTimer::singleShot(0, grid, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QTest::qWait(50);
+            shot = menu->grab().toImage();
+            current = menu->actionGeometry(menu->activeAction());
+            other = menu->actionGeometry(menu->actions().last());
+            menu->close();
+        });
+        QTest::keyClick(grid, Qt::Key_Menu);
+        Theme::setTheme(Theme::light);
+        QVERIFY(!shot.isNull());
+        QVERIFY(current.isValid() && other.isValid() && current != other);
+        const QColor ground = shot.pixelColor(other.right() - 3, other.center().y());
+        const QColor highlight = shot.pixelColor(current.right() - 3, current.center().y());
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        QVERIFY2(uiSupport::contrastRatio(highlight, ground) >= 3,
+                 qPrintable(highlight.name() + " on " + ground.name()));
+        QVERIFY2(uiSupport::contrastRatio(edge, ground) >= 3, qPrintable(edge.name() + " edge on " + ground.name()));
+        double text = 1;
+        for (int x = current.left(); x <= current.right(); ++x)
+            for (int y = current.top(); y <= current.bottom(); ++y)
+                text = std::max(text, uiSupport::contrastRatio(shot.pixelColor(x, y), highlight));
+        QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
     }
 
     // ---- Images to Animation image ------------------------------------------------------------

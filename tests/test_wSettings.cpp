@@ -10,6 +10,7 @@
 #include "support/uiSupport.h"
 #include "widgets/desktop.h"
 #include "widgets/style.h"
+#include "widgets/ui.h"
 #include "widgets/wSettings.h"
 
 #include <QAccessible>
@@ -127,11 +128,14 @@ private Q_SLOTS:
         QCOMPARE(dialog.layGeneral->spacing(), 10);
         QCOMPARE(dialog.scrollAreaGeneral->layout(), dialog.layGeneral);
         QCOMPARE(dialog.scrollAreaAbout->layout(), dialog.layAbout);
-        QCOMPARE(dialog.btnTitle->text(), QString("    Corvane pictexa v1.11"));
-        QCOMPARE(dialog.btnTitle->iconSize(), QSize(40, 40));
-        QCOMPARE(dialog.btnTitle->parentWidget(), dialog.scrollAreaAbout);
-        QVERIFY(dialog.labAbout->openExternalLinks());
-        QCOMPARE(dialog.labAbout->text(), dialog.htmlAbout());
+        QCOMPARE(dialog.labTitle->text(), QString("Corvane pictexa v1.11"));
+        QCOMPARE(dialog.labIcon->pixmap().deviceIndependentSize().toSize(), QSize(40, 40));
+        QCOMPARE(dialog.labTitle->parentWidget(), dialog.scrollAreaAbout);
+        QCOMPARE(dialog.aboutLinks.size(), 2);
+        for (const WSettings::AboutLink& entry : dialog.aboutLinks) {
+            QVERIFY(entry.link->openExternalLinks());
+            QCOMPARE(entry.link->text(), WSettings::htmlLink(entry.href, entry.text));
+        }
 
         // Taller or shorter, the side-bar buttons keep to the top, 10 apart.
         for (const QSize& size : {QSize(600, 400), QSize(900, 900), QSize(550, 300)}) {
@@ -294,8 +298,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(tabCycle(dialog.btnGeneral), QString("General > About > Output directory > Change > Light"));
         QTest::mouseClick(dialog.btnAbout, Qt::LeftButton);
-        QCOMPARE(tabCycle(dialog.btnGeneral), "General > About > " + dialog.btnTitle->text() + " > link " +
-                                                  Base::contact + " > link " + APP->title());
+        QCOMPARE(tabCycle(dialog.btnGeneral), "General > About > link " + Base::contact + " > link " + APP->title());
         QCOMPARE(nameOf(dialog.areaGeneral), QString("General"));
         QCOMPARE(nameOf(dialog.areaAbout), QString("About"));
     }
@@ -317,10 +320,12 @@ private Q_SLOTS:
             QCOMPARE(styleOf(dialog.btnChangeOut), StyleSheet::button());
             QCOMPARE(styleOf(dialog.labTheme), StyleSheet::label());
             for (QAbstractButton* radio : dialog.grpTheme->buttons()) QCOMPARE(styleOf(radio), StyleSheet::radiobox());
-            QCOMPARE(styleOf(dialog.labAbout), StyleSheet::label());
-            QCOMPARE(styleOf(dialog.btnTitle), StyleSheet::buttonIcon());
+            QCOMPARE(styleOf(dialog.labTitle), StyleSheet::labelBlockBold());
             // The links take the theme's link colour.
-            QVERIFY(dialog.labAbout->text().contains("color:" + Colors::textLink() + ";"));
+            for (const WSettings::AboutLink& entry : dialog.aboutLinks) {
+                QCOMPARE(styleOf(entry.link), StyleSheet::label());
+                QVERIFY(entry.link->text().contains("color:" + Colors::textLink() + ";"));
+            }
         }
     }
 
@@ -328,29 +333,59 @@ private Q_SLOTS:
         Environment env;
         Theme::setTheme(Theme::dark);
         WSettings dialog;
-        // (Built line by line: moc reads this file and stumbles on long raw strings.)
-        const QString cell = "                <td width=\"100%\" align=\"%1\" style=\"padding: 5px\">";
-        const QString expected = QStringList{
-            "",
-            "        <table width=\"100%\" height=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">",
-            "            <tr>",
-            "                <td width=\"100%\" align=\"center\" colspan=\"2\"></td>",
-            "            </tr>",
-            "            <tr>",
-            cell.arg("right") + "Contact: </td>",
-            cell.arg("left") + "<a href=\"mailto:support@corvane.example\"><span style=\"color:#7DCAFA;\">"
-                               "support@corvane.example</span></a></td>",
-            "            </tr>",
-            "            <tr>",
-            cell.arg("right") + "Help: </td>",
-            cell.arg("left") + "<a href=\"https://corvane.example/pict-exa/\"><span style=\"color:#7DCAFA;\">"
-                               "Corvane pictexa</span></a></td>",
-            "            </tr>",
-            "        </table>",
-            "        "}.join('\n');
-        QCOMPARE(dialog.htmlAbout(), expected);
+        QStringList rows;
+        for (const WSettings::AboutLink& entry : dialog.aboutLinks)
+            rows << entry.label->text() + " " + entry.link->text();
+        QCOMPARE(rows, (QStringList{"Contact: <a href=\"mailto:support@corvane.example\"><span style=\"color:#7DCAFA;\">"
+                                    "support@corvane.example</span></a>",
+                                    "Help: <a href=\"https://corvane.example/pict-exa/\"><span style=\"color:#7DCAFA;\">"
+                                    "Corvane pictexa</span></a>"}));
         Theme::setTheme(Theme::light);
-        QCOMPARE(dialog.htmlAbout(), QString(expected).replace("#7DCAFA", "#005FB8"));
+        QCOMPARE(WSettings::htmlLink("mailto:a&b", "a<b"),
+                 QString("<a href=\"mailto:a&amp;b\"><span style=\"color:#005FB8;\">a&lt;b</span></a>"));
+    }
+
+    // The About page to a screen reader: the title is text, no control, and each link a link of
+    // its own, named by its text; Tab reaches each and tells it, once; Press opens it. No name
+    // carries padding or line breaks.
+    void aboutLinksToScreenReaders() {
+        Environment env;
+        WSettings dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::mouseClick(dialog.btnAbout, Qt::LeftButton);
+        QStringList links, names;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node || node->state().invisible) return;
+            const QString name = node->text(QAccessible::Name);
+            if (!name.isEmpty()) names << name;
+            if (node->role() == QAccessible::Link) links << name;
+            for (int n = 0; n < node->childCount(); ++n) walk(node->child(n));
+        };
+        walk(QAccessible::queryAccessibleInterface(dialog.areaAbout));
+        QCOMPARE(links, (QStringList{Base::contact, APP->title()}));
+        QVERIFY2(names.contains("Corvane pictexa v1.11"), qPrintable(names.join(" | ")));
+        for (const QString& name : names) QVERIFY2(name == name.simplified(), qPrintable("padded: \"" + name + "\""));
+        QCOMPARE(tabStopsIn(dialog.areaAbout).size(), 2);
+
+        accessibleEvents::Recorder recorder;
+        dialog.btnAbout->setFocus(Qt::TabFocusReason);
+        recorder.take();
+        QStringList heard;
+        for (int step = 0; step < 2; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus))
+                heard << (event.role == QAccessible::Link ? "link " : "") + event.name;
+        }
+        QCOMPARE(heard, (QStringList{"link " + Base::contact, "link " + APP->title()}));
+
+        QDesktopServices::setUrlHandler("mailto", this, "openUrl");
+        opened.clear();
+        QAccessibleInterface* contact = QAccessible::queryAccessibleInterface(dialog.aboutLinks.first().link);
+        contact->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QDesktopServices::unsetUrlHandler("mailto");
+        QCOMPARE(opened, QList<QUrl>{QUrl("mailto:" + Base::contact)});
     }
 
     // The folder opens as itself, whatever its name holds.
@@ -458,12 +493,14 @@ private Q_SLOTS:
         QCOMPARE(name(dialog.btnGeneral), QString("General"));
         QCOMPARE(name(dialog.btnAbout), QString("About"));
         QCOMPARE(name(dialog.btnChangeOut), QString("Change"));
-        // The folder button is named by what it is, the folder its value; Press opens it.
+        // The folder button is named by what it is, the folder its value and not its description
+        // (its tool tip shows the folder to the pointer); Press opens it.
         QAccessibleInterface* output = QAccessible::queryAccessibleInterface(dialog.btnOutput);
         QCOMPARE(output->role(), QAccessible::Button);
         QCOMPARE(output->text(QAccessible::Name), QString("Output directory"));
         QCOMPARE(output->text(QAccessible::Value), outputFolder());
-        QCOMPARE(output->text(QAccessible::Description), outputFolder());
+        QCOMPARE(output->text(QAccessible::Description), QString());
+        QCOMPARE(dialog.btnOutput->toolTip(), outputFolder());
         output->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(env.platform->openedFolders(), QStringList{outputFolder()});
         // The appearance's choices are heard as its group.

@@ -12,11 +12,17 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
 #include <QHash>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QUrl>
 #include <QWindow>
 
 namespace accessible {
@@ -82,6 +88,21 @@ private:
 };
 
 // ---- List rows -------------------------------------------------------------------------------
+
+// An open context menu of a list: a popup window, which Qt's interface hangs under the application,
+// whose children leave popups out, so a screen reader going up from the focused entry never came
+// to the list. Here the menu's parent is the list it was opened over (its parent widget), which
+// counts it as its last child; its children are its entries, numbered as Qt's focus events number
+// them (every action, in order).
+QMenu* openMenuOf(const QWidget& list) {
+    for (QMenu* menu : list.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        if (menu->isVisible()) return menu;
+    return nullptr;
+}
+
+// Whether the view holds the keyboard itself: Qt leaves it the focus while a menu it opened takes
+// the keys, and the menu's entry is what is focused then.
+bool viewHoldsKeys(const QAbstractItemView& view) { return view.hasFocus() && !openMenuOf(view); }
 
 // Rows a list view hides are no children: Qt's focus and selection events count the rows shown.
 bool rowShown(const QAbstractItemView& view, int row) {
@@ -149,11 +170,13 @@ public:
             return state;
         }
         state.focusable = true;
-        state.focused = view_->hasFocus() && view_->currentIndex() == index_;
+        state.focused = viewHoldsKeys(*view_) && view_->currentIndex() == index_;
         state.disabled = !view_->isEnabled();
         state.selectable = view_->selectionMode() != QAbstractItemView::NoSelection;
         state.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
-        if (!rowShown(*view_, index_.row())) state.invisible = true;
+        // A list on a page that does not show (another tool's, the catalogue under a tool) shows
+        // none of its rows.
+        if (!rowShown(*view_, index_.row()) || !view_->isVisible()) state.invisible = true;
         else if (!view_->viewport()->rect().intersects(view_->visualRect(index_))) state.offscreen = true;
         return state;
     }
@@ -212,7 +235,14 @@ public:
     }
 
     QAccessibleInterface* focusChild() const override {
+        if (QMenu* menu = openMenuOf(view())) return QAccessible::queryAccessibleInterface(menu)->focusChild();
         return view().hasFocus() ? rowOf(view().currentIndex()) : nullptr;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = viewHoldsKeys(view());
+        return state;
     }
 
 private:
@@ -245,8 +275,9 @@ private:
 // ---- Standard widgets told as what they stand for -------------------------------------------
 
 // What a widget was told as, kept on the widget itself so that it goes with it.
-enum class Told { PageTab = 1, ValueButton, Group, Picture };
+enum class Told { PageTab = 1, ValueButton, Group, Picture, Link, Heading };
 constexpr char toldProperty[] = "pictexaToldAs";
+constexpr char linkTargetProperty[] = "pictexaLinkTarget";
 constexpr char pageShownProperty[] = "pictexaPageShown";
 
 // A button's text as read: a single "&" marks the mnemonic, "&&" stands for "&".
@@ -275,7 +306,11 @@ public:
             const QString own = button()->accessibleName();
             return own.isEmpty() ? withoutMnemonic(button()->text()) : own;
         }
-        if (t == QAccessible::Value && kind_ == Told::ValueButton) return button()->text();
+        if (kind_ == Told::ValueButton) {
+            if (t == QAccessible::Value) return button()->text();
+            // Qt would describe it by its tool tip, which shows the same value to the pointer.
+            if (t == QAccessible::Description) return button()->accessibleDescription();
+        }
         return ToldWidget::text(t);
     }
 
@@ -299,6 +334,25 @@ private:
     const Told kind_;
 };
 
+// A label that holds one link: a link named by its accessible name (the link's text), whose Press
+// opens what it points to, as a click on it does.
+class ToldLink : public ToldWidget {
+public:
+    explicit ToldLink(QLabel* label) : ToldWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        if (t == QAccessible::Description) return widget()->accessibleDescription();
+        return ToldWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + ToldWidget::actionNames(); }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) QDesktopServices::openUrl(widget()->property(linkTargetProperty).toUrl());
+        else ToldWidget::doAction(action);
+    }
+};
+
 QAccessibleInterface* toldInterface(QObject* object) {
     const QVariant told = object->property(toldProperty);
     if (!told.isValid() || !object->isWidgetType()) return nullptr;
@@ -313,6 +367,12 @@ QAccessibleInterface* toldInterface(QObject* object) {
         return new ToldWidget(widget, QAccessible::Grouping);
     case Told::Picture:
         return new ToldWidget(widget, QAccessible::Graphic);
+    case Told::Heading:
+        return new ToldWidget(widget, QAccessible::Heading);
+    case Told::Link: {
+        auto* label = qobject_cast<QLabel*>(widget);
+        return label ? new ToldLink(label) : nullptr;
+    }
     }
     return nullptr;
 }
@@ -327,17 +387,6 @@ void tellAs(QWidget* widget, Told kind) {
 }
 
 // ---- The icon grid and its menu --------------------------------------------------------------
-
-// An open context menu of a list: a popup window, which Qt's interface hangs under the application,
-// whose children leave popups out, so a screen reader going up from the focused entry never came
-// to the list. Here the menu's parent is the list it was opened over (its parent widget), which
-// counts it as its last child; its children are its entries, numbered as Qt's focus events number
-// them (every action, in order).
-QMenu* openMenuOf(const QWidget& list) {
-    for (QMenu* menu : list.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        if (menu->isVisible()) return menu;
-    return nullptr;
-}
 
 class MenuEntry : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -423,6 +472,13 @@ public:
     }
     QAccessibleInterface* focusChild() const override { return entryOf(menu()->activeAction()); }
 
+    // The keys go to the menu, but its current entry is what is focused.
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (menu()->activeAction()) state.focused = false;
+        return state;
+    }
+
 private:
     QMenu* menu() const { return static_cast<QMenu*>(object()); }
 
@@ -504,6 +560,13 @@ void tellAsGroup(QWidget* box) { tellAs(box, Told::Group); }
 
 void tellAsPicture(QWidget* widget) { tellAs(widget, Told::Picture); }
 
+void tellAsHeading(QWidget* title) { tellAs(title, Told::Heading); }
+
+void tellAsLink(QLabel* label, const QUrl& target) {
+    label->setProperty(linkTargetProperty, target);
+    tellAs(label, Told::Link);
+}
+
 namespace {
 void tellRow(QAbstractItemView* view, const QModelIndex& index, QAccessible::Event type) {
     const int place = view ? shownPlace(*view, index) : -1;
@@ -519,5 +582,39 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
 }
 
 void rowFocused(QAbstractItemView* view, const QModelIndex& index) { tellRow(view, index, QAccessible::Focus); }
+
+namespace {
+// Qt tells of a list that takes the keyboard as the list, after the FocusIn event; the current row
+// is told after it, so that it is what a screen reader hears last. A list without a current row
+// gets its first row current here, unannounced: Qt would make it current and tell it before the
+// list.
+class RowOnFocus : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view || event->type() != QEvent::FocusIn) return false;
+        if (!view->currentIndex().isValid() && view->selectionModel()) {
+            const QModelIndex first = nthShownRow(*view, 0);
+            if (first.isValid()) {
+                const QSignalBlocker quiet(view->selectionModel());
+                view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+            }
+        }
+        const QPointer<QAbstractItemView> list = view;
+        QMetaObject::invokeMethod(
+            view,
+            [list] {
+                if (list && viewHoldsKeys(*list)) rowFocused(list, list->currentIndex());
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
+}  // namespace
+
+void tellRowOnFocus(QAbstractItemView* view) {
+    static RowOnFocus* const filter = new RowOnFocus();
+    view->installEventFilter(filter);
+}
 
 }  // namespace accessible

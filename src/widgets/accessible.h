@@ -5,13 +5,15 @@
 // a status bar, the rows of the file list and of the catalogue (and the icon grid's tiles) as list
 // items whose painted buttons are named actions, the icon grid's open menu as its child, and
 // standard widgets that stand for more than Qt can tell (page tabs, a button showing a value, a
-// group of choices, a picture).
+// group of choices, a picture, a link).
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
 class QAbstractButton;
 class QAbstractItemView;
+class QLabel;
+class QUrl;
 class QWidget;
 
 namespace accessible {
@@ -53,12 +55,19 @@ void tellAsValueButton(QAbstractButton* button);
 void tellAsGroup(QWidget* box);
 // A widget that only adorns (an icon beside a text): a picture, no control.
 void tellAsPicture(QWidget* widget);
+// A page's title: a heading, named by its accessible name.
+void tellAsHeading(QWidget* title);
+// A label that shows one link to target: a link, named by its accessible name (the link's text);
+// Press opens target.
+void tellAsLink(QLabel* label, const QUrl& target);
 
 // Tells the accessibility layer that the description of index's row changed: a screen reader
 // reads it again while the row has the focus.
 void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index);
-// Tells the accessibility layer that index's row has the keyboard: after its view took the focus
-// (Qt tells the view's focus after the current row's, so a screen reader would hear the list).
+// Tells the accessibility layer that index's row has the keyboard.
 void rowFocused(QAbstractItemView* view, const QModelIndex& index);
+// Each time view takes the keyboard its current row is told, after Qt has told of the list, so
+// that the row is what a screen reader hears; a view without a current row gets its first one.
+void tellRowOnFocus(QAbstractItemView* view);
 
 }  // namespace accessible

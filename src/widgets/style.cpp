@@ -197,7 +197,13 @@ public:
 
     QString label() const { return label(cIcon); }
     QString label(const Pair& colour) const { return sheet({{"QLabel", {decl("color", c(colour))}}}); }
-    QString labelBlockBold() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px bold"}}}); }
+    // A title; a page's title takes the keyboard as the page opens, so it has the focus ring, with
+    // room kept for it.
+    QString labelBlockBold() const {
+        return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px bold", "border: 2px solid transparent",
+                                  "border-radius: 5px"}},
+                      focused("QLabel")});
+    }
     QString labelLarge() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px"}}}); }
 
     QString edit(const Pair& text) const {
@@ -278,9 +284,12 @@ public:
 
     QString menu() const {
         return sheet({
-            {"QMenu", {decl("background-color", c(cMenu)), decl("color", c(cIcon))}},
-            {"QMenu::item", {"padding: 3px", "height: 25px"}},
-            {"QMenu::item:selected", {decl("background", c(cMenuHover))}},
+            // An edge that sets the menu off the page under it, and the current entry in the
+            // accent colour, plain to see from the keyboard.
+            {"QMenu", {decl("background-color", c(cMenu)), decl("color", c(cIcon)), "border: 1px solid " + c(cTextLight)}},
+            {"QMenu::item", {"padding: 3px 10px", "height: 25px"}},
+            {"QMenu::item:selected", {decl("background", c(cButton)), decl("color", c(cButtonText))}},
+            {"QMenu::item:disabled", {decl("color", c(cTextDisable))}},
         });
     }
     QString combobox() const {

@@ -59,6 +59,7 @@ void WMainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool WMainWindow::focusNextPrevChild(bool next) {
     if (beforeTab) beforeTab();
+    if (tabFromFocus && tabFromFocus(next)) return true;
     return QMainWindow::focusNextPrevChild(next);
 }
 
@@ -97,6 +98,9 @@ ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainW
     connect(delegateToolSet, &DelegateToolSet::signalItemClick, this, &ToolSet::slotItemClick);
     view->setItemDelegate(delegateToolSet);
     view->installEventFilter(this);
+    // A card is current before the catalogue first takes the keyboard: Qt would make the first one
+    // current as the keyboard comes, and tell it before the list, two focus events for one move.
+    if (!items.isEmpty()) view->selectionModel()->setCurrentIndex(modelToolSet->index(0), QItemSelectionModel::NoUpdate);
     setUI();
 }
 

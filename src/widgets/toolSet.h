@@ -24,6 +24,8 @@ public:
 
     // Run before Tab moves the focus: the controller puts the page shown in reading order there.
     std::function<void()> beforeTab;
+    // Then, given the direction: true when it has moved the focus itself.
+    std::function<bool(bool next)> tabFromFocus;
 
 protected:
     // Enter on a focused push or tool button presses it, as Space does: outside a dialog neither

@@ -43,7 +43,9 @@ int WProgress::exec() {
     destroy();
     if (blocking && window) {
         window->setEnabled(true);
-        if (focus && focus->window() == window) focus->setFocus(Qt::OtherFocusReason);
+        // Not to a control that went out of sight meanwhile (the Add button of a page the files
+        // replaced): its owner gives the keyboard to what came instead.
+        if (focus && focus->window() == window && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
     }
     return result();
 }

@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -20,12 +21,13 @@
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-// The About text's links take the keyboard one by one. Tab or Shift+Tab into the text puts the
-// focus on its first or last link at once: the text's own focus shows nothing.
-class LinksLabel : public QLabel {
+// An About link: Tab or Shift+Tab puts the focus on the link at once (the label's own focus
+// shows nothing), Enter opens it.
+class LinkLabel : public QLabel {
 protected:
     void focusInEvent(QFocusEvent* event) override {
         QLabel::focusInEvent(event);
@@ -125,20 +127,45 @@ void WSettings::buildGeneralPage() {
 }
 
 void WSettings::buildAboutPage() {
-    labAbout = new LinksLabel();
-    labAbout->setOpenExternalLinks(true);
-    // Tab goes to each link in turn, Enter opens it.
-    labAbout->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     layAbout = new QVBoxLayout();
     layAbout->setContentsMargins(0, 0, 0, 0);
     layAbout->setSpacing(0);
     layAbout->setAlignment(Qt::AlignTop);
     scrollAreaAbout->setLayout(layAbout);
-    btnTitle = new QPushButton("    " + APP->title() + " v" + APP->ver(), scrollAreaAbout);
-    btnTitle->setIcon(QIcon(APP->icon()));
-    btnTitle->setIconSize(QSize(40, 40));
-    layAbout->addWidget(btnTitle);
-    layAbout->addWidget(labAbout);
+
+    // The title is no control: the icon beside it only adorns, the text is read as it is.
+    labIcon = new QLabel(scrollAreaAbout);
+    labIcon->setPixmap(QIcon(APP->icon()).pixmap(QSize(40, 40)));
+    accessible::tellAsPicture(labIcon);
+    labTitle = new QLabel(APP->title() + " v" + APP->ver(), scrollAreaAbout);
+    auto* title = new QHBoxLayout();
+    title->setSpacing(16);
+    title->addStretch();
+    title->addWidget(labIcon);
+    title->addWidget(labTitle);
+    title->addStretch();
+    layAbout->addLayout(title);
+
+    // One label per link, so that each is a link of its own to screen readers, named by its text.
+    auto* links = new QGridLayout();
+    links->setHorizontalSpacing(10);
+    links->setColumnStretch(0, 1);
+    links->setColumnStretch(1, 1);
+    aboutLinks = {{new QLabel(trText("Contact") + ":"), new LinkLabel(), "mailto:" + Base::contact, Base::contact},
+                  {new QLabel(trText("Help") + ":"), new LinkLabel(), APP->productLink(), APP->title()}};
+    for (int row = 0; row < aboutLinks.size(); ++row) {
+        const AboutLink& entry = aboutLinks[row];
+        entry.link->setOpenExternalLinks(true);
+        // Tab goes to the link, Enter opens it.
+        entry.link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        entry.link->setAccessibleName(entry.text);
+        accessible::tellAsLink(entry.link, QUrl(entry.href));
+        links->addWidget(entry.label, row, 0, Qt::AlignRight);
+        links->addWidget(entry.link, row, 1, Qt::AlignLeft);
+    }
+    links->setContentsMargins(0, 15, 0, 0);
+    links->setVerticalSpacing(10);
+    layAbout->addLayout(links);
     layAbout->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Ignored, QSizePolicy::Fixed));
 }
 
@@ -160,30 +187,17 @@ void WSettings::setUI() {
     for (QAbstractButton* radio : grpTheme->buttons()) StyleSheet::apply(radio, StyleSheet::radiobox());
     QWidget* about = areaAbout->widget();
     StyleSheet::apply(about, StyleSheet::fill(StyleSheet::widget(), {"#" + about->objectName()}));
-    StyleSheet::apply(labAbout, StyleSheet::label());
-    StyleSheet::apply(btnTitle, StyleSheet::buttonIcon());
-    labAbout->setText(htmlAbout());
+    StyleSheet::apply(labTitle, StyleSheet::labelBlockBold());
+    for (const AboutLink& entry : std::as_const(aboutLinks)) {
+        StyleSheet::apply(entry.label, StyleSheet::label());
+        StyleSheet::apply(entry.link, StyleSheet::label());
+        entry.link->setText(htmlLink(entry.href, entry.text));
+    }
 }
 
-QString WSettings::htmlAbout() const {
-    const QString link = Colors::textLink();
-    const auto row = [&link](const QString& label, const QString& href, const QString& text) {
-        return QStringLiteral(R"(
-            <tr>
-                <td width="100%" align="right" style="padding: 5px">%1: </td>
-                <td width="100%" align="left" style="padding: 5px"><a href="%2"><span style="color:%3;">%4</span></a></td>
-            </tr>)")
-            .arg(label, href.toHtmlEscaped(), link, text.toHtmlEscaped());
-    };
-    return QStringLiteral(R"(
-        <table width="100%" height="100%" border="0" cellpadding="0" cellspacing="0">
-            <tr>
-                <td width="100%" align="center" colspan="2"></td>
-            </tr>)") +
-           row(trText("Contact"), "mailto:" + Base::contact, Base::contact) +
-           row(trText("Help"), APP->productLink(), APP->title()) + QStringLiteral(R"(
-        </table>
-        )");
+QString WSettings::htmlLink(const QString& href, const QString& text) {
+    return QStringLiteral(R"(<a href="%1"><span style="color:%2;">%3</span></a>)")
+        .arg(href.toHtmlEscaped(), Colors::textLink(), text.toHtmlEscaped());
 }
 
 void WSettings::barButtonsClick(QAbstractButton* button) {

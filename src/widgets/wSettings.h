@@ -5,6 +5,7 @@
 #include "ui_w_wSettings.h"
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -21,10 +22,10 @@ class WSettings : public QDialog, public Ui_wSettings {
 public:
     explicit WSettings(QWidget* parent = nullptr);
 
-    // Applies the style sheets of the current theme and fills the About text again.
+    // Applies the style sheets of the current theme and fills the About links again.
     void setUI();
-    // The About page's rich text, built from the running edition and the current link colour.
-    QString htmlAbout() const;
+    // The rich text of an About link, in the current link colour.
+    static QString htmlLink(const QString& href, const QString& text);
 
     QButtonGroup* grpSettings = nullptr;
     QAbstractButton* curBtn = nullptr;
@@ -41,8 +42,16 @@ public:
     QButtonGroup* grpTheme = nullptr;
     QHBoxLayout* layTheme = nullptr;
     QVBoxLayout* layGeneral = nullptr;
-    QLabel* labAbout = nullptr;
-    QPushButton* btnTitle = nullptr;
+    // The About page: the edition's icon and title, then one row per link, its label and the link.
+    QLabel* labIcon = nullptr;
+    QLabel* labTitle = nullptr;
+    struct AboutLink {
+        QLabel* label;
+        QLabel* link;
+        QString href;
+        QString text;
+    };
+    QList<AboutLink> aboutLinks;
     QVBoxLayout* layAbout = nullptr;
 
 public Q_SLOTS:

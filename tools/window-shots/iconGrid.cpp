@@ -6,8 +6,10 @@
 #include "widgets/imageTools/imageTools.h"
 #include "widgets/tools/wStatusArea.h"
 #include "widgets/toolSet.h"
+#include "widgets/tools/tools.h"
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCursor>
@@ -62,7 +64,29 @@ QString statesOf(const QAccessible::State& state) {
     if (state.checked) states << "checked";
     if (state.disabled) states << "disabled";
     if (state.offscreen) states << "offscreen";
+    if (state.invisible) states << "invisible";
     return states.isEmpty() ? QString() : " [" + states.join(", ") + "]";
+}
+
+// Each row of a list, shown or not, with its states: a row that is neither invisible nor
+// offscreen is what a screen reader reviewing the screen reads.
+void describeRows(QAbstractItemView* view, QStringList& lines) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    lines << roleName(list->role()) + " \"" + list->text(QAccessible::Name) + "\"" + statesOf(list->state());
+    for (int n = 0; n < list->childCount(); ++n) {
+        QAccessibleInterface* row = list->child(n);
+        lines << "  " + roleName(row->role()) + " \"" + row->text(QAccessible::Name) + "\"" + statesOf(row->state());
+    }
+}
+
+// The objects that say they are focused, in the whole tree, hidden pages' lists' rows too.
+void collectFocused(QAccessibleInterface* node, QStringList& focused) {
+    if (!node) return;
+    if (node->state().focused) {
+        const QString line = roleName(node->role()) + " \"" + node->text(QAccessible::Name) + "\"";
+        if (!focused.contains(line)) focused << line;
+    }
+    for (int n = 0; n < node->childCount(); ++n) collectFocused(node->child(n), focused);
 }
 
 void describe(QAccessibleInterface* node, int depth, QStringList& lines) {
@@ -115,5 +139,35 @@ QString imageToPdfTree(Main& controller, const QString& inDir) {
         QTest::keyClick(&menu, Qt::Key_Down);
         describe(QAccessible::queryAccessibleInterface(tool->viewIcon), 0, lines);
     });
+    return lines.join('\n') + '\n';
+}
+
+QString metadataAfterConvertTree(Main& controller, const QString& inDir) {
+    QDir().mkpath(inDir);
+    QDir().mkpath(outputFolder());
+    auto* convert = dynamic_cast<ImageConv*>(open(controller, ImageConv::descriptor));
+    if (!convert) return {};
+    if (!convert->items.isEmpty()) convert->wStatusArea->btnClear->click();
+    add(*convert, {picture(inDir + "/Harbour at dawn.jpg", QSize(640, 427), QColor(40, 110, 190)),
+                   picture(inDir + "/Garden.png", QSize(480, 480), QColor(60, 160, 80))});
+    if (!focus(convert->viewList)) return {};
+    // The keyboard on Convert's list as Image metadata opens.
+    BaseTool* meta = open(controller, ImageMeta::descriptor);
+    if (!meta) return {};
+    QStringList lines{"Image metadata shown after two pictures were added in Convert image, the keyboard on",
+                      "Convert's list as the page opened, as the accessibility layer gives it to screen readers",
+                      "(written by `window-shots --tree-pages`). Each line: role, \"name\", [states]; then description,",
+                      "value and actions (keys). The window's controls not shown are left out here.",
+                      ""};
+    describe(QAccessible::queryAccessibleInterface(controller.wMainWindow), 0, lines);
+    lines << "" << "The lists of the pages not shown, every row with its states (invisible: not on the screen):" << "";
+    describeRows(convert->viewList, lines);
+    describeRows(controller.wMainWindow->viewToolSet, lines);
+    QStringList focused;
+    collectFocused(QAccessible::queryAccessibleInterface(controller.wMainWindow), focused);
+    collectFocused(QAccessible::queryAccessibleInterface(convert->viewList), focused);
+    collectFocused(QAccessible::queryAccessibleInterface(controller.wMainWindow->viewToolSet), focused);
+    lines << "" << "The objects that say they are focused, in the whole tree:" << "";
+    for (const QString& line : focused) lines << "  " + line;
     return lines.join('\n') + '\n';
 }

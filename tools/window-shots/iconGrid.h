@@ -15,3 +15,9 @@ void gridMenuShot(Main& controller, const QString& theme, const QString& inDir, 
 // its role, name, description, value, states and actions (with their keys); controls not shown are
 // left out. Then the grid's tree again with the second tile's menu open.
 QString imageToPdfTree(Main& controller, const QString& inDir);
+
+// The accessibility tree of the window with Image metadata shown after two pictures were added in
+// Convert image (the keyboard on Convert's list as the page opened): the window's controls on
+// the screen, then the rows of the lists not shown with their states, then every object that
+// says it is focused.
+QString metadataAfterConvertTree(Main& controller, const QString& inDir);

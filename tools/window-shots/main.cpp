@@ -7,7 +7,10 @@
 //                                  one-task page's failure
 //   window-shots --tree FILE       the accessibility tree of the Image to PDF page with three
 //                                  pictures, as text (no picture; the offscreen platform will do)
+//   window-shots --tree-pages FILE the tree with Image metadata shown after pictures were added
+//                                  in Convert image: what shows, and the hidden pages' rows
 // The theme is changed the user's way, through the settings dialog's radio buttons.
+#include "aboutPage.h"
 #include "failures.h"
 #include "iconGrid.h"
 #include "imageToolPages.h"
@@ -61,6 +64,7 @@ void screenShots(Main& controller, const QString& theme) {
     keyboardShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
     gridMenuShot(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
     failureShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
+    aboutLinkShot(controller, theme, [](QWidget*, const QString& name) { saveScreen(name); });
 }
 
 void shots(Main& controller, const QString& theme) {
@@ -78,8 +82,8 @@ void shots(Main& controller, const QString& theme) {
     imageToolShots(controller, theme, picturesDir, save);
 }
 
-bool writeTree(Main& controller, const QString& path) {
-    const QString text = imageToPdfTree(controller, picturesDir);
+bool writeTree(Main& controller, const QString& path, const std::function<QString(Main&, const QString&)>& tree) {
+    const QString text = tree(controller, picturesDir);
     QFile file(path);
     if (text.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(path));
@@ -93,12 +97,14 @@ bool writeTree(Main& controller, const QString& path) {
 int main(int argc, char** argv) {
     const bool screen = argc == 3 && QByteArray(argv[1]) == "--screen";
     const bool tree = argc == 3 && QByteArray(argv[1]) == "--tree";
-    if (argc != 2 && !screen && !tree) {
-        std::fprintf(stderr, "usage: window-shots [--screen] OUTDIR\n       window-shots --tree FILE\n");
+    const bool pagesTree = argc == 3 && QByteArray(argv[1]) == "--tree-pages";
+    if (argc != 2 && !screen && !tree && !pagesTree) {
+        std::fprintf(stderr, "usage: window-shots [--screen] OUTDIR\n       window-shots --tree FILE\n"
+                             "       window-shots --tree-pages FILE\n");
         return 2;
     }
-    const QString treeFile = tree ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
-    if (!tree) {
+    const QString treeFile = tree || pagesTree ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
+    if (!tree && !pagesTree) {
         outDir = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
         QDir().mkpath(outDir);
     }
@@ -112,7 +118,8 @@ int main(int argc, char** argv) {
     Main* controller = launch(app, "Pictexa");
     if (!controller) return 1;
     if (!QTest::qWaitForWindowExposed(controller->wMainWindow)) return 1;
-    if (tree) return writeTree(*controller, treeFile) ? 0 : 1;
+    if (tree) return writeTree(*controller, treeFile, imageToPdfTree) ? 0 : 1;
+    if (pagesTree) return writeTree(*controller, treeFile, metadataAfterConvertTree) ? 0 : 1;
 
     const auto choose = [controller](QRadioButton* WSettings::*radio) {
         inSettings(*controller, [radio](WSettings& dialog) { QTest::mouseClick(dialog.*radio, Qt::LeftButton); });

@@ -64,15 +64,14 @@ void BaseView::focusFirstNewRow() {
     if (firstNewRow_ < 0 || loading() || !list->window()->isEnabled()) return;
     const int row = std::exchange(firstNewRow_, -1);
     // Qt may have passed the keyboard on from the hidden button as the window took input again,
-    // to whatever came next; the rows are where it goes, unless it is on the task page already.
-    QWidget* focus = QApplication::focusWidget();
-    if (row >= items.size() || !list->isVisible() || (focus && pageTool->pageTask->isAncestorOf(focus))) return;
-    list->setFocus(Qt::OtherFocusReason);
+    // to whatever came next (the status area's Add): the rows are where it goes.
+    if (row >= items.size() || !list->isVisible() || list->hasFocus()) return;
+    // Current before the list takes the keyboard, which then tells it (tellRowOnFocus).
     const QModelIndex index = model()->index(row);
     list->setCurrentIndex(index);
-    // Qt tells of the list's focus after the row's: the row is told once more, last, so that it
-    // is what a screen reader hears.
-    accessible::rowFocused(list, index);
+    // In sight, though the list was scrolled to its end as the rows came.
+    list->scrollTo(index);
+    list->setFocus(Qt::OtherFocusReason);
 }
 
 void BaseView::startNextBatch() {

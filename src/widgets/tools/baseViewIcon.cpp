@@ -9,6 +9,26 @@
 
 #include <utility>
 
+namespace {
+// A tile's menu opens with its first entry that can be used current, as a keyboard user meets
+// it: a screen reader hears that entry as the menu opens, and the highlight shows where Enter goes.
+class TileMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMenu::showEvent(event);
+        for (QAction* entry : actions()) {
+            if (entry->isEnabled() && !entry->isSeparator()) {
+                setActiveAction(entry);
+                return;
+            }
+        }
+    }
+};
+}  // namespace
+
 BaseViewIcon::BaseViewIcon(const ToolClass& toolClass, QObject* parent) : BaseView(toolClass, parent) {
     viewIcon = new ViewIcon(wTaskArea, items);
     hlayTaskArea->addWidget(viewIcon);
@@ -40,7 +60,7 @@ void BaseViewIcon::slotItemMenu(int row) {
     // The keyboard goes to the tile whose menu opens, clicked or not.
     viewIcon->selectionModel()->setCurrentIndex(modelIcon->index(row), QItemSelectionModel::NoUpdate);
     // A child of the grid, so that screen readers find it there, named by its tile.
-    QMenu menu(viewIcon);
+    TileMenu menu(viewIcon);
     menu.setAccessibleName(record->displayText());
     StyleSheet::apply(&menu, StyleSheet::menu());
     using TileAction = DelegateIcon::TileAction;
@@ -53,7 +73,8 @@ void BaseViewIcon::slotItemMenu(int row) {
         entry->setEnabled(delegateIcon->canDo(action, row));
         connect(entry, &QAction::triggered, this, slot);
     }
-    // At the tile, where the pointer is when its button was clicked, and where the keyboard is.
+    // At the tile, where the pointer is when its button was clicked, and where the keyboard is;
+    // closed, the keyboard is back on the tile, which is heard as the grid takes it back.
     menu.exec(viewIcon->menuPosition(row));
 }
 

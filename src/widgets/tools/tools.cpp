@@ -5,6 +5,7 @@
 
 #include "modules/functions.h"
 #include "products.h"
+#include "widgets/accessible.h"
 #include "widgets/desktop.h"
 #include "widgets/style.h"
 #include "widgets/tools/fileLoader.h"
@@ -62,7 +63,12 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     pageGuard_ = pageTool;
 
     pageTool->labToolTitle->setText(class_.name);
-    pageTool->setAccessibleName(class_.name);  // heard as the page is entered
+    pageTool->setAccessibleName(class_.name);
+    // The keyboard lands on the title as the page opens, so that the page is heard by its name;
+    // no Tab stop of its own: Tab goes on from it to the page's first stop (Main).
+    pageTool->labToolTitle->setAccessibleName(class_.name);
+    pageTool->labToolTitle->setFocusPolicy(Qt::ClickFocus);
+    accessible::tellAsHeading(pageTool->labToolTitle);
     pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     pageTool->labToolTitle->setWordWrap(true);
     pageTool->labToolDescription->setText(class_.description);
@@ -360,6 +366,8 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
     const QString path = files.first();
     if (item_->contains("inPath") && item_->inPath() == path) return;
     if (loading()) return;  // one file at a time
+    // The start page, and its Add button with the keyboard on it, gives way to the file's page.
+    focusAfterLoad_ = pageStart->isAncestorOf(pageTool->window()->focusWidget());
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     beginLoading();
@@ -376,6 +384,20 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
     };
     if (!backgroundThreads::start(threads_, "add a file", load)) receiveFile(batch, path, nullptr);
     runProgressDialog(path);
+    focusFirstField();
+}
+
+void BaseMultiplePage::focusFirstField() {
+    // The add dialog keeps the window from input while it runs; the keyboard waits for it.
+    if (!focusAfterLoad_ || loading() || !pageTool->window()->isEnabled()) return;
+    focusAfterLoad_ = false;
+    if (pageTool->stackTool->currentWidget() != pageTool->pageTask) return;  // the file was refused
+    // The panel's first field; a panel with none (a file of no facts) leaves it to the status area.
+    const QList<QWidget*> stops = tabStopsIn(wTaskArea) + tabStopsIn(wStatusArea);
+    const auto shown = std::find_if(stops.begin(), stops.end(), [](const QWidget* stop) {
+        return stop->isVisible() && stop->isEnabled();
+    });
+    if (shown != stops.end()) (*shown)->setFocus(Qt::OtherFocusReason);
 }
 
 void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileItemPtr& record) {
@@ -400,6 +422,8 @@ void BaseMultiplePage::slotAddFile(const QString& inPath, double progress) {
     hasItem = true;
     setItem();
     setUI();
+    // When the add dialog was closed before the load ended, the window takes input already.
+    focusFirstField();
 }
 
 void BaseMultiplePage::setItem() {}

@@ -248,8 +248,12 @@ protected:
 
 private:
     void receiveFile(int batch, const QString& path, const FileItemPtr& record);
+    // Gives the keyboard to the task page's first field once the load is over and the window
+    // takes input again, when the file was added from the start page.
+    void focusFirstField();
 
     FileItemPtr item_;
+    bool focusAfterLoad_ = false;  // the file was added from the start page
 };
 
 // Tools that hold many input files in a view.

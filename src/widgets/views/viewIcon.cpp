@@ -293,6 +293,7 @@ ViewIcon::ViewIcon(QWidget* parent, FileItems& items) : QListView(parent), items
     viewport()->setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     accessible::install();
+    accessible::tellRowOnFocus(this);
     setAccessibleName(trText("Files"));
     setAccessibleDescription(trText("%1 and %2 move the current file, %3 removes it, the menu key opens its menu.")
                                  .arg(DelegateIcon::actionKey(DelegateIcon::TileAction::backward).toString(),

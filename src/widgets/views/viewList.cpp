@@ -144,6 +144,7 @@ ViewList::ViewList(QWidget* parent) : QListView(parent) {
     setFocusPolicy(Qt::TabFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
     accessible::install();
+    accessible::tellRowOnFocus(this);
     setAccessibleName(trText("Files"));
 }
 

@@ -69,7 +69,10 @@ void ModelToolSet::refreshTools() {
 
 // ---- ViewToolSet -----------------------------------------------------------------------------
 
-ViewToolSet::ViewToolSet(QWidget* parent) : QListView(parent) { accessible::install(); }
+ViewToolSet::ViewToolSet(QWidget* parent) : QListView(parent) {
+    accessible::install();
+    accessible::tellRowOnFocus(this);
+}
 
 // ---- DelegateToolSet -------------------------------------------------------------------------
 
