@@ -885,7 +885,7 @@ void saveFrameSequence(const FrameSequence& frames, const QString& formatName, c
         } else if (format == "GIF") {
             std::vector<int> hundredths = frames.delays;
             for (int& delay : hundredths) delay = int(gifDelay(quint32(std::max(delay, 0)), 1000));
-            writeBytes(path, gifBytes(frames.count, rgba, hundredths, frames.plays, path));
+            writeBytes(path, encodeGif(frames.count, rgba, hundredths, frames.plays, path));
         } else {
             throw ImageError(QString("no writer of animations for the format \"%1\" of \"%2\"").arg(format, path));
         }
