@@ -1,20 +1,22 @@
 // pictexa-svg size DRAWING
-// pictexa-svg draw DRAWING LIMIT PIXELS [WIDTH HEIGHT]
+// pictexa-svg draw DRAWING LIMIT PIXELS [BOX_WIDTH BOX_HEIGHT]
 //
 // Reads the SVG file DRAWING with librsvg from its bytes in memory, with no base to resolve a
 // reference against, so that no other file and no URL is ever read, and writes the drawing's size
-// in pixels as one line on standard output: "WIDTH HEIGHT". "draw" then draws it, at its own size
-// or stretched to WIDTH x HEIGHT when they are given, into the descriptor numbered PIXELS, memory
-// the caller shares with it (a memfd): sized here to the rows of 8-bit RGBA without padding, and
-// filled.
-// A drawing of more than LIMIT pixels is not drawn: exit status 3. Exit status 0 once every row is
-// there; otherwise one line on standard error says why, in librsvg's words.
+// in pixels as one line on standard output: "WIDTH HEIGHT". "draw" draws it, at its own size or as
+// its preview within the box when one is given (previewFit), into the descriptor numbered PIXELS,
+// memory the caller shares with it (a memfd): sized here to the rows of 8-bit RGBA without padding,
+// and filled; the line gives the size drawn. A drawing of more than LIMIT pixels is not drawn: exit
+// status 3. Exit status 0 once every row is there; otherwise one line on standard error says why,
+// in librsvg's words.
 //
 // The image layer runs it as a program of its own: librsvg draws in one call that nothing stops,
 // so only a process can be ended in the middle of a drawing, when it runs past its time limit or
 // the program ends. The whole drawing is drawn in one call, as librsvg's own command does: a
 // group or a filter is worked out over the whole drawing in each call, so a drawing made region
 // by region does that work again for every region.
+#include "modules/previewFit.h"
+
 #include <librsvg/rsvg.h>
 
 #include <cairo.h>
@@ -178,7 +180,7 @@ bool readNumber(const char* text, long long* number) {
     return errno == 0 && end != text && *end == 0 && *number >= 0;
 }
 
-int usage() { return failure("usage: pictexa-svg size DRAWING | pictexa-svg draw DRAWING LIMIT PIXELS [WIDTH HEIGHT]"); }
+int usage() { return failure("usage: pictexa-svg size DRAWING | pictexa-svg draw DRAWING LIMIT PIXELS [BOX_WIDTH BOX_HEIGHT]"); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,10 +188,10 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const bool drawing = mode == "draw";
     if (!(mode == "size" && argc == 3) && !(drawing && (argc == 5 || argc == 7))) return usage();
-    long long limit = 0, pixels = 0, givenWidth = 0, givenHeight = 0;
+    long long limit = 0, pixels = 0, boxWidth = 0, boxHeight = 0;
     if (drawing && (!readNumber(argv[3], &limit) || !readNumber(argv[4], &pixels) || pixels > INT32_MAX)) return usage();
-    if (argc == 7 && (!readNumber(argv[5], &givenWidth) || !readNumber(argv[6], &givenHeight) || givenWidth == 0 ||
-                      givenHeight == 0))
+    if (argc == 7 && (!readNumber(argv[5], &boxWidth) || !readNumber(argv[6], &boxHeight) || boxWidth == 0 ||
+                      boxHeight == 0))
         return usage();
 
     std::string bytes;
@@ -207,11 +209,12 @@ int main(int argc, char** argv) {
     if (!(naturalWidth >= 0.5 && naturalHeight >= 0.5 && naturalWidth < 1e15 && naturalHeight < 1e15))
         return failure("librsvg gives the drawing no size");
     const long long ownWidth = std::llround(naturalWidth), ownHeight = std::llround(naturalHeight);
-    std::printf("%lld %lld\n", ownWidth, ownHeight);
+    long long width = ownWidth, height = ownHeight;
+    if (boxWidth > 0) previewFit(double(ownWidth), double(ownHeight), double(boxWidth), double(boxHeight), &width, &height);
+    std::printf("%lld %lld\n", width, height);
     std::fflush(stdout);
     if (!drawing) return 0;
 
-    const long long width = givenWidth > 0 ? givenWidth : ownWidth, height = givenHeight > 0 ? givenHeight : ownHeight;
     // A row's bytes are counted in an int by cairo.
     if (width > limit / height || width > INT32_MAX / 4 || height > INT32_MAX) return REFUSED_OVER_LIMIT;
     const std::size_t length = std::size_t(width) * std::size_t(height) * 4;

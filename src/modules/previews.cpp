@@ -4,6 +4,7 @@
 
 #include "modules/functions.h"
 #include "modules/jpegDecoder.h"
+#include "modules/previewFit.h"
 
 #include <QFile>
 
@@ -54,11 +55,11 @@ QSize thumbnailSize(const QSize& image, const QSize& box) {
     return {std::max(1, int(std::lround(image.width() / shrink))), std::max(1, int(std::lround(image.height() / shrink)))};
 }
 
-// The size of the preview of a picture of the given size: adjustSize's, each side at least one
-// pixel, as the library's thumbnail keeps it (a long strip's short side rounds down to none).
+// The size of the preview of a picture of the given size (previewFit).
 QSize previewSize(const QSize& image, const QSize& box) {
-    const QSize fitted = adjustSize(QSizeF(image), QSizeF(box));
-    return {std::max(1, fitted.width()), std::max(1, fitted.height())};
+    long long width = 0, height = 0;
+    previewFit(image.width(), image.height(), box.width(), box.height(), &width, &height);
+    return QSize(int(width), int(height));
 }
 
 // A side after libjpeg's reduction to eighths of the size (it rounds up).
@@ -74,9 +75,10 @@ unsigned int eighthsFor(int width, int height, const QSize& atLeast) {
 }  // namespace
 
 Preview libraryPreview(const QString& path, const QSize& box) {
+    // Drawn at the preview's size, its size read in the same run of the drawer.
+    if (detectFormat(path) == "SVG") return {drawSvg(path, box), "PNG"};
     const Header header = vimage::header(path);  // fails for what the library does not read
     const QSize target = previewSize(header.size, box);
-    if (header.format == "SVG") return {drawSvg(path, target), "PNG"};  // drawn at the preview's size
     const long long shrink = header.format == "JPEG" ? JPEG_LOAD_SHRINK : 1;
     checkPixelLimit(path, (header.size.width() + shrink - 1) / shrink, (header.size.height() + shrink - 1) / shrink);
     const QString format = header.format == "JPEG" || header.format == "PNG" ? header.format : "PNG";

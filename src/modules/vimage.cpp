@@ -311,8 +311,8 @@ namespace {
 // What the drawer answers with exit status 3: the drawing has more pixels than it was allowed.
 constexpr int SVG_REFUSED_OVER_LIMIT = 3;
 
-// What the SVG drawer says of a drawing: its own size, and for a drawing, whether it was refused
-// for having more pixels than allowed.
+// What the SVG drawer says of a drawing: its size (as drawn, for a drawing), and for a drawing,
+// whether it was refused for having more pixels than allowed.
 struct SvgAnswer {
     long long width = 0, height = 0;
     bool overLimit = false;
@@ -364,10 +364,10 @@ void unmapPixels(VipsImage*, PixelMapping* mapping) {
     delete mapping;
 }
 
-// The pixels of the SVG drawing at path, drawn by the drawer at its own size (size invalid) or
-// stretched to size, into memory this process shares with it: nothing of the drawing goes to a
-// file. What the drawer left is mapped as it is; the memory goes with the last image that uses it.
-VImage drawnBySvgDrawer(const QString& path, const QSize& size) {
+// The pixels of the SVG drawing at path, drawn by the drawer at its own size (box invalid) or as
+// its preview within box, into memory this process shares with it: nothing of the drawing goes to
+// a file. What the drawer left is mapped as it is; the memory goes with the last image that uses it.
+VImage drawnBySvgDrawer(const QString& path, const QSize& box) {
     const QString cannot = QString("cannot draw \"%1\" as SVG: ").arg(path);
     struct Descriptor {
         int fd;
@@ -377,9 +377,9 @@ VImage drawnBySvgDrawer(const QString& path, const QSize& size) {
     } pixels{::memfd_create("pictexa-svg", MFD_CLOEXEC)};
     if (pixels.fd < 0) fail(cannot + "no memory to draw into: " + QString::fromLocal8Bit(std::strerror(errno)));
     QStringList arguments{QString::number(IMAGE_PIXEL_LIMIT), QString::number(pixels.fd)};
-    if (size.isValid()) arguments << QString::number(size.width()) << QString::number(size.height());
+    if (box.isValid()) arguments << QString::number(box.width()) << QString::number(box.height());
     const SvgAnswer answer = runSvgDrawer(path, arguments, pixels.fd);
-    const QSize drawn = size.isValid() ? size : drawingSize(path, answer.width, answer.height);
+    const QSize drawn = drawingSize(path, answer.width, answer.height);
     if (answer.overLimit) {
         checkPixelLimit(path, drawn.width(), drawn.height());
         fail(cannot + "the drawing program refused its size");
@@ -455,9 +455,9 @@ Header header(const QString& path) {
     return result;
 }
 
-VImage drawSvg(const QString& path, const QSize& size) {
+VImage drawSvg(const QString& path, const QSize& box) {
     init();
-    return drawnBySvgDrawer(path, size);
+    return drawnBySvgDrawer(path, box);
 }
 
 Image openOrDraw(const QString& path) {
