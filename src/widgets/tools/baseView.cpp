@@ -168,8 +168,7 @@ bool BaseView::startTask() {
     }
     taskStatus = TaskStatus::Running;
     if (taskType() == TaskType::sequence) {
-        // The last run's outcome goes as this one starts.
-        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
+        wStatusArea->slotClearOutcome();
         SequenceHooks hooks;
         hooks.doTask = [this](const FileItemPtr& record) {
             Job job = snapshotJob();  // the options as the record's job starts

@@ -176,6 +176,12 @@ void WStatusArea::slotSetOutcome(int done, int failed) {
     announce(outcome);
 }
 
+void WStatusArea::slotClearOutcome() {
+    labOutcome->clear();
+    outcomeFailed_ = false;
+    setUI();
+}
+
 void WStatusArea::slotBtnResult() {
     if (!outPaths_.isEmpty()) openPaths(outPaths_);
 }

@@ -46,6 +46,9 @@ public Q_SLOTS:
     // How a per-file run ended, shown on the plain page and told as the bar's name ("Task
     // finished: 4 done, 2 failed") until the next page change; the rows show each file's result.
     void slotSetOutcome(int done, int failed);
+    // The last run's outcome leaves the screen as another run starts; the bar keeps its name, so
+    // that a reader is not told an empty one.
+    void slotClearOutcome();
     // Reveals the outputs in the file manager; nothing while there are none.
     void slotBtnResult();
 
