@@ -1,6 +1,7 @@
 #include "modules/vimage.h"  // vips before Qt
 
 #include "modules/containers.h"
+#include "modules/backgroundThreads.h"
 #include "modules/ending.h"
 #include "modules/pngFile.h"
 #include "modules/quantiser.h"
@@ -129,7 +130,9 @@ RgbaFrame rgbaPixels(const VImage& frame) {
     const VImage image = toRGBA(frame);
     size_t length = 0;
     RgbaFrame rgba;
-    rgba.pixels.reset(image.write_to_memory(&length));
+    // libvips' GIF, WebP and HEIF loaders decode a frame whole in one call that its kill flag does
+    // not reach.
+    backgroundThreads::runUnstoppable([&] { rgba.pixels.reset(image.write_to_memory(&length)); });
     rgba.size = QSize(image.width(), image.height());
     return rgba;
 }
