@@ -208,7 +208,7 @@ public:
     // a faint dotted frame only), with room kept for it.
     QString labelLink() const {
         return sheet({{"QLabel", {decl("color", c(cIcon)), "border: 2px solid transparent", "border-radius: 5px",
-                                  "padding: 0 2px"}},
+                                  "padding: 1px 4px"}},
                       focused("QLabel")});
     }
     QString labelLarge() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px"}}}); }
