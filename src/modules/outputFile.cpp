@@ -1,5 +1,6 @@
 #include "modules/outputFile.h"
 
+#include "modules/ending.h"
 #include "modules/functions.h"
 
 #include <QDir>
@@ -229,6 +230,8 @@ void OutputFile::discard() {
 }
 
 void OutputFile::write(const std::function<void(const QString& temp)>& write) {
+    // What the end removes on its way out must not be made again after it.
+    stopIfEnding();
     try {
         write(temp_);
     } catch (const std::runtime_error& error) {
