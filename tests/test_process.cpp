@@ -27,6 +27,12 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer keeps freed memory in a quarantine of 256 MB by default, which the memory a run
+// takes would count; a small one keeps that measure about this program's own memory.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+
 namespace {
 // The starter a test kills: it runs a program through runProcess, on its main thread or as many
 // times at once on threads of their own as the tools' workers do, and waits for them.
