@@ -4,15 +4,15 @@
 #include <vips/vector.h>
 #include <orc/orc.h>
 
-#include "modules/backgroundThreads.h"
-#include "modules/containers.h"
-#include "modules/ending.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/imaging/containers.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
-#include "modules/vectorLock.h"
-#include "modules/vimage.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
+#include "modules/codecs/vectorLock.h"
+#include "modules/imaging/vimage.h"
 #include "support/imageFixtures.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"

@@ -1,9 +1,9 @@
 // Writing into place: the temporary name, the move that never replaces, the two ways of handling
 // a name taken meanwhile, and image operations that fail halfway or meet a link at their name.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/outputFile.h"
+#include "modules/outputs/outputFile.h"
 #include "support/coreSupport.h"
 #include "support/imageFixtures.h"
 #include "support/testSupport.h"

@@ -1,7 +1,7 @@
 // Start-up on a fake desktop: the edition, its folders, the log lines, the effective theme, the
 // main window and the theme listener; and one run of the real program.
 #include "main.h"
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"

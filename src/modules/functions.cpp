@@ -1,7 +1,7 @@
 #include "modules/functions.h"
 
-#include "modules/options.h"
-#include "modules/platform.h"
+#include "modules/ground/options.h"
+#include "modules/ground/platform.h"
 
 #include <QDateTime>
 #include <QDir>

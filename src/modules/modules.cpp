@@ -1,9 +1,9 @@
 #include "modules/modules.h"
 
 #include "modules/functions.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
-#include "modules/programs.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
+#include "modules/programs/programs.h"
 
 #include <QFile>
 #include <QFileInfo>
