@@ -50,7 +50,8 @@ foreach(room ${module_rooms})
 endforeach()
 
 # The image code.
-set(image_code vimage)
+set(image_code vimage imageParts imageLibrary imageOpening inputChecks svgDrawing qtImages frames layouts resizing
+  palettes saving encoding)
 set(globs_vimage "")
 foreach(unit ${image_code})
   list(APPEND globs_vimage ${SRC}/modules/imaging/${unit}.*)
