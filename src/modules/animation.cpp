@@ -1,3 +1,4 @@
+// Images to an animation through ImageMagick: the frames fitted to one size, with their delays and loops (images.h).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/containers.h"

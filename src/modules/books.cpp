@@ -1,3 +1,4 @@
+// E-books through calibre: facts and cover through ebook-meta, conversion through ebook-convert (books.h).
 #include "modules/books.h"
 
 #include "modules/programs/conversion.h"

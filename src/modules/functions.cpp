@@ -1,3 +1,4 @@
+// The common helpers: build flags, folders, program locations, the log, free output names (functions.h).
 #include "modules/functions.h"
 
 #include "modules/ground/options.h"

@@ -1,3 +1,4 @@
+// The image operations the tools call, each catching its own failures (images.h).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/images.h"

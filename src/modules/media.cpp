@@ -1,3 +1,4 @@
+// Audio and video through FFmpeg: facts, cover pictures and conversion (media.h).
 #include "modules/media.h"
 
 #include "modules/programs/conversion.h"

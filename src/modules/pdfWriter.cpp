@@ -1,3 +1,4 @@
+// Images as the pages of one PDF through cairo's PDF surface (pdfWriter.h).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/pdfWriter.h"

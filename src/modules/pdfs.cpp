@@ -1,3 +1,4 @@
+// PDF facts, cover, pages and merging through Poppler's pdfinfo and pdftoppm and through qpdf (pdfs.h).
 #include "modules/pdfs.h"
 
 #include "modules/functions.h"

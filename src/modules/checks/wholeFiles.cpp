@@ -1,3 +1,4 @@
+// What proves a file that a program wrote whole (wholeFiles.h).
 #include "modules/checks/wholeFiles.h"
 
 #include "modules/threads/backgroundThreads.h"

@@ -1,3 +1,4 @@
+// A GIF's first picture as its file holds it, through giflib (gifFile.h).
 #include "modules/codecs/gifFile.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// HEIF pictures checked and written through libheif (heifFile.h).
 #include "modules/codecs/heifFile.h"
 
 #include "modules/outputs/outputFile.h"

@@ -1,3 +1,4 @@
+// What the image code and its decoders throw, and the failure lines made of it (imageErrors.h).
 #include <vips/vips8>  // vips before Qt
 
 #include "modules/codecs/imageErrors.h"

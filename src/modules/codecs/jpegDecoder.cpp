@@ -1,3 +1,4 @@
+// JPEG files decoded at a reduced scale through libjpeg-turbo, under the rule for damaged data (jpegDecoder.h).
 #include "modules/codecs/jpegDecoder.h"
 
 #include "modules/codecs/imageErrors.h"

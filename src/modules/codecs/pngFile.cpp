@@ -1,3 +1,4 @@
+// Palette PNGs read and written as they stand, and PNG data checked, through libpng (pngFile.h).
 #include "modules/codecs/pngFile.h"
 
 #include "modules/codecs/imageErrors.h"

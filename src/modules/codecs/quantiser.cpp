@@ -1,3 +1,4 @@
+// libimagequant behind one wrapper for the palette PNG and GIF writers (quantiser.h).
 #include "modules/codecs/quantiser.h"
 
 #include "modules/ground/ending.h"

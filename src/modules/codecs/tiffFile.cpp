@@ -1,3 +1,4 @@
+// TIFF data checked through libtiff, in libtiff's own words (tiffFile.h).
 #include "modules/codecs/tiffFile.h"
 
 #include <QFile>

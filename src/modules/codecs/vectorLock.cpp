@@ -1,4 +1,4 @@
-// See vectorLock.h.
+// libvips' vector programs compiled and freed one at a time under one lock (vectorLock.h).
 #include "modules/codecs/vectorLock.h"
 
 #include <orc/orc.h>

@@ -1,3 +1,4 @@
+// The end of the program as long work sees it (ending.h).
 #include "modules/ground/ending.h"
 
 #include <atomic>

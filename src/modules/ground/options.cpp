@@ -1,3 +1,4 @@
+// The option map of every operation and its log text (options.h).
 #include "modules/ground/options.h"
 
 #include <QSize>

@@ -1,3 +1,4 @@
+// The desktop services on Linux, and the one platform the program reaches them through (platform.h).
 #include "modules/ground/platform.h"
 
 #include <QDBusConnection>

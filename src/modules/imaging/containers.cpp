@@ -1,3 +1,4 @@
+// ICO, ICNS, APNG, WebP and GIF files written, and an APNG's frames read (containers.h).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/containers.h"

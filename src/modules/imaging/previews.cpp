@@ -1,3 +1,4 @@
+// Small pictures of image files within a box (previews.h).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/previews.h"

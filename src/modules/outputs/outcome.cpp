@@ -1,3 +1,4 @@
+// What every operation answers, and a reason as the screen shows it (outcome.h).
 #include "modules/outputs/outcome.h"
 
 #include "modules/functions.h"

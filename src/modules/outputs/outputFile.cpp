@@ -1,3 +1,4 @@
+// Files written under a temporary name and moved into place, and why a write failed (outputFile.h).
 #include "modules/outputs/outputFile.h"
 
 #include "modules/functions.h"

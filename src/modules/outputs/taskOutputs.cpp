@@ -1,3 +1,4 @@
+// A tool's outputs named, written and released in the output folder (taskOutputs.h).
 #include "modules/outputs/taskOutputs.h"
 
 #include "modules/functions.h"

@@ -1,3 +1,4 @@
+// The one runner of the conversions that print a percentage (conversion.h).
 #include "modules/programs/conversion.h"
 
 #include "modules/functions.h"

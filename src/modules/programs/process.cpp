@@ -1,3 +1,4 @@
+// One external program run: its pipes, its time limit, and its end with this program (process.h).
 #include "modules/programs/process.h"
 
 #include "modules/ground/ending.h"

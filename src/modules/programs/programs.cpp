@@ -1,3 +1,5 @@
+// Running external programs: the helpers shared by the units that hand files to one (programs.h);
+// a run itself is process.h's, a conversion that prints a percentage conversion.h's.
 #include "modules/programs/programs.h"
 
 #include "modules/programs/process.h"

@@ -1,3 +1,4 @@
+// The background threads, counted, and the end of the program's work (backgroundThreads.h).
 #include "modules/threads/backgroundThreads.h"
 
 #include "modules/ground/ending.h"

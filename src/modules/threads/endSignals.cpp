@@ -1,3 +1,4 @@
+// SIGTERM, SIGINT and SIGHUP end the program as a close of its window does (endSignals.h).
 #include "modules/threads/endSignals.h"
 
 #include "modules/threads/backgroundThreads.h"
