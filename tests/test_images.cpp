@@ -11,6 +11,7 @@
 #include "modules/images.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
+#include "modules/codecs/quantiser.h"
 #include "modules/codecs/vectorLock.h"
 #include "modules/imaging/vimage.h"
 #include "support/imageFixtures.h"
@@ -35,6 +36,8 @@
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -1986,6 +1989,71 @@ private Q_SLOTS:
         QVERIFY(!finished->load());
         QCOMPARE(temporary(), QStringList());
         QVERIFY(!QFileInfo::exists(target));
+        backgroundThreads::resetForTests();
+        takeLogCapture();
+    }
+
+    // libimagequant counts a picture's colours, and maps a picture to a palette, in calls whose
+    // progress hook it calls only now and then (never while it builds the histogram of a large
+    // photograph): the end's bounded wait does not wait for such a call, and once it returns its
+    // thread goes no further. The picture's rows are read from a hook of the test's, which holds the
+    // call inside libimagequant until the end has been let go.
+    void paletteWorkDoesNotHoldTheEnd_data() {
+        QTest::addColumn<bool>("mapping");
+        QTest::newRow("making a palette") << false;
+        QTest::newRow("mapping to a palette") << true;
+    }
+    void paletteWorkDoesNotHoldTheEnd() {
+        QFETCH(bool, mapping);
+        struct Rows {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool inside = false;
+            bool released = false;
+        };
+        const auto rows = std::make_shared<Rows>();
+        const auto releaseRows = [rows] {
+            const std::lock_guard locker(rows->lock);
+            rows->released = true;
+            rows->changed.notify_all();
+        };
+        const auto cleanUp = qScopeGuard([&] {
+            releaseRows();
+            resetEndingForTests();
+        });
+        const auto finished = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(backgroundThreads::start(nullptr, "make a palette", [rows, mapping, finished] {
+            const vimage::Quantiser quantiser(255, 4);
+            const std::vector<unsigned char> grey(64 * 64 * 4, 128);
+            const vimage::Quantiser::Picture plain = quantiser.picture(grey.data(), 64, 64);
+            const vimage::Quantiser::Palette palette = quantiser.quantise(plain.get());
+            const auto attr = std::unique_ptr<liq_attr, void (*)(liq_attr*)>(liq_attr_create(), liq_attr_destroy);
+            const auto row = [](liq_color out[], int, int width, void* context) {
+                auto* held = static_cast<Rows*>(context);
+                std::unique_lock locker(held->lock);
+                held->inside = true;
+                held->changed.notify_all();
+                held->changed.wait(locker, [&] { return held->released; });
+                for (int x = 0; x < width; ++x) out[x] = {quint8(x), quint8(x * 3), quint8(x * 7), 255};
+            };
+            const vimage::Quantiser::Picture held(liq_image_create_custom(attr.get(), row, rows.get(), 64, 64, 0), liq_image_destroy);
+            if (mapping) {
+                std::vector<unsigned char> indices;
+                vimage::Quantiser::remap(palette.get(), held.get(), 1.0f, indices);
+            } else {
+                quantiser.quantise(held.get());
+            }
+            *finished = true;
+        }));
+        {
+            std::unique_lock locker(rows->lock);
+            QVERIFY(rows->changed.wait_for(locker, std::chrono::minutes(1), [&] { return rows->inside; }));
+        }
+        QVERIFY2(backgroundThreads::endWork(), "the end waited for libimagequant");
+        releaseRows();
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 60000);
+        QTest::qWait(200);
+        QVERIFY2(!finished->load(), "the thread went on after the end let it go");
         backgroundThreads::resetForTests();
         takeLogCapture();
     }

@@ -4,6 +4,7 @@
 // with libvips and the real ImageMagick; outputs are read back with libvips (n=-1).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
+#include "modules/threads/backgroundThreads.h"
 #include "modules/imaging/containers.h"
 #include "modules/ground/ending.h"
 #include "modules/functions.h"
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -30,6 +33,44 @@ QByteArray local(const QString& path) { return QFile::encodeName(path); }
 VImage srgb(const VImage& image) {
     return image.cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
+
+// A picture whose pixels a hook of the test's makes, held at the first request until released: the
+// stand-in for a loader that decodes a whole frame in one call that libvips' kill flag does not
+// reach (libvips' GIF, WebP and HEIF loaders).
+struct HeldPixels {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool released = false;
+
+    void release() {
+        const std::lock_guard locker(lock);
+        released = true;
+        changed.notify_all();
+    }
+    bool waitUntilAsked() {
+        std::unique_lock locker(lock);
+        return changed.wait_for(locker, std::chrono::minutes(1), [&] { return asked; });
+    }
+    VImage picture(int width, int height) {
+        VipsImage* image = vips_image_new();
+        vips_image_init_fields(image, width, height, 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1, 1);
+        vips_image_pipelinev(image, VIPS_DEMAND_STYLE_ANY, nullptr);
+        const auto generate = [](VipsRegion* region, void*, void* a, void*, gboolean*) {
+            auto* held = static_cast<HeldPixels*>(a);
+            {
+                std::unique_lock locker(held->lock);
+                held->asked = true;
+                held->changed.notify_all();
+                held->changed.wait(locker, [&] { return held->released; });
+            }
+            vips_region_black(region);
+            return 0;
+        };
+        vips_image_generate(image, nullptr, generate, nullptr, this, nullptr);
+        return VImage(image);
+    }
+};
 
 // A picture of many colours that differs from frame to frame.
 VImage gradient(int width, int height, int seed) {
@@ -339,6 +380,31 @@ private Q_SLOTS:
         } else {
             QCOMPARE(differing(clearedToZero(written), clearedToZero(source)), 0);
         }
+    }
+    // A frame whose decode nothing stops (libvips decodes a GIF, WebP or HEIF frame whole in one
+    // call) does not hold the end: the end's bounded wait does not wait for it, and the thread goes
+    // no further once the decode returns.
+    void aFrameDecodeDoesNotHoldTheEnd() {
+        const auto held = std::make_shared<HeldPixels>();
+        const auto cleanUp = qScopeGuard([&] {
+            held->release();
+            resetEndingForTests();
+        });
+        const auto written = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(backgroundThreads::start(nullptr, "write a GIF", [held, written] {
+            const VImage frame = held->picture(64, 48);
+            vimage::gifBytes(
+                1, [&](int) { return frame; }, {4}, 0, "held.gif");
+            *written = true;
+        }));
+        QVERIFY(held->waitUntilAsked());
+        QVERIFY2(backgroundThreads::endWork(), "the end waited for the decode");
+        held->release();
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 60000);
+        QTest::qWait(200);
+        QVERIFY2(!written->load(), "the thread went on after the end let it go");
+        backgroundThreads::resetForTests();
+        takeLogCapture();
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -95,6 +96,7 @@ const Named sheets[] = {
     {"label", &StyleSheet::label},
     {"labelBlock", &StyleSheet::labelBlock},
     {"labelBlockBold", &StyleSheet::labelBlockBold},
+    {"labelLink", &StyleSheet::labelLink},
     {"labelLarge", &StyleSheet::labelLarge},
     {"labelWarning", &StyleSheet::labelWarning},
     {"edit", &StyleSheet::edit},
@@ -133,6 +135,12 @@ QWidget* comboBox(QWidget* parent) {
 }
 QWidget* radioButton(QWidget* parent) { return new QRadioButton("Light", parent); }
 QWidget* checkBox(QWidget* parent) { return new QCheckBox("Keep aspect ratio", parent); }
+// A label holding one link that the keyboard reaches, as the About page's.
+QWidget* linkLabel(QWidget* parent) {
+    auto* label = new QLabel(R"(<a href="mailto:support@corvane.example">support@corvane.example</a>)", parent);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    return label;
+}
 QString searchSheet() { return StyleSheet::fill(StyleSheet::editSearch(), {"10", "10"}); }
 
 const Focusable focusable[] = {
@@ -153,6 +161,7 @@ const Focusable focusable[] = {
     {"combo box", &comboBox, &StyleSheet::combobox, Colors::focus},
     {"radio button", &radioButton, &StyleSheet::radiobox, Colors::focus},
     {"check box", &checkBox, &StyleSheet::checkbox, Colors::focus},
+    {"link", &linkLabel, &StyleSheet::labelLink, Colors::focus},
 };
 
 QSet<QString> palette(bool light) {

@@ -226,6 +226,38 @@ private Q_SLOTS:
         QCOMPARE(row->text(QAccessible::Description), description);
     }
 
+    // While the list holds the keyboard one object says it is focused: its current row, or the
+    // list itself while it has no row to be on.
+    void oneObjectIsFocused_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("down");  // what is focused after Down
+        QTest::newRow("rows") << QStringList{"a", "b"} << "row b.png";
+        QTest::newRow("no row") << QStringList() << "list";
+    }
+    void oneObjectIsFocused() {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, down);
+        ListOwner owner;
+        for (const QString& name : rows) owner.model.appendItem(makeRecord("/in/" + name + ".png", {name, "PNG"}));
+        QVERIFY(owner.show());
+        owner.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+        owner.view->setFocus(Qt::TabFocusReason);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(owner.view);
+        const auto focused = [list] {
+            QStringList names;
+            if (list->state().focused) names << "list";
+            for (int n = 0; n < list->childCount(); ++n)
+                if (list->child(n)->state().focused) names << "row " + list->child(n)->text(QAccessible::Name);
+            return names;
+        };
+        QCOMPARE(focused(), QStringList{rows.isEmpty() ? "list" : "row a.png"});
+        QTest::keyClick(owner.view, Qt::Key_Down);
+        QCOMPARE(focused(), QStringList{down});
+        owner.view->clearFocus();
+        QCOMPARE(focused(), QStringList());
+    }
+
     // A row's buttons are painted, not widgets: the row offers them as actions named as their
     // tips name them, each pressing its button as a click does, and the focused row's
     // description says which one Enter presses, so a screen reader hears it before it happens.

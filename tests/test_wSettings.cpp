@@ -8,6 +8,7 @@
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 #include "support/uiSupport.h"
+#include "support/viewTestSupport.h"
 #include "widgets/desktop.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
@@ -323,7 +324,7 @@ private Q_SLOTS:
             QCOMPARE(styleOf(dialog.labTitle), StyleSheet::labelBlockBold());
             // The links take the theme's link colour.
             for (const WSettings::AboutLink& entry : dialog.aboutLinks) {
-                QCOMPARE(styleOf(entry.link), StyleSheet::label());
+                QCOMPARE(styleOf(entry.link), StyleSheet::labelLink());
                 QVERIFY(entry.link->text().contains("color:" + Colors::textLink() + ";"));
             }
         }
@@ -386,6 +387,48 @@ private Q_SLOTS:
         contact->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QDesktopServices::unsetUrlHandler("mailto");
         QCOMPARE(opened, QList<QUrl>{QUrl("mailto:" + Base::contact)});
+    }
+
+    // Tab on the About page rings the link it reaches as the other controls are ringed: the focus
+    // colour all round the link, at least 3:1 against the page, in both themes; the other link
+    // wears no ring meanwhile.
+    void aboutLinksShowTheirFocus_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light;
+        QTest::newRow("dark") << Theme::dark;
+    }
+    void aboutLinksShowTheirFocus() {
+        QFETCH(QString, theme);
+        Environment env;
+        Theme::setTheme(theme);
+        WSettings dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::mouseClick(dialog.btnAbout, Qt::LeftButton);
+        dialog.btnAbout->setFocus(Qt::TabFocusReason);
+        const QColor mark(Colors::focus());
+        // Each link's own area, as the page shows it.
+        auto area = [&dialog](int n) {
+            const QLabel* link = dialog.aboutLinks.at(n).link;
+            return QRect(link->mapTo(&dialog, QPoint(0, 0)), link->size());
+        };
+        auto markPixels = [&](int n) { return viewTestSupport::countNear(dialog.grab().toImage(), area(n), mark, 16); };
+        const QList<int> unfocused = {markPixels(0), markPixels(1)};
+        for (int n = 0; n < dialog.aboutLinks.size(); ++n) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.aboutLinks.at(n).link));
+            const QRect ringed = area(n);
+            const int added = markPixels(n) - unfocused.at(n);
+            QVERIFY2(added >= 2 * (ringed.width() + ringed.height()),
+                     qPrintable(QString("%1 pixels of the mark added round %2x%3").arg(added).arg(ringed.width()).arg(ringed.height())));
+            QCOMPARE(markPixels(1 - n), unfocused.at(1 - n));
+            const QImage shot = dialog.grab().toImage();
+            const QColor ground = shot.pixelColor(ringed.topLeft() - QPoint(2, 2));
+            const QColor ring = shot.pixelColor(ringed.left(), ringed.center().y());
+            QVERIFY2(uiSupport::colourNear(ring, mark, 16), qPrintable(ring.name() + " at the link's left edge"));
+            QVERIFY2(uiSupport::contrastRatio(ring, ground) >= 3, qPrintable(ring.name() + " on " + ground.name()));
+        }
     }
 
     // The folder opens as itself, whatever its name holds.

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using Page = WStatusArea::StatusPage;
 
 class TestWStatusArea : public QObject {
@@ -156,6 +158,38 @@ private Q_SLOTS:
         QVERIFY(!shownTexts().contains(outcome));
         area->slotSetOutcome(5, 0);
         QCOMPARE(shownTexts(), QStringList{"Task finished: 5 done, 0 failed"});
+    }
+
+    // A screen reader reviewing the bar meets only texts that say something: the outcome's place
+    // is no empty text before a run has ended, after a page change or after the outcome is taken
+    // away.
+    void theBarShowsNoEmptyText() {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* area = new WStatusArea;
+        layout->addWidget(new QWidget, 1);
+        layout->addWidget(area);
+        page.resize(600, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto shownTexts = [area] {
+            QStringList texts;
+            std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+                if (!node || node->state().invisible) return;
+                if (node->role() == QAccessible::StaticText) texts << node->text(QAccessible::Name);
+                for (int n = 0; n < node->childCount(); ++n) walk(node->child(n));
+            };
+            walk(QAccessible::queryAccessibleInterface(area));
+            return texts;
+        };
+        QCOMPARE(shownTexts(), QStringList());
+        area->slotSetOutcome(3, 2);
+        QCOMPARE(shownTexts(), QStringList{"Task finished: 3 done, 2 failed"});
+        area->slotClearOutcome();
+        QCOMPARE(shownTexts(), QStringList());
+        area->slotSetOutcome(5, 0);
+        area->slotSetPage(Page::Common);
+        QCOMPARE(shownTexts(), QStringList());
     }
 
     // A reason names a file by its name, as the tile and the row do, and its lines break between

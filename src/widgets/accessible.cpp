@@ -239,9 +239,11 @@ public:
         return view().hasFocus() ? rowOf(view().currentIndex()) : nullptr;
     }
 
+    // While the list holds the keys its current row is what is focused; the list itself only
+    // while it has no row to be on.
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        state.focused = viewHoldsKeys(view());
+        state.focused = viewHoldsKeys(view()) && shownPlace(view(), view().currentIndex()) < 0;
         return state;
     }
 

@@ -204,6 +204,13 @@ public:
                                   "border-radius: 5px"}},
                       focused("QLabel")});
     }
+    // A label holding one link: the focus ring of the other controls (Qt marks a focused link with
+    // a faint dotted frame only), with room kept for it.
+    QString labelLink() const {
+        return sheet({{"QLabel", {decl("color", c(cIcon)), "border: 2px solid transparent", "border-radius: 5px",
+                                  "padding: 1px 4px"}},
+                      focused("QLabel")});
+    }
     QString labelLarge() const { return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px"}}}); }
 
     QString edit(const Pair& text) const {
@@ -401,6 +408,7 @@ QString StyleSheet::toolbuttonIconWarning() { return current().toolbuttonColoure
 QString StyleSheet::label() { return current().label(); }
 QString StyleSheet::labelBlock() { return current().label(); }
 QString StyleSheet::labelBlockBold() { return current().labelBlockBold(); }
+QString StyleSheet::labelLink() { return current().labelLink(); }
 QString StyleSheet::labelLarge() { return current().labelLarge(); }
 QString StyleSheet::labelWarning() { return current().label(cWarningText); }
 QString StyleSheet::edit() { return current().edit(cIcon); }

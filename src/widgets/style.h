@@ -117,6 +117,8 @@ public:
     static QString label();
     static QString labelBlock();
     static QString labelBlockBold();
+    // A label holding one link the keyboard reaches.
+    static QString labelLink();
     static QString labelLarge();
     // A short message that needs the user's attention (why Start did nothing).
     static QString labelWarning();

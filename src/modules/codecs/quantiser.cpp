@@ -1,6 +1,7 @@
 // libimagequant behind one wrapper for the palette PNG and GIF writers (quantiser.h).
 #include "modules/codecs/quantiser.h"
 
+#include "modules/threads/backgroundThreads.h"
 #include "modules/ground/ending.h"
 #include "modules/codecs/imageErrors.h"
 
@@ -9,6 +10,8 @@
 namespace vimage {
 
 namespace {
+int goOnUnlessEnding(float, void*) { return ending() ? 0 : 1; }
+
 [[noreturn]] void failed(liq_error error, const QString& what) {
     if (error == LIQ_ABORTED) stopIfEnding();  // the only reason it is stopped
     throw ImageError(QString("cannot %1: libimagequant's error %2").arg(what).arg(int(error)));
@@ -19,7 +22,7 @@ Quantiser::Quantiser(int colours, int speed) : threads(omp_get_max_threads()), a
     if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK || liq_set_quality(attr.get(), 0, 100) != LIQ_OK ||
         liq_set_speed(attr.get(), speed) != LIQ_OK)
         throw ImageError("the palette library cannot start (out of memory)");
-    liq_attr_set_progress_callback(attr.get(), [](float, void*) { return ending() ? 0 : 1; }, nullptr);
+    liq_attr_set_progress_callback(attr.get(), goOnUnlessEnding, nullptr);
     omp_set_num_threads(1);
 }
 
@@ -32,17 +35,24 @@ Quantiser::Picture Quantiser::picture(const unsigned char* rgba, int width, int 
 }
 
 Quantiser::Palette Quantiser::quantise(liq_image* picture) const {
-    liq_result* made = nullptr;
-    const liq_error error = liq_image_quantize(picture, attr.get(), &made);
-    Palette palette(made, liq_result_destroy);
+    Palette palette(nullptr, liq_result_destroy);
+    liq_error error = LIQ_OK;
+    // Counting the colours asks nobody whether to go on: a large picture's must not hold the end.
+    backgroundThreads::runUnstoppable([&] {
+        liq_result* made = nullptr;
+        error = liq_image_quantize(picture, attr.get(), &made);
+        palette.reset(made);
+    });
     if (error != LIQ_OK || !palette) failed(error, "make the palette of a picture");
     return palette;
 }
 
 void Quantiser::remap(liq_result* palette, liq_image* picture, float dithering, std::vector<unsigned char>& indices) {
     indices.resize(size_t(liq_image_get_width(picture)) * size_t(liq_image_get_height(picture)));
+    liq_result_set_progress_callback(palette, goOnUnlessEnding, nullptr);
     liq_error error = liq_set_dithering_level(palette, dithering);
-    if (error == LIQ_OK) error = liq_write_remapped_image(palette, picture, indices.data(), indices.size());
+    if (error == LIQ_OK)
+        backgroundThreads::runUnstoppable([&] { error = liq_write_remapped_image(palette, picture, indices.data(), indices.size()); });
     if (error != LIQ_OK) failed(error, "map a picture to its palette");
 }
 

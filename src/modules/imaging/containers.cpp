@@ -2,6 +2,7 @@
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/containers.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/ground/ending.h"
 #include "modules/codecs/pngFile.h"
 #include "modules/codecs/quantiser.h"
@@ -130,7 +131,9 @@ RgbaFrame rgbaPixels(const VImage& frame) {
     const VImage image = toRGBA(frame);
     size_t length = 0;
     RgbaFrame rgba;
-    rgba.pixels.reset(image.write_to_memory(&length));
+    // libvips' GIF, WebP and HEIF loaders decode a frame whole in one call that its kill flag does
+    // not reach.
+    backgroundThreads::runUnstoppable([&] { rgba.pixels.reset(image.write_to_memory(&length)); });
     rgba.size = QSize(image.width(), image.height());
     return rgba;
 }

@@ -91,8 +91,7 @@ void WStatusArea::setTaskPage(StatusPage tp) {
     barTask->setValue(0);
     slotSetReason(QString());
     // The outcome told is of the run that ended; whatever comes next is another.
-    labOutcome->clear();
-    outcomeFailed_ = false;
+    showOutcome(QString(), false);
     switch (tp) {
     case StatusPage::Common:
         stackStatus->setCurrentWidget(pageCommon);
@@ -170,16 +169,21 @@ void WStatusArea::slotSetOutcome(int done, int failed) {
     const QString outcome = trText("Task finished: %1 done, %2 failed").arg(done).arg(failed);
     // On the screen too, where the failed rows may be out of sight.
     stackStatus->setCurrentWidget(pageCommon);
-    labOutcome->setText(outcome);
-    outcomeFailed_ = failed > 0;
+    showOutcome(outcome, failed > 0);
     setUI();
     announce(outcome);
 }
 
 void WStatusArea::slotClearOutcome() {
-    labOutcome->clear();
-    outcomeFailed_ = false;
+    showOutcome(QString(), false);
     setUI();
+}
+
+void WStatusArea::showOutcome(const QString& outcome, bool failed) {
+    labOutcome->setText(outcome);
+    // An empty label would still be a text a screen reader meets when it reviews the bar.
+    labOutcome->setVisible(!outcome.isEmpty());
+    outcomeFailed_ = failed;
 }
 
 void WStatusArea::slotBtnResult() {

@@ -58,6 +58,9 @@ protected:
 
 private:
     void fitReason();
+    // The outcome of the run that ended, shown while there is one; failed tells whether it counts
+    // failures.
+    void showOutcome(const QString& outcome, bool failed);
     // Names the bar by a result and tells it, also when the name stays as it was.
     void announce(const QString& name);
 
