@@ -6,6 +6,7 @@
 #include "modules/threads/backgroundThreads.h"
 #include "modules/ground/ending.h"
 #include "modules/threads/endSignals.h"
+#include "modules/ground/handOver.h"
 #include "modules/outputs/outputFile.h"
 #include "widgets/tools/taskEngine.h"
 
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     const int workers = op.perFile ? threads : 1;
     std::atomic<int> working{workers};
     const auto workerDone = [&] {
-        if (--working == 0) QMetaObject::invokeMethod(&allDone, [&allDone] { allDone.quit(); }, Qt::QueuedConnection);
+        if (--working == 0) callQueued(&allDone, [&allDone] { allDone.quit(); });
     };
     std::atomic<int> next{0};
     for (int t = 0; t < workers; ++t) {

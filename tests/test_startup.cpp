@@ -2,6 +2,7 @@
 // main window and the theme listener; and one run of the real program.
 #include "main.h"
 #include "modules/threads/backgroundThreads.h"
+#include "modules/ground/handOver.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"
@@ -118,8 +119,15 @@ QStringList temporaryFilesIn(const QString& folder) {
     return QDir(folder).entryList({".*.part-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// How soon after a signal a busy program has ended, as it promises.
+// How soon after a signal a busy program has ended, as it promises. ThreadSanitizer runs the
+// program several times slower (make tsan), there a few times longer, still short of the threads'
+// bounded wait (EXIT_WAIT), so a run that waits that out still fails.
+#ifdef PICTEXA_TSAN_BUILD
+constexpr std::chrono::milliseconds PROMISED_END{8000};
+#else
 constexpr std::chrono::milliseconds PROMISED_END{2000};
+#endif
+static_assert(PROMISED_END < EXIT_WAIT);
 }  // namespace
 
 class TestStartup : public QObject {
@@ -549,7 +557,7 @@ private Q_SLOTS:
         const auto unfinished = [&] {
             return temporaryFilesIn(out) + QDir(temp).entryList({"pictexa-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!unfinished().isEmpty() || process.state() == QProcess::NotRunning, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!unfinished().isEmpty() || process.state() == QProcess::NotRunning, 300000);
         QCOMPARE(process.state(), QProcess::Running);
         const pid_t pid = pid_t(process.processId());
         QCOMPARE(::kill(pid, signalNumber), 0);

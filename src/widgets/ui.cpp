@@ -1,6 +1,7 @@
 #include "widgets/ui.h"
 
 #include "modules/functions.h"
+#include "modules/ground/handOver.h"
 #include "modules/modules.h"
 #include "widgets/style.h"
 
@@ -508,7 +509,7 @@ void WMeta::metaChanged(const QString&) {
 
 void WMeta::updateMeta(const WriteSet& written) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, written] { applyWritten(written); }, Qt::QueuedConnection);
+        callQueued(this, [this, written] { applyWritten(written); });
         return;
     }
     applyWritten(written);

@@ -1,10 +1,15 @@
 #pragma once
-// Hand-overs between threads that ThreadSanitizer cannot see: an object passed to a thread of a
-// library that is not built for the sanitizer and handed back, ordered by that library's own
-// locking (libvips' semaphores, which the suppressions hide with the rest of libvips). HAND_OVER
+// Hand-overs between threads that ThreadSanitizer cannot see, ordered by the locking of a library
+// that is not built for the sanitizer: an object passed to a thread of libvips and handed back
+// (libvips' semaphores, which the suppressions hide with the rest of libvips), what a worker
+// passes to the GUI thread in a queued call (the lock of Qt's event queue: callQueued). HAND_OVER
 // marks the point where this thread gives the object up, TAKE_OVER the point where a thread takes
 // it (it sees everything done to the object before the last HAND_OVER). Both do nothing outside a
 // ThreadSanitizer build.
+#include <QObject>
+
+#include <utility>
+
 #if defined(__SANITIZE_THREAD__)
 #define PICTEXA_TSAN_BUILD 1
 #elif defined(__has_feature)
@@ -35,3 +40,33 @@ public:
 private:
     const void* object_;
 };
+
+// Runs call on receiver's thread, queued (a worker's word to the GUI thread), with everything this
+// thread did before, what call captured among it, handed over with it: the lock of Qt's event
+// queue that orders the two is not seen by the sanitizer. What call captured is let go on
+// receiver's thread after it ran, or without its run when receiver went first.
+template <typename Call>
+class QueuedCall {
+public:
+    QueuedCall(QObject* receiver, Call call) : receiver_(receiver), call_(std::move(call)) { HAND_OVER(receiver_); }
+    QueuedCall(QueuedCall&& other) noexcept : receiver_(std::exchange(other.receiver_, nullptr)), call_(std::move(other.call_)) {}
+    QueuedCall(const QueuedCall&) = delete;
+    QueuedCall& operator=(const QueuedCall&) = delete;
+    QueuedCall& operator=(QueuedCall&&) = delete;
+    ~QueuedCall() {
+        if (receiver_) TAKE_OVER(receiver_);
+    }
+    void operator()() {
+        TAKE_OVER(receiver_);
+        call_();
+    }
+
+private:
+    QObject* receiver_;
+    Call call_;
+};
+
+template <typename Call>
+void callQueued(QObject* receiver, Call call) {
+    QMetaObject::invokeMethod(receiver, QueuedCall<Call>(receiver, std::move(call)), Qt::QueuedConnection);
+}

@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,9 +19,12 @@
 namespace {
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
-int writeEnd = -1;  // the handler's end of the socket
-int atOnceWriteEnd = -1;  // the same for a second signal, heard by a thread of its own
-volatile sig_atomic_t signalsHeard = 0;  // how many ending signals came
+// Read by the handler, which runs on whichever thread the kernel picks, two at once when two
+// signals come together: lock-free atomics, safe in a handler, so each signal takes its own turn.
+std::atomic<int> writeEnd{-1};  // the handler's end of the socket
+std::atomic<int> atOnceWriteEnd{-1};  // the same for a second signal, heard by a thread of its own
+std::atomic<int> signalsHeard{0};  // how many ending signals came
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // However the end at once fares (a folder on a device that hangs), the process is gone this
 // long after the second signal: SIGALRM's own action ends it.
@@ -52,14 +56,13 @@ QString signalName(int number) {
 void heardSignal(int number) {
     const int savedErrno = errno;
     const char byte = char(number);
-    if (signalsHeard == 0) {
-        signalsHeard = 1;
+    const int heardBefore = signalsHeard.fetch_add(1);
+    if (heardBefore == 0) {
         [[maybe_unused]] const ssize_t sent = ::send(writeEnd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else if (signalsHeard == 1 && atOnceWriteEnd >= 0) {
-        signalsHeard = 2;
+    } else if (const int atOnce = atOnceWriteEnd; heardBefore == 1 && atOnce >= 0) {
         ::signal(SIGALRM, SIG_DFL);
         ::alarm(AT_ONCE_BOUND_SECONDS);
-        [[maybe_unused]] const ssize_t sent = ::send(atOnceWriteEnd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t sent = ::send(atOnce, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
         endBy(number);
     }

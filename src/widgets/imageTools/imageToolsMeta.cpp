@@ -1,6 +1,7 @@
 // "Image metadata": the tags of one image as ExifTool reports them, the writable ones editable,
 // and the edits written back into the file itself.
 #include "modules/functions.h"
+#include "modules/ground/handOver.h"
 #include "modules/images.h"
 #include "modules/modules.h"
 #include "products.h"
@@ -87,8 +88,7 @@ Outcome ImageMeta::doTask(Job&) {
     const QString path = edits->item->inPath();
     if (Outcome written = setMeta(path, edits->writes); !written) return written;
     // The file as ExifTool now reads it: values it normalised show as written.
-    QMetaObject::invokeMethod(
-        this, [this, written = *edits, tags = tagsOf(path)] { reload(written, tags); }, Qt::QueuedConnection);
+    callQueued(this, [this, written = *edits, tags = tagsOf(path)] { reload(written, tags); });
     return {};
 }
 

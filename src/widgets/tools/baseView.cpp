@@ -1,5 +1,6 @@
 // The many-file kind: adding files in batches, the task over the records, search and removal.
 #include "modules/functions.h"
+#include "modules/ground/handOver.h"
 #include "products.h"
 #include "widgets/accessible.h"
 #include "widgets/tools/fileLoader.h"
@@ -102,12 +103,10 @@ void BaseView::startNextBatch() {
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 logInfo(QString("Spend time to get image meta: files(%1), ").arg(count) + secondsText(seconds));
             }
-            QMetaObject::invokeMethod(
-                this, [this, batch, path, record, percent, last] { receiveFile(batch, path, record, percent, last); },
-                Qt::QueuedConnection);
+            callQueued(this, [this, batch, path, record, percent, last] { receiveFile(batch, path, record, percent, last); });
         });
         // Ends the batch also when it stopped before its last file.
-        QMetaObject::invokeMethod(this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
+        callQueued(this, [this, batch] { finishBatch(batch); });
     };
     if (!backgroundThreads::start(threads_, "add files", load)) finishBatch(batch);
 }
@@ -183,13 +182,10 @@ bool BaseView::startTask() {
                 if (record->status() == ToolViewStatus::success) ++done;
                 else if (record->status() == ToolViewStatus::failure) ++failed;
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, done, failed] {
-                    Q_EMIT signalStatusAreaOutcome(done, failed);
-                    Q_EMIT signalFinish();
-                },
-                Qt::QueuedConnection);
+            callQueued(this, [this, done, failed] {
+                Q_EMIT signalStatusAreaOutcome(done, failed);
+                Q_EMIT signalFinish();
+            });
         };
         startSequence(threads_, records, std::move(hooks));
         return true;

@@ -4,6 +4,7 @@
 #include "widgets/tools/tools.h"
 
 #include "modules/functions.h"
+#include "modules/ground/handOver.h"
 #include "products.h"
 #include "widgets/accessible.h"
 #include "widgets/desktop.h"
@@ -290,17 +291,14 @@ void BaseTool::startSingleJob(Job job, bool reportsStatus) {
                     const bool ok = bool(outcome);
                     const QString reason = outcome.reason();
                     const QStringList outputs = shared->outPaths;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, ok, reason, outputs, reportsStatus] {
-                            if (reportsStatus) {
-                                taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
-                                failReason_ = reason;
-                            }
-                            outPaths = outputs;
-                            Q_EMIT signalFinish();
-                        },
-                        Qt::QueuedConnection);
+                    callQueued(this, [this, ok, reason, outputs, reportsStatus] {
+                        if (reportsStatus) {
+                            taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
+                            failReason_ = reason;
+                        }
+                        outPaths = outputs;
+                        Q_EMIT signalFinish();
+                    });
                 });
 }
 
@@ -378,8 +376,7 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
     recipe.getMeta = [this](FileItem& item) { return getMeta(item); };
     auto load = [this, batch, path, recipe] {
         loadFiles({path}, recipe, 1, [&](qsizetype, const FileItemPtr& record) {
-            QMetaObject::invokeMethod(this, [this, batch, path, record] { receiveFile(batch, path, record); },
-                                      Qt::QueuedConnection);
+            callQueued(this, [this, batch, path, record] { receiveFile(batch, path, record); });
         });
     };
     if (!backgroundThreads::start(threads_, "add a file", load)) receiveFile(batch, path, nullptr);
