@@ -1,6 +1,7 @@
 // Writing into place: the temporary name, the move that never replaces, the two ways of handling
 // a name taken meanwhile, and image operations that fail halfway or meet a link at their name.
 #include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputs/outputFile.h"
@@ -116,6 +117,22 @@ private Q_SLOTS:
         }
         QCOMPARE(everything(here), QStringList{"out.bin"});
         QCOMPARE(readFile(here + "/out.bin"), QByteArray("keep"));
+    }
+
+    // Once the end has begun no write starts: what the end removes on its way out stays removed,
+    // with no hidden file made after it.
+    void noWriteStartsOnceTheEndHasBegun() {
+        const QString here = folder("ending");
+        const auto reset = qScopeGuard([] { resetEndingForTests(); });
+        OutputFile file(here + "/out.bin");
+        beginEnding();
+        bool wrote = false;
+        QVERIFY_THROWS_EXCEPTION(ProgramEnding, file.write([&](const QString& temp) {
+            wrote = true;
+            writeFile(temp, "half");
+        }));
+        QVERIFY(!wrote);
+        QCOMPARE(everything(here), QStringList());
     }
 
     // Another process took the name while this one wrote: the next free name, or for a cache

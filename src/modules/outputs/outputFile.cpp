@@ -1,6 +1,7 @@
 // Files written under a temporary name and moved into place, and why a write failed (outputFile.h).
 #include "modules/outputs/outputFile.h"
 
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 
 #include <QDir>
@@ -230,6 +231,8 @@ void OutputFile::discard() {
 }
 
 void OutputFile::write(const std::function<void(const QString& temp)>& write) {
+    // What the end removes on its way out must not be made again after it.
+    stopIfEnding();
     try {
         write(temp_);
     } catch (const std::runtime_error& error) {

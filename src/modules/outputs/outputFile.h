@@ -50,7 +50,8 @@ public:
     // Runs write, which writes temp(): the one way a writer, or a program, writes the output. A
     // failure it throws whose words name the temporary file (a writer's, a program's) is thrown
     // again as std::runtime_error naming the final path in its place, as commit's failures do:
-    // the hidden name is no name a user asked for. Any other failure goes on as it was.
+    // the hidden name is no name a user asked for. Any other failure goes on as it was. Once the
+    // end has begun, no write starts (ProgramEnding).
     void write(const std::function<void(const QString& temp)>& write);
     // words (a program's, say) naming the final path where they name the temporary file.
     QString named(const QString& words) const;
