@@ -37,7 +37,7 @@ int runToolOps(int argc, char** argv);
 // The program's own start-up and main window, closed while files load (close-while-adding, see
 // opsWindow.cpp): its exit code, or -1 when the arguments do not name it.
 int runWindowOps(int argc, char** argv);
-// SIGTERM, SIGINT and SIGHUP end a run of the bench as they end the program (modules/endSignals.h):
+// SIGTERM, SIGINT and SIGHUP end a run of the bench as they end the program (modules/threads/endSignals.h):
 // the run's event loops end, and endIfSignalled, called once they have, ends the work in hand
 // (backgroundThreads::endWork) and the bench with status 128 + the signal's number. The run's
 // threads are background threads (backgroundThreads::start), which the end waits for.

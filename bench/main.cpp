@@ -3,11 +3,11 @@
 // prints one line per file and a last line "files: N ok, M failed, S s".
 #include "bench.h"
 
-#include "modules/backgroundThreads.h"
-#include "modules/ending.h"
-#include "modules/endSignals.h"
-#include "modules/handOver.h"
-#include "modules/outputFile.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
+#include "modules/threads/endSignals.h"
+#include "modules/ground/handOver.h"
+#include "modules/outputs/outputFile.h"
 #include "widgets/tools/taskEngine.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "modules/pdfs.h"
-#include "modules/taskOutputs.h"
+#include "modules/outputs/taskOutputs.h"
 
 #include <QCoreApplication>
 #include <QDir>

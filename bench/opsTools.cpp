@@ -22,7 +22,7 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/outputFile.h"
+#include "modules/outputs/outputFile.h"
 #include "products.h"
 #include "profile.h"
 #include "res_images/res_images.h"

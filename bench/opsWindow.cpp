@@ -8,7 +8,7 @@
 //       once the program has ended.
 #include "bench.h"
 
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 #include "startup.h"
 #include "widgets/toolSet.h"
 #include "widgets/ui.h"

@@ -2,7 +2,7 @@
 // The main controller: owns the main window, shows the product buttons the running edition
 // offers, routes the search box to the catalogue or to the tool page shown, opens each tool's page
 // once, opens the settings dialog and keeps the look in step with the effective theme.
-#include "modules/orderedMap.h"
+#include "modules/ground/orderedMap.h"
 
 #include <QList>
 #include <QMap>

@@ -1,5 +1,5 @@
 // The entry point of the image edition.
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 #include "startup.h"
 
 #include <cstdio>

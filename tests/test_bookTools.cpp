@@ -1,9 +1,9 @@
 // The book converter end to end on an EPUB made once by the real calibre: the row's facts and
 // cover, percentages up to 100, the MOBI read back by ebook-meta, the search, and a conversion that
 // fails after printing percentages.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/convertSupport.h"
 #include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"

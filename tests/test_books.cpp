@@ -2,7 +2,7 @@
 // the label and percentage rules over fixed output, and failures shown with fake programs.
 #include "modules/books.h"
 #include "modules/functions.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 

@@ -4,7 +4,7 @@
 // outputs (read back by identify, pdfinfo, exiftool and Qt's readers) checked. Also closing the
 // main window while a run goes on.
 #include "main.h"
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"

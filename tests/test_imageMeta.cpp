@@ -1,7 +1,7 @@
 // "Image metadata" end to end with the real ExifTool, offscreen: a tagged JPEG loaded through the
 // Add dialog, writable rows edited by typing, Start, and the file read back by ExifTool; the panel
 // shows the file as it now is. Also refused starts, a failed write, another file, Clear.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "support/imageToolSupport.h"

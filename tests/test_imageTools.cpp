@@ -4,7 +4,7 @@
 // show what happened. Also the catalogue data, the shared row texts and search, output names, and
 // failures: an unreadable file, an output folder that cannot be written, Clear and removal during
 // a run, and closing the window during a run.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
 #include "support/imageFixtures.h"
 #include "support/pdfFixtures.h"

@@ -1,9 +1,9 @@
 // The image tools with an icon grid, end to end, offscreen: "Image to PDF" and "Images to
 // Animation image". One task for all files in the grid's order, the status area's result page,
 // and the output read back by pdfinfo, pdfimages, exiftool, identify, ffprobe and Qt's readers.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
-#include "modules/options.h"
+#include "modules/ground/options.h"
 #include "support/imageFixtures.h"
 #include "support/imageToolSupport.h"
 #include "support/accessibleEvents.h"

@@ -3,9 +3,9 @@
 // animated input gives its first frame and a line that says so), GIF delays are the nearest
 // hundredth, and fully transparent frame pixels carry no colour. Outputs are read back with libvips
 // (the APNG reader of containers.h for APNG).
-#include "modules/vimage.h"  // vips before Qt
+#include "modules/imaging/vimage.h"  // vips before Qt
 
-#include "modules/containers.h"
+#include "modules/imaging/containers.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"

@@ -5,9 +5,9 @@
 // Inputs are made here (libvips' GIF and WebP writers, libwebp's animation encoder, the program's
 // APNG writer and APNGs put together chunk by chunk); outputs are read back with libvips (n=-1),
 // APNGs with FFmpeg, PDFs with Poppler.
-#include "modules/vimage.h"  // vips before Qt
+#include "modules/imaging/vimage.h"  // vips before Qt
 
-#include "modules/containers.h"
+#include "modules/imaging/containers.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"

@@ -2,11 +2,11 @@
 // leaves the heap whole; each frame keeps the colours it has when they fit a GIF's table, and is
 // quantised as well as alone when they do not, whatever frames come before it. Inputs are made here
 // with libvips and the real ImageMagick; outputs are read back with libvips (n=-1).
-#include "modules/vimage.h"  // vips before Qt
+#include "modules/imaging/vimage.h"  // vips before Qt
 
-#include "modules/backgroundThreads.h"
-#include "modules/containers.h"
-#include "modules/ending.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/imaging/containers.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"

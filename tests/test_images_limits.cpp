@@ -1,13 +1,13 @@
 // Images at the edges: a header that claims too many pixels, large sources made very small, the
 // scaled JPEG previews against the library's own thumbnail, and JPEGs with colour profiles in a
 // PDF. Fixtures are made here with libvips; outputs are read back with Qt, ImageMagick and Poppler.
-#include "modules/vimage.h"  // vips before Qt
+#include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/functions.h"
-#include "modules/heifFile.h"
+#include "modules/codecs/heifFile.h"
 #include "modules/images.h"
 #include "modules/pdfs.h"
-#include "modules/previews.h"
+#include "modules/imaging/previews.h"
 #include "support/imageFixtures.h"
 #include "support/pdfFixtures.h"
 #include "support/testSupport.h"

@@ -1,11 +1,11 @@
 // Animations through ImageMagick and multi-size icons, checked by parsing the written files and with
 // libvips, identify and ffprobe; failures of magick through fake programs, most of them running
 // the real one.
-#include "modules/vimage.h"  // vips before Qt
+#include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/imageFixtures.h"
 #include "support/testSupport.h"
 

@@ -2,7 +2,7 @@
 // tool classes: the product buttons, the catalogue, opening tool pages, search routing, theme
 // changes from the listener's thread and the settings dialog.
 #include "main.h"
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "profile.h"
 #include "startup.h"
 #include "support/accessibleEvents.h"

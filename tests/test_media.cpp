@@ -2,7 +2,7 @@
 // report patterns, and failures the real FFmpeg cannot be made to show (fakes).
 #include "modules/functions.h"
 #include "modules/media.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/mediaSupport.h"
 #include "support/testSupport.h"
 

@@ -1,9 +1,9 @@
 // The audio and video converters end to end on files made by the real FFmpeg: rows with their
 // facts and covers, percentages rising to 100, outputs probed by ffprobe, free output names, at
 // most three FFmpeg runs at once, and conversions cut short by a fake FFmpeg.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/convertSupport.h"
 #include "support/coreSupport.h"
 #include "support/imageToolSupport.h"

@@ -2,7 +2,7 @@
 // refused writes, and a program that is missing, hangs, crashes or prints garbage.
 #include "modules/functions.h"
 #include "modules/modules.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/coreSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"

@@ -1,7 +1,7 @@
 // The Windows-menu tool: this build never offers it; a build that does (a test-only copy of its
 // class data with support on) lists it in the all-in-one and tools editions, and its Start writes
 // its one line per press and shows no result.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "support/toolSupport.h"
 #include "widgets/miscTools/miscTools.h"
 

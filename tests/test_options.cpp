@@ -1,5 +1,5 @@
 // The option map: the order of its keys and the Python-style text of the option log line.
-#include "modules/options.h"
+#include "modules/ground/options.h"
 
 #include <QSize>
 #include <QSizeF>

@@ -1,10 +1,10 @@
 // Writing into place: the temporary name, the move that never replaces, the two ways of handling
 // a name taken meanwhile, and image operations that fail halfway or meet a link at their name.
-#include "modules/backgroundThreads.h"
-#include "modules/ending.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/outputFile.h"
+#include "modules/outputs/outputFile.h"
 #include "support/coreSupport.h"
 #include "support/imageFixtures.h"
 #include "support/testSupport.h"

@@ -2,9 +2,9 @@
 // qpdf: "PDF to image" (options from the widgets, page ranges, resolution, the folder's name,
 // progress, failures, Clear) and "Merge PDF" (rows, the merged file's pages and order, its name,
 // a file changed since it was added, failures).
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/convertSupport.h"
 #include "support/imageToolSupport.h"
 #include "support/mediaSupport.h"

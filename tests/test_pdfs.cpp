@@ -2,8 +2,8 @@
 // merge through qpdf; and the programs missing, hanging, crashing or printing garbage.
 #include "modules/functions.h"
 #include "modules/pdfs.h"
-#include "modules/process.h"
-#include "modules/taskOutputs.h"
+#include "modules/programs/process.h"
+#include "modules/outputs/taskOutputs.h"
 #include "support/pdfFixtures.h"
 #include "support/testSupport.h"
 

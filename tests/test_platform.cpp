@@ -1,7 +1,7 @@
 // The Linux desktop layer without a session bus (as in CI): XDG folders, no theme answer, a
 // listener that returns at once, revealing that falls back to opening the folder.
 #include "modules/functions.h"
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 #include "support/platformFake.h"
 #include "support/coreSupport.h"
 

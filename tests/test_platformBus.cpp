@@ -1,6 +1,6 @@
 // The Linux desktop layer against a private session bus with a stand-in portal and file
 // manager: the colour-scheme query, the change listener and ShowItems.
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 #include "support/coreSupport.h"
 
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
 // The program runner: line splitting, time limits, missing programs and callback failures; the
 // end of the program as runs and its signals see it.
-#include "modules/endSignals.h"
-#include "modules/ending.h"
-#include "modules/process.h"
+#include "modules/threads/endSignals.h"
+#include "modules/ground/ending.h"
+#include "modules/programs/process.h"
 #include "support/testSupport.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Helpers for handing files to programs: which runs count as failed, and covers read by a program.
-#include "modules/process.h"
-#include "modules/programs.h"
+#include "modules/programs/process.h"
+#include "modules/programs/programs.h"
 
 #include <QtTest>
 

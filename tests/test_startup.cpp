@@ -1,8 +1,8 @@
 // Start-up on a fake desktop: the edition, its folders, the log lines, the effective theme, the
 // main window and the theme listener; and one run of the real program.
 #include "main.h"
-#include "modules/backgroundThreads.h"
-#include "modules/handOver.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/handOver.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"

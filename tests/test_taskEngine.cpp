@@ -1,9 +1,9 @@
 // The worker threads of a task: the per-file queue with its three workers and finisher, the single
 // job, and the end of the program waiting for the work in hand.
-#include "modules/backgroundThreads.h"
-#include "modules/ending.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
-#include "modules/outcome.h"
+#include "modules/outputs/outcome.h"
 #include "support/testSupport.h"
 #include "widgets/tools/taskEngine.h"
 

@@ -1,7 +1,7 @@
 // Naming and writing an output: free names, claimed across writers until the write is over, what
 // the writer hears before and after, and output folders made, filled and removed again.
 #include "modules/functions.h"
-#include "modules/taskOutputs.h"
+#include "modules/outputs/taskOutputs.h"
 #include "support/coreSupport.h"
 #include "support/testSupport.h"
 

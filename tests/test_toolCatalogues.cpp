@@ -1,7 +1,7 @@
 // Which tools each edition lists, and in which order: the tool units' classes registered in
 // definition order for the running edition, shown in catalogue order. Each listed tool opens as a
 // page with its card's name.
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "support/toolSupport.h"
 #include "widgets/toolSet.h"
 

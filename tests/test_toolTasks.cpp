@@ -2,8 +2,8 @@
 // states and the run's log lines, failing and throwing jobs, Clear, removal, moves and adds while
 // jobs run, the one-job snapshot, and closing the window while a task runs. Meant to run under the
 // sanitizer build too.
-#include "modules/backgroundThreads.h"
-#include "modules/ending.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "support/accessibleEvents.h"
 #include "support/testSupport.h"

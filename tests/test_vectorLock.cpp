@@ -5,8 +5,8 @@
 #include <vips/vector.h>
 
 #include "modules/images.h"
-#include "modules/vectorLock.h"
-#include "modules/vimage.h"
+#include "modules/codecs/vectorLock.h"
+#include "modules/imaging/vimage.h"
 
 #include <QtTest>
 

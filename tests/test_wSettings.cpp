@@ -1,7 +1,7 @@
 // The settings dialog on a fake desktop: what it shows, the appearance choice (saved, effective and
 // system theme), the side bar, the About text, and the output folder through the real folder
 // picker and the real way of opening a folder.
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 #include "profile.h"
 #include "support/accessibleEvents.h"
 #include "support/catalogueSupport.h"

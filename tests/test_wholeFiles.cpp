@@ -1,12 +1,12 @@
 // What proves a written file whole: files of every kind the programs write, made by the real
 // programs (and Qt's own encoders), are taken whole and refused once cut anywhere, also where a
 // reader would not notice (a PNG without its end chunk, a PDF without its end marker).
-#include "modules/vimage.h"  // vips before Qt
+#include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/process.h"
-#include "modules/wholeFiles.h"
+#include "modules/programs/process.h"
+#include "modules/checks/wholeFiles.h"
 #include "support/coreSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"

@@ -1,12 +1,13 @@
-#include "modules/vimage.h"  // vips before Qt
+// Images to an animation through ImageMagick: the frames fitted to one size, with their delays and loops (images.h).
+#include "modules/imaging/vimage.h"  // vips before Qt
 
-#include "modules/containers.h"
-#include "modules/ending.h"
+#include "modules/imaging/containers.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
-#include "modules/jpegDecoder.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
+#include "modules/codecs/jpegDecoder.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
 
 #include <QDir>
 #include <QFile>

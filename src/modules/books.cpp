@@ -1,11 +1,12 @@
+// E-books through calibre: facts and cover through ebook-meta, conversion through ebook-convert (books.h).
 #include "modules/books.h"
 
-#include "modules/conversion.h"
+#include "modules/programs/conversion.h"
 #include "modules/functions.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
-#include "modules/programs.h"
-#include "modules/wholeFiles.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
+#include "modules/programs/programs.h"
+#include "modules/checks/wholeFiles.h"
 
 #include <QPair>
 #include <QRegularExpression>

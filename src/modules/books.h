@@ -1,8 +1,8 @@
 #pragma once
 // E-books through calibre: facts and cover through ebook-meta, conversion through ebook-convert.
 // Every operation runs its program once and keeps no state; none of them throws.
-#include "modules/conversion.h"
-#include "modules/orderedMap.h"
+#include "modules/programs/conversion.h"
+#include "modules/ground/orderedMap.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,8 @@
+// The common helpers: build flags, folders, program locations, the log, free output names (functions.h).
 #include "modules/functions.h"
 
-#include "modules/options.h"
-#include "modules/platform.h"
+#include "modules/ground/options.h"
+#include "modules/ground/platform.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -103,8 +103,8 @@ QString fileExtension(const QString& path);
 QString absolutePath(const QString& path);
 
 // ---- Free output names -----------------------------------------------------------------------
-// Tools name and write their outputs through modules/taskOutputs.h, every writer writes into place
-// through modules/outputFile.h; these are the rules of a free name both follow.
+// Tools name and write their outputs through modules/outputs/taskOutputs.h, every writer writes into place
+// through modules/outputs/outputFile.h; these are the rules of a free name both follow.
 //
 // True when nothing at all stands at path: no file, no folder, not even a dangling symbolic link
 // (a link would send what is written there somewhere else). A path that cannot be looked at (its

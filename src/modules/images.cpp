@@ -1,13 +1,14 @@
-#include "modules/vimage.h"  // vips before Qt
+// The image operations the tools call, each catching its own failures (images.h).
+#include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/images.h"
 
-#include "modules/containers.h"
+#include "modules/imaging/containers.h"
 #include "modules/functions.h"
-#include "modules/outputFile.h"
+#include "modules/outputs/outputFile.h"
 #include "modules/pdfWriter.h"
-#include "modules/previews.h"
-#include "modules/wholeFiles.h"
+#include "modules/imaging/previews.h"
+#include "modules/checks/wholeFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,13 +13,13 @@
 // and a warning line says so (warnFirstFrameOnly). Image to PDF makes a page of every frame, and one
 // line says so.
 //
-// Every output is written into place (modules/outputFile.h): a failure leaves nothing under the
+// Every output is written into place (modules/outputs/outputFile.h): a failure leaves nothing under the
 // output path and never touches a file that was there. An output whose name was taken meanwhile
 // gets the next free name (see OutputFile); writtenPath, when given, receives the path actually
 // written. A preview is a cache
 // file: one that another loader wrote meanwhile is kept.
-#include "modules/options.h"
-#include "modules/outcome.h"
+#include "modules/ground/options.h"
+#include "modules/outputs/outcome.h"
 
 #include <QSize>
 #include <QString>

@@ -1,11 +1,12 @@
+// Audio and video through FFmpeg: facts, cover pictures and conversion (media.h).
 #include "modules/media.h"
 
-#include "modules/conversion.h"
+#include "modules/programs/conversion.h"
 #include "modules/functions.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
-#include "modules/programs.h"
-#include "modules/wholeFiles.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
+#include "modules/programs/programs.h"
+#include "modules/checks/wholeFiles.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Audio and video files through FFmpeg: facts and cover pictures, and conversion with progress.
 // Every operation runs FFmpeg once and keeps no state; none of them throws.
-#include "modules/conversion.h"
-#include "modules/orderedMap.h"
+#include "modules/programs/conversion.h"
+#include "modules/ground/orderedMap.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,12 @@
+// The back ends' package unit: image metadata through ExifTool, tags read, the writable ones asked for and
+// edited tags written back (modules.h). The other operations stand beside it, the rooms they stand on in the
+// folders below (listed lowest first at their libraries in CMakeLists.txt).
 #include "modules/modules.h"
 
 #include "modules/functions.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
-#include "modules/programs.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
+#include "modules/programs/programs.h"
 
 #include <QFile>
 #include <QFileInfo>

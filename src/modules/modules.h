@@ -2,9 +2,9 @@
 // Image metadata through ExifTool: read every tag of a file, ask which tags ExifTool can write,
 // join the two into the records the metadata panel shows, and write edited tags back in place.
 // None of these throws: failures are logged and give a neutral result.
-#include "modules/metaValue.h"
-#include "modules/orderedMap.h"
-#include "modules/outcome.h"
+#include "modules/ground/metaValue.h"
+#include "modules/ground/orderedMap.h"
+#include "modules/outputs/outcome.h"
 
 #include <QSet>
 #include <QString>

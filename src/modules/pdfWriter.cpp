@@ -1,12 +1,13 @@
-#include "modules/vimage.h"  // vips before Qt
+// Images as the pages of one PDF through cairo's PDF surface (pdfWriter.h).
+#include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/pdfWriter.h"
 
-#include "modules/containers.h"
-#include "modules/ending.h"
+#include "modules/imaging/containers.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
-#include "modules/jpegDecoder.h"
-#include "modules/outputFile.h"
+#include "modules/codecs/jpegDecoder.h"
+#include "modules/outputs/outputFile.h"
 
 #include <QFile>
 

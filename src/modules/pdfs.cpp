@@ -1,10 +1,11 @@
+// PDF facts, cover, pages and merging through Poppler's pdfinfo and pdftoppm and through qpdf (pdfs.h).
 #include "modules/pdfs.h"
 
 #include "modules/functions.h"
-#include "modules/outputFile.h"
-#include "modules/process.h"
-#include "modules/programs.h"
-#include "modules/wholeFiles.h"
+#include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
+#include "modules/programs/programs.h"
+#include "modules/checks/wholeFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

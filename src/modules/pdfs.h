@@ -1,9 +1,9 @@
 #pragma once
 // PDF operations through Poppler's pdfinfo and pdftoppm and through qpdf. Program failures are
 // logged and give a neutral result; only malformed arguments throw (see pdf2Image).
-#include "modules/options.h"
-#include "modules/orderedMap.h"
-#include "modules/outcome.h"
+#include "modules/ground/options.h"
+#include "modules/ground/orderedMap.h"
+#include "modules/outputs/outcome.h"
 
 #include <QList>
 #include <QPair>

@@ -1,7 +1,7 @@
 #include "widgets/ui.h"
 
 #include "modules/functions.h"
-#include "modules/handOver.h"
+#include "modules/ground/handOver.h"
 #include "modules/modules.h"
 #include "widgets/style.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The shared widgets and pages of the tool pages and the main window: the drop-accepting tool
 // stack, the search box, the start and empty pages and the metadata panel of the one-file tools.
-#include "modules/metaValue.h"
-#include "modules/orderedMap.h"
+#include "modules/ground/metaValue.h"
+#include "modules/ground/orderedMap.h"
 #include "ui_w_pageEmpty.h"
 #include "ui_w_pageStart.h"
 #include "ui_w_wMeta.h"

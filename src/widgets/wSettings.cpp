@@ -1,7 +1,7 @@
 #include "widgets/wSettings.h"
 
 #include "modules/functions.h"
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 #include "products.h"
 #include "profile.h"
 #include "widgets/accessible.h"

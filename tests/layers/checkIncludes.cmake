@@ -1,12 +1,16 @@
 # cmake -DSRC=<src folder> -P checkIncludes.cmake
-# Fails when a unit includes a project header of a layer above its own, when the image layer
-# includes the container writers (they build on it, never the other way round), when a decoder
-# below the image layer (pngFile, jpegDecoder, tiffFile, heifFile), the unit they take their
-# errors from (imageErrors) or the answer of every operation (outcome) includes the image code,
-# when the written files (outputFile) include the threads' unit, or when a tool unit's header is
-# included from below the catalogue: the tool units (every folder of src/widgets but those of the
-# framework and what it stands on) build on the framework and the shared widgets, only the
-# catalogue (toolSet) includes them, and no tool unit includes another.
+# Fails when a unit includes a project header of a layer above its own; when a room of the back
+# ends includes a room above it; when the image code includes the container writers (they build on
+# it, never the other way round); or when a tool unit's header is included from below the
+# catalogue: the tool units (every folder of src/widgets but those of the framework and what it
+# stands on) build on the framework and the shared widgets, only the catalogue (toolSet) includes
+# them, and no tool unit includes another.
+# The rooms of src/modules, lowest first: ground/, the common helpers (functions), outputs/,
+# programs/, threads/, codecs/, imaging/, checks/, and the operations at the top of src/modules,
+# which may include them all. So the written files (outputs/) never start threads, whose unit
+# removes what unfinished writes left, and neither the decoders below the image code (codecs/:
+# pngFile, jpegDecoder, tiffFile, heifFile), the unit they take their errors from (imageErrors),
+# nor the answer of every operation (outcome) includes the image code.
 set(globs_modules ${SRC}/modules/*.cpp ${SRC}/modules/*.h)
 set(above_modules "products\\.h|profile\\.h|main\\.h|startup\\.h|widgets/|res_images/")
 set(globs_products ${SRC}/products.* ${SRC}/profile.*)
@@ -15,15 +19,45 @@ set(globs_widgets ${SRC}/widgets/*.cpp ${SRC}/widgets/*.h ${SRC}/res_images/*.cp
 set(above_widgets "main\\.h|startup\\.h")
 set(globs_main ${SRC}/main.*)
 set(above_main "startup\\.h")
-set(globs_vimage ${SRC}/modules/vimage.*)
-set(above_vimage "modules/containers\\.h|modules/images\\.h")
-set(globs_decoders ${SRC}/modules/pngFile.* ${SRC}/modules/jpegDecoder.* ${SRC}/modules/tiffFile.*
-  ${SRC}/modules/heifFile.* ${SRC}/modules/imageErrors.* ${SRC}/modules/outcome.*)
-set(above_decoders "modules/(vimage|containers|images|previews|pdfWriter)\\.h")
-# The threads' unit removes what unfinished writes left: the written files never start threads.
-set(globs_written ${SRC}/modules/outputFile.*)
-set(above_written "modules/backgroundThreads\\.h")
-set(layers modules products widgets main vimage decoders written)
+set(layers modules products widgets main)
+
+# The rooms of the back ends, lowest first; each is its files and the form its headers take in an
+# include.
+set(module_rooms ground functions outputs programs threads codecs imaging checks)
+foreach(room ${module_rooms})
+  set(globs_room_${room} ${SRC}/modules/${room}/*)
+  set(header_room_${room} "modules/${room}/")
+endforeach()
+set(globs_room_functions ${SRC}/modules/functions.*)
+set(header_room_functions "modules/functions\\.h")
+file(GLOB operations ${SRC}/modules/*.h)
+list(REMOVE_ITEM operations ${SRC}/modules/functions.h)
+set(above "")
+if(operations)
+  list(TRANSFORM operations REPLACE ".*/([^/]+)\\.h$" "\\1")
+  list(JOIN operations "|" operations)
+  set(above "modules/(${operations})\\.h")
+endif()
+list(REVERSE module_rooms)
+foreach(room ${module_rooms})
+  if(above)
+    set(above_room_${room} "${above}")
+    list(APPEND layers room_${room})
+    string(PREPEND above "${header_room_${room}}|")
+  else()
+    set(above "${header_room_${room}}")
+  endif()
+endforeach()
+
+# The image code.
+set(image_code vimage imageParts imageLibrary imageOpening inputChecks svgDrawing qtImages frames layouts resizing
+  palettes saving encoding)
+set(globs_vimage "")
+foreach(unit ${image_code})
+  list(APPEND globs_vimage ${SRC}/modules/imaging/${unit}.*)
+endforeach()
+set(above_vimage "modules/imaging/containers\\.h|modules/images\\.h")
+list(APPEND layers vimage)
 
 set(framework_folders tools views records)
 file(GLOB children LIST_DIRECTORIES true ${SRC}/widgets/*)
@@ -68,7 +102,10 @@ foreach(layer ${layers})
     foreach(line ${includes})
       if(line MATCHES "\"(${above_${layer}})")
         file(RELATIVE_PATH shown ${SRC} ${file})
-        string(APPEND failures "  ${shown}: ${line}\n")
+        string(FIND "${failures}" "  ${shown}: ${line}\n" told)
+        if(told EQUAL -1)  # an include that two rules refuse is told once
+          string(APPEND failures "  ${shown}: ${line}\n")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -1,6 +1,6 @@
 #include "support/convertSupport.h"
 
-#include "modules/process.h"
+#include "modules/programs/process.h"
 
 #include <QMutexLocker>
 

@@ -1,6 +1,6 @@
 #include "support/mediaSupport.h"
 
-#include "modules/process.h"
+#include "modules/programs/process.h"
 #include "support/testSupport.h"
 
 #include <QDir>

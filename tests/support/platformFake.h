@@ -1,6 +1,6 @@
 #pragma once
 // A platform for tests: fixed folders and theme, and a record of what the program asked for.
-#include "modules/platform.h"
+#include "modules/ground/platform.h"
 
 #include <QMutex>
 

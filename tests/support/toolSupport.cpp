@@ -1,6 +1,6 @@
 #include "support/toolSupport.h"
 
-#include "modules/backgroundThreads.h"
+#include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
 #include "profile.h"
 #include "res_images/res_images.h"

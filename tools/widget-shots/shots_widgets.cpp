@@ -4,7 +4,7 @@
 #include "shots.h"
 
 #include "modules/functions.h"
-#include "modules/metaValue.h"
+#include "modules/ground/metaValue.h"
 #include "widgets/records/fileItem.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"

@@ -1,7 +1,7 @@
 // "Image metadata": the tags of one image as ExifTool reports them, the writable ones editable,
 // and the edits written back into the file itself.
 #include "modules/functions.h"
-#include "modules/handOver.h"
+#include "modules/ground/handOver.h"
 #include "modules/images.h"
 #include "modules/modules.h"
 #include "products.h"

@@ -1,9 +1,9 @@
 #include "widgets/pdfTools/pdfTools.h"
 
 #include "modules/functions.h"
-#include "modules/metaValue.h"
+#include "modules/ground/metaValue.h"
 #include "modules/pdfs.h"
-#include "modules/wholeFiles.h"
+#include "modules/checks/wholeFiles.h"
 #include "products.h"
 #include "widgets/optionColumn.h"
 #include "widgets/style.h"

@@ -4,7 +4,7 @@
 // view and its worker threads; nobody copies a record after it is made. Every read and write takes
 // the record's own lock, so workers may write status, progress and outPath while the GUI paints.
 // Equality is identity: two records with equal contents are still two records.
-#include "modules/orderedMap.h"
+#include "modules/ground/orderedMap.h"
 
 #include <QList>
 #include <QMetaType>

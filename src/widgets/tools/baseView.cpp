@@ -1,6 +1,6 @@
 // The many-file kind: adding files in batches, the task over the records, search and removal.
 #include "modules/functions.h"
-#include "modules/handOver.h"
+#include "modules/ground/handOver.h"
 #include "products.h"
 #include "widgets/accessible.h"
 #include "widgets/tools/fileLoader.h"

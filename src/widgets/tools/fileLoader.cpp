@@ -1,7 +1,7 @@
 #include "widgets/tools/fileLoader.h"
 
-#include "modules/backgroundThreads.h"
-#include "modules/ending.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "widgets/style.h"

@@ -1,6 +1,6 @@
 #include "widgets/tools/taskEngine.h"
 
-#include "modules/ending.h"
+#include "modules/ground/ending.h"
 #include "modules/functions.h"
 
 #include <algorithm>

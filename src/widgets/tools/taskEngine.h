@@ -3,8 +3,8 @@
 // one queue that up to TASK_WORKERS workers drain; a finisher waits for them, logs the time spent
 // and reports the end. A single job runs once on one worker. Every thread is started through
 // backgroundThreads, every job runs inside a catch-all, and every run reports its end exactly once.
-#include "modules/backgroundThreads.h"
-#include "modules/outcome.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/outputs/outcome.h"
 #include "widgets/records/fileItem.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 #include "widgets/tools/tools.h"
 
 #include "modules/functions.h"
-#include "modules/handOver.h"
+#include "modules/ground/handOver.h"
 #include "products.h"
 #include "widgets/accessible.h"
 #include "widgets/desktop.h"

@@ -23,9 +23,9 @@
 // as the job starts and, for one-job tasks, the records as they stood at Start) and names its
 // output when it writes it (Job::writeOutput). Records are shared and guarded (FileItem); lists
 // change only on the GUI thread, through the model.
-#include "modules/backgroundThreads.h"
-#include "modules/options.h"
-#include "modules/taskOutputs.h"
+#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/options.h"
+#include "modules/outputs/taskOutputs.h"
 #include "ui_w_pageTool.h"
 #include "widgets/records/fileItem.h"
 #include "widgets/records/toolClass.h"

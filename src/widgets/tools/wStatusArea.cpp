@@ -1,7 +1,7 @@
 #include "widgets/tools/wStatusArea.h"
 
 #include "modules/functions.h"
-#include "modules/outcome.h"
+#include "modules/outputs/outcome.h"
 #include "widgets/accessible.h"
 #include "widgets/style.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/views/viewIcon.h"
 
 #include "modules/functions.h"
-#include "modules/outcome.h"
+#include "modules/outputs/outcome.h"
 #include "widgets/style.h"
 #include "widgets/views/exchangeItems.h"
 #include "widgets/views/pixmapCache.h"

@@ -1,0 +1,20 @@
+#pragma once
+// A GIF's first picture through giflib, as its file holds it: its colour table, transparent entry
+// and indices (libvips gives a GIF's pixels only, so a save of them would number the palette anew).
+#include "modules/codecs/pngFile.h"
+
+#include <QSize>
+#include <QString>
+
+namespace vimage {
+
+// The first picture of a GIF laid on its screen as a palette record: the table it uses (its own,
+// else the screen's) with every entry in its order, its transparent entry in the transparency, an
+// index a pixel, at the PNG depth that holds the table. True when that holds the picture as the
+// file shows it: a screen of the size shown (as the decoder gives it), the picture inside it, every
+// index inside the table, and a transparent entry wherever the picture leaves the screen uncovered.
+// False otherwise, and for a file giflib cannot read to the end of that picture (whose reason is
+// the decoder's to give).
+bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image);
+
+}  // namespace vimage

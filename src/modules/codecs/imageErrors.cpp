@@ -1,0 +1,20 @@
+// What the image code and its decoders throw, and the failure lines made of it (imageErrors.h).
+#include <vips/vips8>  // vips before Qt
+
+#include "modules/codecs/imageErrors.h"
+
+namespace vimage {
+
+QString errorText(const std::exception& error, const QString& path) {
+    if (const auto* image = dynamic_cast<const ImageError*>(&error)) {
+        const QString text = image->text();
+        return text.contains(path) ? text : "\"" + path + "\": " + text;
+    }
+    if (dynamic_cast<const vips::VError*>(&error)) {
+        vips_error_clear();
+        return "the image library failed on \"" + path + "\"";
+    }
+    return QString::fromLocal8Bit(error.what());
+}
+
+}  // namespace vimage

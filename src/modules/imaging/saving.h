@@ -1,0 +1,59 @@
+#pragma once
+// Saving the formats libvips writes, with the system's reason when a write fails.
+#include <vips/vips8>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vimage {
+
+struct SaveOptions {
+    // The smallest encoding: optimised entropy coding for JPEG, the strongest deflate for PNG.
+    // Without it PNG is deflated at the level that keeps close to Pillow's bytes (both with
+    // adaptive row filters), the other writers take the library's defaults.
+    bool optimize = false;
+    int quality = -1;  // -1: the writer's default
+    bool webpEffort6 = false;
+};
+
+// Format name from an output extension ("" when no writer exists for it; "ICO" and "ICNS" are
+// written by the container writers).
+QString formatForExtension(const QString& path);
+// Writes the image in one of the formats libvips writes ("JPEG", "PNG", "WEBP", "HEIF", "TIFF",
+// "BMP"); on failure removes what was written and throws WriteError with the system's reason where
+// it has one (a missing folder, a full device). Succeeds only with a non-empty file at path. An
+// animation strip of several frames is refused as WebP, and GIF is refused: every GIF, of one
+// picture or many, goes through the one GIF writer (containers.h: saveFrames).
+void save(const vips::VImage& image, const QString& format, const QString& path,
+          const SaveOptions& options = {});
+// Writes pictures (of any sizes) as the top-level pictures of a HEIF through libheif, which keeps
+// each at its own size, coded as save() codes a HEIF (options.quality); the same promise as save.
+void saveHeifPictures(const std::vector<vips::VImage>& pictures, const QString& path, const SaveOptions& options = {});
+// Refuses (WriteError naming path) a picture of width x height that no WebP file holds: WebP's
+// sides are at most 16383 pixels.
+void checkWebpSize(const QString& path, long long width, long long height);
+// The longest side of a HEIF picture that libheif reads: its security limit, which every reader
+// built on it keeps (the coder writes larger ones that nothing opens).
+constexpr int HEIF_MAX_SIDE = 16384;
+// Refuses (WriteError naming path and the limit) a HEIF picture of width x height beyond it.
+void checkHeifSize(const QString& path, long long width, long long height);
+// WebP bytes without their EXIF and XMP chunks (the same bytes when they have none); "" when
+// libwebp does not read them as WebP.
+QByteArray webpWithoutMetadata(const QByteArray& webp);
+// Runs write, which writes path in format (a writer of this layer or of containers.h): a library
+// failure becomes a WriteError whose reason is the system's where it has one (a folder missing or
+// closed, a full device), never libvips' shared error buffer; any failure removes what was
+// written; success needs a non-empty file at path.
+void writeOrRemove(const QString& path, const QString& format, const std::function<void()>& write);
+
+// Writes bytes to a file; on failure removes what was written and throws WriteError with the
+// system's reason.
+void writeBytes(const QString& path, const QByteArray& bytes);
+
+// Checks that a written file exists and is not empty; removes it and throws WriteError otherwise.
+void requireOutput(const QString& path, const QString& what);
+
+}  // namespace vimage

@@ -1,0 +1,2 @@
+#include "modules/imaging/vimage.h"
+#include "modules/codecs/pngFile.h"

@@ -1,2 +1,0 @@
-#include "modules/vimage.h"
-#include "modules/imageErrors.h"

@@ -1,0 +1,2 @@
+// An operation.
+#pragma once

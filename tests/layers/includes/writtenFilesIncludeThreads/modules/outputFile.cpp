@@ -1,2 +1,0 @@
-#include "modules/outputFile.h"
-#include "modules/backgroundThreads.h"

@@ -1,0 +1,2 @@
+#include "modules/outputs/outputFile.h"
+#include "modules/threads/backgroundThreads.h"
