@@ -20,6 +20,19 @@
 
 using Page = WStatusArea::StatusPage;
 
+namespace {
+// A status area at the foot of a page of size, as a tool page holds it; the page shown.
+WStatusArea* atTheFootOf(QWidget& page, const QSize& size) {
+    auto* layout = new QVBoxLayout(&page);
+    auto* area = new WStatusArea;
+    layout->addWidget(new QWidget, 1);
+    layout->addWidget(area);
+    page.resize(size);
+    page.show();
+    return area;
+}
+}  // namespace
+
 class TestWStatusArea : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir;
@@ -84,12 +97,7 @@ private Q_SLOTS:
     // is the description of the bar and of the result; any page change takes it away.
     void aReasonShowsUnderTheResult() {
         QWidget page;
-        auto* layout = new QVBoxLayout(&page);
-        auto* area = new WStatusArea;
-        layout->addWidget(new QWidget, 1);
-        layout->addWidget(area);
-        page.resize(500, 400);
-        page.show();
+        WStatusArea* area = atTheFootOf(page, {500, 400});
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area);
         const QString reason = "/in/scan.png: the picture data is damaged (the checksum of its rows is wrong, "
@@ -136,12 +144,7 @@ private Q_SLOTS:
     // whichever rows are in sight; the next page (a new run) takes it away.
     void aRunsOutcomeIsOnTheScreen() {
         QWidget page;
-        auto* layout = new QVBoxLayout(&page);
-        auto* area = new WStatusArea;
-        layout->addWidget(new QWidget, 1);
-        layout->addWidget(area);
-        page.resize(600, 300);
-        page.show();
+        WStatusArea* area = atTheFootOf(page, {600, 300});
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const QString outcome = "Task finished: 3 done, 2 failed";
         const auto shownTexts = [area] {
@@ -165,12 +168,7 @@ private Q_SLOTS:
     // away.
     void theBarShowsNoEmptyText() {
         QWidget page;
-        auto* layout = new QVBoxLayout(&page);
-        auto* area = new WStatusArea;
-        layout->addWidget(new QWidget, 1);
-        layout->addWidget(area);
-        page.resize(600, 300);
-        page.show();
+        WStatusArea* area = atTheFootOf(page, {600, 300});
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const auto shownTexts = [area] {
             QStringList texts;
@@ -196,12 +194,7 @@ private Q_SLOTS:
     // words, never inside a name; the reader hears the same words.
     void aReasonNamesFilesByTheirNames() {
         QWidget page;
-        auto* layout = new QVBoxLayout(&page);
-        auto* area = new WStatusArea;
-        layout->addWidget(new QWidget, 1);
-        layout->addWidget(area);
-        page.resize(460, 300);
-        page.show();
+        WStatusArea* area = atTheFootOf(page, {460, 300});
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         area->slotSetPage(Page::Fail);
         area->slotSetReason("Images to PDF: \"/tmp/run-41/Documents/Pictexa/Images-to-pdf.pdf\": cannot decode "
