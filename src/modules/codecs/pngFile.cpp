@@ -195,15 +195,36 @@ bool readPalettePng(const QString& path, PalettePng& image) {
 }
 
 namespace {
-// Writes the palette PNG to an open device; why it failed, or "".
-QString writePaletteTo(QIODevice& device, const PalettePng& image, int level, PaletteRows rows) {
+// Writes a PNG to an open device through write (which returns false when libpng failed); why it
+// failed, or "".
+template <typename Write>
+QString writePngTo(QIODevice& device, Write write) {
     PngWriting writing(device);
     writing.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, stop<PngWriting>, passOver);
     if (writing.png) writing.info = png_create_info_struct(writing.png);
     if (!writing.info) return "out of memory";
     png_set_write_fn(writing.png, &writing, writeChunk, flushNothing);
-    if (!writePalette(writing, image, level, rows)) return writing.error();
+    if (!write(writing)) return writing.error();
     return {};
+}
+
+QString writePaletteTo(QIODevice& device, const PalettePng& image, int level, PaletteRows rows) {
+    return writePngTo(device, [&](PngWriting& writing) { return writePalette(writing, image, level, rows); });
+}
+
+bool writePixels(PngWriting& writing, const unsigned char* pixels, int width, int height, qsizetype rowBytes,
+                 int channels, int level) {
+    if (setjmp(png_jmpbuf(writing.png))) return false;
+    static constexpr int COLOUR_TYPES[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                           PNG_COLOR_TYPE_RGB_ALPHA};
+    png_set_IHDR(writing.png, writing.info, png_uint_32(width), png_uint_32(height), 8, COLOUR_TYPES[channels - 1],
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(writing.png, level);
+    png_set_filter(writing.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(writing.png, writing.info);
+    for (int y = 0; y < height; ++y) png_write_row(writing.png, pixels + y * rowBytes);
+    png_write_end(writing.png, nullptr);
+    return true;
 }
 }  // namespace
 
@@ -227,6 +248,18 @@ QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows)
     if (!reason.isEmpty())
         throw ImageError(
             QString("cannot encode a %1 x %2 palette image as PNG: %3").arg(image.width).arg(image.height).arg(reason));
+    return buffer.data();
+}
+
+QByteArray pixelPngBytes(const unsigned char* pixels, int width, int height, qsizetype rowBytes, int channels, int level) {
+    if (channels < 1 || channels > 4) throw ImageError(QString("cannot encode %1 channels as PNG").arg(channels));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const QString reason = writePngTo(buffer, [&](PngWriting& writing) {
+        return writePixels(writing, pixels, width, height, rowBytes, channels, level);
+    });
+    if (!reason.isEmpty())
+        throw ImageError(QString("cannot encode a %1 x %2 image as PNG: %3").arg(width).arg(height).arg(reason));
     return buffer.data();
 }
 

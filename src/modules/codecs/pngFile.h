@@ -38,6 +38,11 @@ void writePalettePng(const QString& path, const PalettePng& image, int level,
 // The same PNG as bytes; throws ImageError when libpng fails.
 QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows);
 
+// Rows of 8-bit samples, 1 to 4 a pixel (grey, grey and alpha, RGB, RGBA), rowBytes apart, as a PNG of
+// those channels and nothing more (no metadata), each row with the filter libpng finds best, deflated
+// at level; throws ImageError when libpng fails.
+QByteArray pixelPngBytes(const unsigned char* pixels, int width, int height, qsizetype rowBytes, int channels, int level);
+
 // The least depth PNG has (1, 2, 4 or 8 bits) that holds a palette of that many entries.
 int paletteDepthFor(size_t entries);
 
