@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -302,26 +303,35 @@ private Q_SLOTS:
     // Add button goes with the page, so the keyboard goes on to the file list's first new row (a
     // grid's first tile, a one-file tool's first field of its panel), in sight, which a screen
     // reader hears, and not to a hidden button that Space would press again. Also with files
-    // that fail among them, and in a one-file tool after Clear.
+    // that fail among them, and in a one-file tool after Clear; and with the file dialog a window
+    // of its own, as on a desktop, which has the keyboard while it is open and goes before the
+    // files come, the window getting it back only as the window manager activates it again.
     void firstFilesTakeTheKeyboard_data() {
         QTest::addColumn<int>("tool");
         QTest::addColumn<QString>("files");
         QTest::addColumn<bool>("clearFirst");
+        QTest::addColumn<bool>("dialogWindow");
         const QList<const ToolClass*> tools = imageEditionTools();
-        for (int tool = 0; tool < tools.size(); ++tool) {
-            const QString name = tools[tool]->classNameText();
-            const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
-            QTest::newRow(qPrintable(name)) << tool << files << false;
+        for (const bool dialogWindow : {false, true}) {
+            const QString from = dialogWindow ? ", from a dialog window" : "";
+            for (int tool = 0; tool < tools.size(); ++tool) {
+                const QString name = tools[tool]->classNameText();
+                const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
+                QTest::newRow(qPrintable(name + from)) << tool << files << false << dialogWindow;
+            }
+            QTest::newRow(qPrintable("ImageResize, three good and two failing" + from))
+                << int(tools.indexOf(&ImageResize::descriptor)) << "five" << false << dialogWindow;
+            QTest::newRow(qPrintable("ImageMeta after Clear" + from))
+                << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialogWindow;
+            QTest::newRow(qPrintable("PDFToImage after Clear" + from))
+                << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialogWindow;
         }
-        QTest::newRow("ImageResize, three good and two failing") << int(tools.indexOf(&ImageResize::descriptor))
-                                                                 << "five" << false;
-        QTest::newRow("ImageMeta after Clear") << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true;
-        QTest::newRow("PDFToImage after Clear") << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true;
     }
     void firstFilesTakeTheKeyboard() {
         QFETCH(int, tool);
         QFETCH(QString, files);
         QFETCH(bool, clearFirst);
+        QFETCH(bool, dialogWindow);
         std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
         page->pageTool->resize(1100, 500);
         page->pageTool->show();
@@ -354,7 +364,16 @@ private Q_SLOTS:
             add->setFocus(Qt::TabFocusReason);
             return QApplication::focusWidget() == add;
         }));
-        setOpenFilesDialog([&](const QString&, const QString&, const QString&) { return paths; });
+        setOpenFilesDialog([&](const QString&, const QString&, const QString&) {
+            if (dialogWindow) {
+                QDialog dialog;
+                auto* name = new QLineEdit(&dialog);
+                dialog.show();
+                dialog.activateWindow();
+                if (QTest::qWaitForWindowActive(&dialog)) name->setFocus(Qt::OtherFocusReason);
+            }
+            return paths;
+        });
         accessibleEvents::Recorder recorder;
         QTest::keyClick(add, Qt::Key_Space);
         QTRY_VERIFY(!page->loading());
