@@ -233,6 +233,15 @@ private Q_SLOTS:
         QCOMPARE(focus.first().name, QString("Read-only metadata"));
         QCOMPARE(focus.last().name, QString("File Name: a.png"));
         QCOMPARE(focus.last().role, QAccessible::ListItem);
+        // The fact is told once, and it alone is focused then, not the list as well.
+        QCoreApplication::processEvents();
+        focus += recorder.take(QAccessible::Focus);
+        QStringList heard;
+        for (const accessibleEvents::Event& event : std::as_const(focus)) heard << event.name;
+        QVERIFY2(heard == (QStringList{"Read-only metadata", "File Name: a.png"}), qPrintable(heard.join(" | ")));
+        QVERIFY(!list->state().focused);
+        QVERIFY(list->child(0)->state().focused);
+        QVERIFY(!list->child(1)->state().focused);
         QTest::keyClick(panel.factsView(), Qt::Key_Down);
         focus = recorder.take(QAccessible::Focus);
         QVERIFY(!focus.isEmpty());

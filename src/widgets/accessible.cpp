@@ -277,7 +277,7 @@ private:
 // ---- Standard widgets told as what they stand for -------------------------------------------
 
 // What a widget was told as, kept on the widget itself so that it goes with it.
-enum class Told { PageTab = 1, ValueButton, Group, Picture, Link, Heading };
+enum class Told { PageTab = 1, ValueButton, Group, Picture, Link, Heading, RowList };
 constexpr char toldProperty[] = "pictexaToldAs";
 constexpr char linkTargetProperty[] = "pictexaLinkTarget";
 constexpr char pageShownProperty[] = "pictexaPageShown";
@@ -375,6 +375,10 @@ QAccessibleInterface* toldInterface(QObject* object) {
         auto* label = qobject_cast<QLabel*>(widget);
         return label ? new ToldLink(label) : nullptr;
     }
+    case Told::RowList: {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        return view ? new RowList(view) : nullptr;
+    }
     }
     return nullptr;
 }
@@ -385,7 +389,8 @@ void tellAs(QWidget* widget, Told kind) {
     // Qt may have made its own interface already, for an event the widget sent as it was built:
     // that one goes, and the next query makes the one told.
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-    if (made && !dynamic_cast<ToldWidget*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    if (made && !dynamic_cast<ToldWidget*>(made) && !dynamic_cast<RowList*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 // ---- The icon grid and its menu --------------------------------------------------------------
@@ -564,6 +569,11 @@ void tellAsPicture(QWidget* widget) { tellAs(widget, Told::Picture); }
 
 void tellAsHeading(QWidget* title) { tellAs(title, Told::Heading); }
 
+void tellAsRowList(QAbstractItemView* view) {
+    tellAs(view, Told::RowList);
+    tellRowOnFocus(view);
+}
+
 void tellAsLink(QLabel* label, const QUrl& target) {
     label->setProperty(linkTargetProperty, target);
     tellAs(label, Told::Link);
@@ -602,15 +612,24 @@ protected:
                 view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
             }
         }
+        // Once for the keyboard coming in, also when it went out and in again before the word
+        // for the first coming was out.
+        if (view->property(rowTellQueuedProperty).toBool()) return false;
+        view->setProperty(rowTellQueuedProperty, true);
         const QPointer<QAbstractItemView> list = view;
         QMetaObject::invokeMethod(
             view,
             [list] {
-                if (list && viewHoldsKeys(*list)) rowFocused(list, list->currentIndex());
+                if (!list) return;
+                list->setProperty(rowTellQueuedProperty, false);
+                if (viewHoldsKeys(*list)) rowFocused(list, list->currentIndex());
             },
             Qt::QueuedConnection);
         return false;
     }
+
+private:
+    static constexpr char rowTellQueuedProperty[] = "pictexaRowTellQueued";
 };
 }  // namespace
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the accessibility layer (screen readers, and tests through the accessibility bus) gets
 // from the program's own widgets where Qt's interfaces describe them wrongly or not at all:
-// option boxes named by their label with their entry as description, a tool's status area as
-// a status bar, the rows of the file list and of the catalogue (and the icon grid's tiles) as list
+// option boxes named by their label with their entry as description, the list an option box
+// opens showing its entries only while open, a tool's status area as a status bar, the rows of
+// the file list, of the catalogue and of the metadata facts (and the icon grid's tiles) as list
 // items whose painted buttons are named actions, the icon grid's open menu as its child, and
 // standard widgets that stand for more than Qt can tell (page tabs, a button showing a value, a
 // group of choices, a picture, a link).
@@ -60,6 +61,11 @@ void tellAsHeading(QWidget* title);
 // A label that shows one link to target: a link, named by its accessible name (the link's text);
 // Press opens target.
 void tellAsLink(QLabel* label, const QUrl& target);
+
+// A list view of the program's own told as its rows, as the file list is: each row shown a list
+// item named by its accessible text (else its display text), the row the keyboard is on the
+// focused one, told when the list takes the keyboard (tellRowOnFocus).
+void tellAsRowList(QAbstractItemView* view);
 
 // Tells the accessibility layer that the description of index's row changed: a screen reader
 // reads it again while the row has the focus.
