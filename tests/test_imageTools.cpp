@@ -176,6 +176,42 @@ private Q_SLOTS:
         QCOMPARE(box->child(0)->object(), tool->cboxFormat->view());
     }
 
+    // The list an option box opens shows its entries only while it is open: the keyboard on it,
+    // its current entry is the one focused and is what a screen reader hears as it opens.
+    void anOptionBoxListShowsOnlyOpen() {
+        auto tool = openTool<ImageConv>();
+        QComboBox* format = tool->cboxFormat;
+        QVERIFY(QTest::qWaitFor([format] {
+            format->window()->activateWindow();
+            format->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == format;
+        }));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(format)->child(0);
+        QVERIFY(list);
+        const auto entries = [list](auto keep) {
+            QStringList names;
+            for (int n = 0; n < list->childCount(); ++n)
+                if (keep(list->child(n)->state())) names << list->child(n)->text(QAccessible::Name);
+            return names;
+        };
+        const auto shown = [](const QAccessible::State& state) { return !state.invisible; };
+        const auto focused = [](const QAccessible::State& state) { return bool(state.focused); };
+        QCOMPARE(entries(shown), QStringList());
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(format, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(format->view()->isVisible());
+        QCOMPARE(entries(shown), (QStringList{"jpg", "jpeg", "png", "webp", "heic"}));
+        QStringList heard;
+        QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "jpg"));
+        QCOMPARE(entries(focused), QStringList{"jpg"});
+        QVERIFY(!list->state().focused);
+        QTest::keyClick(format->view(), Qt::Key_Down);
+        QTRY_COMPARE(entries(focused), QStringList{"jpeg"});
+        QTest::keyClick(format->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!format->view()->isVisible());
+        QCOMPARE(entries(shown), QStringList());
+    }
+
     // ---- Shared row texts and search ------------------------------------------------------------
 
     void rowTextsAndSearch() {
