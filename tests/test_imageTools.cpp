@@ -179,6 +179,8 @@ private Q_SLOTS:
     // The list an option box opens shows its entries only while it is open: the keyboard on it,
     // its current entry is the one focused and is what a screen reader hears as it opens.
     void anOptionBoxListShowsOnlyOpen() {
+        // A screen reader listening as the page is built, as it does from the program's start.
+        accessibleEvents::Recorder recorder;
         auto tool = openTool<ImageConv>();
         QComboBox* format = tool->cboxFormat;
         QVERIFY(QTest::qWaitFor([format] {
@@ -197,7 +199,7 @@ private Q_SLOTS:
         const auto shown = [](const QAccessible::State& state) { return !state.invisible; };
         const auto focused = [](const QAccessible::State& state) { return bool(state.focused); };
         QCOMPARE(entries(shown), QStringList());
-        accessibleEvents::Recorder recorder;
+        recorder.take();
         QTest::keyClick(format, Qt::Key_Down, Qt::AltModifier);
         QTRY_VERIFY(format->view()->isVisible());
         QCOMPARE(entries(shown), (QStringList{"jpg", "jpeg", "png", "webp", "heic"}));

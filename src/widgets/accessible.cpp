@@ -520,22 +520,8 @@ private:
 
 // ---- Factory ---------------------------------------------------------------------------------
 
-// The list a combo box opens (its popup's view), whose rows Qt tells as shown while it is closed,
-// even on a page that does not show.
-QAbstractItemView* openedListOfBox(QObject* object) {
-    auto* view = qobject_cast<QAbstractItemView*>(object);
-    for (QObject* up = view ? view->parent() : nullptr; up; up = up->parent())
-        if (auto* box = qobject_cast<QComboBox*>(up)) return box->view() == view ? view : nullptr;
-    return nullptr;
-}
-
 QAccessibleInterface* programInterface(const QString& className, QObject* object) {
     if (QAccessibleInterface* told = toldInterface(object)) return told;
-    if (QAbstractItemView* opened = openedListOfBox(object)) {
-        // Its entry is what is focused while it holds the keys, and is told as it opens.
-        tellRowOnFocus(opened);
-        return new RowList(opened);
-    }
     if (className == QLatin1String(QComboBox::staticMetaObject.className())) {
         auto* box = qobject_cast<QComboBox*>(object);
         return box && !box->isEditable() ? new OptionBox(box) : nullptr;

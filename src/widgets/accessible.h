@@ -62,9 +62,10 @@ void tellAsHeading(QWidget* title);
 // Press opens target.
 void tellAsLink(QLabel* label, const QUrl& target);
 
-// A list view of the program's own told as its rows, as the file list is: each row shown a list
-// item named by its accessible text (else its display text), the row the keyboard is on the
-// focused one, told when the list takes the keyboard (tellRowOnFocus).
+// A list view of the program's own (the metadata facts, the list an option box opens) told as its
+// rows, as the file list is: each row shown a list item named by its accessible text (else its
+// display text), invisible while the list is, the row the keyboard is on the focused one, told
+// when the list takes the keyboard (tellRowOnFocus).
 void tellAsRowList(QAbstractItemView* view);
 
 // Tells the accessibility layer that the description of index's row changed: a screen reader

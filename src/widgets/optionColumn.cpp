@@ -53,6 +53,9 @@ QComboBox* comboBox(const QStringList& entries, const QString& accessibleName) {
     accessible::install();  // the box is named by accessibleName, its entry is its description
     auto* box = new QComboBox();
     box->setView(new QListView());
+    // Its entries show only while it is open, as a file list's rows only on its page; the one
+    // the keyboard is on is focused, told as the list opens.
+    accessible::tellAsRowList(box->view());
     box->addItems(entries);
     box->setAccessibleName(accessibleName);
     return box;
