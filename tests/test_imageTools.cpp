@@ -447,6 +447,8 @@ private Q_SLOTS:
         QTRY_VERIFY2(!(heard += focusNames(recorder)).isEmpty() && heard.last() == focused->text(QAccessible::Name),
                      qPrintable(heard.join(" | ")));
         QVERIFY2(heard.count("Add file(s)") <= 1, qPrintable(heard.join(" | ")));
+        // The row or field once: not also as it was made current, the keyboard elsewhere.
+        QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
     }
 
     // ---- Compress image ---------------------------------------------------------------------------

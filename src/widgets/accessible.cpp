@@ -596,6 +596,22 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
 void rowFocused(QAbstractItemView* view, const QModelIndex& index) { tellRow(view, index, QAccessible::Focus); }
 
 namespace {
+void setCurrentUntold(QAbstractItemView& view, const QModelIndex& index) {
+    {
+        const QSignalBlocker quiet(view.selectionModel());
+        view.selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    view.viewport()->update();
+}
+}  // namespace
+
+void setCurrentRow(QAbstractItemView* view, const QModelIndex& index) {
+    if (!view->selectionModel()) return;
+    if (viewHoldsKeys(*view)) view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    else setCurrentUntold(*view, index);
+}
+
+namespace {
 // Qt tells of a list that takes the keyboard as the list, after the FocusIn event; the current row
 // is told after it, so that it is what a screen reader hears last. A list without a current row
 // gets its first row current here, unannounced: Qt would make it current and tell it before the
@@ -607,10 +623,7 @@ protected:
         if (!view || event->type() != QEvent::FocusIn) return false;
         if (!view->currentIndex().isValid() && view->selectionModel()) {
             const QModelIndex first = nthShownRow(*view, 0);
-            if (first.isValid()) {
-                const QSignalBlocker quiet(view->selectionModel());
-                view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-            }
+            if (first.isValid()) setCurrentUntold(*view, first);
         }
         // Once for the keyboard coming in, also when it went out and in again before the word
         // for the first coming was out.

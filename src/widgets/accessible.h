@@ -71,6 +71,10 @@ void tellAsRowList(QAbstractItemView* view);
 // Tells the accessibility layer that the description of index's row changed: a screen reader
 // reads it again while the row has the focus.
 void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index);
+// Makes index the view's current row. While the view does not hold the keyboard, without a word:
+// Qt's list view tells a new current row as focused wherever the keyboard is; the row is told
+// when the list takes the keyboard (tellRowOnFocus).
+void setCurrentRow(QAbstractItemView* view, const QModelIndex& index);
 // Tells the accessibility layer that index's row has the keyboard.
 void rowFocused(QAbstractItemView* view, const QModelIndex& index);
 // Each time view takes the keyboard its current row is told, after Qt has told of the list, so

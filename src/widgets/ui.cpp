@@ -17,7 +17,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -426,7 +425,7 @@ void WMeta::setItem(const FileItemPtr& item) {
         layMeta->addRow(listFacts);
         listFacts->show();
         // The first fact is where the keyboard starts, not selected until the user moves.
-        listFacts->selectionModel()->setCurrentIndex(facts->index(0), QItemSelectionModel::NoUpdate);
+        accessible::setCurrentRow(listFacts, facts->index(0));
         fitFactsHeight();
     }
     showLeftOut(notListed, cutValues);

@@ -9,6 +9,7 @@
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QSet>
 
@@ -70,7 +71,10 @@ void BaseView::focusFirstNewRow() {
     if (row >= items.size() || !list->isVisible() || list->hasFocus()) return;
     // Current before the list takes the keyboard, which then tells it (tellRowOnFocus).
     const QModelIndex index = model()->index(row);
-    list->setCurrentIndex(index);
+    accessible::setCurrentRow(list, index);
+    // Selected too where tiles are selected, as a click on it would.
+    if (list->selectionMode() != QAbstractItemView::NoSelection && list->selectionModel())
+        list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     // In sight, though the list was scrolled to its end as the rows came.
     list->scrollTo(index);
     list->setFocus(Qt::OtherFocusReason);
