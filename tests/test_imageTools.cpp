@@ -190,6 +190,7 @@ private Q_SLOTS:
         }));
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(format)->child(0);
         QVERIFY(list);
+        QCOMPARE(list->text(QAccessible::Name), format->accessibleName());
         const auto entries = [list](auto keep) {
             QStringList names;
             for (int n = 0; n < list->childCount(); ++n)
@@ -205,6 +206,8 @@ private Q_SLOTS:
         QCOMPARE(entries(shown), (QStringList{"jpg", "jpeg", "png", "webp", "heic"}));
         QStringList heard;
         QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "jpg"));
+        // Qt's word for the list taking the keyboard, then its entry, once.
+        QCOMPARE(heard, (QStringList{"Output format", "jpg"}));
         QCOMPARE(entries(focused), QStringList{"jpg"});
         QVERIFY(!list->state().focused);
         QTest::keyClick(format->view(), Qt::Key_Down);
@@ -212,6 +215,18 @@ private Q_SLOTS:
         QTest::keyClick(format->view(), Qt::Key_Escape);
         QTRY_VERIFY(!format->view()->isVisible());
         QCOMPARE(entries(shown), QStringList());
+        // Another entry chosen while it is closed: no word then, and it alone as the list opens.
+        recorder.take();
+        format->setCurrentIndex(2);
+        QCOMPARE(focusNames(recorder), QStringList());
+        QTest::keyClick(format, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(format->view()->isVisible());
+        heard.clear();
+        QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "png"));
+        QCOMPARE(heard, (QStringList{"Output format", "png"}));
+        QCOMPARE(entries(focused), QStringList{"png"});
+        QTest::keyClick(format->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!format->view()->isVisible());
     }
 
     // ---- Shared row texts and search ------------------------------------------------------------
