@@ -40,6 +40,7 @@ QString pictureFault(heif_context* context, heif_item_id id) {
 QString heifDataFault(const QString& path, int page) {
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) return "libheif is out of memory";
+    heif_context_set_maximum_image_size_limit(context.get(), HEIF_MAX_SIDE);
     if (const heif_error error = heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr);
         error.code != heif_error_Ok)
         return wordsOf(error);

@@ -35,10 +35,8 @@ void saveHeifPictures(const std::vector<vips::VImage>& pictures, const QString& 
 // Refuses (WriteError naming path) a picture of width x height that no WebP file holds: WebP's
 // sides are at most 16383 pixels.
 void checkWebpSize(const QString& path, long long width, long long height);
-// The longest side of a HEIF picture that libheif reads: its security limit, which every reader
-// built on it keeps (the coder writes larger ones that nothing opens).
-constexpr int HEIF_MAX_SIDE = 16384;
-// Refuses (WriteError naming path and the limit) a HEIF picture of width x height beyond it.
+// Refuses (WriteError naming path and the limit) a HEIF picture of width x height beyond
+// HEIF_MAX_SIDE (heifFile.h).
 void checkHeifSize(const QString& path, long long width, long long height);
 // WebP bytes without their EXIF and XMP chunks (the same bytes when they have none); "" when
 // libwebp does not read them as WebP.
