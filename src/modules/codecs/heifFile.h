@@ -20,6 +20,10 @@ constexpr int HEIF_MAX_SIDE = 16384;
 // so that a side over HEIF_MAX_SIDE fails as libheif words it.
 QString heifDataFault(const QString& path, int page);
 
+// True when a top-level picture of the HEIF carries metadata (EXIF, XMP or any other block), or
+// libheif does not read it.
+bool heifHoldsMetadata(const QString& path);
+
 // A HEIF of top-level pictures of any sizes, HEVC-coded as libvips' writer codes them (its quality,
 // speed and chroma), added one at a time, each encoded as it comes: only the coded data is held.
 // Failures are libheif's own words.
