@@ -106,19 +106,26 @@ QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
 }
 
 // Compressing never hands back a bigger file: a result at temp larger than the input gives way to
-// the input's own bytes, before the file takes its name; a WebP's without its EXIF and XMP, which
-// no output carries.
+// the input's own picture as the file codes it, without the metadata that no output carries. An
+// input whose metadata cannot be taken out so (withoutMetadata) leaves the result, larger, in place.
 void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QString& format) {
-    const qint64 inSize = QFileInfo(inPath).size();
-    if (QFileInfo(temp).size() <= inSize) return;
+    const qint64 inSize = QFileInfo(inPath).size(), resultSize = QFileInfo(temp).size();
+    if (resultSize <= inSize) return;
     QFile input(inPath);
     if (!input.open(QIODevice::ReadOnly)) throw ImageError("cannot read the input again: " + input.errorString());
-    QByteArray bytes = input.readAll();
-    if (format == "WEBP") bytes = vimage::webpWithoutMetadata(bytes);
-    if (bytes.isEmpty()) return;
-    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept: %1 (%2 bytes)")
-                .arg(inPath)
-                .arg(inSize));
+    const QByteArray bytes = vimage::withoutMetadata(input.readAll(), format, inPath);
+    if (bytes.isEmpty()) {
+        logInfo(QString("Compress image: the result is larger than the input, whose metadata cannot be taken out of its own "
+                        "bytes; the result is kept: %1 (%2 bytes, the input %3)")
+                    .arg(inPath)
+                    .arg(resultSize)
+                    .arg(inSize));
+        return;
+    }
+    if (bytes.size() >= resultSize) return;
+    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept%1: %2 (%3 bytes)")
+                .arg(bytes.size() == inSize ? "" : " without their metadata", inPath)
+                .arg(bytes.size()));
     vimage::writeBytes(temp, bytes);
 }
 

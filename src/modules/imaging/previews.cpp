@@ -4,13 +4,13 @@
 #include "modules/imaging/previews.h"
 
 #include "modules/functions.h"
+#include "modules/codecs/exifBlocks.h"
 #include "modules/codecs/jpegDecoder.h"
 #include "modules/codecs/pngFile.h"
 #include "modules/imaging/previewFit.h"
 
 #include <QFile>
 
-#include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -35,18 +35,9 @@ vips::VOption* thumbnailOptions(const QSize& target, bool profile) {
 
 // The orientation from the EXIF block (1 when there is none).
 int orientationOf(const jpeg_decompress_struct& decoder) {
-    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 || memcmp(marker->data, "Exif\0\0", 6) != 0)
-            continue;
-        ExifData* exif = exif_data_new_from_data(marker->data, marker->data_length);
-        if (!exif) return 1;
-        int orientation = 1;
-        if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-            entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
-            orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-        exif_data_unref(exif);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
-    }
+    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && memcmp(marker->data, "Exif\0\0", 6) == 0)
+            return exifOrientation(marker->data, marker->data_length);
     return 1;
 }
 
