@@ -186,6 +186,26 @@ private Q_SLOTS:
                      .arg(formatBytes(META_LISTING_CAP_BYTES)));
     }
 
+    // Many compressed texts of 3 MB, which ExifTool would inflate one after another (600 MB for 200
+    // of them) for a listing cut at its cap: the texts up to the cap are listed, the uncompressed
+    // one after them too, and the panel names the texts past it and says why.
+    void pngOfManyCompressedTexts() {
+        auto tool = openTool<ImageMeta>();
+        const QString png = env->path("many-texts.png");
+        metaFixtures::writeTextPng(png, {{"Author", "first"}});
+        for (int i = 0; i < 12; ++i) metaFixtures::insertTextChunk(png, "zTXt", QString("Note%1").arg(i), QByteArray(3 << 20, 'a'));
+        metaFixtures::insertTextChunk(png, "tEXt", "Title", "last");
+        addThroughDialog(*tool, {png});
+        QVERIFY(factsOf(*tool).contains("File Type: PNG"));
+        QVERIFY(metaField(*tool, "Author") && metaField(*tool, "Author")->text() == "first");
+        QVERIFY(metaField(*tool, "Title") && metaField(*tool, "Title")->text() == "last");
+        const QString leftOut = tool->wMeta->leftOutLabel()->text();
+        QVERIFY2(leftOut.contains(QString("the compressed texts \"Note1\", \"Note2\", \"Note3\" and 8 more, which inflate past "
+                                          "%1 with the texts before them")
+                                      .arg(formatBytes(META_LISTING_CAP_BYTES))),
+                 qPrintable(leftOut));
+    }
+
     // Written, read back, and shown as the file now holds it: ExifTool's own form of a date.
     void writeReadBackAndReload() {
         auto tool = openTool<ImageMeta>();
