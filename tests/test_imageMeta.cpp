@@ -206,6 +206,32 @@ private Q_SLOTS:
                  qPrintable(leftOut));
     }
 
+    // A text chunk whose length, damaged, runs 2 GB past the file's end: the panel lists the
+    // file's facts at once, where the image library and Qt's PNG reader would pass over the
+    // missing bytes in every open (minutes, gigabytes); the log says why there is no cover, and the
+    // window does not try the file itself as one.
+    void pngOfAChunkPastItsEnd() {
+        auto tool = openTool<ImageMeta>();
+        const QString png = env->path("past-its-end.png");
+        metaFixtures::writeTextPng(png, {{"Author", "first"}});
+        QFile file(png);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype pictureData = bytes.indexOf("IDAT") - 4;
+        QVERIFY(pictureData > 8);
+        bytes.insert(pictureData, QByteArray("\x7f\xff\xff\x00zTXtComment\0\0", 19));
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        takeLogCapture();
+        addThroughDialog(*tool, {png});
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        QVERIFY(factsOf(*tool).contains("File Type: PNG"));
+        const QStringList failures = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Create thumbnail with vips: ");
+        QVERIFY(!failures.isEmpty());
+        QVERIFY2(failures[0].endsWith("as PNG: the file ends early"), qPrintable(failures[0]));
+        QVERIFY(tool->wMeta->item()->cover() != png);
+    }
+
     // Written, read back, and shown as the file now holds it: ExifTool's own form of a date.
     void writeReadBackAndReload() {
         auto tool = openTool<ImageMeta>();

@@ -207,7 +207,7 @@ void endImageWorkerThread() {
 
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();
-    bool damaged = false;  // the data does not decode: Qt's readers make no picture of it either
+    bool damaged = false;  // the data does not decode
     try {
         try {
             const vimage::Preview preview = vimage::preview(inPath, maxSize);
@@ -225,9 +225,10 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
     } catch (const std::exception& error) {
         logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
     }
-    // Nor is their time bounded: Qt's PNG reader takes a minute and gigabytes over a chunk whose
-    // length runs past the file's end.
-    if (damaged || qtWouldDrawSvg(inPath)) return false;
+    // Qt's JPEG reader shows what a damaged JPEG holds; its PNG reader is the library's libpng,
+    // which makes no more of damaged PNG data, in a minute and gigabytes over a chunk whose length
+    // runs past the file's end.
+    if ((damaged && QImageReader::imageFormat(inPath) == "png") || qtWouldDrawSvg(inPath)) return false;
     try {
         const QImage image(inPath);
         if (image.isNull()) return false;
