@@ -86,12 +86,14 @@ QStringList writeNoisyJpegs(const QString& folder, int count) {
     return paths;
 }
 
-// Drawings that librsvg takes long over: 3000 x 3000 pixels of widely blurred rectangles.
+// Drawings that librsvg takes seconds over: 3000 x 3000 pixels of widely blurred rectangles, few
+// enough that a loaded machine draws them within the drawer's time limit (twelve took 19 s each
+// at a load of 21, and ran past the limit above 30).
 QStringList writeSlowSvgs(const QString& folder, int count) {
     QDir().mkpath(folder);
     QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
                       "<feGaussianBlur stdDeviation=\"300\"/></filter></defs>";
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 4; ++i)
         body += QString("<rect x=\"%1\" y=\"%2\" width=\"700\" height=\"500\" fill=\"#%3\" filter=\"url(#b)\"/>")
                     .arg(i * 397 % 2600)
                     .arg(i * 611 % 2600)

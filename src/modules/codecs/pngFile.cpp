@@ -17,6 +17,7 @@ constexpr qint64 READ_CHUNK = 64 * 1024;
 // libvips' own limits: sides up to its largest coordinate, chunks of metadata up to 50 MB.
 constexpr png_uint_32 LARGEST_SIDE = 10'000'000;
 constexpr png_alloc_size_t LARGEST_CHUNK = 50 * 1024 * 1024;
+constexpr char FILE_ENDS_EARLY[] = "the file ends early";
 
 struct PngReading {
     png_structp png = nullptr;
@@ -77,7 +78,7 @@ void readChunk(png_structp png, png_bytep data, size_t length) {
             reading->inChunk = std::max<qint64>(0, got);
             reading->used = 0;
             if (got < 0) reading->systemReason = reading->file.errorString();
-            if (got <= 0) png_error(png, "the file ends early");
+            if (got <= 0) png_error(png, FILE_ENDS_EARLY);
         }
         const size_t count = std::min(length, size_t(reading->inChunk - reading->used));
         std::memcpy(data, reading->chunk.data() + reading->used, count);
@@ -131,6 +132,16 @@ bool decodeEveryRow(PngReading& reading) {
     const png_uint_32 height = png_get_image_height(reading.png, reading.info);
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(reading.png, reading.row.data(), nullptr);
+    return true;
+}
+
+// Reads the chunks before the picture data, text chunks passed over unread: false when libpng
+// stopped, its reason in reading.
+bool readChunksBeforePicture(PngReading& reading) {
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    static const png_byte texts[] = "tEXt\0zTXt\0iTXt";  // three names of five bytes, NULs included
+    png_set_keep_unknown_chunks(reading.png, PNG_HANDLE_CHUNK_NEVER, texts, 3);
+    png_read_info(reading.png, reading.info);
     return true;
 }
 
@@ -267,6 +278,13 @@ int paletteDepthFor(size_t entries) {
     for (const int depth : {1, 2, 4})
         if (entries <= size_t(1) << depth) return depth;
     return 8;
+}
+
+void requirePngChunksWithinFile(const QString& path) {
+    PngReading reading(path);
+    openForReading(reading, path);
+    if (!readChunksBeforePicture(reading) && reading.error() == QLatin1String(FILE_ENDS_EARLY))
+        throw ImageError(QString("cannot decode \"%1\" as PNG: %2").arg(path, reading.error()));
 }
 
 void requireWholePngData(const QString& path) {

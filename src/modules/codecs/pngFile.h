@@ -46,6 +46,12 @@ QByteArray pixelPngBytes(const unsigned char* pixels, int width, int height, qsi
 // The least depth PNG has (1, 2, 4 or 8 bits) that holds a palette of that many entries.
 int paletteDepthFor(size_t entries);
 
+// Throws ImageError naming the file when a chunk before the picture data runs past the file's end
+// ("the file ends early"), as a damaged length makes one. libvips' reading passes over such a
+// chunk a kilobyte at a time, filling in zeros as far as the length says (up to 2 GB, half a minute
+// in every open); here the file's end ends the read. Text chunks are passed over, not inflated.
+void requirePngChunksWithinFile(const QString& path);
+
 // Throws ImageError naming the file and libpng's reason when its data does not decode to the last
 // row. As lenient as libvips' reading: only the checksums of the chunks that hold the picture are
 // looked at (a wrong one is damage), and what follows the last row is not read.
