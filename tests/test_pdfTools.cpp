@@ -303,6 +303,40 @@ private Q_SLOTS:
         QCOMPARE(QDir(env->outputFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // pdftoppm ends with status 0 having written fewer pages than asked for: the PDF lost a page
+    // since it was added (the real pdftoppm stops at its end), or no page came out at all. "Task
+    // fail" with the count, and no folder, not even one of the pages that came out.
+    void anExportOfTooFewPagesFails_data() {
+        QTest::addColumn<bool>("writesNoPage");  // a fake pdftoppm; else the real one
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the PDF lost a page since") << false << "pdftoppm wrote 2 of the 3 pages asked for (pages 1 to 3)";
+        QTest::newRow("no page comes out") << true << "pdftoppm wrote no page (pages 1 to 3 were asked for)";
+    }
+    void anExportOfTooFewPagesFails() {
+        QFETCH(bool, writesNoPage);
+        QFETCH(QString, reason);
+        auto tool = imageToolWith(three);
+        QCOMPARE(tool->txtTo->text(), QString("3"));
+        if (writesNoPage) {
+            writeFake(env->path("fake-plugins"), "poppler/pdftoppm", "exit 0");
+            QFile::link(realPlugins() + "/poppler/pdfinfo", env->path("fake-plugins/poppler/pdfinfo"));
+            setPluginsRoot(env->path("fake-plugins"));
+        } else {
+            QFile::remove(three);
+            QVERIFY(QFile::copy(two, three));
+        }
+        takeLogCapture();
+        runExport(*tool);
+        setPluginsRoot(realPlugins());
+        QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Fail);
+        QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(Page::Fail));
+        const QString told = QAccessible::queryAccessibleInterface(tool->wStatusArea)->text(QAccessible::Description);
+        QCOMPARE(told, "Convert PDF to image: \"three.pdf\": " + reason);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: \"" + three + "\": " + reason).size(), 1);
+        QVERIFY(tool->wStatusArea->outPaths().isEmpty());
+        QCOMPARE(QDir(env->outputFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
     // A range that is no range of the file, and a PDF without pages, are refused at Start with
     // the reason, under Start and in the log; nothing is exported. Mended, the start goes through.
     void unusableRangeIsRefusedAtStart_data() {

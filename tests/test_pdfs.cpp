@@ -112,6 +112,15 @@ class TestPdfs : public QObject {
                 QString("trap '' XFSZ; ulimit -f %1; exec '%2/poppler/pdftoppm' \"$@\"").arg((size - 1) / 512).arg(realRoot()));
     }
 
+    // The end of a fake pdftoppm that writes, as the real one does, each page it is asked for
+    // (-f to -l, 1 when not given; each the test's page) under the root it is given last.
+    QString writesThePagesAskedFor() const {
+        return QString("f=1; l=1; while [ $# -gt 1 ]; do case $1 in -f) f=$2; shift;; -l) l=$2; shift;; esac; shift; done; "
+                       "root=$1; set --; i=$f; while [ $i -le $l ]; do set -- \"$@\" \"$root-$i.png\"; i=$((i+1)); done; "
+                       "tee \"$@\" < '%1' > /dev/null")
+            .arg(page);
+    }
+
     QString freshFolder(const QString& name) {
         const QString path = dir.filePath(name);
         QDir(path).removeRecursively();
@@ -493,7 +502,7 @@ private Q_SLOTS:
         QFETCH(QString, last);
         QFETCH(QString, lines);
         QFETCH(QList<int>, progress);
-        useFake("poppler/pdftoppm", QString("printf '%1\\n' >&2").arg(lines));
+        useFake("poppler/pdftoppm", QString("printf '%1\\n' >&2; ").arg(lines) + writesThePagesAskedFor());
         Options option{{"prefix", "out"}};
         option["first"] = first;
         option["last"] = last;
@@ -504,7 +513,8 @@ private Q_SLOTS:
 
     void everyLineIsReadAfterTheProgramEnds() {
         // All lines reach the pipe at once and the program is gone before the first is read.
-        useFake("poppler/pdftoppm", "i=1; while [ $i -le 400 ]; do echo \"$i 400 f$i\"; i=$((i+1)); done >&2; exit 0");
+        useFake("poppler/pdftoppm",
+                "i=1; while [ $i -le 400 ]; do echo \"$i 400 f$i\"; i=$((i+1)); done >&2; " + writesThePagesAskedFor());
         Options option{{"prefix", "out"}};
         option["first"] = "1";
         option["last"] = "400";
@@ -518,7 +528,8 @@ private Q_SLOTS:
 
     void exportArguments() {
         const QString argsFile = dir.filePath("pdftoppm-args.txt");
-        useFake("poppler/pdftoppm", QString("for a; do printf '%s\\n' \"$a\"; done > '%1'").arg(argsFile));
+        useFake("poppler/pdftoppm",
+                QString("for a; do printf '%s\\n' \"$a\"; done > '%1'; ").arg(argsFile) + writesThePagesAskedFor());
         const QString folder = freshFolder("args");
         Options option{{"prefix", "out"}};
         option["outExt"] = "png";
@@ -701,6 +712,40 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains("\"" + three + "\"") && lines.first().contains("\"out-1.png\" is not whole") &&
                      !lines.first().contains(".part-") && !lines.first().contains(".three"),
                  qPrintable(lines.first()));
+    }
+
+    // pdftoppm may end with status 0 having written none of the pages asked for, or only some of
+    // them (the real one stops at the PDF's end without a word): the export fails with the count,
+    // and its output folder never takes its name.
+    void anExportOfTooFewPagesFails_data() {
+        QTest::addColumn<QString>("body");  // the fake pdftoppm; "" for the real one
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");  // "" for none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no page, not a word") << "exit 0" << "1" << "3" << "pdftoppm wrote no page (pages 1 to 3 were asked for)";
+        QTest::newRow("no page, each reported")
+            << "for a; do root=$a; done; for i in 1 2 3; do echo \"$i 3 $root-$i.png\" >&2; done; exit 0" << "1" << "3"
+            << "pdftoppm wrote no page (pages 1 to 3 were asked for)";
+        QTest::newRow("no page of one") << "exit 0" << "2" << "2" << "pdftoppm wrote no page (page 2 was asked for)";
+        QTest::newRow("no page, no last page asked") << "exit 0" << "1" << "" << "pdftoppm wrote no page";
+        QTest::newRow("3 of 40: the PDF ends first") << "" << "1" << "40" << "pdftoppm wrote 3 of the 40 pages asked for (pages 1 to 40)";
+    }
+    void anExportOfTooFewPagesFails() {
+        QFETCH(QString, body);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, reason);
+        if (!body.isEmpty()) useFake("poppler/pdftoppm", body);
+        Options option{{"prefix", "out"}, {"outExt", "png"}, {"first", first}};
+        if (!last.isEmpty()) option["last"] = last;
+        const QString output = freshFolder("too-few-pages");
+        takeLogCapture();
+        const WrittenOutput written =
+            writeOutputFolder(output, "three", [&](const QString& folder) { return pdf2Image(three, folder, option); });
+        QVERIFY(!written);
+        QCOMPARE(written.reason(), "Convert PDF to image: \"" + three + "\": " + reason);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ").size(), 1);
+        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // An export killed halfway (its process gone, SIGKILL) leaves nothing under the folder's name

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -182,6 +183,18 @@ void checkResolution(const QString& text, const QString& inPath, long long first
         if (!refusal.isEmpty()) throw std::invalid_argument(refusal.toStdString());
     }
 }
+
+// Why an export that pdftoppm ended with status 0 is not done: it wrote fewer pages than first to
+// last (none at all, or the real one stopping at a PDF's end without a word), "" when it wrote
+// them all. With no last page the count is unknown, and at least one page must come out.
+QString missingPages(long long written, long long first, const std::optional<long long>& last) {
+    const long long asked = last ? *last - first + 1 : 1;
+    if (written > 0 && written >= asked) return {};
+    if (!last) return QStringLiteral("pdftoppm wrote no page");
+    const QString range = asked == 1 ? QString("page %1").arg(first) : QString("pages %1 to %2").arg(first).arg(*last);
+    if (written == 0) return "pdftoppm wrote no page (" + range + (asked == 1 ? " was" : " were") + " asked for)";
+    return QString("pdftoppm wrote %1 of the %2 pages asked for (%3)").arg(written).arg(asked).arg(range);
+}
 }  // namespace
 
 Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& option,
@@ -194,6 +207,7 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
         prefix == QLatin1String(".."))
         throw std::invalid_argument("not a file-name prefix: '" + prefix.toStdString() + "'");
     long long first = 1, last = 1;
+    std::optional<long long> lastAsked;  // none: pdftoppm goes on to the PDF's end
     const QString folder = absolutePath(outPath);
     ProcessRun run;
     run.program = PDFTOPPM();
@@ -211,6 +225,7 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
     if (option.contains("last")) {
         const QString text = option.value("last").toString();
         last = wholeNumber(text, "last page");
+        lastAsked = last;
         run.args << "-l" << text;
     }
     if (option.contains("resolution")) {
@@ -228,6 +243,7 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
     run.args << "-progress" << absolutePath(inPath) << tempRoot;
     const long long pageCount = last - first + 1;
 
+    long long written = 0;  // pages that took their names
     auto moveIntoItsPlace = [&](const QString& name) {
         if (!name.startsWith(tempName) || name.contains(QLatin1Char('/'))) return;  // not one of this run's pages
         const QString page = folder + "/" + name;
@@ -235,6 +251,7 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
         // pdftoppm exits with 0 when the last bytes of a PNG page could not be written.
         moveIntoPlace(page, folder + "/" + prefix + name.mid(tempName.size()), WhenTaken::NextFreeName, false,
                       checkPictureWhole);
+        ++written;
     };
     auto leftPages = [&] {
         QStringList names;
@@ -284,6 +301,9 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
             logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
             checkPopplerSuccess(inPath, result);
             for (const QString& name : leftPages()) moveIntoItsPlace(name);  // pages no line reported
+            // Status 0 proves no page: pdftoppm may have written fewer than asked for, or none.
+            if (const QString missing = missingPages(written, first, lastAsked); !missing.isEmpty())
+                throw std::runtime_error(missing.toStdString());
         });
         return {};
     } catch (const std::exception& error) {

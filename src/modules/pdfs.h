@@ -40,7 +40,10 @@ Outcome mergePdf(const PdfMergeList& inPaths, const QString& outPath, QString* w
 // "resolution" (dots per inch). Values are passed to pdftoppm as their text; first and last must
 // read as whole numbers and also bound the progress percentage (1 when absent). For every page
 // written, func (when given) is called on this thread with
-// int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0.
+// int((page - first + 1) / (last - first + 1) * 100). True when pdftoppm ends with status 0 having
+// written every page from first to last (with no last page, at least one): it exits with 0 having
+// written none, or stopping at a PDF's end, which fails with the count ("pdftoppm wrote 3 of the
+// 40 pages asked for (pages 1 to 40)").
 // Throws std::invalid_argument, before any page is rendered, when first or last does not read as a
 // whole number, outExt is not one of the image formats above, prefix is missing, empty or holds a
 // "/", or resolution is not a positive number or would make a page of the range more pixels than
