@@ -186,6 +186,28 @@ private Q_SLOTS:
                      .arg(formatBytes(META_LISTING_CAP_BYTES)));
     }
 
+    // ExifTool fails on the file, listing nothing (an exit status and an error line alone): the
+    // panel is never empty without a word, it says what it could not read and why.
+    void aFailedListingIsTold() {
+        auto tool = openTool<ImageMeta>();
+        const QString photo = tagged("photo.jpg", "Ann");
+        const QString fakes = env->path("fake-plugins");
+        testSupport::writeScript(fakes + "/exiftool/exiftool",
+                                 "[ \"$1\" = -listw ] && exec '" + testSupport::binaryDir() + "/plugins/exiftool/exiftool' \"$@\"\n"
+                                 "echo 'Error: cannot read the file' >&2; exit 1");
+        setPluginsRoot(fakes);
+        takeLogCapture();
+        addThroughDialog(*tool, {photo});
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get file meta: exiftool: exit status 1: Error: cannot read the file").size(), 1);
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        QCOMPARE(factsOf(*tool), QStringList());
+        QVERIFY(!metaField(*tool, "Artist"));
+        const QString told = "Left out: the tags of the file: exiftool: exit status 1: Error: cannot read the file.";
+        QVERIFY(tool->wMeta->leftOutLabel()->isVisible());
+        QCOMPARE(tool->wMeta->leftOutLabel()->text(), told);
+        QCOMPARE(tool->wMeta->factsView()->accessibleDescription(), told);
+    }
+
     // Many compressed texts of 3 MB, which ExifTool would inflate one after another (600 MB for 200
     // of them) for a listing cut at its cap: the texts up to the cap are listed, the uncompressed
     // one after them too, and the panel names the texts past it and says why.

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QTest::newRow("C escapes stand for the characters")
             << QByteArray("A: one\\ntwo\\r\\n\\tthree\nB: bell\\x07\\x00, not a break: \\\\n\n")
             << TagMap{{"A", "one\ntwo\r\n\tthree"}, {"B", "bell\x07, not a break: \\n"}};
-        QTest::newRow("nothing printed")
+        QTest::newRow("nothing printed, status 0")
             << QByteArray()
             << TagMap{};
     }
@@ -146,8 +146,8 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(output);
         file.close();
-        // Exit status 1 too: whatever was printed is parsed.
-        useFakeExifTool("listing", QString("cat '%1'; exit 1").arg(data));
+        // Exit status 1 too: whatever was printed is parsed (nothing printed beside it is a failure).
+        useFakeExifTool("listing", QString("cat '%1'; [ -s '%1' ] && exit 1; exit 0").arg(data));
         QCOMPARE(getFileMeta(photo), expected);
         QVERIFY(takeLogCapture().filter("ERROR").isEmpty());
     }
@@ -410,6 +410,36 @@ private Q_SLOTS:
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get writable tags: ").size(), 1);
         QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Set meta: ").size(), 1);
         QVERIFY(testSupport::linesStartingWith(log, "INFO - Set meta return code: ").isEmpty());
+    }
+
+    // ExifTool that fails on a file and lists nothing says why only in its exit status and error
+    // line: the listing is empty and says what was not read and why, in the panel's words. A
+    // failure status beside a listing (an empty file, whose error ExifTool lists) keeps it.
+    void aFailedListingSaysWhy_data() {
+        QTest::addColumn<QString>("body");  // the fake exiftool; "" for the real one
+        QTest::addColumn<QString>("file");  // the name under the test's folder
+        QTest::addColumn<QString>("unread");  // its start; "" when all was read
+        QTest::newRow("the file is gone since it was chosen")
+            << "" << "gone.jpg" << "the tags of the file: exiftool: exit status 1: Error: File not found - ";
+        QTest::newRow("a failure status, nothing listed")
+            << "echo 'Error: cannot read the file' >&2; exit 1" << "photo.jpg"
+            << "the tags of the file: exiftool: exit status 1: Error: cannot read the file";
+        QTest::newRow("a failure status beside a listing") << "" << "empty.png" << "";
+    }
+    void aFailedListingSaysWhy() {
+        QFETCH(QString, body);
+        QFETCH(QString, file);
+        QFETCH(QString, unread);
+        if (!body.isEmpty()) useFakeExifTool(QTest::currentDataTag(), body);
+        const QString path = dir.filePath(file);
+        if (file == "empty.png") QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        QString said;
+        const TagMap meta = getFileMeta(path, nullptr, &said);
+        QVERIFY2(unread.isEmpty() ? said.isEmpty() : said.startsWith(unread), qPrintable(said));
+        QCOMPARE(meta.isEmpty(), !unread.isEmpty());
+        const QStringList failures = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get file meta: ");
+        QCOMPARE(failures.size(), unread.isEmpty() ? 0 : 1);
+        if (unread.isEmpty()) QCOMPARE(meta.value("Error"), QString("File is empty"));
     }
 
     // A write that hangs or crashes after writing half its copy: the file stays as it was, the

@@ -55,7 +55,8 @@ const QSet<QString> REFUSED_TAGS = {"all", "filename", "directory", "hardlink", 
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
 // Runs ExifTool and returns its standard output as lines; throws with the reason when it could
-// not be started, ran past its limit or crashed. An output past META_LISTING_CAP_BYTES is cut
+// not be started, ran past its limit or crashed, or failed listing nothing (a file it cannot read
+// is told only by its exit status and error line). An output past META_LISTING_CAP_BYTES is cut
 // there, with the line it cut, and *cut says so.
 QStringList readExifTool(const QStringList& args, bool* cut = nullptr) {
     ProcessRun run;
@@ -68,6 +69,8 @@ QStringList readExifTool(const QStringList& args, bool* cut = nullptr) {
     checkRun(result);
     if (cut) *cut = result.outputCut;
     if (result.outputCut) result.out.truncate(result.out.lastIndexOf('\n') + 1);
+    if (!result.outputCut && !result.exitedWith(0) && result.out.trimmed().isEmpty())
+        throw std::runtime_error(result.failureText().toStdString());
     return splitOutputLines(result.out);
 }
 

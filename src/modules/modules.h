@@ -21,16 +21,17 @@ constexpr qint64 META_LISTING_CAP_BYTES = 4 * 1024 * 1024;
 // Every tag ExifTool prints for the file, keyed by its description ("Image Description"), in the
 // order the descriptions first appear; a repeated description replaces the value in place. Values
 // are as the file holds them, line breaks and tabs included (not the dots of ExifTool's listing).
-// Empty when ExifTool cannot be run ("Get file meta: " is logged). A listing longer than
-// META_LISTING_CAP_BYTES is read up to its last whole line before the cap; *cut (when given)
-// tells whether it was, and a warning is logged. *unread (when given) says what of the file was
-// not read and why, in the panel's words, "" when all was: ExifTool failed ("the tags of the file:
-// " and its error; nothing listed), or a PNG holds
-// compressed texts that inflate past the cap, alone or together with the compressed texts before
-// them, which ExifTool would inflate whole before it lists anything (minutes and gigabytes for a
-// chunk of 1 MB that inflates to 1 GB, or for hundreds of 3 MB ones): those texts are left out,
-// everything else listed (ExifTool reads a copy of the file without them in the temporary folder;
-// the file's own facts, its name, size and dates, are the file's).
+// Empty when ExifTool cannot be run, or fails listing nothing ("Get file meta: " is logged); a
+// listing printed beside a failure status is read (an empty file's is its "Error"). A listing
+// longer than META_LISTING_CAP_BYTES is read up to its last whole line before the cap; *cut (when
+// given) tells whether it was, and a warning is logged. *unread (when given) says what of the file
+// was not read and why, in the panel's words, "" when all was: ExifTool failed ("the tags of the
+// file: " and its error; nothing listed), or a PNG holds compressed texts that inflate past the
+// cap, alone or together with the compressed texts before them, which ExifTool would inflate whole
+// before it lists anything (minutes and gigabytes for a chunk of 1 MB that inflates to 1 GB, or
+// for hundreds of 3 MB ones): those texts are left out, everything else listed (ExifTool reads a
+// copy of the file without them in the temporary folder; the file's own facts, its name, size and
+// dates, are the file's).
 OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut = nullptr, QString* unread = nullptr);
 
 // A PNG's compressed text (zTXt, compressed iTXt) that inflates past a limit: its keyword, where
