@@ -8,6 +8,7 @@
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/containers.h"
+#include "modules/ground/handOver.h"  // PICTEXA_TSAN_BUILD
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"
