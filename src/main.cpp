@@ -263,13 +263,9 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
     }
     QStackedWidget* stack = wMainWindow->stackMain;
     if (stack->currentWidget() == opened->pageTool) return;
-    // Left to the stack, the keyboard would pass from the page that goes to the top bar and then
-    // on to the new page's first stop, each heard; it goes once, to the page's title, so that the
-    // page is heard by its tool's name.
-    // Given before the switch (clearFocus would tell the page that goes as focused once more).
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && stack->isAncestorOf(focus)) opened->pageTool->labToolTitle->setFocus(Qt::OtherFocusReason);
-    stack->setCurrentWidget(opened->pageTool);
+    // The keyboard on the page that goes lands on the page's title, so that the page is heard by
+    // its tool's name.
+    showPage(stack, opened->pageTool, opened->pageTool->labToolTitle);
 }
 
 void Main::orderShownPageTabs() {

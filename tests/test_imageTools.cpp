@@ -95,6 +95,16 @@ class TestImageTools : public QObject {
     QString outDir() const { return env->outputFolder(); }
     QString out(const QString& name) const { return env->outputFolder() + "/" + name; }
     QString junk(const QString& name) { return toolSupport::writeBytes(in(name), "not a picture at all"); }
+    // Files the tool takes: a PDF of two pages, a JPEG for the metadata panel, two PNGs for the rest.
+    QStringList someFilesOf(const ToolClass& tool) {
+        if (tool.classNameText() == "PDFToImage") {
+            QDir().mkpath(QFileInfo(in("pages.pdf")).path());
+            pdfFixtures::writePdf(in("pages.pdf"), {Qt::red, Qt::blue});
+            return {in("pages.pdf")};
+        }
+        if (tool.classNameText() == "ImageMeta") return {writePicture(in("a.jpg"), QSize(40, 30))};
+        return {writePicture(in("a.png"), QSize(40, 30)), writePicture(in("b.png"), QSize(30, 40))};
+    }
 
     // Six pictures through the list tool, another output folder chosen once three are done: those
     // three stay in the first folder, the three that start after the choice go to the new one.
@@ -464,6 +474,57 @@ private Q_SLOTS:
         QVERIFY2(heard.count("Add file(s)") <= 1, qPrintable(heard.join(" | ")));
         // The row or field once: not also as it was made current, the keyboard elsewhere.
         QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
+    }
+
+    // Clear, and the last file removed, take the keyboard from the file page to the start page's
+    // Add, in every tool of the edition, also while a run goes on: it goes there at once, heard
+    // once and on the screen as it is heard, not by way of the options and Start that follow the
+    // page going away; the end of the run leaves it there.
+    void leavingTheFilesTellsTheAddOnce_data() {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QString>("how");
+        const auto tools = imageEditionTools();
+        for (int tool = 0; tool < tools.size(); ++tool) {
+            const QString name = tools[tool]->classNameText();
+            QTest::newRow(qPrintable(name + ", Clear")) << tool << "clear";
+            // The metadata tool runs only with a value changed.
+            if (name != "ImageMeta") QTest::newRow(qPrintable(name + ", Clear during a run")) << tool << "clear while running";
+            if (name != "ImageMeta" && name != "PDFToImage")
+                QTest::newRow(qPrintable(name + ", the last row removed")) << tool << "remove";
+        }
+    }
+    void leavingTheFilesTellsTheAddOnce() {
+        QFETCH(int, tool);
+        QFETCH(QString, how);
+        std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
+        page->pageTool->resize(1100, 500);
+        page->pageTool->show();
+        addThroughDialog(*page, someFilesOf(page->toolClass()));
+        auto* view = dynamic_cast<BaseView*>(page.get());
+        QWidget* from = how == "remove" ? static_cast<QWidget*>(view->view()) : page->wStatusArea->btnClear;
+        QVERIFY(QTest::qWaitFor([from] {
+            from->window()->activateWindow();
+            from->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == from;
+        }));
+        QSignalSpy finished(page.get(), &BaseTool::signalFinish);
+        if (how == "clear while running") QVERIFY(startRunning(*page));
+        if (how == "remove") QTest::keyClick(from, Qt::Key_Delete);  // one row is left
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(from, how == "remove" ? Qt::Key_Delete : Qt::Key_Space);
+        QCOMPARE(page->pageTool->stackTool->currentWidget(), static_cast<QWidget*>(page->pageStart));
+        QStringList heard;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) {
+            heard << event.name;
+            QVERIFY2(!event.state.invisible, qPrintable(event.name));
+        }
+        QCOMPARE(heard, QStringList{"Add file(s)"});
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->pageStart->btnAdd));
+        if (how != "clear while running") return;
+        QVERIFY(finished.wait(60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.take(QAccessible::Focus).size(), 0);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->pageStart->btnAdd));
     }
 
     // ---- Compress image ---------------------------------------------------------------------------

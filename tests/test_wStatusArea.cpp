@@ -121,6 +121,34 @@ private Q_SLOTS:
         QCOMPARE(area->maximumHeight(), 50);
     }
 
+    // The keyboard on the result as the result goes (a new run, an add, an outcome): it goes on
+    // to Clear, heard once, not by way of the page that comes.
+    void theKeyboardOnTheResultGoesOnOnce_data() {
+        QTest::addColumn<int>("next");  // the page that comes; -1: a run's outcome
+        QTest::newRow("a new run") << int(Page::Animate);
+        QTest::newRow("a run with progress") << int(Page::Progress);
+        QTest::newRow("an add") << int(Page::Common);
+        QTest::newRow("an outcome") << -1;
+    }
+    void theKeyboardOnTheResultGoesOnOnce() {
+        QFETCH(int, next);
+        QWidget page;
+        WStatusArea* area = atTheFootOf(page, {600, 300});
+        area->slotSetPage(Page::Success);
+        QVERIFY(QTest::qWaitFor([area] {
+            area->window()->activateWindow();
+            area->btnResult->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == area->btnResult;
+        }));
+        accessibleEvents::Recorder recorder;
+        if (next < 0) area->slotSetOutcome(2, 1);
+        else area->slotSetPage(Page(next));
+        QStringList heard;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) heard << event.name;
+        QCOMPARE(heard, QStringList{"Clear"});
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area->btnClear));
+    }
+
     // How a per-file run ended names the bar, on its plain page; each end is told, also one like
     // the last.
     void aRunsOutcomeIsTold() {

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 // ---- Tool stack ------------------------------------------------------------------------------
@@ -56,6 +58,37 @@ QList<QWidget*> tabStopsIn(QWidget* container) {
     for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
         if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) stops << w;
     return stops;
+}
+
+namespace {
+bool usableStop(const QWidget* stop) { return stop->isVisible() && stop->isEnabled(); }
+
+// Where the keyboard goes from the page that leaves stack for page: page's first stop, else the
+// first one after the stack, as Tab would go on.
+QWidget* stopAfterLeaving(QStackedWidget* stack, QWidget* page) {
+    const QList<QWidget*> stops = tabStopsIn(page);
+    const auto first = std::find_if(stops.begin(), stops.end(), usableStop);
+    if (first != stops.end()) return *first;
+    for (QWidget* w = stack->nextInFocusChain(); w && w != stack; w = w->nextInFocusChain())
+        if (!stack->isAncestorOf(w) && w->window() == stack->window() && (w->focusPolicy() & Qt::TabFocus) &&
+            !w->focusProxy() && usableStop(w))
+            return w;
+    return nullptr;
+}
+}  // namespace
+
+void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus) {
+    QWidget* leaving = stack->currentWidget();
+    QWidget* keyboard = stack->window()->focusWidget();
+    if (leaving && leaving != page && keyboard && (keyboard == leaving || leaving->isAncestorOf(keyboard))) {
+        // Shown above the page that goes, so that the keyboard lands in sight; that page then
+        // hides without it.
+        page->raise();
+        page->show();
+        if (!focus) focus = stopAfterLeaving(stack, page);
+        if (focus) focus->setFocus(Qt::OtherFocusReason);
+    }
+    stack->setCurrentWidget(page);
 }
 
 StackTool::StackTool(QWidget* parent) : QStackedWidget(parent) { setAcceptDrops(true); }

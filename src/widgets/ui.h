@@ -26,6 +26,12 @@ class MetaFacts;
 // order of the window's focus chain.
 QList<QWidget*> tabStopsIn(QWidget* container);
 
+// Shows page in stack. The keyboard on the page that goes moves once, to focus (by default the
+// page's first stop, or the first stop after the stack when the page has none), with the page on
+// the screen already; left to the stack it would pass through the stops after the page going
+// away, each move told to a screen reader.
+void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus = nullptr);
+
 // The page stack on the left of a tool page. Files dragged onto it from a file manager reach its
 // owner through signalDrop, filtered: existing local files whose lower-cased extension is one of
 // inExts. Every drag is judged afresh; a drag with nothing acceptable is refused.

@@ -39,7 +39,8 @@ void Recorder::record(QAccessibleEvent* event) {
     current->events_.append({event->type(), event->object(), event->child(),
                              target ? target->role() : QAccessible::NoRole,
                              target ? target->text(QAccessible::Name) : QString(),
-                             target ? target->text(QAccessible::Description) : QString(), changed});
+                             target ? target->text(QAccessible::Description) : QString(), changed,
+                             target ? target->state() : QAccessible::State()});
 }
 
 QList<Event> Recorder::take() { return std::exchange(events_, {}); }

@@ -20,6 +20,7 @@ struct Event {
     QString name;
     QString description;
     QAccessible::State changed;  // what a StateChanged event says changed
+    QAccessible::State state;    // the interface's state as the event was sent
 };
 
 // While it lives, the accessibility layer is active and every event it is told is kept.

@@ -34,7 +34,7 @@ void BaseView::clearUI() {
     BaseTool::clearUI();
     firstNewRow_ = -1;
     model()->clearItems();
-    pageTool->stackTool->setCurrentWidget(pageStart);
+    showPage(pageTool->stackTool, pageStart);
     hasItem = false;
     setUI();
 }
@@ -141,13 +141,8 @@ void BaseView::finishBatch(int batch) {
 }
 
 void BaseView::slotAddFile(const QString& inPath, double progress) {
-    if (!items.isEmpty()) {
-        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
-        hasItem = true;
-    } else {
-        pageTool->stackTool->setCurrentWidget(pageStart);
-        hasItem = false;
-    }
+    hasItem = !items.isEmpty();
+    showPage(pageTool->stackTool, hasItem ? static_cast<QWidget*>(pageTool->pageTask) : pageStart);
     if (wProgress) wProgress->updateValue(inPath, progress);
     if (progress >= 100 && !items.isEmpty()) view()->scrollToBottom();
     searchAgain();
@@ -232,9 +227,9 @@ void BaseView::search(const QString& txt) {
         any = any || match;
     }
     if (items.isEmpty())
-        pageTool->stackTool->setCurrentWidget(pageStart);
+        showPage(pageTool->stackTool, pageStart);
     else
-        pageTool->stackTool->setCurrentWidget(any ? static_cast<QWidget*>(pageTool->pageTask) : pageEmpty);
+        showPage(pageTool->stackTool, any ? static_cast<QWidget*>(pageTool->pageTask) : pageEmpty);
 }
 
 void BaseView::searchAgain() {
@@ -245,8 +240,6 @@ void BaseView::searchAgain() {
 void BaseView::removeRow(int row) {
     if (!model()->removeItemAt(row)) return;
     if (items.isEmpty()) {
-        pageTool->stackTool->setCurrentWidget(pageStart);
-        hasItem = false;
         clearUI();
         return;
     }

@@ -354,7 +354,7 @@ void BaseMultiplePage::clearUI() {
     BaseTool::clearUI();
     // A new empty record: a running job keeps the one it took.
     item_ = FileItem::make({});
-    pageTool->stackTool->setCurrentWidget(pageStart);
+    showPage(pageTool->stackTool, pageStart);
     hasItem = false;
     setUI();
 }
@@ -414,7 +414,7 @@ void BaseMultiplePage::receiveFile(int batch, const QString& path, const FileIte
 void BaseMultiplePage::slotAddFile(const QString& inPath, double progress) {
     // A refused start was about the file shown before.
     showRefusal(QString());
-    pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+    showPage(pageTool->stackTool, pageTool->pageTask);
     if (wProgress) wProgress->updateValue(inPath, progress);
     hasItem = true;
     setItem();

@@ -4,6 +4,7 @@
 #include "modules/outputs/outcome.h"
 #include "widgets/accessible.h"
 #include "widgets/style.h"
+#include "widgets/ui.h"
 
 #include <QAccessible>
 #include <QIcon>
@@ -94,20 +95,20 @@ void WStatusArea::setTaskPage(StatusPage tp) {
     showOutcome(QString(), false);
     switch (tp) {
     case StatusPage::Common:
-        stackStatus->setCurrentWidget(pageCommon);
+        showPage(stackStatus, pageCommon);
         setAccessibleName(QString());
         break;
     case StatusPage::Animate:
-        stackStatus->setCurrentWidget(pageAnimation);
+        showPage(stackStatus, pageAnimation);
         setAccessibleName(labTask->text());
         break;
     case StatusPage::Progress:
-        stackStatus->setCurrentWidget(pageProgress);
+        showPage(stackStatus, pageProgress);
         setAccessibleName(barTask->accessibleName());
         break;
     case StatusPage::Success:
     case StatusPage::Fail:
-        stackStatus->setCurrentWidget(pageIconText);
+        showPage(stackStatus, pageIconText);
         curTpStatus_ = tp;
         setUI();
         btnResult->setText(tp == StatusPage::Success ? trText("Task accomplished") : trText("Task fail"));
@@ -170,7 +171,7 @@ void WStatusArea::resizeEvent(QResizeEvent* event) {
 void WStatusArea::slotSetOutcome(int done, int failed) {
     const QString outcome = trText("Task finished: %1 done, %2 failed").arg(done).arg(failed);
     // On the screen too, where the failed rows may be out of sight.
-    stackStatus->setCurrentWidget(pageCommon);
+    showPage(stackStatus, pageCommon);
     showOutcome(outcome, failed > 0);
     setUI();
     announce(outcome);
