@@ -8,6 +8,7 @@
 #include "modules/codecs/tiffFile.h"
 #include "modules/functions.h"
 #include "modules/ground/ending.h"
+#include "modules/threads/backgroundThreads.h"
 
 #include <QSet>
 
@@ -47,6 +48,11 @@ vips::VOption* loadOptions(const QString& format, int page, VipsAccess access, b
 // Rows decoded at a time by the check below: a strip of a wide picture stays a few megabytes.
 constexpr int CHECK_ROWS = 64;
 }  // namespace
+
+void decodeUpFront(const VImage& image, const QString& format) {
+    if (format != "WEBP" && format != "HEIF") return;
+    backgroundThreads::runUnstoppable([&] { image.region().prepare(0, 0, 1, 1); });
+}
 
 void requireWholeJpegData(const QString& path) {
     ScaledJpeg jpeg(path);
@@ -144,10 +150,13 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
         if (format == "JPEG" && !inputRun.active) requireWholeJpegData(path);
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
-            image = eachFrame(stoppedByTheEnd(VImage::new_from_file(local(path).constData(),
-                                                                    loadOptions(format, page, VIPS_ACCESS_RANDOM, strict))),
-                              [](const VImage& frame) { return frame.autorot(); });
+            const VImage stored = stoppedByTheEnd(
+                VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_RANDOM, strict)));
+            decodeUpFront(stored, format);
+            image = eachFrame(stored, [](const VImage& frame) { return frame.autorot(); });
             result.rotated = true;
+        } else {
+            decodeUpFront(image, format);
         }
         result.pixels = profileApplied(image);
     } catch (const VError&) {
