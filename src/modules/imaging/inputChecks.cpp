@@ -23,9 +23,14 @@ namespace {
 // libvips stops evaluating a pipeline (a save, a decode into memory) once the kill flag of an
 // image in it is set: from the program's end on, each step of evaluating what is made of the
 // image sets it, so one long picture does not hold the end. The steps are reported only for an
-// image whose progress is watched.
-void killWhenEnding(VipsImage* image, VipsProgress*, void*) {
-    if (ending()) vips_image_set_kill(image, TRUE);
+// image whose progress is watched, and to it, for whatever is evaluated from it. Its own flag
+// stops only a step that reads its pixels, so the image being evaluated, whose flag libvips looks
+// at after every step, takes the flag too: a strip filled below its first frame (eachFrame)
+// reads nothing of the source.
+void killWhenEnding(VipsImage* image, VipsProgress* progress, void*) {
+    if (!ending()) return;
+    vips_image_set_kill(image, TRUE);
+    if (progress && progress->im) vips_image_set_kill(progress->im, TRUE);
 }
 VImage stoppedByTheEnd(VImage image) {
     vips_image_set_progress(image.get_image(), TRUE);
