@@ -80,8 +80,7 @@ void start(const QString& name) {
     auto* app = new QApplication(argc, argv);
     // A signal that ends the program closes it as its window's close does; one heard during the
     // start-up ends it as soon as its event loop runs.
-    endOnSignals([](const EndSignal& signal) {
-        logInfo("The software ends on " + signal.name + ".");
+    endOnSignals([](const EndSignal&) {
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);  // every event loop, a dialog's too
     });

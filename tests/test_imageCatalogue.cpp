@@ -214,6 +214,19 @@ private Q_SLOTS:
         };
         QCOMPARE(showing(convert->viewList), QStringList());
         QCOMPARE(showing(controller->wMainWindow->viewToolSet), QStringList());
+        // Nothing of the hidden page shows to a reader going through it, the entries of the list
+        // its option box opens included.
+        QStringList shownOnHiddenPage;
+        std::function<void(QAccessibleInterface*)> shownUnder = [&](QAccessibleInterface* node) {
+            for (int n = 0; n < node->childCount(); ++n) {
+                QAccessibleInterface* child = node->child(n);
+                if (!child) continue;
+                if (!child->state().invisible) shownOnHiddenPage << child->text(QAccessible::Name);
+                shownUnder(child);
+            }
+        };
+        shownUnder(QAccessible::queryAccessibleInterface(convert->pageTool));
+        QCOMPARE(shownOnHiddenPage, QStringList());
         QStringList focused;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
             if (!node) return;

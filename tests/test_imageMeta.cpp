@@ -186,6 +186,53 @@ private Q_SLOTS:
                      .arg(formatBytes(META_LISTING_CAP_BYTES)));
     }
 
+    // Many compressed texts of 3 MB, which ExifTool would inflate one after another (600 MB for 200
+    // of them) for a listing cut at its cap: the texts up to the cap are listed, the uncompressed
+    // one after them too, and the panel names the texts past it and says why.
+    void pngOfManyCompressedTexts() {
+        auto tool = openTool<ImageMeta>();
+        const QString png = env->path("many-texts.png");
+        metaFixtures::writeTextPng(png, {{"Author", "first"}});
+        for (int i = 0; i < 12; ++i) metaFixtures::insertTextChunk(png, "zTXt", QString("Note%1").arg(i), QByteArray(3 << 20, 'a'));
+        metaFixtures::insertTextChunk(png, "tEXt", "Title", "last");
+        addThroughDialog(*tool, {png});
+        QVERIFY(factsOf(*tool).contains("File Type: PNG"));
+        QVERIFY(metaField(*tool, "Author") && metaField(*tool, "Author")->text() == "first");
+        QVERIFY(metaField(*tool, "Title") && metaField(*tool, "Title")->text() == "last");
+        const QString leftOut = tool->wMeta->leftOutLabel()->text();
+        QVERIFY2(leftOut.contains(QString("the compressed texts \"Note1\", \"Note2\", \"Note3\" and 8 more, which inflate past "
+                                          "%1 with the texts before them")
+                                      .arg(formatBytes(META_LISTING_CAP_BYTES))),
+                 qPrintable(leftOut));
+    }
+
+    // A text chunk whose length, damaged, runs 2 GB past the file's end: the panel lists the
+    // file's facts at once, where the image library and Qt's PNG reader would pass over the
+    // missing bytes in every open (minutes, gigabytes); the log says why there is no cover, and the
+    // window does not try the file itself as one.
+    void pngOfAChunkPastItsEnd() {
+        auto tool = openTool<ImageMeta>();
+        const QString png = env->path("past-its-end.png");
+        metaFixtures::writeTextPng(png, {{"Author", "first"}});
+        QFile file(png);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype pictureData = bytes.indexOf("IDAT") - 4;
+        QVERIFY(pictureData > 8);
+        static const char chunkHead[] = "\x7f\xff\xff\x00zTXtComment\0\0";
+        bytes.insert(pictureData, QByteArray(chunkHead, sizeof chunkHead - 1));
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        takeLogCapture();
+        addThroughDialog(*tool, {png});
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        QVERIFY(factsOf(*tool).contains("File Type: PNG"));
+        const QStringList failures = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Create thumbnail with vips: ");
+        QVERIFY(!failures.isEmpty());
+        QVERIFY2(failures[0].endsWith("as PNG: the file ends early"), qPrintable(failures[0]));
+        QVERIFY(tool->wMeta->item()->cover() != png);
+    }
+
     // Written, read back, and shown as the file now holds it: ExifTool's own form of a date.
     void writeReadBackAndReload() {
         auto tool = openTool<ImageMeta>();

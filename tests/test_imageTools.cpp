@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -175,6 +176,59 @@ private Q_SLOTS:
         QCOMPARE(box->child(0)->object(), tool->cboxFormat->view());
     }
 
+    // The list an option box opens shows its entries only while it is open: the keyboard on it,
+    // its current entry is the one focused and is what a screen reader hears as it opens.
+    void anOptionBoxListShowsOnlyOpen() {
+        // A screen reader listening as the page is built, as it does from the program's start.
+        accessibleEvents::Recorder recorder;
+        auto tool = openTool<ImageConv>();
+        QComboBox* format = tool->cboxFormat;
+        QVERIFY(QTest::qWaitFor([format] {
+            format->window()->activateWindow();
+            format->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == format;
+        }));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(format)->child(0);
+        QVERIFY(list);
+        QCOMPARE(list->text(QAccessible::Name), format->accessibleName());
+        const auto entries = [list](auto keep) {
+            QStringList names;
+            for (int n = 0; n < list->childCount(); ++n)
+                if (keep(list->child(n)->state())) names << list->child(n)->text(QAccessible::Name);
+            return names;
+        };
+        const auto shown = [](const QAccessible::State& state) { return !state.invisible; };
+        const auto focused = [](const QAccessible::State& state) { return bool(state.focused); };
+        QCOMPARE(entries(shown), QStringList());
+        recorder.take();
+        QTest::keyClick(format, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(format->view()->isVisible());
+        QCOMPARE(entries(shown), (QStringList{"jpg", "jpeg", "png", "webp", "heic"}));
+        QStringList heard;
+        QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "jpg"));
+        // Qt's word for the list taking the keyboard, then its entry, once.
+        QCOMPARE(heard, (QStringList{"Output format", "jpg"}));
+        QCOMPARE(entries(focused), QStringList{"jpg"});
+        QVERIFY(!list->state().focused);
+        QTest::keyClick(format->view(), Qt::Key_Down);
+        QTRY_COMPARE(entries(focused), QStringList{"jpeg"});
+        QTest::keyClick(format->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!format->view()->isVisible());
+        QCOMPARE(entries(shown), QStringList());
+        // Another entry chosen while it is closed: no word then, and it alone as the list opens.
+        recorder.take();
+        format->setCurrentIndex(2);
+        QCOMPARE(focusNames(recorder), QStringList());
+        QTest::keyClick(format, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(format->view()->isVisible());
+        heard.clear();
+        QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "png"));
+        QCOMPARE(heard, (QStringList{"Output format", "png"}));
+        QCOMPARE(entries(focused), QStringList{"png"});
+        QTest::keyClick(format->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!format->view()->isVisible());
+    }
+
     // ---- Shared row texts and search ------------------------------------------------------------
 
     void rowTextsAndSearch() {
@@ -302,26 +356,35 @@ private Q_SLOTS:
     // Add button goes with the page, so the keyboard goes on to the file list's first new row (a
     // grid's first tile, a one-file tool's first field of its panel), in sight, which a screen
     // reader hears, and not to a hidden button that Space would press again. Also with files
-    // that fail among them, and in a one-file tool after Clear.
+    // that fail among them, and in a one-file tool after Clear; and with the file dialog a window
+    // of its own, as on a desktop, which has the keyboard while it is open and goes before the
+    // files come, the window getting it back only as the window manager activates it again.
     void firstFilesTakeTheKeyboard_data() {
         QTest::addColumn<int>("tool");
         QTest::addColumn<QString>("files");
         QTest::addColumn<bool>("clearFirst");
+        QTest::addColumn<bool>("dialogWindow");
         const QList<const ToolClass*> tools = imageEditionTools();
-        for (int tool = 0; tool < tools.size(); ++tool) {
-            const QString name = tools[tool]->classNameText();
-            const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
-            QTest::newRow(qPrintable(name)) << tool << files << false;
+        for (const bool dialogWindow : {false, true}) {
+            const QString from = dialogWindow ? ", from a dialog window" : "";
+            for (int tool = 0; tool < tools.size(); ++tool) {
+                const QString name = tools[tool]->classNameText();
+                const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
+                QTest::newRow(qPrintable(name + from)) << tool << files << false << dialogWindow;
+            }
+            QTest::newRow(qPrintable("ImageResize, three good and two failing" + from))
+                << int(tools.indexOf(&ImageResize::descriptor)) << "five" << false << dialogWindow;
+            QTest::newRow(qPrintable("ImageMeta after Clear" + from))
+                << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialogWindow;
+            QTest::newRow(qPrintable("PDFToImage after Clear" + from))
+                << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialogWindow;
         }
-        QTest::newRow("ImageResize, three good and two failing") << int(tools.indexOf(&ImageResize::descriptor))
-                                                                 << "five" << false;
-        QTest::newRow("ImageMeta after Clear") << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true;
-        QTest::newRow("PDFToImage after Clear") << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true;
     }
     void firstFilesTakeTheKeyboard() {
         QFETCH(int, tool);
         QFETCH(QString, files);
         QFETCH(bool, clearFirst);
+        QFETCH(bool, dialogWindow);
         std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
         page->pageTool->resize(1100, 500);
         page->pageTool->show();
@@ -354,7 +417,16 @@ private Q_SLOTS:
             add->setFocus(Qt::TabFocusReason);
             return QApplication::focusWidget() == add;
         }));
-        setOpenFilesDialog([&](const QString&, const QString&, const QString&) { return paths; });
+        setOpenFilesDialog([&](const QString&, const QString&, const QString&) {
+            if (dialogWindow) {
+                QDialog dialog;
+                auto* name = new QLineEdit(&dialog);
+                dialog.show();
+                dialog.activateWindow();
+                if (QTest::qWaitForWindowActive(&dialog)) name->setFocus(Qt::OtherFocusReason);
+            }
+            return paths;
+        });
         accessibleEvents::Recorder recorder;
         QTest::keyClick(add, Qt::Key_Space);
         QTRY_VERIFY(!page->loading());
@@ -390,6 +462,8 @@ private Q_SLOTS:
         QTRY_VERIFY2(!(heard += focusNames(recorder)).isEmpty() && heard.last() == focused->text(QAccessible::Name),
                      qPrintable(heard.join(" | ")));
         QVERIFY2(heard.count("Add file(s)") <= 1, qPrintable(heard.join(" | ")));
+        // The row or field once: not also as it was made current, the keyboard elsewhere.
+        QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
     }
 
     // ---- Compress image ---------------------------------------------------------------------------

@@ -132,11 +132,13 @@ void addTaggedInputs(Files& f, const QString& dir) {
         {"GPSLatitudeRef", "N"},         {"GPSLongitude", "2.2945"}, {"GPSLongitudeRef", "E"},
         {"XMP-dc:Creator", "Someone"},   {"XMP-exif:GPSLatitude", "48.8583 N"}, {"XMP-exif:GPSLongitude", "2.2945 E"}};
     metaFixtures::writeTaggedJpeg(dir + "/" + (f.names["jpegTagged"] = "tagged.jpg"), tags);
-    std::vector<vips::VImage> bands;
-    for (int seed = 1; seed <= 3; ++seed)
-        bands.push_back(vips::VImage::gaussnoise(160, 120, vips::VImage::option()->set("mean", 128.0)->set("sigma", 30.0)->set("seed", seed)));
-    const vips::VImage grain = vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(
-        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const auto grainOf = [](int width, int height) {
+        std::vector<vips::VImage> bands;
+        for (int seed = 1; seed <= 3; ++seed)
+            bands.push_back(vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("mean", 128.0)->set("sigma", 30.0)->set("seed", seed)));
+        return vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    };
+    const vips::VImage grain = grainOf(160, 120);
     const auto saved = [&](const QString& name, const QString& file, int quality) {
         const QString path = dir + "/" + (f.names[name] = file);
         grain.webpsave(QFile::encodeName(path).constData(), vips::VImage::option()->set("strip", true)->set("Q", quality));
@@ -157,18 +159,68 @@ void addTaggedInputs(Files& f, const QString& dir) {
     const QString animated = dir + "/" + (f.names["webpAnimatedTagged"] = "animated-tagged.webp");
     QFile::copy(f["webpAnimated"], animated);
     metaFixtures::writeTags(animated, tags);
+    // Inputs that compressing would make larger, so that their own bytes are kept, each with a
+    // comment or a text besides the tags: the grain as a progressive JPEG of quality 20 with a
+    // colour profile (compressed at 75), and black and white
+    // noise as a PNG of 1 bit a pixel (this program writes grey as 8).
+    const QString jpeg = dir + "/" + (f.names["jpegLowTagged"] = "low-tagged.jpg");
+    const vips::VImage largerGrain = grainOf(960, 720);
+    largerGrain.icc_transform("srgb", vips::VImage::option()->set("input_profile", "srgb"))  // with a colour profile
+        .jpegsave(QFile::encodeName(jpeg).constData(),
+                  vips::VImage::option()->set("Q", 20)->set("optimize_coding", true)->set("interlace", true));
+    metaFixtures::writeTags(jpeg, tags + QList<QPair<QString, QString>>{{"Comment", "taken at home"}});
+    const vips::VImage noise = (grain[0] > 128).cast(VIPS_FORMAT_UCHAR).copy(
+        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    const QString png = dir + "/" + (f.names["pngBitsTagged"] = "bits-tagged.png");
+    noise.pngsave(QFile::encodeName(png).constData(),
+                  vips::VImage::option()->set("strip", true)->set("bitdepth", 1)->set("compression", 9));
+    metaFixtures::writeTags(png, tags);
+    metaFixtures::insertTextChunk(png, "tEXt", "Comment", "taken at home");
+    // Inputs whose metadata no library takes out of their bytes as they stand, which compressing
+    // would make larger: a smooth LZW TIFF (this program writes TIFF without compression) and a
+    // smooth HEIC of quality 30 (compressed at 75).
+    const vips::VImage at = vips::VImage::xyz(320, 240);
+    const vips::VImage smooth = (at[0] * 255 / 319).bandjoin(at[1] * 255 / 239).bandjoin(at[0] * 0 + 90).cast(VIPS_FORMAT_UCHAR).copy(
+        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const QString tiff = dir + "/" + (f.names["tiffTagged"] = "tagged.tif");
+    smooth.tiffsave(QFile::encodeName(tiff).constData(), vips::VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW));
+    metaFixtures::writeTags(tiff, tags);
+    const QString heic = dir + "/" + (f.names["heicTagged"] = "tagged.heic");
+    smooth.heifsave(QFile::encodeName(heic).constData(),
+                    vips::VImage::option()->set("strip", true)->set("Q", 30)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+    metaFixtures::writeTags(heic, tags);
 }
 
 // What ExifTool reads in a file that tells of its source or its place, as "Group:Tag": EXIF, XMP,
 // maker notes, IPTC and Photoshop tags, any GPS tag, the byte order of EXIF data, and a warning
 // (a malformed chunk).
 QStringList metadataTags(const QString& path) {
+    // A TIFF's own tags of its pixels, which ExifTool counts as EXIF, and its byte order.
+    static const QStringList tiffPixels = {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
+                                           "StripOffsets", "Orientation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+                                           "XResolution", "YResolution", "PlanarConfiguration", "ResolutionUnit", "SampleFormat"};
+    const bool tiff = vimage::detectFormat(path) == "TIFF";
     QStringList found;
     for (const QString& tag : metaFixtures::tagsRead(path)) {
         const QString group = tag.section(':', 0, 0), name = tag.section(':', 1);
+        if (tiff && ((group == "EXIF" && tiffPixels.contains(name)) || name == "ExifByteOrder")) continue;
         if (QStringList{"EXIF", "XMP", "MakerNotes", "IPTC", "Photoshop"}.contains(group) || name.contains("GPS") ||
-            name == "Warning" || name == "ExifByteOrder")
+            name == "Warning" || name == "ExifByteOrder" || name == "Comment")
             found << tag;
+    }
+    return found;
+}
+
+// The types of a PNG's chunks that hold no part of the picture: texts, times, EXIF and the like.
+QStringList pngMetadataChunks(const QString& path) {
+    static const QStringList picture = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "bKGD", "pHYs"};
+    const QByteArray png = readBytes(path);
+    QStringList found;
+    for (qsizetype pos = 8; png.startsWith("\x89PNG") && pos + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + pos);
+        const QString type = QString::fromLatin1(png.mid(pos + 4, 4));
+        if (!picture.contains(type)) found << type;
+        pos += 12 + length;
     }
     return found;
 }
@@ -1218,6 +1270,11 @@ private Q_SLOTS:
         QTest::newRow("convert a tagged JPEG to JPEG") << "convert" << "jpegTagged" << "jpg" << false;
         QTest::newRow("convert a tagged JPEG to PNG") << "convert" << "jpegTagged" << "png" << false;
         QTest::newRow("convert a tagged JPEG to HEIC") << "convert" << "jpegTagged" << "heic" << false;
+        QTest::newRow("compress a tagged JPEG, its bytes kept") << "compress" << "jpegLowTagged" << "jpg" << true;
+        QTest::newRow("compress a tagged PNG, its bytes kept") << "compress" << "pngBitsTagged" << "png" << true;
+        QTest::newRow("resize a tagged PNG") << "resize" << "pngBitsTagged" << "png" << false;
+        QTest::newRow("compress a tagged TIFF, its result kept") << "compress" << "tiffTagged" << "tif" << false;
+        QTest::newRow("compress a tagged HEIC, its result kept") << "compress" << "heicTagged" << "heic" << false;
     }
     void outputsCarryNoMetadata() {
         QFETCH(QString, operation);
@@ -1226,14 +1283,55 @@ private Q_SLOTS:
         QFETCH(bool, inputKept);
         QCOMPARE(metadataTags(f[input]).isEmpty(), input == "webpPlain");
         const QString target = out("untagged." + ext);
+        const QMap<QString, int> compressedAt = {{"jpegLowTagged", 75}, {"heicTagged", 75}};
         const bool ok = operation == "convert"    ? bool(convImage(f[input], target))
-                        : operation == "compress" ? bool(compressImage(f[input], target, {{"quality", 50}}))
+                        : operation == "compress" ? bool(compressImage(f[input], target, {{"quality", compressedAt.value(input, 50)}}))
                                                   : bool(resizeImage(f[input], target, 40, 30));
         const QStringList lines = takeLogCapture();
         QVERIFY2(ok, qPrintable(lines.join('\n')));
-        QCOMPARE(!linesStartingWith(lines, "INFO - Compress image: the result is larger than the input").isEmpty(), inputKept);
+        QCOMPARE(!linesStartingWith(lines, "INFO - Compress image: the result is larger than the input, the input's bytes are kept")
+                      .isEmpty(),
+                 inputKept);
         QCOMPARE(metadataTags(target), QStringList());
+        if (ext == "png") QCOMPARE(pngMetadataChunks(target), QStringList());
         QCOMPARE(vimage::header(target).size, operation == "resize" ? QSize(40, 30) : vimage::header(f[input]).size);
+    }
+
+    // The input's bytes kept in place of a larger result show the same picture: the same coded
+    // pixels, turned as the input's orientation turns them (a fresh EXIF block holds it alone), the
+    // same colour profile, and nothing else of its metadata.
+    void keptBytesShowTheSamePicture_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("JPEG with a colour profile") << "jpegLowTagged";
+        QTest::newRow("PNG") << "pngBitsTagged";
+        QTest::newRow("WebP") << "webpChecksTagged";
+    }
+    void keptBytesShowTheSamePicture() {
+        QFETCH(QString, input);
+        QTemporaryDir folder;
+        const QString source = folder.filePath("turned." + QFileInfo(f[input]).suffix());
+        QVERIFY(QFile::copy(f[input], source));
+        metaFixtures::writeTags(source, {{"Orientation#", "6"}});
+        const QString target = folder.filePath("kept." + QFileInfo(f[input]).suffix());
+        QVERIFY(compressImage(source, target, {{"quality", 75}}));
+        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input, the "
+                                                     "input's bytes are kept").size(), 1);
+        QCOMPARE(metadataTags(target), QStringList({"File:ExifByteOrder", "EXIF:Orientation"}));
+        QCOMPARE(metaFixtures::readTag(target, "Orientation"), QString("Rotate 90 CW"));
+        QCOMPARE(vimage::header(target).size, vimage::header(source).size);
+        const auto stored = [](const QString& path) { return vips::VImage::new_from_file(QFile::encodeName(path).constData()); };
+        const vips::VImage before = stored(source), after = stored(target);
+        QCOMPARE(QSize(after.width(), after.height()), QSize(before.width(), before.height()));
+        QCOMPARE(after.bands(), before.bands());
+        QCOMPARE((after.cast(VIPS_FORMAT_INT) - before.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
+        const auto profile = [](const vips::VImage& image) {
+            if (!image.get_typeof(VIPS_META_ICC_NAME)) return QByteArray();
+            size_t length = 0;
+            const void* data = image.get_blob(VIPS_META_ICC_NAME, &length);
+            return QByteArray(static_cast<const char*>(data), qsizetype(length));
+        };
+        QCOMPARE(profile(after), profile(before));
+        QCOMPARE(profile(after).isEmpty(), input != "jpegLowTagged");
     }
 
     void compressFailures() {

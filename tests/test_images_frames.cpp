@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -308,6 +309,37 @@ void writeHeif(const QString& path, const std::vector<VImage>& images, int quali
 
 constexpr quint8 KEEP = 0, CLEAR = 1, RESTORE = 2;  // dispose operations
 constexpr quint8 SOURCE = 0, OVER = 1;              // blend operations
+
+// operation: "convert", "compress", "resize:WxH" or "icon" (an ICO of 64 x 64); the output's name
+// ends in its extension.
+Outcome runOperation(const QString& operation, const QString& input, const QString& target) {
+    if (operation == "convert") return convImage(input, target);
+    if (operation == "compress") return compressImage(input, target);
+    if (operation == "icon") return image2icon(input, target, {{"sizes", QVariantList{QSize(64, 64)}}, {"outExt", "ico"}});
+    const QString size = operation.section(':', 1);
+    return resizeImage(input, target, size.section('x', 0, 0).toInt(), size.section('x', 1).toInt());
+}
+
+// The memory of this process's own program, in KiB: "VmRSS" what it holds now, "VmHWM" the most it
+// held (the system's peak of the process counts what the process held before it started this program).
+long long memoryKb(const QByteArray& field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// An operation in a process of its own, for the memory it takes there: "--operation-memory
+// OPERATION INPUT TARGET" prints how many KiB the process's peak lies above what it held before.
+const char* const MEMORY_MODE = "--operation-memory";
+int operationMemory(const QString& operation, const QString& input, const QString& target) {
+    initImageLibrary();
+    const long long before = memoryKb("VmRSS");
+    const bool done = bool(runOperation(operation, input, target));
+    std::printf("%lld\n", memoryKb("VmHWM") - before);
+    return done ? 0 : 1;
+}
 }  // namespace
 
 class TestImagesFrames : public QObject {
@@ -342,12 +374,8 @@ class TestImagesFrames : public QObject {
         return path;
     }
 
-    // operation: "convert", "compress" or "resize:WxH"; the output's name ends in ext.
     Outcome run(const QString& operation, const QString& input, const QString& target) {
-        if (operation == "convert") return convImage(input, target);
-        if (operation == "compress") return compressImage(input, target);
-        const QString size = operation.section(':', 1);
-        return resizeImage(input, target, size.section('x', 0, 0).toInt(), size.section('x', 1).toInt());
+        return runOperation(operation, input, target);
     }
 
 private Q_SLOTS:
@@ -890,6 +918,50 @@ private Q_SLOTS:
         QVERIFY2(lines.first().contains("frame 3"), qPrintable(lines.first()));
     }
 
+    // A long APNG of large frames is read from its file a frame at a time by every operation,
+    // whatever the output holds: all its frames at once would not fit in memory. Measured in a
+    // process of its own, the operation takes less than half of what every frame's pixels take.
+    void aLongApngIsReadFrameByFrame_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("convert into a webp") << "convert" << ".webp" << true;
+        QTest::newRow("convert into a gif") << "convert" << ".gif" << true;
+        QTest::newRow("convert into a jpeg") << "convert" << ".jpg" << false;
+        QTest::newRow("compress") << "compress" << ".png" << true;
+        QTest::newRow("resize into a jpeg") << "resize:640x480" << ".jpg" << false;
+        QTest::newRow("an icon") << "icon" << ".ico" << false;
+    }
+    void aLongApngIsReadFrameByFrame() {
+        QFETCH(QString, operation);
+        QFETCH(QString, ext);
+        QFETCH(bool, animated);
+        const QSize canvas(1280, 960);
+        const int count = 30;
+        const QString source = dir.filePath("long.png");
+        if (!QFileInfo::exists(source)) {
+            QList<ApngPart> parts;
+            for (int i = 0; i < count; ++i)
+                parts << ApngPart{solid(canvas.width(), canvas.height(), QColor::fromHsv(i * 12, 255, 255)), {0, 0}, 1, 25, KEEP, SOURCE};
+            writeFile(source, apng(canvas, parts, 2));
+        }
+        const QString target = out("long" + ext);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // AddressSanitizer's quarantine of freed memory would count as the operation's.
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=16");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {MEMORY_MODE, operation, source, target});
+        QVERIFY(child.waitForFinished(testSupport::UNHURRIED_LIMIT_MS));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().right(2000).constData());
+        const long long grewKb = child.readAllStandardOutput().trimmed().toLongLong();
+        const long long everyFrameKb = qint64(count) * canvas.width() * canvas.height() * 4 / 1024;
+        QVERIFY2(grewKb > 0 && grewKb < everyFrameKb / 2,
+                 qPrintable(QString("%1 KiB, every frame %2 KiB").arg(grewKb).arg(everyFrameKb)));
+        if (animated) QCOMPARE(readFrames(target).count, count);
+        else QVERIFY(QFileInfo(target).size() > 0);
+    }
+
     // Every frame counts against the pixel limit, read or written.
     void theLimitCountsEveryFrame() {
         // An APNG whose three frames on a 10000 x 10000 canvas pass the limit together.
@@ -1107,5 +1179,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImagesFrames)
+int main(int argc, char** argv) {
+    if (argc == 5 && QByteArray(argv[1]) == MEMORY_MODE)
+        return operationMemory(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    QCoreApplication app(argc, argv);
+    TestImagesFrames test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_images_frames.moc"

@@ -7,6 +7,7 @@
 #include "modules/threads/backgroundThreads.h"
 #include "modules/imaging/containers.h"
 #include "modules/ground/ending.h"
+#include "modules/ground/handOver.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "support/imageFixtures.h"
@@ -59,6 +60,7 @@ struct HeldPixels {
         const auto generate = [](VipsRegion* region, void*, void* a, void*, gboolean*) {
             auto* held = static_cast<HeldPixels*>(a);
             {
+                const TakenOver taken(held);
                 std::unique_lock locker(held->lock);
                 held->asked = true;
                 held->changed.notify_all();
@@ -67,6 +69,7 @@ struct HeldPixels {
             vips_region_black(region);
             return 0;
         };
+        HAND_OVER(this);  // to the threads libvips makes the pixels on
         vips_image_generate(image, nullptr, generate, nullptr, this, nullptr);
         return VImage(image);
     }

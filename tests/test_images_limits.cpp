@@ -6,6 +6,7 @@
 #include "modules/functions.h"
 #include "modules/codecs/heifFile.h"
 #include "modules/images.h"
+#include "modules/outputs/outputFile.h"
 #include "modules/pdfs.h"
 #include "modules/imaging/previews.h"
 #include "support/imageFixtures.h"
@@ -292,14 +293,30 @@ private Q_SLOTS:
         QTest::newRow("resize, wide") << "resize" << QSize(17000, 200) << false;
         QTest::newRow("resize, wide and high") << "resize" << QSize(30000, 2000) << false;
         QTest::newRow("resize, pictures of their own sizes") << "resize pictures" << QSize(16385, 64) << false;
+        QTest::newRow("compress a wide input") << "compress" << QSize(16385, 64) << false;
+        QTest::newRow("compress a tall input") << "compress" << QSize(64, 16385) << false;
+        QTest::newRow("convert a wide input to PNG") << "convert to png" << QSize(17000, 200) << false;
     }
     void heicSidesOverItsLimit() {
         QFETCH(QString, operation);
         QFETCH(QSize, size);
         QFETCH(bool, written);
-        const QString target = out("side.heic");
+        const QString target = out(operation == "convert to png" ? "side.png" : "side.heic");
+        // An input over the limit, which libheif's own coder writes: libvips' reader refuses it.
+        QString wide;
+        if (operation == "compress" || operation == "convert to png") {
+            wide = dir.filePath(QString("wide-%1x%2.heic").arg(size.width()).arg(size.height()));
+            const VImage pixels = gradient(size.width(), size.height()).copy_memory();
+            vimage::HeifPictures heif(50);
+            QCOMPARE(heif.add(pixels.width(), pixels.height(), false, static_cast<const unsigned char*>(pixels.data())), QString());
+            FileWriter file(wide);
+            QCOMPARE(heif.writeTo(file), QString());
+            QVERIFY(file.close());
+        }
         bool ok = false;
-        if (operation == "convert") {
+        if (!wide.isEmpty()) {
+            ok = operation == "compress" ? bool(compressImage(wide, target)) : bool(convImage(wide, target));
+        } else if (operation == "convert") {
             const QString picture = dir.filePath(QString("heic-side-%1x%2.png").arg(size.width()).arg(size.height()));
             gradient(size.width(), size.height()).pngsave(local(picture));
             ok = bool(convImage(picture, target));
@@ -320,8 +337,10 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("\"" + target + "\"") && lines.first().contains("16384") &&
-                     lines.first().contains(QString("%1 x %2").arg(size.width()).arg(size.height())) &&
+        // An input is refused in libheif's own words, as libvips' reader meets them.
+        const QString named = wide.isEmpty() ? target : wide;
+        const QString sized = wide.isEmpty() ? QString("%1 x %2").arg(size.width()).arg(size.height()) : "Security limit exceeded";
+        QVERIFY2(lines.first().contains("\"" + named + "\"") && lines.first().contains("16384") && lines.first().contains(sized) &&
                      !lines.first().contains(".part-"),
                  qPrintable(lines.first()));
         QCOMPARE(QDir(dir.path()).entryList({".*.part-*"}, QDir::Files | QDir::Hidden), QStringList());

@@ -454,7 +454,8 @@ private Q_SLOTS:
         QCOMPARE(leftInSystemTemp(), QStringList());
     }
 
-    // The frame size is refused at once when its pixels pass the limit, with a line that says so.
+    // The frame size is refused at once when its pixels pass the limit, with a line that says so in
+    // the limit's one wording.
     void animationFrameSizeLimit_data() {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
@@ -474,7 +475,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(target));
         const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Convert images to animation image: ");
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].contains(width + " x " + height) && lines[0].contains(QString::number(IMAGE_PIXEL_LIMIT)),
+        // In the one wording of the limit.
+        QVERIFY2(lines[0].endsWith(pixelLimitRefusal("the frame size", width.toLongLong(), height.toLongLong())),
                  qPrintable(lines[0]));
         QCOMPARE(leftInSystemTemp(), QStringList());
     }

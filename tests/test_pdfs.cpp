@@ -738,22 +738,37 @@ private Q_SLOTS:
     // An export into an output folder on a device that fills after a few pages (a small file
     // system of its own) fails with the system's reason and leaves nothing there: no folder
     // under the PDF's name with the pages that fitted, no hidden one.
+    // Pages of one colour, each a page of the device, fill it at the fourth; a page of noise, larger
+    // than the device, makes pdftoppm crash on it. Either way the device's refusal is the reason.
+    void anExportOntoAFullDeviceLeavesNothing_data() {
+        QTest::addColumn<bool>("noise");
+        QTest::newRow("pages of one colour") << false;
+        QTest::newRow("pages of noise") << true;
+    }
     void anExportOntoAFullDeviceLeavesNothing() {
-        QList<QColor> colours;
-        for (int i = 0; i < 40; ++i) colours << QColor::fromHsv(i * 9, 255, 200);
-        const QString forty = dir.filePath("forty.pdf");
-        pdfFixtures::writePdf(forty, colours);
-        const Options option{{"prefix", "out"}, {"outExt", "png"}, {"resolution", "200"}, {"first", "1"}, {"last", "40"}};
-        const QString scratch = freshFolder("full-export-whole");
-        QVERIFY(writeOutputFolder(scratch, "forty", [&](const QString& folder) { return pdf2Image(forty, folder, option); }));
-        QCOMPARE(QDir(scratch + "/forty").entryList(QDir::Files).size(), 40);
-        const qint64 pageSize = QFileInfo(scratch + "/forty/out-01.png").size();
-        QVERIFY2(pageSize > 0 && pageSize < 4096, qPrintable(QString::number(pageSize)));  // a page of the device each
-        const testSupport::MountedFolder device = testSupport::MountedFolder::small(dir.filePath("export-full"), 1 << 20);
+        QFETCH(bool, noise);
+        const QString forty = dir.filePath(noise ? "noisy.pdf" : "forty.pdf");
+        if (noise) {
+            pdfFixtures::writeNoisyPdf(forty, 3);
+        } else {
+            QList<QColor> colours;
+            for (int i = 0; i < 40; ++i) colours << QColor::fromHsv(i * 9, 255, 200);
+            pdfFixtures::writePdf(forty, colours);
+        }
+        const Options option{{"prefix", "out"}, {"outExt", "png"}, {"resolution", "200"}, {"first", "1"}, {"last", noise ? "3" : "40"}};
+        if (!noise) {
+            const QString scratch = freshFolder("full-export-whole");
+            QVERIFY(writeOutputFolder(scratch, "forty", [&](const QString& folder) { return pdf2Image(forty, folder, option); }));
+            QCOMPARE(QDir(scratch + "/forty").entryList(QDir::Files).size(), 40);
+            const qint64 pageSize = QFileInfo(scratch + "/forty/out-01.png").size();
+            QVERIFY2(pageSize > 0 && pageSize < 4096, qPrintable(QString::number(pageSize)));  // a page of the device each
+        }
+        const QString mount = dir.filePath(noise ? "export-full-noise" : "export-full");
+        const testSupport::MountedFolder device = testSupport::MountedFolder::small(mount, 1 << 20);
         REQUIRE_MOUNTED(device);
-        const QString output = dir.filePath("export-full/out");
+        const QString output = mount + "/out";
         QVERIFY(QDir().mkpath(output));
-        QVERIFY(device.fillLeaving("filler", 3 * 4096));
+        if (!noise) QVERIFY(device.fillLeaving("filler", 3 * 4096));
         takeLogCapture();
         const WrittenOutput written =
             writeOutputFolder(output, "forty", [&](const QString& folder) { return pdf2Image(forty, folder, option); });

@@ -431,7 +431,8 @@ private Q_SLOTS:
 
     // While runs are under way this process adopts what a desktop opener leaves (the opener's
     // starter ends at once, as QProcess::startDetached's does): this process reaps it, whether it
-    // ends while a run is under way or after the last one has ended.
+    // ends while a run is under way (soon, not only once that run has ended: a conversion may run
+    // for hours) or after the last one has ended.
     void whatIsAdoptedIsReaped_data() {
         QTest::addColumn<bool>("endsDuringTheRun");
         QTest::newRow("ends during a run") << true;
@@ -472,7 +473,11 @@ private Q_SLOTS:
             QFile(go).open(QIODevice::WriteOnly);
             QTRY_VERIFY_WITH_TIMEOUT(processIsGone(adopted), 20000);
         };
-        if (endsDuringTheRun) endAdoptedChild();
+        if (endsDuringTheRun) {
+            endAdoptedChild();
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(adopted)),
+                                      "what was adopted stayed a zombie while the run went on", 20000);
+        }
         endRun();
         if (!endsDuringTheRun) endAdoptedChild();
         QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(adopted)), "what was adopted was never reaped", 20000);

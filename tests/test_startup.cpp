@@ -86,12 +86,14 @@ QStringList writeNoisyJpegs(const QString& folder, int count) {
     return paths;
 }
 
-// Drawings that librsvg takes long over: 3000 x 3000 pixels of widely blurred rectangles.
+// Drawings that librsvg takes seconds over: 3000 x 3000 pixels of widely blurred rectangles, few
+// enough that a loaded machine draws them within the drawer's time limit (twelve took 19 s each
+// at a load of 21, and ran past the limit above 30).
 QStringList writeSlowSvgs(const QString& folder, int count) {
     QDir().mkpath(folder);
     QByteArray body = "<defs><filter id=\"b\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\">"
                       "<feGaussianBlur stdDeviation=\"300\"/></filter></defs>";
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 4; ++i)
         body += QString("<rect x=\"%1\" y=\"%2\" width=\"700\" height=\"500\" fill=\"#%3\" filter=\"url(#b)\"/>")
                     .arg(i * 397 % 2600)
                     .arg(i * 611 % 2600)
@@ -103,16 +105,6 @@ QStringList writeSlowSvgs(const QString& folder, int count) {
         writeFile(paths.last(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\">" + body + "</svg>");
     }
     return paths;
-}
-
-// True while a signal sent to the process pid waits to be delivered to one of its threads (two of
-// a kind sent before the first is delivered are one).
-bool signalPending(pid_t pid, int number) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("ShdPnd:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
-    return false;
 }
 
 QStringList temporaryFilesIn(const QString& folder) {
@@ -528,15 +520,17 @@ private Q_SLOTS:
     }
 
     // A second signal ends the program at once, by the signal's own action, however busy it is;
-    // on the way out the programs it started are killed and what was not finished is removed
-    // (the hidden files being written, the temporary folders of the SVG drawings), and one log
-    // line says so.
+    // on the way out the programs it started are killed (SVG drawers in the middle of a drawing)
+    // and what was not finished is removed (the hidden files being written), and one log line says
+    // so. The signals come while that work is under way, however slow the machine is: the drawings
+    // are not waited out (on a loaded machine they run past the drawing limit), and the PNG writes of
+    // photographs beside them hold the orderly end long enough for the second signal.
     void aSecondSignalEndsAtOnce_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("signalName");
         QTest::addColumn<QString>("what");
         for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
-            for (const char* what : {"PNG writes", "SVG drawings"})
+            for (const char* what : {"PNG writes", "SVG drawings and a PNG write"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
     }
     void aSecondSignalEndsAtOnce() {
@@ -547,30 +541,47 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(temp));
         QProcessEnvironment env = programEnvironment(dir->path());
         env.insert("TMPDIR", temp);
-        const QStringList inputs = what == "PNG writes" ? writeNoisyJpegs(path("in"), 8) : writeSlowSvgs(path("in"), 4);
-        QVERIFY(!inputs.isEmpty());
+        const bool drawings = what.startsWith("SVG");
+        // The bench's three workers take the files in order: with drawings, two draw while the
+        // third writes the photographs one after another.
+        const QStringList inputs =
+            drawings ? writeSlowSvgs(path("in"), 2) + writeNoisyJpegs(path("in"), 4) : writeNoisyJpegs(path("in"), 8);
+        QCOMPARE(inputs.size(), drawings ? 6 : 8);
+        const QString bench = testSupport::binaryDir() + "/pictexa-bench";
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir->path());
-        process.start(testSupport::binaryDir() + "/pictexa-bench", QStringList{"convert:.png", out} + inputs);
+        process.start(bench, QStringList{"--threads", "3", "convert:.png", out} + inputs);
         QVERIFY(process.waitForStarted());
         const auto unfinished = [&] {
             return temporaryFilesIn(out) + QDir(temp).entryList({"pictexa-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!unfinished().isEmpty() || process.state() == QProcess::NotRunning, 300000);
+        // A drawer's command line: "draw", then the drawing's path.
+        const auto drawing = [&] { return !testSupport::processesNaming(QString("draw") + QChar(0) + path("in/"), bench).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT((!unfinished().isEmpty() && (!drawings || drawing())) || process.state() == QProcess::NotRunning,
+                                 300000);
         QCOMPARE(process.state(), QProcess::Running);
         const pid_t pid = pid_t(process.processId());
         QCOMPARE(::kill(pid, signalNumber), 0);
-        QElapsedTimer delivery;
-        delivery.start();
-        while (signalPending(pid, signalNumber) && delivery.elapsed() < 20000) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // The second signal once the first is heard, as the log says: two of a kind sent before
+        // that may be one (the kernel's pending signal, or ThreadSanitizer's, which runs a handler
+        // late and drops a signal that comes again before it ran).
+        QByteArray said;
+        process.setReadChannel(QProcess::StandardError);
+        const QByteArray heard = ("The software ends on " + signalName + ".").toUtf8();
+        QElapsedTimer sinceTheFirst;
+        sinceTheFirst.start();
+        while (!(said += process.readAllStandardError()).contains(heard) && process.state() == QProcess::Running &&
+               sinceTheFirst.elapsed() < 20000)
+            process.waitForReadyRead(100);
+        QVERIFY2(said.contains(heard), said.constData());
         QCOMPARE(::kill(pid, signalNumber), 0);
         QVERIFY2(process.waitForFinished(int(EXIT_WAIT.count())), "the second signal left the program running");
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // the signal's own end, not the orderly one
-        const QString said = QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(said.count("The software ends at once on a second " + signalName + "."), 1);
+        said += process.readAllStandardError();
+        QCOMPARE(QString::fromUtf8(said).count("The software ends at once on a second " + signalName + "."), 1);
         QCOMPARE(unfinished(), QStringList());
-        QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
+        QTRY_COMPARE(testSupport::processesNaming(path("in/")), QList<qint64>());  // nothing it started
     }
 
     void runsTheRealProgram() {

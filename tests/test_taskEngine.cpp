@@ -49,6 +49,10 @@ private:
 };
 
 QStringList infoLines(const QStringList& lines) { return testSupport::linesStartingWith(lines, "INFO - "); }
+
+// How long the test waits for the workers of a run: a loaded machine, and more so a
+// ThreadSanitizer build there, can take seconds to start and end a few threads.
+constexpr int WORKERS_WAIT_MS = 60000;
 }  // namespace
 
 class TestTaskEngine : public QObject {
@@ -59,7 +63,7 @@ private Q_SLOTS:
         backgroundThreads::resetForTests();
         startLogCapture();
     }
-    void cleanup() { QTRY_COMPARE(backgroundThreads::running(), 0); }
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::running(), 0, WORKERS_WAIT_MS); }
 
     // 1, 2, 3 and 10 records: as many workers as records up to three, never more jobs at once,
     // each record's status from running to its result, and the run's log lines in order.
@@ -114,7 +118,7 @@ private Q_SLOTS:
             QCOMPARE(record->progress(), 0.0);
         }
         started.open();
-        QTRY_VERIFY(finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, WORKERS_WAIT_MS);
         group->wait();
 
         QCOMPARE(most, workers);
@@ -152,7 +156,7 @@ private Q_SLOTS:
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };
         startSequence(group, records, hooks);
-        QTRY_VERIFY(finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, WORKERS_WAIT_MS);
         group->wait();
         const QList<ToolViewStatus> expected = {ToolViewStatus::success, ToolViewStatus::success,
                                                 ToolViewStatus::failure, ToolViewStatus::failure,
@@ -187,7 +191,7 @@ private Q_SLOTS:
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };
         startSequence(group, records, hooks);
-        QTRY_VERIFY(finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, WORKERS_WAIT_MS);
         group->wait();
         for (const FileItemPtr& record : records) {
             if (record->inPath().endsWith("4.png")) {
@@ -205,7 +209,7 @@ private Q_SLOTS:
         hooks.doTask = [](const FileItemPtr&) { return Outcome(); };
         startSequence(group, records, hooks);
         for (const FileItemPtr& record : records) QCOMPARE(record->reason(), QString());
-        QTRY_VERIFY(finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, WORKERS_WAIT_MS);
         group->wait();
     }
 
@@ -240,7 +244,7 @@ private Q_SLOTS:
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };
         startSequence(group, records, hooks);
-        QTRY_VERIFY(finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, WORKERS_WAIT_MS);
         group->wait();
         bool laterJobOnALoggedThread = false;
         for (const auto& [thread, paths] : jobsOfThread) laterJobOnALoggedThread |= paths.size() > 1;
@@ -300,7 +304,7 @@ private Q_SLOTS:
         hooks.updated = [] {};
         hooks.finished = [&] { finished = true; };
         startSequence(group, records, hooks);
-        QTRY_COMPARE(started.load(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(started.load(), 3, WORKERS_WAIT_MS);
 
         // Stuck jobs hold the end of the program only as long as the limit says.
         QVERIFY(!backgroundThreads::endAll(std::chrono::milliseconds(50)));

@@ -1,6 +1,7 @@
 // The tool catalogue on the main window's form: its order, the favourite marks kept in the real
 // profile file, the three pages, the edition and favourites filters and the search.
 #include "profile.h"
+#include "support/accessibleEvents.h"
 #include "support/catalogueSupport.h"
 #include "support/testSupport.h"
 #include "support/viewTestSupport.h"
@@ -191,10 +192,14 @@ private Q_SLOTS:
         Catalogue catalogue;
         if (favourites) catalogue.toolSet.updateToolSetView(nullptr, true);
         takeLogCapture();
+        accessibleEvents::Recorder recorder;
         catalogue.toolSet.search(txt);
         QCOMPARE(catalogue.visibleNames(), names);
         QCOMPARE(catalogue.page()->objectName(), page);
         QCOMPARE(takeLogCapture(), QStringList());
+        // The keyboard is in the search box, not on the cards: the card made current in place of
+        // a hidden one is not told as focused.
+        QCOMPARE(recorder.take(QAccessible::Focus).size(), 0);
     }
 
     // The search box's text keeps filtering when an edition or the favourites are chosen.

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <thread>
@@ -233,6 +235,15 @@ private Q_SLOTS:
         QCOMPARE(focus.first().name, QString("Read-only metadata"));
         QCOMPARE(focus.last().name, QString("File Name: a.png"));
         QCOMPARE(focus.last().role, QAccessible::ListItem);
+        // The fact is told once, and it alone is focused then, not the list as well.
+        QCoreApplication::processEvents();
+        focus += recorder.take(QAccessible::Focus);
+        QStringList heard;
+        for (const accessibleEvents::Event& event : std::as_const(focus)) heard << event.name;
+        QVERIFY2(heard == (QStringList{"Read-only metadata", "File Name: a.png"}), qPrintable(heard.join(" | ")));
+        QVERIFY(!list->state().focused);
+        QVERIFY(list->child(0)->state().focused);
+        QVERIFY(!list->child(1)->state().focused);
         QTest::keyClick(panel.factsView(), Qt::Key_Down);
         focus = recorder.take(QAccessible::Focus);
         QVERIFY(!focus.isEmpty());
@@ -246,6 +257,30 @@ private Q_SLOTS:
             QVERIFY2(shown.contains(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())), qPrintable(walked.last()));
         }
         QCOMPARE(walked, (QStringList{"Artist", "Image Description", "<b>x</b>", "Copyright"}));
+    }
+
+    // Another file's facts come while the keyboard is on the page's Add button: their first fact
+    // is current, for when the list takes the keyboard, but not told as focused now.
+    void newFactsClaimNoFocus() {
+        QWidget page;
+        auto* add = new QPushButton("Add", &page);
+        auto* panel = new WMeta(&page);
+        auto* layout = new QVBoxLayout(&page);
+        layout->addWidget(add);
+        layout->addWidget(panel);
+        page.resize(900, 500);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        add->setFocus(Qt::TabFocusReason);
+        accessibleEvents::Recorder recorder;
+        panel->setItem(imageRecord(picture("facts.png", {20, 10})));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel->factsView()->currentIndex().row(), 0);
+        QStringList heard;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) heard << event.name;
+        QCOMPARE(heard, QStringList());
+        QVERIFY(add->hasFocus());
     }
 
     // What the panel shows is bounded, whatever the file holds, and one line says what was left

@@ -205,6 +205,7 @@ private Q_SLOTS:
                               "as PNG: its data is damaged: IDAT: CRC error";
         QCOMPARE(QAccessible::queryAccessibleInterface(area)->text(QAccessible::Description), shown);
         QCOMPARE(QAccessible::queryAccessibleInterface(area->btnResult)->text(QAccessible::Description), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(area->labReason)->text(QAccessible::Name), shown);
         // The label's text reads as the reason does, and wraps, at its width, only at spaces
         // between words: none inside the quoted names.
         const QString text = area->labReason->text();

@@ -7,6 +7,8 @@
 #include "modules/images.h"
 #include "modules/programs/process.h"
 #include "modules/checks/wholeFiles.h"
+#include "modules/codecs/heifFile.h"
+#include "modules/outputs/outputFile.h"
 #include "support/coreSupport.h"
 #include "support/mediaSupport.h"
 #include "support/pdfFixtures.h"
@@ -108,12 +110,30 @@ private Q_SLOTS:
         if (!whole) QVERIFY2(reason.contains(copy), qPrintable(reason));  // the reason names the file
     }
 
-    // A HEIC is whole when libheif, which every reader of it is built on, decodes it: one wider than
-    // libheif reads (libvips writes it) is not, and the reason is in libheif's own words.
+    // A HEIC is whole when libheif, which every reader of it is built on, decodes it under the limit
+    // that libvips' reader sets: one wider than that is not, whether libvips wrote it or libheif's
+    // own coder (which libheif alone decodes), and the reason is in libheif's own words.
+    void heicThatLibheifDoesNotRead_data() {
+        QTest::addColumn<bool>("byLibvips");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("16400 wide, by libvips") << true << "libheif does not decode";
+        QTest::newRow("16385 wide, by libheif's coder") << false << "Security limit exceeded";
+    }
     void heicThatLibheifDoesNotRead() {
-        const QString wide = path("wide.heic");
-        vips::VImage::black(16400, 16).heifsave(QFile::encodeName(wide).constData(),
-                                                vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+        QFETCH(bool, byLibvips);
+        QFETCH(QString, words);
+        const QString wide = path(byLibvips ? "wide.heic" : "wide-coded.heic");
+        if (byLibvips) {
+            vips::VImage::black(16400, 16).heifsave(QFile::encodeName(wide).constData(),
+                                                    vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+        } else {
+            const std::vector<unsigned char> grey(size_t(16385) * 64 * 3, 128);
+            vimage::HeifPictures heif(50);
+            QCOMPARE(heif.add(16385, 64, false, grey.data()), QString());
+            FileWriter file(wide);
+            QCOMPARE(heif.writeTo(file), QString());
+            QVERIFY(file.close());
+        }
         QVERIFY(QFileInfo(wide).size() > 0);
         QString reason;
         try {
@@ -121,8 +141,7 @@ private Q_SLOTS:
         } catch (const std::runtime_error& error) {
             reason = QString::fromUtf8(error.what());
         }
-        QVERIFY2(reason.contains(wide) && reason.contains("libheif does not decode") && reason.contains("Invalid input"),
-                 qPrintable(reason));
+        QVERIFY2(reason.contains(wide) && reason.contains(words), qPrintable(reason));
     }
 
     // A PDF that reads well but holds another number of pages than asked for.

@@ -31,12 +31,7 @@ QSize frameSize(const Options& option) {
     const long long w = width.toLongLong(&wide), h = height.toLongLong(&high);
     if (!wide || !high || w < 1 || h < 1)
         throw ImageError("the frame size \"" + width + "x" + height + "\" is not two whole numbers of at least 1");
-    // Each side alone within the limit first, so that the product cannot overflow.
-    if (w > IMAGE_PIXEL_LIMIT || h > IMAGE_PIXEL_LIMIT || w * h > IMAGE_PIXEL_LIMIT)
-        throw ImageError(QString("refused the frame size %1 x %2: more pixels than the limit of %3")
-                             .arg(w)
-                             .arg(h)
-                             .arg(IMAGE_PIXEL_LIMIT));
+    if (const QString refusal = pixelLimitRefusal("the frame size", w, h); !refusal.isEmpty()) throw ImageError(refusal);
     return QSize(int(w), int(h));
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using vips::VImage;
@@ -68,6 +69,11 @@ VImage framesKept(const Image& image, const QString& format, const QString& oper
         warnFirstFrameOnly(operation, image.path, image.format, pictures, format);
         return vimage::firstFrame(image.pixels);
     }
+    // An APNG's first frame, read alone for an output of one picture (firstApngFrame).
+    if (image.format == "PNG" && frames < image.pages) {
+        warnFirstFrameOnly(operation, image.path, image.format, image.pages, format);
+        return image.pixels;
+    }
     if (frames == 1 || vimage::holdsFrames(format)) return image.pixels;
     warnFirstFrameOnly(operation, image.path, image.format, frames, format);
     return vimage::firstFrame(image.pixels);
@@ -105,41 +111,81 @@ QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
     return held;
 }
 
+// The bytes of input at path, a piece at a time: an input of hundreds of megabytes (a long APNG)
+// is never all in memory.
+void copyBytes(QFile& input, const QString& path) {
+    FileWriter output(path);
+    for (QByteArray piece; !(piece = input.read(1024 * 1024)).isEmpty();)
+        if (!output.write(piece.constData(), piece.size())) break;
+    if (input.error() != QFileDevice::NoError) throw ImageError("cannot read the input again: " + input.errorString());
+    if (!output.close())
+        throw vimage::WriteError(path, QString("cannot write \"%1\": %2").arg(path, writeFault(output.error(), "the write")));
+}
+
 // Compressing never hands back a bigger file: a result at temp larger than the input gives way to
-// the input's own bytes, before the file takes its name; a WebP's without its EXIF and XMP, which
-// no output carries.
+// the input's own picture as the file codes it, without the metadata that no output carries. An
+// input whose metadata cannot be taken out so (withoutMetadata) leaves the result, larger, in place.
 void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QString& format) {
-    const qint64 inSize = QFileInfo(inPath).size();
-    if (QFileInfo(temp).size() <= inSize) return;
+    const qint64 inSize = QFileInfo(inPath).size(), resultSize = QFileInfo(temp).size();
+    if (resultSize <= inSize) return;
     QFile input(inPath);
     if (!input.open(QIODevice::ReadOnly)) throw ImageError("cannot read the input again: " + input.errorString());
-    QByteArray bytes = input.readAll();
-    if (format == "WEBP") bytes = vimage::webpWithoutMetadata(bytes);
-    if (bytes.isEmpty()) return;
-    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept: %1 (%2 bytes)")
-                .arg(inPath)
-                .arg(inSize));
+    const QByteArray bytes = vimage::withoutMetadata(input.readAll(), format, inPath);
+    if (bytes.isEmpty()) {
+        logInfo(QString("Compress image: the result is larger than the input, whose metadata cannot be taken out of its own "
+                        "bytes; the result is kept: %1 (%2 bytes, the input %3)")
+                    .arg(inPath)
+                    .arg(resultSize)
+                    .arg(inSize));
+        return;
+    }
+    if (bytes.size() >= resultSize) return;
+    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept%1: %2 (%3 bytes)")
+                .arg(bytes.size() == inSize ? "" : " without their metadata", inPath)
+                .arg(bytes.size()));
     vimage::writeBytes(temp, bytes);
 }
 
 // What proves a written picture readable before it takes its name: a HEIF decoded by libheif,
 // which every reader of it is built on and which refuses some files that its coder wrote.
 WholeCheck readableAs(const QString& format) { return format == "HEIF" ? WholeCheck(checkPictureWhole) : WholeCheck(); }
-// An APNG resized into an animation a frame at a time, from its file into the writer, so that its
-// frames are never all in memory; false, with nothing done, when the output holds one picture or the
-// APNG has one frame. An animated PNG written as PNG stays one, as animationKept has it.
-bool resizedFrameByFrame(const QString& inPath, const QString& outPath, const QString& outFormat, int width, int height,
-                         QString* writtenPath) {
-    vimage::ApngFrames source(inPath);
-    const QString format = outFormat == "PNG" ? "APNG" : outFormat;
-    if (source.count() == 1 || !vimage::holdsFrames(format)) return false;
-    vimage::checkOutputPixelLimit(outPath, width, height, source.count());
-    const vimage::FrameSequence frames{source.count(), source.delays(), source.plays(),
-                                       [&](int) { return vimage::resizeExact(source.next(), width, height); }};
+// Whether the frames of this APNG go into the format one at a time (writeFrameByFrame): it has
+// several, and the format holds them. An animated PNG written as PNG stays one (animationKept).
+bool goesFrameByFrame(const vimage::ApngFrames& source, const QString& format) {
+    return source.count() > 1 && vimage::holdsFrames(format);
+}
+
+// The frames of such an APNG written into the format a frame at a time, from its file into the
+// writer, each changed by change (none: as they are), so that they are never all in memory: a long
+// APNG of large frames would not fit. finish takes the written file before it takes its name.
+void writeFrameByFrame(vimage::ApngFrames& source, const QString& outPath, const QString& format,
+                       const std::function<VImage(const VImage&)>& change, const vimage::SaveOptions& save,
+                       QString* writtenPath, const std::function<void(const QString& temp)>& finish = {}) {
+    const vimage::FrameSequence frames{source.count(), source.delays(), source.plays(), [&](int) {
+                                           return change ? change(source.next()) : source.next();
+                                       }};
     OutputFile file(outPath);
-    file.write([&](const QString& temp) { vimage::saveFrameSequence(frames, format, temp); });
+    file.write([&](const QString& temp) {
+        vimage::saveFrameSequence(frames, format, temp, save);
+        if (finish) finish(temp);
+    });
     file.commitTo(writtenPath);
-    return true;
+}
+
+// The picture that an output of one picture takes from an APNG: its first frame as openAnimation
+// gives it, read from the file without the others; pages counts the file's frames (framesKept).
+Image firstApngFrame(vimage::ApngFrames& source, const QString& inPath) {
+    Image image;
+    image.path = inPath;
+    image.format = "PNG";
+    image.pages = source.count();
+    image.pixels = source.next();
+    return image;
+}
+
+// An APNG's frames as the operations read them, from its file (a file of another kind: none).
+std::unique_ptr<vimage::ApngFrames> apngFrames(const QString& inPath) {
+    return vimage::isApng(inPath) ? std::make_unique<vimage::ApngFrames>(inPath) : nullptr;
 }
 
 // Qt's SVG renderer follows <image href> to local files and drops what SVG Tiny lacks: SVG files are
@@ -168,6 +214,7 @@ void endImageWorkerThread() {
 
 bool createThumbnail(const QString& inPath, const QString& outPath, const QSize& maxSize) {
     initImageLibrary();
+    bool damaged = false;  // the data does not decode
     try {
         try {
             const vimage::Preview preview = vimage::preview(inPath, maxSize);
@@ -177,13 +224,18 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
             file.commit();
             return true;
         } catch (const std::exception&) {
+            damaged = true;
             vimage::requireWholeData(inPath);  // an input that does not decode fails as such (lazily, in the encode)
+            damaged = false;
             throw;
         }
     } catch (const std::exception& error) {
         logError("Create thumbnail with vips: " + vimage::errorText(error, inPath));
     }
-    if (qtWouldDrawSvg(inPath)) return false;
+    // Qt's JPEG reader shows what a damaged JPEG holds; its PNG reader is the library's libpng,
+    // which makes no more of damaged PNG data, in a minute and gigabytes over a chunk whose length
+    // runs past the file's end.
+    if ((damaged && QImageReader::imageFormat(inPath) == "png") || qtWouldDrawSvg(inPath)) return false;
     try {
         const QImage image(inPath);
         if (image.isNull()) return false;
@@ -230,7 +282,9 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
     try {
         const QString format = extensionFormat(outPath);
         vimage::runUnderJpegRule([&] {
-            const Image image = vimage::openAnimation(inPath);
+            const std::unique_ptr<vimage::ApngFrames> apng = apngFrames(inPath);
+            if (apng && goesFrameByFrame(*apng, format)) return writeFrameByFrame(*apng, outPath, format, {}, {}, writtenPath);
+            const Image image = apng ? firstApngFrame(*apng, inPath) : vimage::openAnimation(inPath);
             VImage pixels = framesKept(image, format, "Convert image");
             if (format == "JPEG" && vimage::layout(pixels) != "RGB") pixels = vimage::toRGB(pixels);
             OutputFile file(outPath, WhenTaken::NextFreeName, readableAs(format));
@@ -258,15 +312,18 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
             if (!ok) throw ImageError("the quality \"" + option.value("quality").toString() + "\" is not a whole number");
         }
         vimage::runUnderJpegRule([&] {
-            const Image image = vimage::openAnimation(inPath);
-            QString format = image.format.toUpper();
-            if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
-            // An animated PNG stays one, in full colour: its frames share one header, which a palette
-            // of each frame's own would break.
-            format = animationKept(image, format);
             vimage::SaveOptions save;
             save.optimize = true;
             save.quality = quality;
+            // An animated PNG stays one, in full colour: its frames share one header, which a palette
+            // of each frame's own would break.
+            if (const std::unique_ptr<vimage::ApngFrames> apng = apngFrames(inPath); apng && goesFrameByFrame(*apng, "APNG"))
+                return writeFrameByFrame(*apng, outPath, "APNG", {}, save, writtenPath,
+                                         [&](const QString& temp) { keepInputWhenSmaller(inPath, temp, "APNG"); });
+            const Image image = vimage::openAnimation(inPath);
+            QString format = image.format.toUpper();
+            if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
+            format = animationKept(image, format);
             VImage pixels = framesKept(image, format, "Compress image");
             const QString layout = vimage::layout(pixels);
             if (format == "PNG") {
@@ -321,13 +378,17 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
         vimage::checkOutputPixelLimit(outPath, width, height);  // at once, before the input is read
         const QString outFormat = extensionFormat(outPath);
         vimage::runUnderJpegRule([&] {
-            if (vimage::isApng(inPath) && resizedFrameByFrame(inPath, outPath, outFormat, width, height, writtenPath)) return;
-            const Image image = vimage::openAnimation(inPath);
+            const auto resize = [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); };
+            const std::unique_ptr<vimage::ApngFrames> apng = apngFrames(inPath);
+            if (const QString format = outFormat == "PNG" ? "APNG" : outFormat; apng && goesFrameByFrame(*apng, format)) {
+                vimage::checkOutputPixelLimit(outPath, width, height, apng->count());
+                return writeFrameByFrame(*apng, outPath, format, resize, {}, writtenPath);
+            }
+            const Image image = apng ? firstApngFrame(*apng, inPath) : vimage::openAnimation(inPath);
             const QString format = animationKept(image, outFormat);
             const VImage frames = framesKept(image, format, "Resize image");
             const bool ownSizes = picturesDifferInSize(image, format);
             vimage::checkOutputPixelLimit(outPath, width, height, ownSizes ? image.pages : vimage::frameCount(frames));
-            const auto resize = [&](const VImage& frame) { return vimage::resizeExact(frame, width, height); };
             const VImage resized = vimage::eachFrame(frames, resize);
             OutputFile file(outPath, WhenTaken::NextFreeName, readableAs(format));
             file.write([&](const QString& temp) {
@@ -352,7 +413,8 @@ Outcome image2icon(const QString& inPath, const QString& outPath, const Options&
         int frames = 1;
         QString inFormat;
         vimage::runUnderJpegRule([&] {
-            const Image image = vimage::isApng(inPath) ? vimage::openAnimation(inPath) : vimage::open(inPath);
+            const std::unique_ptr<vimage::ApngFrames> apng = apngFrames(inPath);
+            const Image image = apng ? firstApngFrame(*apng, inPath) : vimage::open(inPath);
             frames = std::max(image.pages, vimage::frameCount(image.pixels));
             inFormat = image.format;
             rgba = vimage::toRGBA(vimage::firstFrame(image.pixels)).copy_memory();

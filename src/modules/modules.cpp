@@ -138,6 +138,7 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return {};
     QList<PngTextChunk> found;
+    qint64 room = limit;  // what the texts kept so far leave of the limit
     const auto readText = [&file](qint64& left) {  // up to a NUL, within the chunk
         QByteArray text;
         char c = 0;
@@ -180,13 +181,13 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
             QByteArray in(64 * 1024, Qt::Uninitialized), out(64 * 1024, Qt::Uninitialized);
             qint64 inflated = 0;
             int status = Z_OK;
-            while (status == Z_OK && inflated <= limit && left > 0) {
+            while (status == Z_OK && inflated <= room && left > 0) {
                 const qint64 got = file.read(in.data(), std::min<qint64>(left, in.size()));
                 if (got <= 0) break;
                 left -= got;
                 stream.next_in = reinterpret_cast<Bytef*>(in.data());
                 stream.avail_in = uInt(got);
-                while (status == Z_OK && stream.avail_in > 0 && inflated <= limit) {
+                while (status == Z_OK && stream.avail_in > 0 && inflated <= room) {
                     stream.next_out = reinterpret_cast<Bytef*>(out.data());
                     stream.avail_out = uInt(out.size());
                     status = inflate(&stream, Z_NO_FLUSH);
@@ -194,12 +195,24 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
                 }
             }
             inflateEnd(&stream);
-            if (inflated > limit) found.append({keyword, start, next - start});
+            if (inflated > room) found.append({keyword, start, next - start, room == limit});
+            else room -= inflated;
         }
         if (!file.seek(next)) break;
     }
     return found;
 }
+
+namespace {
+// The texts' keywords quoted, the first few of many and how many more.
+QString textNames(const QList<PngTextChunk>& texts) {
+    constexpr int NAMED = 3;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), NAMED); ++i) names << "\"" + texts[i].keyword + "\"";
+    if (texts.size() > NAMED) return names.join(QStringLiteral(", ")) + " and " + QString::number(texts.size() - NAMED) + " more";
+    return names.join(QStringLiteral(", "));
+}
+}  // namespace
 
 OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QString* unread) {
     OrderedMap<QString, QString> meta;
@@ -211,13 +224,19 @@ OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QStri
     std::optional<TemporaryFolder> copyFolder;  // only for a copy without those texts
     QString listed = path;
     if (!bombs.isEmpty()) {
-        QStringList keywords;
-        for (const PngTextChunk& chunk : bombs) keywords << "\"" + chunk.keyword + "\"";
-        const QString why = (bombs.size() == 1 ? QString("the compressed text %1, which inflates to more than %2")
-                                               : QString("the compressed texts %1, which inflate to more than %2 each"))
-                                .arg(keywords.join(QStringLiteral(", ")), formatBytes(META_LISTING_CAP_BYTES));
-        logWarning("Get file meta: " + path + ": " + why + ": not read");
-        if (unread) *unread = why;
+        QList<PngTextChunk> alone, together;
+        for (const PngTextChunk& chunk : bombs) (chunk.alone ? alone : together) << chunk;
+        QStringList why;
+        if (!alone.isEmpty())
+            why << (alone.size() == 1 ? QString("the compressed text %1, which inflates to more than %2")
+                                      : QString("the compressed texts %1, which inflate to more than %2 each"))
+                       .arg(textNames(alone), formatBytes(META_LISTING_CAP_BYTES));
+        if (!together.isEmpty())
+            why << (together.size() == 1 ? QString("the compressed text %1, which inflates past %2 with the texts before it")
+                                         : QString("the compressed texts %1, which inflate past %2 with the texts before them"))
+                       .arg(textNames(together), formatBytes(META_LISTING_CAP_BYTES));
+        logWarning("Get file meta: " + path + ": " + why.join("; ") + ": not read");
+        if (unread) *unread = why.join("; ");
         try {
             listed = copyFolder.emplace("meta").filePath(QFileInfo(path).fileName());
             if (!writeWithout(path, bombs, listed)) listed.clear();

@@ -26,21 +26,25 @@ constexpr qint64 META_LISTING_CAP_BYTES = 4 * 1024 * 1024;
 // tells whether it was, and a warning is logged. *unread (when given) says what of the file was
 // not read and why, in the panel's words, "" when all was: ExifTool failed ("the tags of the file:
 // " and its error; nothing listed), or a PNG holds
-// compressed texts that inflate past the cap, which ExifTool would inflate whole before it lists
-// anything (minutes and gigabytes for a chunk of 1 MB that inflates to 1 GB): those texts are left
-// out, everything else listed (ExifTool reads a copy of the file without them in the temporary
-// folder; the file's own facts, its name, size and dates, are the file's).
+// compressed texts that inflate past the cap, alone or together with the compressed texts before
+// them, which ExifTool would inflate whole before it lists anything (minutes and gigabytes for a
+// chunk of 1 MB that inflates to 1 GB, or for hundreds of 3 MB ones): those texts are left out,
+// everything else listed (ExifTool reads a copy of the file without them in the temporary folder;
+// the file's own facts, its name, size and dates, are the file's).
 OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut = nullptr, QString* unread = nullptr);
 
-// A PNG's compressed text (zTXt, compressed iTXt) that inflates past a limit: its keyword, and
-// where its chunk lies in the file (its first byte and its size, header and CRC included).
+// A PNG's compressed text (zTXt, compressed iTXt) that inflates past a limit: its keyword, where
+// its chunk lies in the file (its first byte and its size, header and CRC included), and whether
+// it does alone or with the compressed texts before it.
 struct PngTextChunk {
     QString keyword;
     qint64 offset = 0;
     qint64 size = 0;
+    bool alone = true;
 };
-// The compressed texts of the PNG that inflate past limit bytes, each inflated no further than
-// that; nothing for a file that is no PNG.
+// The compressed texts of the PNG that inflate past limit bytes, alone or with the compressed texts
+// before it that do not, each inflated no further than the room those leave; nothing for a file
+// that is no PNG.
 QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit);
 
 // The tag names ExifTool lists as writable ("ImageDescription"), minus IMG_READONLY_TAGS.

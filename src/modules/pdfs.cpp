@@ -276,6 +276,10 @@ Outcome pdf2Image(const QString& inPath, const QString& outPath, const Options& 
     try {
         pages.write([&](const QString&) {
             const ProcessResult result = runProcess(run);
+            // pdftoppm says little of a device that takes no more, or crashes on it: the device says why.
+            if (!result.exitedWith(0) && !result.timedOut)
+                if (const QString refusal = writesRefusedAt(tempRoot); !refusal.isEmpty())
+                    throw std::runtime_error(("cannot write its pages: " + refusal).toStdString());
             checkRun(result);
             logInfo("Convert pdf to image return code: " + QString::number(result.exitCode));
             checkPopplerSuccess(inPath, result);

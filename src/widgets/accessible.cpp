@@ -277,7 +277,7 @@ private:
 // ---- Standard widgets told as what they stand for -------------------------------------------
 
 // What a widget was told as, kept on the widget itself so that it goes with it.
-enum class Told { PageTab = 1, ValueButton, Group, Picture, Link, Heading };
+enum class Told { PageTab = 1, ValueButton, Group, Picture, Link, Heading, RowList };
 constexpr char toldProperty[] = "pictexaToldAs";
 constexpr char linkTargetProperty[] = "pictexaLinkTarget";
 constexpr char pageShownProperty[] = "pictexaPageShown";
@@ -375,6 +375,10 @@ QAccessibleInterface* toldInterface(QObject* object) {
         auto* label = qobject_cast<QLabel*>(widget);
         return label ? new ToldLink(label) : nullptr;
     }
+    case Told::RowList: {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        return view ? new RowList(view) : nullptr;
+    }
     }
     return nullptr;
 }
@@ -385,7 +389,8 @@ void tellAs(QWidget* widget, Told kind) {
     // Qt may have made its own interface already, for an event the widget sent as it was built:
     // that one goes, and the next query makes the one told.
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-    if (made && !dynamic_cast<ToldWidget*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    if (made && !dynamic_cast<ToldWidget*>(made) && !dynamic_cast<RowList*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 // ---- The icon grid and its menu --------------------------------------------------------------
@@ -564,6 +569,11 @@ void tellAsPicture(QWidget* widget) { tellAs(widget, Told::Picture); }
 
 void tellAsHeading(QWidget* title) { tellAs(title, Told::Heading); }
 
+void tellAsRowList(QAbstractItemView* view) {
+    tellAs(view, Told::RowList);
+    tellRowOnFocus(view);
+}
+
 void tellAsLink(QLabel* label, const QUrl& target) {
     label->setProperty(linkTargetProperty, target);
     tellAs(label, Told::Link);
@@ -586,6 +596,22 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
 void rowFocused(QAbstractItemView* view, const QModelIndex& index) { tellRow(view, index, QAccessible::Focus); }
 
 namespace {
+void setCurrentUntold(QAbstractItemView& view, const QModelIndex& index) {
+    {
+        const QSignalBlocker quiet(view.selectionModel());
+        view.selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    view.viewport()->update();
+}
+}  // namespace
+
+void setCurrentRow(QAbstractItemView* view, const QModelIndex& index) {
+    if (!view->selectionModel()) return;
+    if (viewHoldsKeys(*view)) view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    else setCurrentUntold(*view, index);
+}
+
+namespace {
 // Qt tells of a list that takes the keyboard as the list, after the FocusIn event; the current row
 // is told after it, so that it is what a screen reader hears last. A list without a current row
 // gets its first row current here, unannounced: Qt would make it current and tell it before the
@@ -597,20 +623,26 @@ protected:
         if (!view || event->type() != QEvent::FocusIn) return false;
         if (!view->currentIndex().isValid() && view->selectionModel()) {
             const QModelIndex first = nthShownRow(*view, 0);
-            if (first.isValid()) {
-                const QSignalBlocker quiet(view->selectionModel());
-                view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-            }
+            if (first.isValid()) setCurrentUntold(*view, first);
         }
+        // Once for the keyboard coming in, also when it went out and in again before the word
+        // for the first coming was out.
+        if (view->property(rowTellQueuedProperty).toBool()) return false;
+        view->setProperty(rowTellQueuedProperty, true);
         const QPointer<QAbstractItemView> list = view;
         QMetaObject::invokeMethod(
             view,
             [list] {
-                if (list && viewHoldsKeys(*list)) rowFocused(list, list->currentIndex());
+                if (!list) return;
+                list->setProperty(rowTellQueuedProperty, false);
+                if (viewHoldsKeys(*list)) rowFocused(list, list->currentIndex());
             },
             Qt::QueuedConnection);
         return false;
     }
+
+private:
+    static constexpr char rowTellQueuedProperty[] = "pictexaRowTellQueued";
 };
 }  // namespace
 

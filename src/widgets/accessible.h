@@ -1,8 +1,9 @@
 #pragma once
 // What the accessibility layer (screen readers, and tests through the accessibility bus) gets
 // from the program's own widgets where Qt's interfaces describe them wrongly or not at all:
-// option boxes named by their label with their entry as description, a tool's status area as
-// a status bar, the rows of the file list and of the catalogue (and the icon grid's tiles) as list
+// option boxes named by their label with their entry as description, the list an option box
+// opens showing its entries only while open, a tool's status area as a status bar, the rows of
+// the file list, of the catalogue and of the metadata facts (and the icon grid's tiles) as list
 // items whose painted buttons are named actions, the icon grid's open menu as its child, and
 // standard widgets that stand for more than Qt can tell (page tabs, a button showing a value, a
 // group of choices, a picture, a link).
@@ -61,9 +62,19 @@ void tellAsHeading(QWidget* title);
 // Press opens target.
 void tellAsLink(QLabel* label, const QUrl& target);
 
+// A list view of the program's own (the metadata facts, the list an option box opens) told as its
+// rows, as the file list is: each row shown a list item named by its accessible text (else its
+// display text), invisible while the list is, the row the keyboard is on the focused one, told
+// when the list takes the keyboard (tellRowOnFocus).
+void tellAsRowList(QAbstractItemView* view);
+
 // Tells the accessibility layer that the description of index's row changed: a screen reader
 // reads it again while the row has the focus.
 void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index);
+// Makes index the view's current row. While the view does not hold the keyboard, without a word:
+// Qt's list view tells a new current row as focused wherever the keyboard is; the row is told
+// when the list takes the keyboard (tellRowOnFocus).
+void setCurrentRow(QAbstractItemView* view, const QModelIndex& index);
 // Tells the accessibility layer that index's row has the keyboard.
 void rowFocused(QAbstractItemView* view, const QModelIndex& index);
 // Each time view takes the keyboard its current row is told, after Qt has told of the list, so

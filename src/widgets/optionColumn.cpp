@@ -53,8 +53,21 @@ QComboBox* comboBox(const QStringList& entries, const QString& accessibleName) {
     accessible::install();  // the box is named by accessibleName, its entry is its description
     auto* box = new QComboBox();
     box->setView(new QListView());
+    // Its entries show only while it is open, as a file list's rows only on its page; the one
+    // the keyboard is on is focused, told as the list opens.
+    accessible::tellAsRowList(box->view());
     box->addItems(entries);
+    // The list's current entry follows the box's while it is closed, without a word: Qt makes the
+    // box's entry the list's current one as it opens, and its list view tells a new current entry
+    // as focused before the list has the keyboard, a second word for the one entry.
+    const auto keepCurrent = [box] {
+        accessible::setCurrentRow(box->view(), box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex()));
+    };
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, keepCurrent);
+    keepCurrent();
     box->setAccessibleName(accessibleName);
+    // Named by its box, not an unnamed list, when Qt tells of it as it opens.
+    box->view()->setAccessibleName(accessibleName);
     return box;
 }
 

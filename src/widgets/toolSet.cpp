@@ -19,7 +19,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -100,7 +99,7 @@ ToolSet::ToolSet(WMainWindow* window, QObject* parent) : QObject(parent), wMainW
     view->installEventFilter(this);
     // A card is current before the catalogue first takes the keyboard: Qt would make the first one
     // current as the keyboard comes, and tell it before the list, two focus events for one move.
-    if (!items.isEmpty()) view->selectionModel()->setCurrentIndex(modelToolSet->index(0), QItemSelectionModel::NoUpdate);
+    if (!items.isEmpty()) accessible::setCurrentRow(view, modelToolSet->index(0));
     setUI();
 }
 
@@ -205,7 +204,7 @@ void ToolSet::keepCurrentOnAShownCard() {
     if (!current.isValid() || !view->isRowHidden(current.row())) return;
     for (int row = 0; row < items.size(); ++row) {
         if (view->isRowHidden(row)) continue;
-        view->selectionModel()->setCurrentIndex(modelToolSet->index(row), QItemSelectionModel::NoUpdate);
+        accessible::setCurrentRow(view, modelToolSet->index(row));
         return;
     }
 }

@@ -3,10 +3,10 @@
 #include "modules/functions.h"
 #include "modules/ground/handOver.h"
 #include "modules/modules.h"
+#include "widgets/accessible.h"
 #include "widgets/style.h"
 
 #include <QAbstractListModel>
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +17,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -302,14 +301,13 @@ WMeta::WMeta(QWidget* parent) : QWidget(parent) {
     areaMeta->setFocusPolicy(Qt::NoFocus);
     focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && scrollAreaWidgetContents->isAncestorOf(now)) areaMeta->ensureWidgetVisible(now, 0, 0);
-        // The list tells only that it has the focus; which fact has it follows, once the list's
-        // own word is out.
-        if (now == listFacts) QMetaObject::invokeMethod(this, &WMeta::tellCurrentFact, Qt::QueuedConnection);
     });
 
     // Made before any row, so that it comes before the writable fields in the focus chain.
     listFacts = new QListView(scrollAreaWidgetContents);
     listFacts->setAccessibleName(trText("Read-only metadata"));
+    // Its facts are its rows, the one the keyboard is on the one focused.
+    accessible::tellAsRowList(listFacts);
     facts = new MetaFacts(listFacts);
     listFacts->setModel(facts);
     listFacts->setItemDelegate(new FactDelegate(listFacts));
@@ -427,7 +425,7 @@ void WMeta::setItem(const FileItemPtr& item) {
         layMeta->addRow(listFacts);
         listFacts->show();
         // The first fact is where the keyboard starts, not selected until the user moves.
-        listFacts->selectionModel()->setCurrentIndex(facts->index(0), QItemSelectionModel::NoUpdate);
+        accessible::setCurrentRow(listFacts, facts->index(0));
         fitFactsHeight();
     }
     showLeftOut(notListed, cutValues);
@@ -441,14 +439,6 @@ void WMeta::setItem(const FileItemPtr& item) {
     }
     setUI();
     if (contentsShown) scrollAreaWidgetContents->show();
-}
-
-void WMeta::tellCurrentFact() {
-    const QModelIndex current = listFacts->currentIndex();
-    if (!listFacts->hasFocus() || !current.isValid()) return;
-    QAccessibleEvent event(listFacts, QAccessible::Focus);
-    event.setChild(current.row());  // a list's items are its children in row order
-    QAccessible::updateAccessibility(&event);
 }
 
 void WMeta::fitFactsHeight() {

@@ -175,7 +175,6 @@ private:
     void addRow(const QString& key, const MetaValue& meta);
     void showLeftOut(int notListed, int cutValues);
     void fitFactsHeight();
-    void tellCurrentFact();
 
     FileItemPtr item_;
     QList<std::pair<QLabel*, QLineEdit*>> wItems;  // writable rows, in row order

@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
@@ -162,6 +163,8 @@ QString metadataAfterConvertTree(Main& controller, const QString& inDir) {
     describe(QAccessible::queryAccessibleInterface(controller.wMainWindow), 0, lines);
     lines << "" << "The lists of the pages not shown, every row with its states (invisible: not on the screen):" << "";
     describeRows(convert->viewList, lines);
+    // The entries of the lists its option boxes open, closed on a page not shown.
+    for (QComboBox* box : convert->pageTool->findChildren<QComboBox*>()) describeRows(box->view(), lines);
     describeRows(controller.wMainWindow->viewToolSet, lines);
     QStringList focused;
     collectFocused(QAccessible::queryAccessibleInterface(controller.wMainWindow), focused);

@@ -32,6 +32,8 @@ void keyboardShots(Main& controller, const QString& theme, const QString& inDir,
         if (opened->pageTool == window.stackMain->currentWidget()) tool = opened;
     auto* list = dynamic_cast<BaseViewList*>(tool);
     if (!list) return;
+    // The two pictures alone, also in the second theme, after the other shots' runs on this page.
+    if (!list->items.isEmpty()) list->wStatusArea->btnClear->click();
     add(*tool, photos);
     run(*tool);
     if (!focus(list->viewList)) return;

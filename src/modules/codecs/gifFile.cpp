@@ -57,6 +57,40 @@ bool readRows(GifFileType* gif, PalettePng& image) {
 }
 }  // namespace
 
+namespace {
+// Whether an extension of this code, whose first block is first, tells of something beside the
+// pictures.
+bool extensionIsMetadata(int code, const GifByteType* first) {
+    if (code == COMMENT_EXT_FUNC_CODE) return true;
+    if (code != APPLICATION_EXT_FUNC_CODE) return false;
+    const QByteArray application = first ? QByteArray(reinterpret_cast<const char*>(first + 1), first[0]) : QByteArray();
+    return application != "NETSCAPE2.0" && application != "ANIMEXTS1.0";  // the loop count's
+}
+}  // namespace
+
+bool gifHoldsMetadata(const QString& path) {
+    int error = 0;
+    const GifFile gif(DGifOpenFileName(QFile::encodeName(path).constData(), &error));
+    if (!gif) return true;
+    for (GifRecordType record; DGifGetRecordType(gif.get(), &record) == GIF_OK;) {
+        if (record == TERMINATE_RECORD_TYPE) return false;
+        GifByteType* data = nullptr;
+        int code = 0;
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif.get()) != GIF_OK || DGifGetCode(gif.get(), &code, &data) != GIF_OK) return true;
+        } else if (record == EXTENSION_RECORD_TYPE) {
+            if (DGifGetExtension(gif.get(), &code, &data) != GIF_OK) return true;
+            if (extensionIsMetadata(code, data)) return true;
+        } else {
+            return true;
+        }
+        while (data)
+            if ((record == IMAGE_DESC_RECORD_TYPE ? DGifGetCodeNext(gif.get(), &data) : DGifGetExtensionNext(gif.get(), &data)) != GIF_OK)
+                return true;
+    }
+    return true;
+}
+
 bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image) {
     int error = 0;
     const GifFile gif(DGifOpenFileName(QFile::encodeName(path).constData(), &error));

@@ -1,6 +1,7 @@
 #pragma once
 // A GIF's first picture through giflib, as its file holds it: its colour table, transparent entry
-// and indices (libvips gives a GIF's pixels only, so a save of them would number the palette anew).
+// and indices (libvips gives a GIF's pixels only, so a save of them would number the palette anew);
+// and whether a GIF carries metadata.
 #include "modules/codecs/pngFile.h"
 
 #include <QSize>
@@ -16,5 +17,9 @@ namespace vimage {
 // False otherwise, and for a file giflib cannot read to the end of that picture (whose reason is
 // the decoder's to give).
 bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image);
+
+// True when the GIF carries metadata: a comment, or an application's block other than the loop
+// count's (XMP, a colour profile, another program's data); also when giflib does not read it to its end.
+bool gifHoldsMetadata(const QString& path);
 
 }  // namespace vimage

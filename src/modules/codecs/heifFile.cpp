@@ -40,6 +40,7 @@ QString pictureFault(heif_context* context, heif_item_id id) {
 QString heifDataFault(const QString& path, int page) {
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) return "libheif is out of memory";
+    heif_context_set_maximum_image_size_limit(context.get(), HEIF_MAX_SIDE);
     if (const heif_error error = heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr);
         error.code != heif_error_Ok)
         return wordsOf(error);
@@ -53,6 +54,22 @@ QString heifDataFault(const QString& path, int page) {
     for (const heif_item_id id : ids)
         if (const QString fault = pictureFault(context.get(), id); !fault.isEmpty()) return fault;
     return {};
+}
+
+bool heifHoldsMetadata(const QString& path) {
+    const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    if (!context || heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
+        return true;
+    const int count = heif_context_get_number_of_top_level_images(context.get());
+    std::vector<heif_item_id> ids(size_t(std::max(0, count)));
+    heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), count);
+    for (const heif_item_id id : ids) {
+        heif_image_handle* opened = nullptr;
+        if (heif_context_get_image_handle(context.get(), id, &opened).code != heif_error_Ok) return true;
+        const std::unique_ptr<heif_image_handle, HandleDeleter> handle(opened);
+        if (heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr) > 0) return true;
+    }
+    return false;
 }
 
 struct HeifPictures::Parts {

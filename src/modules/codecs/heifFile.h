@@ -11,9 +11,18 @@ class FileWriter;
 
 namespace vimage {
 
+// The longest side of a HEIF picture that libvips' reader opens: it sets libheif's security limit
+// to it (libheif's coder writes larger ones, which nothing built on libvips opens).
+constexpr int HEIF_MAX_SIDE = 16384;
+
 // Why libheif does not decode the top-level picture page of a HEIF (a negative page: any of
-// them), in libheif's own words, or "" when it decodes.
+// them), in libheif's own words, or "" when it decodes; read under the limit libvips' reader sets,
+// so that a side over HEIF_MAX_SIDE fails as libheif words it.
 QString heifDataFault(const QString& path, int page);
+
+// True when a top-level picture of the HEIF carries metadata (EXIF, XMP or any other block), or
+// libheif does not read it.
+bool heifHoldsMetadata(const QString& path);
 
 // A HEIF of top-level pictures of any sizes, HEVC-coded as libvips' writer codes them (its quality,
 // speed and chroma), added one at a time, each encoded as it comes: only the coded data is held.

@@ -1,9 +1,11 @@
 // JPEG files decoded at a reduced scale through libjpeg-turbo, under the rule for damaged data (jpegDecoder.h).
 #include "modules/codecs/jpegDecoder.h"
 
+#include "modules/codecs/exifBlocks.h"
 #include "modules/codecs/imageErrors.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <glib.h>
@@ -129,6 +131,105 @@ bool decodeJpeg(ScaledJpeg& jpeg, unsigned int eighths, J_COLOR_SPACE output) {
     }
     // What follows the last row (padding, a missing end marker) is left unread, as libvips leaves it.
     return true;
+}
+
+namespace {
+// What one copy holds, freed by its destructor: libjpeg's long jumps leave no other frame to clean.
+struct JpegCopy {
+    jpeg_decompress_struct source{};
+    jpeg_compress_struct copy{};
+    JpegErrors errors{};
+    JOCTET* profile = nullptr;  // malloc'ed by libjpeg
+    unsigned int profileSize = 0;
+    unsigned char* bytes = nullptr;  // malloc'ed by libjpeg's memory destination
+    unsigned long size = 0;
+
+    JpegCopy() {
+        source.err = copy.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = stop;
+        errors.manager.emit_message = stopOnDamage;
+        jpeg_create_decompress(&source);
+        jpeg_create_compress(&copy);
+    }
+    ~JpegCopy() {
+        jpeg_destroy_compress(&copy);
+        jpeg_destroy_decompress(&source);
+        free(profile);
+        free(bytes);
+    }
+    JpegCopy(const JpegCopy&) = delete;
+    JpegCopy& operator=(const JpegCopy&) = delete;
+};
+
+int orientationMarked(const jpeg_decompress_struct& source) {
+    for (jpeg_saved_marker_ptr marker = source.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= unsigned(EXIF_MARKER_HEADER.size()) &&
+            std::memcmp(marker->data, EXIF_MARKER_HEADER.constData(), size_t(EXIF_MARKER_HEADER.size())) == 0)
+            return exifOrientation(marker->data, marker->data_length);
+    return 1;
+}
+
+bool copyWithoutMetadata(JpegCopy& c, const unsigned char* data, unsigned long length, const QByteArray& orientation) {
+    if (setjmp(c.errors.jump)) return false;
+    jpeg_mem_src(&c.source, data, length);
+    jpeg_save_markers(&c.source, JPEG_APP0 + 2, 0xFFFF);  // the colour profile
+    jpeg_read_header(&c.source, TRUE);
+    jpeg_read_icc_profile(&c.source, &c.profile, &c.profileSize);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c.source);
+    jpeg_copy_critical_parameters(&c.source, &c.copy);
+    c.copy.write_JFIF_header = c.source.saw_JFIF_marker;
+    c.copy.write_Adobe_marker = c.source.saw_Adobe_marker;  // whether CMYK numbers are inverted
+    c.copy.arith_code = c.source.arith_code;
+    c.copy.optimize_coding = TRUE;
+    if (c.source.progressive_mode) jpeg_simple_progression(&c.copy);
+    jpeg_mem_dest(&c.copy, &c.bytes, &c.size);
+    jpeg_write_coefficients(&c.copy, coefficients);
+    if (!orientation.isEmpty())
+        jpeg_write_marker(&c.copy, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(orientation.constData()),
+                          unsigned(orientation.size()));
+    if (c.profile) jpeg_write_icc_profile(&c.copy, c.profile, c.profileSize);
+    jpeg_finish_compress(&c.copy);
+    jpeg_finish_decompress(&c.source);
+    return true;
+}
+
+// Whether a marker is a JFIF or Adobe marker or a piece of the colour profile, the markers that
+// make up how the picture looks.
+bool showsThePicture(const jpeg_marker_struct& marker) {
+    const auto startsWith = [&](const char* text, size_t length) {
+        return marker.data_length >= length && std::memcmp(marker.data, text, length) == 0;
+    };
+    return (marker.marker == JPEG_APP0 && startsWith("JFIF\0", 5)) || (marker.marker == JPEG_APP0 + 2 && startsWith("ICC_PROFILE\0", 12)) ||
+           (marker.marker == JPEG_APP0 + 14 && startsWith("Adobe", 5));
+}
+
+// What the JPEG's markers hold: whether any is metadata, and the orientation its EXIF block marks
+// (1 when none). False when the bytes do not read.
+bool readMarkers(const unsigned char* data, unsigned long length, bool& metadata, int& orientation) {
+    JpegCopy c;
+    if (setjmp(c.errors.jump)) return false;
+    jpeg_mem_src(&c.source, data, length);
+    for (int app = 0; app < 16; ++app) jpeg_save_markers(&c.source, JPEG_APP0 + app, 0xFFFF);
+    jpeg_save_markers(&c.source, JPEG_COM, 0xFFFF);
+    jpeg_read_header(&c.source, TRUE);
+    for (jpeg_saved_marker_ptr marker = c.source.marker_list; marker; marker = marker->next)
+        metadata = metadata || !showsThePicture(*marker);
+    orientation = orientationMarked(c.source);
+    return true;
+}
+}  // namespace
+
+QByteArray jpegWithoutMetadata(const QByteArray& jpeg) {
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    const auto length = static_cast<unsigned long>(jpeg.size());
+    bool metadata = false;
+    int orientation = 1;
+    if (!readMarkers(data, length, metadata, orientation)) return {};
+    if (!metadata) return jpeg;
+    const QByteArray exif = orientationOnlyExif(orientation);
+    JpegCopy c;
+    if (!copyWithoutMetadata(c, data, length, exif.isEmpty() ? exif : EXIF_MARKER_HEADER + exif)) return {};
+    return QByteArray(reinterpret_cast<const char*>(c.bytes), qsizetype(c.size));
 }
 
 }  // namespace vimage

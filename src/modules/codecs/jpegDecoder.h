@@ -1,6 +1,6 @@
 #pragma once
-// JPEG files decoded by libjpeg-turbo at a reduced scale, read from the file in chunks, under the
-// program's one rule for libjpeg's warnings: a warning that pixel data is missing or corrupt (the
+// JPEG files decoded by libjpeg-turbo at a reduced scale, read from the file in chunks, and JPEG
+// bytes copied without their metadata, both under the program's one rule for libjpeg's warnings: a warning that pixel data is missing or corrupt (the
 // data ends early, a data segment ends before its last block, a restart marker is lost, a bad
 // Huffman or arithmetic code, an inconsistent progression) stops the decode and fails the file; any
 // other warning (stray bytes before a marker, an unknown JFIF revision, a bad ICC marker, ...)
@@ -9,6 +9,7 @@
 //
 // libjpeg reports errors by a long jump, so the functions that call it keep nothing on their frames
 // that needs a destructor.
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -59,5 +60,14 @@ bool readJpegHeader(ScaledJpeg& jpeg);
 // The pixels at eighths/8 of the size (fast DCT, fast upsampling) in the output colour space, every
 // row read, so that all of the entropy-coded data passes the rule; false (with error()) on a failure.
 bool decodeJpeg(ScaledJpeg& jpeg, unsigned int eighths, J_COLOR_SPACE output);
+
+// The JPEG's own coded picture without its metadata: every DCT coefficient, quantisation table and
+// sampling factor copied as it stands (libjpeg's lossless transcoding, so every pixel decodes as
+// before), its colour profile, its JFIF and Adobe markers as it has them, its orientation (when not
+// 1) in a fresh EXIF block that holds nothing else, and no other marker: no EXIF, XMP, IPTC or
+// comment. Its Huffman codes are made anew, the best for its data, in its own mode (sequential or
+// progressive, Huffman or arithmetic). The same bytes when no marker holds metadata; empty when
+// libjpeg does not read them whole.
+QByteArray jpegWithoutMetadata(const QByteArray& jpeg);
 
 }  // namespace vimage

@@ -17,6 +17,7 @@ constexpr qint64 READ_CHUNK = 64 * 1024;
 // libvips' own limits: sides up to its largest coordinate, chunks of metadata up to 50 MB.
 constexpr png_uint_32 LARGEST_SIDE = 10'000'000;
 constexpr png_alloc_size_t LARGEST_CHUNK = 50 * 1024 * 1024;
+constexpr char FILE_ENDS_EARLY[] = "the file ends early";
 
 struct PngReading {
     png_structp png = nullptr;
@@ -77,7 +78,7 @@ void readChunk(png_structp png, png_bytep data, size_t length) {
             reading->inChunk = std::max<qint64>(0, got);
             reading->used = 0;
             if (got < 0) reading->systemReason = reading->file.errorString();
-            if (got <= 0) png_error(png, "the file ends early");
+            if (got <= 0) png_error(png, FILE_ENDS_EARLY);
         }
         const size_t count = std::min(length, size_t(reading->inChunk - reading->used));
         std::memcpy(data, reading->chunk.data() + reading->used, count);
@@ -131,6 +132,16 @@ bool decodeEveryRow(PngReading& reading) {
     const png_uint_32 height = png_get_image_height(reading.png, reading.info);
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(reading.png, reading.row.data(), nullptr);
+    return true;
+}
+
+// Reads the chunks before the picture data, text chunks passed over unread: false when libpng
+// stopped, its reason in reading.
+bool readChunksBeforePicture(PngReading& reading) {
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    static const png_byte texts[] = "tEXt\0zTXt\0iTXt";  // three names of five bytes, NULs included
+    png_set_keep_unknown_chunks(reading.png, PNG_HANDLE_CHUNK_NEVER, texts, 3);
+    png_read_info(reading.png, reading.info);
     return true;
 }
 
@@ -195,15 +206,36 @@ bool readPalettePng(const QString& path, PalettePng& image) {
 }
 
 namespace {
-// Writes the palette PNG to an open device; why it failed, or "".
-QString writePaletteTo(QIODevice& device, const PalettePng& image, int level, PaletteRows rows) {
+// Writes a PNG to an open device through write (which returns false when libpng failed); why it
+// failed, or "".
+template <typename Write>
+QString writePngTo(QIODevice& device, Write write) {
     PngWriting writing(device);
     writing.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, stop<PngWriting>, passOver);
     if (writing.png) writing.info = png_create_info_struct(writing.png);
     if (!writing.info) return "out of memory";
     png_set_write_fn(writing.png, &writing, writeChunk, flushNothing);
-    if (!writePalette(writing, image, level, rows)) return writing.error();
+    if (!write(writing)) return writing.error();
     return {};
+}
+
+QString writePaletteTo(QIODevice& device, const PalettePng& image, int level, PaletteRows rows) {
+    return writePngTo(device, [&](PngWriting& writing) { return writePalette(writing, image, level, rows); });
+}
+
+bool writePixels(PngWriting& writing, const unsigned char* pixels, int width, int height, qsizetype rowBytes,
+                 int channels, int level) {
+    if (setjmp(png_jmpbuf(writing.png))) return false;
+    static constexpr int COLOUR_TYPES[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                           PNG_COLOR_TYPE_RGB_ALPHA};
+    png_set_IHDR(writing.png, writing.info, png_uint_32(width), png_uint_32(height), 8, COLOUR_TYPES[channels - 1],
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(writing.png, level);
+    png_set_filter(writing.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(writing.png, writing.info);
+    for (int y = 0; y < height; ++y) png_write_row(writing.png, pixels + y * rowBytes);
+    png_write_end(writing.png, nullptr);
+    return true;
 }
 }  // namespace
 
@@ -230,10 +262,29 @@ QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows)
     return buffer.data();
 }
 
+QByteArray pixelPngBytes(const unsigned char* pixels, int width, int height, qsizetype rowBytes, int channels, int level) {
+    if (channels < 1 || channels > 4) throw ImageError(QString("cannot encode %1 channels as PNG").arg(channels));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const QString reason = writePngTo(buffer, [&](PngWriting& writing) {
+        return writePixels(writing, pixels, width, height, rowBytes, channels, level);
+    });
+    if (!reason.isEmpty())
+        throw ImageError(QString("cannot encode a %1 x %2 image as PNG: %3").arg(width).arg(height).arg(reason));
+    return buffer.data();
+}
+
 int paletteDepthFor(size_t entries) {
     for (const int depth : {1, 2, 4})
         if (entries <= size_t(1) << depth) return depth;
     return 8;
+}
+
+void requirePngChunksWithinFile(const QString& path) {
+    PngReading reading(path);
+    openForReading(reading, path);
+    if (!readChunksBeforePicture(reading) && reading.error() == QLatin1String(FILE_ENDS_EARLY))
+        throw ImageError(QString("cannot decode \"%1\" as PNG: %2").arg(path, reading.error()));
 }
 
 void requireWholePngData(const QString& path) {

@@ -38,8 +38,19 @@ void writePalettePng(const QString& path, const PalettePng& image, int level,
 // The same PNG as bytes; throws ImageError when libpng fails.
 QByteArray palettePngBytes(const PalettePng& image, int level, PaletteRows rows);
 
+// Rows of 8-bit samples, 1 to 4 a pixel (grey, grey and alpha, RGB, RGBA), rowBytes apart, as a PNG of
+// those channels and nothing more (no metadata), each row with the filter libpng finds best, deflated
+// at level; throws ImageError when libpng fails.
+QByteArray pixelPngBytes(const unsigned char* pixels, int width, int height, qsizetype rowBytes, int channels, int level);
+
 // The least depth PNG has (1, 2, 4 or 8 bits) that holds a palette of that many entries.
 int paletteDepthFor(size_t entries);
+
+// Throws ImageError naming the file when a chunk before the picture data runs past the file's end
+// ("the file ends early"), as a damaged length makes one. libvips' reading passes over such a
+// chunk a kilobyte at a time, filling in zeros as far as the length says (up to 2 GB, half a minute
+// in every open); here the file's end ends the read. Text chunks are passed over, not inflated.
+void requirePngChunksWithinFile(const QString& path);
 
 // Throws ImageError naming the file and libpng's reason when its data does not decode to the last
 // row. As lenient as libvips' reading: only the checksums of the chunks that hold the picture are

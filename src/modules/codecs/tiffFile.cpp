@@ -92,6 +92,37 @@ QString directoryCut(const QString& path) {
 }
 }  // namespace
 
+namespace {
+bool directoryHoldsMetadata(TIFF* tiff) {
+    uint64_t offset = 0;
+    for (const ttag_t tag : {TIFFTAG_EXIFIFD, TIFFTAG_GPSIFD})
+        if (TIFFGetField(tiff, tag, &offset)) return true;
+    uint32_t count = 0;
+    void* data = nullptr;
+    for (const ttag_t tag : {TIFFTAG_XMLPACKET, TIFFTAG_RICHTIFFIPTC, TIFFTAG_PHOTOSHOP})
+        if (TIFFGetField(tiff, tag, &count, &data)) return true;
+    char* text = nullptr;
+    for (const ttag_t tag : {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE, TIFFTAG_DATETIME,
+                             TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT, TIFFTAG_HOSTCOMPUTER, TIFFTAG_DOCUMENTNAME})
+        if (TIFFGetField(tiff, tag, &text)) return true;
+    return false;
+}
+}  // namespace
+
+bool tiffHoldsMetadata(const QString& path) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &dropWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &dropWarning, nullptr);
+    TIFF* tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) return true;
+    bool holds = false;
+    do holds = directoryHoldsMetadata(tiff);
+    while (!holds && TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return holds;
+}
+
 bool hasTiffSignature(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;

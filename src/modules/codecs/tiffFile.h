@@ -11,6 +11,11 @@ namespace vimage {
 // of the file, else libtiff's own words.
 QString tiffDataFault(const QString& path, int page);
 
+// True when a page of the TIFF carries metadata (EXIF or GPS tags, XMP, IPTC, Photoshop's
+// resources, a description, the camera, the software, a date, an artist, a copyright, a host or a
+// document name), or libtiff does not read it.
+bool tiffHoldsMetadata(const QString& path);
+
 // True when the file begins as a TIFF does (a classic or a big TIFF, either byte order).
 bool hasTiffSignature(const QString& path);
 

@@ -46,28 +46,6 @@ void putBE16(QByteArray& out, quint32 v) {
     out += char(v & 0xFF);
 }
 
-quint32 crc32(const QByteArray& bytes) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char byte : bytes) c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
-    putBE32(out, quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    out += typed;
-    putBE32(out, crc32(typed));
-}
-
 const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
 
 quint32 be32At(const QByteArray& bytes, qsizetype at) {
@@ -191,11 +169,11 @@ public:
         if (added_ == 0) {
             ihdr_ = frame.ihdr;
             out = PNG_SIGNATURE;
-            putChunk(out, "IHDR", ihdr_);
+            putPngChunk(out, "IHDR", ihdr_);
             QByteArray actl;
             putBE32(actl, quint32(count_));
             putBE32(actl, plays_);
-            putChunk(out, "acTL", actl);
+            putPngChunk(out, "acTL", actl);
         } else if (frame.ihdr != ihdr_) {
             throw ImageError("the frames differ in size or kind");
         }
@@ -208,14 +186,14 @@ public:
         putBE16(fctl, delay.second);
         fctl += char(1);  // dispose to the transparent background
         fctl += char(0);  // replace, no blending
-        putChunk(out, "fcTL", fctl);
+        putPngChunk(out, "fcTL", fctl);
         for (const QByteArray& data : frame.idat) {
             if (added_ == 0) {
-                putChunk(out, "IDAT", data);
+                putPngChunk(out, "IDAT", data);
             } else {
                 QByteArray fdat;
                 putBE32(fdat, sequence_++);
-                putChunk(out, "fdAT", fdat + data);
+                putPngChunk(out, "fdAT", fdat + data);
             }
         }
         write(out);
@@ -225,7 +203,7 @@ public:
     void finish() {
         if (added_ != count_) throw ImageError(QString("%1 frames of %2 were written to \"%3\"").arg(added_).arg(count_).arg(path_));
         QByteArray out;
-        putChunk(out, "IEND", {});
+        putPngChunk(out, "IEND", {});
         write(out);
         if (!file_.close()) fail();
         finished_ = true;
@@ -375,10 +353,10 @@ VImage decodeFrame(const ApngFrame& frame, const QByteArray& data, const QByteAr
     putBE32(header, quint32(frame.height));  // no more than the canvas
     header += ihdr.mid(8);
     QByteArray png = PNG_SIGNATURE;
-    putChunk(png, "IHDR", header);
-    for (const PngChunk& chunk : shared) putChunk(png, chunk.type.constData(), chunk.data);
-    putChunk(png, "IDAT", data);
-    putChunk(png, "IEND", {});
+    putPngChunk(png, "IHDR", header);
+    for (const PngChunk& chunk : shared) putPngChunk(png, chunk.type.constData(), chunk.data);
+    putPngChunk(png, "IDAT", data);
+    putPngChunk(png, "IEND", {});
     try {
         // Decoded here and now: the library reads the bytes in place.
         const VImage decoded = VImage::new_from_buffer(

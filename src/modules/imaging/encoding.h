@@ -1,5 +1,5 @@
 #pragma once
-// Small images as bytes in memory, and PNG chunks dropped.
+// Small images as bytes in memory, and PNG chunks written and dropped.
 #include "modules/imaging/saving.h"
 
 #include <vips/vips8>
@@ -16,7 +16,15 @@ QByteArray encode(const vips::VImage& image, const QString& format, const SaveOp
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
 
+// Appends one PNG chunk: its length, type, data and checksum.
+void putPngChunk(QByteArray& out, const char type[4], const QByteArray& data);
 // Drops every chunk of the given type from PNG bytes.
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
+// PNG bytes with the same picture and no metadata: every chunk that makes up the picture and how it
+// looks (the header, palette, transparency, data, colour chunks and profile, background, pixel
+// size, significant bits, the animation's chunks) as it stands, no other (no text, time, EXIF or
+// private chunk), and the orientation that an eXIf chunk gave (when not 1) in a fresh eXIf chunk
+// that holds nothing else. The same bytes when they hold no such chunk; empty when they are no PNG.
+QByteArray pngWithoutMetadata(const QByteArray& png);
 
 }  // namespace vimage

@@ -2,6 +2,7 @@
 // orientation and colour profile settled.
 #include "modules/imaging/imageParts.h"
 
+#include "modules/codecs/pngFile.h"
 #include "modules/codecs/tiffFile.h"
 
 #include <QFile>
@@ -59,7 +60,10 @@ QString detectFormat(const QString& path) {
         vips_error_clear();
         return {};
     }
-    return formatOfLoader(loader);
+    const QString format = formatOfLoader(loader);
+    // Before libvips reads it: a chunk that runs past the file's end would take it minutes.
+    if (format == "PNG") requirePngChunksWithinFile(path);
+    return format;
 }
 
 Header header(const QString& path) {

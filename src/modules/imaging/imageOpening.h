@@ -19,7 +19,8 @@ struct Image {
 };
 
 // Format name by content: the ICO, ICNS and BMP magic bytes, else the loader libvips picks ("SVG" for
-// a drawing, plain or gzipped); "" when neither knows the file.
+// a drawing, plain or gzipped); "" when neither knows the file. Throws ImageError for a PNG whose
+// chunks before its picture run past the file's end (pngFile.h), before libvips reads it.
 QString detectFormat(const QString& path);
 
 // Opens one frame of the file, EXIF orientation applied, an embedded profile converted to sRGB

@@ -4,12 +4,13 @@
 #include "modules/imaging/previews.h"
 
 #include "modules/functions.h"
+#include "modules/codecs/exifBlocks.h"
 #include "modules/codecs/jpegDecoder.h"
+#include "modules/codecs/pngFile.h"
 #include "modules/imaging/previewFit.h"
 
 #include <QFile>
 
-#include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -34,18 +35,9 @@ vips::VOption* thumbnailOptions(const QSize& target, bool profile) {
 
 // The orientation from the EXIF block (1 when there is none).
 int orientationOf(const jpeg_decompress_struct& decoder) {
-    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 || memcmp(marker->data, "Exif\0\0", 6) != 0)
-            continue;
-        ExifData* exif = exif_data_new_from_data(marker->data, marker->data_length);
-        if (!exif) return 1;
-        int orientation = 1;
-        if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-            entry && entry->format == EXIF_FORMAT_SHORT && entry->components == 1)
-            orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-        exif_data_unref(exif);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
-    }
+    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && memcmp(marker->data, "Exif\0\0", 6) == 0)
+            return exifOrientation(marker->data, marker->data_length);
     return 1;
 }
 
@@ -144,20 +136,47 @@ Preview preview(const QString& path, const QSize& box) {
     }
 }
 
+namespace {
+// Every pixel of a small image, computed on the calling thread: the library's writers run a
+// pipeline of worker threads, whose start and hand-overs cost more than encoding a preview.
+struct ComputedPixels {
+    VipsRegion* region;
+    explicit ComputedPixels(const VImage& image) : region(vips_region_new(image.get_image())) {
+        VipsRect all{0, 0, image.width(), image.height()};
+        if (vips_region_prepare(region, &all) != 0) {
+            g_object_unref(region);
+            vips_error_clear();
+            throw ImageError("cannot compute the preview: the image library failed");
+        }
+    }
+    ~ComputedPixels() { g_object_unref(region); }
+    ComputedPixels(const ComputedPixels&) = delete;
+    ComputedPixels& operator=(const ComputedPixels&) = delete;
+    const unsigned char* rows() const { return reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(region, 0, 0)); }
+    qsizetype rowBytes() const { return qsizetype(VIPS_REGION_LSKIP(region)); }
+};
+
+// Whether a preview's samples are what a PNG of its channels holds as they stand: 8-bit sRGB or grey,
+// with or without alpha.
+bool plainEightBit(const VImage& image) {
+    const VipsInterpretation kind = image.interpretation();
+    return image.format() == VIPS_FORMAT_UCHAR &&
+           ((kind == VIPS_INTERPRETATION_sRGB && (image.bands() == 3 || image.bands() == 4)) ||
+            (kind == VIPS_INTERPRETATION_B_W && (image.bands() == 1 || image.bands() == 2)));
+}
+}  // namespace
+
 QByteArray encodePreview(const Preview& preview) {
-    if (preview.format != "JPEG") return encode(preview.image, preview.format);
+    if (preview.format != "JPEG") {
+        if (!plainEightBit(preview.image)) return encode(preview.image, preview.format);
+        const ComputedPixels pixels(preview.image);
+        return pixelPngBytes(pixels.rows(), preview.image.width(), preview.image.height(), pixels.rowBytes(),
+                             preview.image.bands(), PNG_LEVEL);
+    }
     VImage image = preview.image;
     if (image.bands() != 1 || image.format() != VIPS_FORMAT_UCHAR) image = toRGB(image);
     const bool grey = image.bands() == 1;
-    struct Region {
-        VipsRegion* region;
-        ~Region() { g_object_unref(region); }
-    } pixels{vips_region_new(image.get_image())};
-    VipsRect all{0, 0, image.width(), image.height()};
-    if (vips_region_prepare(pixels.region, &all) != 0) {
-        vips_error_clear();
-        throw ImageError("cannot compute the preview: the image library failed");
-    }
+    const ComputedPixels pixels(image);
     struct Compressor {
         tjhandle handle = tjInitCompress();
         unsigned char* bytes = nullptr;
@@ -168,8 +187,8 @@ QByteArray encodePreview(const Preview& preview) {
     } tj;
     unsigned long size = 0;
     if (!tj.handle ||
-        tjCompress2(tj.handle, reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(pixels.region, 0, 0)), image.width(),
-                    int(VIPS_REGION_LSKIP(pixels.region)), image.height(), grey ? TJPF_GRAY : TJPF_RGB, &tj.bytes,
+        tjCompress2(tj.handle, const_cast<unsigned char*>(pixels.rows()), image.width(), int(pixels.rowBytes()),
+                    image.height(), grey ? TJPF_GRAY : TJPF_RGB, &tj.bytes,
                     &size, grey ? TJSAMP_GRAY : TJSAMP_420, 75, 0) != 0)
         throw ImageError("cannot encode the preview: " + QString::fromLocal8Bit(tjGetErrorStr2(tj.handle)));
     return QByteArray(reinterpret_cast<const char*>(tj.bytes), qsizetype(size));

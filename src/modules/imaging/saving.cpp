@@ -2,8 +2,11 @@
 // with the system's reason, and what a written file must be.
 #include "modules/imaging/imageParts.h"
 
+#include "modules/codecs/exifBlocks.h"
+#include "modules/codecs/gifFile.h"
 #include "modules/codecs/heifFile.h"
-#include "modules/codecs/jpegDecoder.h"  // JPEG_MAX_DIMENSION
+#include "modules/codecs/jpegDecoder.h"  // JPEG_MAX_DIMENSION, jpegWithoutMetadata
+#include "modules/codecs/tiffFile.h"
 #include "modules/ground/ending.h"
 #include "modules/ground/handOver.h"
 #include "modules/outputs/outputFile.h"
@@ -190,22 +193,42 @@ void checkHeifSize(const QString& path, long long width, long long height) {
     checkSides(path, "HEIF", HEIF_MAX_SIDE, width, height);
 }
 
+namespace {
+// WebP bytes without their EXIF and XMP chunks, the orientation that the EXIF gave (when not 1) in
+// a fresh EXIF chunk that holds nothing else; the same bytes when they have neither; "" when
+// libwebp does not read them as WebP.
 QByteArray webpWithoutMetadata(const QByteArray& webp) {
     const WebPData data{reinterpret_cast<const uint8_t*>(webp.constData()), size_t(webp.size())};
     const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&data, 0), WebPMuxDelete);
     if (!mux) return {};
     WebPData chunk;
     const bool exif = WebPMuxGetChunk(mux.get(), "EXIF", &chunk) == WEBP_MUX_OK;
+    const QByteArray orientation = exif ? orientationOnlyExif(exifOrientation(chunk.bytes, chunk.size)) : QByteArray();
     const bool xmp = WebPMuxGetChunk(mux.get(), "XMP ", &chunk) == WEBP_MUX_OK;
     if (!exif && !xmp) return webp;
     WebPMuxDeleteChunk(mux.get(), "EXIF");
     WebPMuxDeleteChunk(mux.get(), "XMP ");
+    const WebPData fresh{reinterpret_cast<const uint8_t*>(orientation.constData()), size_t(orientation.size())};
+    if (!orientation.isEmpty() && WebPMuxSetChunk(mux.get(), "EXIF", &fresh, 1) != WEBP_MUX_OK) return {};
     WebPData assembled;
     WebPDataInit(&assembled);
     if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return {};
     const QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
     WebPDataClear(&assembled);
     return bytes;
+}
+}  // namespace
+
+QByteArray withoutMetadata(const QByteArray& bytes, const QString& format, const QString& path) {
+    if (format == "JPEG" || format == "JPG") return jpegWithoutMetadata(bytes);
+    if (format == "PNG" || format == "APNG") return pngWithoutMetadata(bytes);
+    if (format == "WEBP") return webpWithoutMetadata(bytes);
+    if (format == "BMP" || format == "ICO" || format == "ICNS") return bytes;  // pictures and nothing else
+    // Their libraries cannot take it out without coding the picture again.
+    if (format == "GIF") return gifHoldsMetadata(path) ? QByteArray() : bytes;
+    if (format == "TIFF") return tiffHoldsMetadata(path) ? QByteArray() : bytes;
+    if (format == "HEIF") return heifHoldsMetadata(path) ? QByteArray() : bytes;
+    return {};
 }
 
 namespace {

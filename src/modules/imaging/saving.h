@@ -35,14 +35,17 @@ void saveHeifPictures(const std::vector<vips::VImage>& pictures, const QString& 
 // Refuses (WriteError naming path) a picture of width x height that no WebP file holds: WebP's
 // sides are at most 16383 pixels.
 void checkWebpSize(const QString& path, long long width, long long height);
-// The longest side of a HEIF picture that libheif reads: its security limit, which every reader
-// built on it keeps (the coder writes larger ones that nothing opens).
-constexpr int HEIF_MAX_SIDE = 16384;
-// Refuses (WriteError naming path and the limit) a HEIF picture of width x height beyond it.
+// Refuses (WriteError naming path and the limit) a HEIF picture of width x height beyond
+// HEIF_MAX_SIDE (heifFile.h).
 void checkHeifSize(const QString& path, long long width, long long height);
-// WebP bytes without their EXIF and XMP chunks (the same bytes when they have none); "" when
-// libwebp does not read them as WebP.
-QByteArray webpWithoutMetadata(const QByteArray& webp);
+// The bytes of the file at path, of format, with the same picture and no metadata (EXIF, XMP,
+// IPTC, a position, comments, texts), which no output carries: a JPEG's coded picture copied
+// through libjpeg, a PNG's picture chunks, a WebP without its EXIF and XMP chunks (libwebpmux),
+// each with its colour profile and, in a fresh EXIF block of it alone, an orientation other than
+// 1, so that it shows as before; a BMP, ICO or ICNS as it is (pictures alone), a GIF, TIFF or HEIF as it is when
+// it holds none. "" when they cannot be had so (a GIF, TIFF or HEIF that holds some, bytes that
+// the library does not read, any other format).
+QByteArray withoutMetadata(const QByteArray& bytes, const QString& format, const QString& path);
 // Runs write, which writes path in format (a writer of this layer or of containers.h): a library
 // failure becomes a WriteError whose reason is the system's where it has one (a folder missing or
 // closed, a full device), never libvips' shared error buffer; any failure removes what was

@@ -22,6 +22,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,9 @@ namespace {
 constexpr int REFUSED_OVER_LIMIT = 3;
 // The largest side cairo draws onto in one surface; a larger drawing is drawn in parts of this.
 constexpr int LARGEST_SURFACE_SIDE = 32767;
+// Surfaces up to this size come from the heap, and what the drawing frees stays there for its next
+// surface (keepFreedMemory); larger ones are mapped and returned each time, as glibc allows no more.
+constexpr int LARGEST_HEAP_SURFACE_BYTES = 32 * 1024 * 1024;
 // Lengths in physical units are read at this resolution, as libvips' SVG loader reads them, so
 // that a drawing keeps the size it always had here.
 constexpr double DOTS_PER_INCH = 72.0;
@@ -46,6 +50,15 @@ constexpr double DOTS_PER_INCH = 72.0;
 int failure(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
+}
+
+// librsvg allocates and frees a surface of the drawing's size for each group and filter it works
+// out. glibc gives freed memory at the top of its heap back to the system, so every such surface is
+// faulted in again page by page: two thirds of the time of a real wallpaper (Xfce's leaves, 15 MB
+// surfaces). The drawer draws one drawing and exits, so it keeps what it frees for the next surface.
+void keepFreedMemory() {
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    mallopt(M_MMAP_THRESHOLD, LARGEST_HEAP_SURFACE_BYTES);
 }
 
 // librsvg's reason on one line.
@@ -184,6 +197,7 @@ int usage() { return failure("usage: pictexa-svg size DRAWING | pictexa-svg draw
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepFreedMemory();
     if (argc < 3) return usage();
     const std::string mode = argv[1];
     const bool drawing = mode == "draw";

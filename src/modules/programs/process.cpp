@@ -339,10 +339,12 @@ void endLeftBehind(pid_t group, const QByteArray& mark) {
 // ---- What is adopted ----
 // As a subreaper this process also adopts what belongs to no run: the programs of a desktop opener
 // (xdg-open's, whose detached starter ended at once), whose parent ended while runs were under way.
-// Nothing else waits for them. Each run's end reaps those that have ended, and a waiter of its own
-// waits for each that still runs (a file manager may run for hours). Never touched here: the
-// programs of runs (QProcess waits for them), the guard, what this process starts in its own
-// process group (QProcess's children elsewhere), and what carries a run's mark (its run ends it).
+// Nothing else waits for them. The runs under way look for them about once a second, and each run
+// looks again at its end, after the last one has stopped the adopting: those that have ended are
+// reaped, and a waiter of its own waits for each that still runs (a file manager may run for
+// hours). Never touched here: the programs of runs (QProcess waits for them), the guard, what this
+// process starts in its own process group (QProcess's children elsewhere), and what carries a
+// run's mark (its run ends it).
 // The waiters' record is never destroyed: a waiter may wake while the program exits.
 struct Adoptees {
     std::mutex lock;
@@ -378,6 +380,20 @@ void reapAdopted() {
         if (::waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG) == 0 && ended.si_pid == child) continue;
         if (!holdsRunMark(child, anyRun)) waitForAdoptee(child);
     }
+}
+
+// How often the runs under way look for what was adopted: a zombie stays no longer than this
+// while a long run goes on.
+constexpr qint64 ADOPTED_LOOK_MS = 1000;
+std::atomic<qint64> lastAdoptedLook{0};  // milliseconds of the steady clock
+
+// reapAdopted, by one of the runs under way once in ADOPTED_LOOK_MS.
+void reapAdoptedNowAndThen() {
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    qint64 last = lastAdoptedLook.load();
+    if (now - last < ADOPTED_LOOK_MS || !lastAdoptedLook.compare_exchange_strong(last, now)) return;
+    reapAdopted();
 }
 
 int effectiveLimit(int limitMs) {
@@ -597,8 +613,12 @@ ProcessResult runProcess(const ProcessRun& run) {
     });
 
     beginRun();
+    // Looked for after endRun: what was adopted before the last run stopped adopting is found.
     struct EndRun {
-        ~EndRun() { endRun(); }
+        ~EndRun() {
+            endRun();
+            reapAdopted();
+        }
     } endRunAfterAll;
     beginStarting();
     process.start();
@@ -613,8 +633,7 @@ ProcessResult runProcess(const ProcessRun& run) {
     const qint64 group = process.processId();
     addRunning(group);
     // However the run ends, what the program started and left running ends with it: the group
-    // is killed, and what left it, before it is forgotten; and what this process adopted that
-    // belongs to no run is reaped.
+    // is killed, and what left it, before it is forgotten.
     struct EndGroup {
         qint64 group;
         const QByteArray& mark;
@@ -622,7 +641,6 @@ ProcessResult runProcess(const ProcessRun& run) {
             ::kill(-pid_t(group), SIGKILL);
             endLeftBehind(pid_t(group), mark);
             removeRunning(group);
-            reapAdopted();
         }
     } endGroup{group, mark};
     // Once the program's end has begun no run goes on: endRunningPrograms killed the program, or
@@ -680,6 +698,7 @@ ProcessResult runProcess(const ProcessRun& run) {
     try {
         while (process.state() != QProcess::NotRunning) {
             stopWhenEnding();
+            reapAdoptedNowAndThen();
             int slice = 50;
             if (limit > 0) {
                 const qint64 left = limit - clock.elapsed();

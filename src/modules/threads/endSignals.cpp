@@ -122,6 +122,7 @@ bool makeSocketAndNotifier() {
         char byte = 0;
         while (::read(readEnd, &byte, 1) == 1) {
             const EndSignal heard{signalName(byte), byte};
+            logInfo("The software ends on " + heard.name + ".");
             if (endCall()) endCall()(heard);
         }
     });

@@ -72,9 +72,10 @@ FileItem::Map ImageMeta::getMeta(FileItem& item) {
     // The cover is a picture of the panel's cover size made here, on the loader's thread, beside
     // the thumbnails: the panel decodes its cover on the GUI thread, where a large file (a
     // photograph of many megapixels, a PNG with a text chunk of 60 MB) would hold the window.
-    // The image itself when no picture can be made of it.
+    // None when no picture can be made of it: Qt's readers failed on it too, or must not draw it
+    // (an SVG), and the panel shows its placeholder.
     const QString cover = QFileInfo(item.cover()).absoluteDir().filePath(item.value("hash").toString() + ".cover.png");
-    item.set("cover", createThumbnail(item.inPath(), cover, QSize(350, 300)) ? cover : item.inPath());
+    item.set("cover", createThumbnail(item.inPath(), cover, QSize(350, 300)) ? cover : QString());
     return tagsOf(item.inPath());
 }
 

@@ -127,7 +127,7 @@ bool ImageResize::condition() {
     if (!width || *width < 1) return refuse(trText("The width must be a whole number of at least 1 pixel."));
     if (!height || *height < 1) return refuse(trText("The height must be a whole number of at least 1 pixel."));
     // No image can be written larger: every row would fail.
-    if (qint64(*width) * *height > IMAGE_PIXEL_LIMIT)
+    if (!withinPixelLimit(*width, *height))
         return refuse(trText("The width times the height must be at most %1 pixels.").arg(IMAGE_PIXEL_LIMIT));
     setOptions({{"width", *width}, {"height", *height}});
     return true;

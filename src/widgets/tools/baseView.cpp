@@ -9,7 +9,7 @@
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 
-#include <QApplication>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QSet>
 
@@ -49,8 +49,10 @@ void BaseView::addFiles(const QStringList& files) {
         if (!taken.contains(path)) kept << path;
     if (kept.isEmpty()) return;
 
-    // The empty page, and its Add button with the keyboard on it, gives way to the rows.
-    if (pageStart->isAncestorOf(QApplication::focusWidget()) && firstNewRow_ < 0) firstNewRow_ = int(items.size());
+    // The empty page, and its Add button with the keyboard on it, gives way to the rows. The
+    // window's own focus widget: the file dialog, a window of its own, has just gone with the
+    // application's, and the window takes it back only once the window manager activates it.
+    if (pageStart->isAncestorOf(pageTool->window()->focusWidget()) && firstNewRow_ < 0) firstNewRow_ = int(items.size());
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     waiting_ += kept;
@@ -69,7 +71,10 @@ void BaseView::focusFirstNewRow() {
     if (row >= items.size() || !list->isVisible() || list->hasFocus()) return;
     // Current before the list takes the keyboard, which then tells it (tellRowOnFocus).
     const QModelIndex index = model()->index(row);
-    list->setCurrentIndex(index);
+    accessible::setCurrentRow(list, index);
+    // Selected too where tiles are selected, as a click on it would.
+    if (list->selectionMode() != QAbstractItemView::NoSelection && list->selectionModel())
+        list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     // In sight, though the list was scrolled to its end as the rows came.
     list->scrollTo(index);
     list->setFocus(Qt::OtherFocusReason);

@@ -147,6 +147,8 @@ void WStatusArea::slotSetOutPaths(const QStringList& outPaths) {
 void WStatusArea::slotSetReason(const QString& reason) {
     const QString shown = shownReason(reason);
     labReason->setText(unbrokenNames(shown));
+    // Read as written: the marks that keep a name on one line are for the eye only.
+    labReason->setAccessibleName(shown);
     labReason->setVisible(!reason.isEmpty());
     fitReason();
     btnResult->setAccessibleDescription(shown);
