@@ -2194,6 +2194,51 @@ private Q_SLOTS:
         takeLogCapture();
     }
 
+    // libvips' write-behind thread hands each strip it was given before the end to the writer's
+    // library in one call (libpng's deflate of hundreds of rows): the end stops that write within
+    // its next few kilobytes. The end begins, and the pipeline is killed as an opened picture's is,
+    // once a tenth of a picture of noise is computed.
+    void theEndStopsAWriteUnderWay_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("PNG") << "PNG";
+        QTest::newRow("JPEG") << "JPEG";
+        QTest::newRow("TIFF") << "TIFF";
+    }
+    void theEndStopsAWriteUnderWay() {
+        QFETCH(QString, format);
+        const QString path = out("stopped." + format.toLower()), kept = out("kept." + format.toLower());
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+        const vips::VImage noise = vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 80))
+                                       .bandjoin({vips::VImage::gaussnoise(4000, 3000), vips::VImage::gaussnoise(4000, 3000)})
+                                       .cast(VIPS_FORMAT_UCHAR);
+        vips_image_set_progress(noise.get_image(), TRUE);
+        struct Written {
+            QByteArray kept;
+            std::atomic<qint64> atTheEnd{-1};
+        } written{QFile::encodeName(kept)};
+        const gulong handler = g_signal_connect(noise.get_image(), "eval", G_CALLBACK(+[](VipsImage*, VipsProgress* progress, void* data) {
+            auto* written = static_cast<Written*>(data);
+            if (progress->percent < 10 || ending()) return;
+            struct stat file {};
+            ::stat(written->kept.constData(), &file);
+            written->atTheEnd = file.st_size;
+            beginEnding();
+            vips_image_set_kill(progress->im, TRUE);
+        }), &written);
+        const auto cleanUp = qScopeGuard([&] {
+            g_signal_handler_disconnect(noise.get_image(), handler);
+            resetEndingForTests();
+        });
+        QVERIFY_THROWS_EXCEPTION(std::exception, vimage::save(noise, format, path));
+        QVERIFY(written.atTheEnd >= 0);
+        const qint64 after = QFileInfo(kept).size() - written.atTheEnd;
+        qInfo("%lld bytes written after the end began", after);
+        QVERIFY2(after < 64 * 1024, qPrintable(QString("%1 bytes written after the end began").arg(after)));
+        QVERIFY(!QFileInfo::exists(path));
+        takeLogCapture();
+    }
+
     // libimagequant counts a picture's colours, and maps a picture to a palette, in calls whose
     // progress hook it calls only now and then (never while it builds the histogram of a large
     // photograph): the end's bounded wait does not wait for such a call, and once it returns its
