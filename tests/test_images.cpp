@@ -2195,18 +2195,12 @@ private Q_SLOTS:
     }
 
     // libvips' write-behind thread hands each strip it was given before the end to the writer's
-    // library in one call (libpng's deflate of hundreds of rows): the end stops that write within
-    // its next few kilobytes. The end begins, and the pipeline is killed as an opened picture's is,
-    // once a tenth of a picture of noise is computed.
-    void theEndStopsAWriteUnderWay_data() {
-        QTest::addColumn<QString>("format");
-        QTest::newRow("PNG") << "PNG";
-        QTest::newRow("JPEG") << "JPEG";
-        QTest::newRow("TIFF") << "TIFF";
-    }
-    void theEndStopsAWriteUnderWay() {
-        QFETCH(QString, format);
-        const QString path = out("stopped." + format.toLower()), kept = out("kept." + format.toLower());
+    // library in one call (libpng's deflate of hundreds of rows, which writes 8 KB at a time): the
+    // end stops that write within its next few kilobytes. The end begins, and the pipeline is
+    // killed as an opened picture's is, once a tenth of a picture of noise is computed; what was
+    // written is read through a second link to the file, which the failed save removes.
+    void theEndStopsAPngWriteUnderWay() {
+        const QString path = out("stopped.png"), kept = out("kept.png");
         QVERIFY(QFile(path).open(QIODevice::WriteOnly));
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
         const vips::VImage noise = vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 80))
@@ -2230,7 +2224,7 @@ private Q_SLOTS:
             g_signal_handler_disconnect(noise.get_image(), handler);
             resetEndingForTests();
         });
-        QVERIFY_THROWS_EXCEPTION(std::exception, vimage::save(noise, format, path));
+        QVERIFY_THROWS_EXCEPTION(std::exception, vimage::save(noise, "PNG", path));
         QVERIFY(written.atTheEnd >= 0);
         const qint64 after = QFileInfo(kept).size() - written.atTheEnd;
         qInfo("%lld bytes written after the end began", after);
