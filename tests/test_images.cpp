@@ -30,6 +30,8 @@
 #include <QtTest>
 
 #include <gif_lib.h>
+#include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
 #include <algorithm>
 #include <array>
@@ -465,6 +467,71 @@ int decodedDifference(const QString& a, const QString& b) {
     const vips::VImage differs = shown & ((one != two).bandor());
     return int(differs.avg() / 255 * one.width() * one.height() + 0.5);
 }
+
+// A HEVC decoder of the test's, ahead of libde265 while it is armed, that holds each decode inside
+// libheif's one call until released and then fails it: the stand-in for a HEIF picture whose decode
+// nothing stops.
+class HeldHeifDecodes {
+public:
+    static HeldHeifDecodes& instance() {
+        static HeldHeifDecodes held;
+        return held;
+    }
+    // False when libheif takes no decoder of the test's.
+    bool arm() {
+        static const bool registered = heif_register_decoder_plugin(&plugin).code == heif_error_Ok;
+        const std::lock_guard locker(lock);
+        armed = true;
+        asked = released = false;
+        return registered;
+    }
+    void release() {
+        const std::lock_guard locker(lock);
+        armed = false;
+        released = true;
+        changed.notify_all();
+    }
+    bool waitUntilAsked() {
+        std::unique_lock locker(lock);
+        return changed.wait_for(locker, std::chrono::minutes(1), [&] { return asked; });
+    }
+
+private:
+    static int priority(heif_compression_format format) {
+        const std::lock_guard locker(instance().lock);
+        return format == heif_compression_HEVC && instance().armed ? 1000 : 0;
+    }
+    static heif_error decode(void*, heif_image** image) {
+        HeldHeifDecodes& held = instance();
+        std::unique_lock locker(held.lock);
+        held.asked = true;
+        held.changed.notify_all();
+        held.changed.wait(locker, [&] { return held.released; });
+        *image = nullptr;
+        return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "held by the test"};
+    }
+    static inline const heif_decoder_plugin plugin{
+        1,
+        [] { return "held by the test"; },
+        nullptr,
+        nullptr,
+        &priority,
+        [](void** decoder) -> heif_error {
+            *decoder = &instance();
+            return {heif_error_Ok, heif_suberror_Unspecified, ""};
+        },
+        [](void*) {},
+        [](void*, const void*, size_t) -> heif_error { return {heif_error_Ok, heif_suberror_Unspecified, ""}; },
+        &decode,
+        nullptr,
+        nullptr,
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool asked = false;
+    bool released = false;
+};
 }  // namespace
 
 class TestImages : public QObject {
@@ -2088,6 +2155,81 @@ private Q_SLOTS:
         QCOMPARE(temporary(), QStringList());
         QVERIFY(!QFileInfo::exists(target));
         backgroundThreads::resetForTests();
+        takeLogCapture();
+    }
+
+    // libheif decodes a whole HEIF picture in one call that libvips' kill flag does not reach, at the
+    // first pixels read of it (libwebp a whole WebP likewise): an output or a preview made of such a
+    // picture does not hold the end, the end's bounded wait does not wait for the decode, and once
+    // the decode returns its thread goes no further.
+    void aPictureDecodeDoesNotHoldTheEnd_data() {
+        QTest::addColumn<QString>("made");
+        QTest::newRow("HEIC to PNG") << "png";
+        QTest::newRow("HEIC to JPEG") << "jpg";
+        QTest::newRow("a preview of a HEIC") << "preview";
+    }
+    void aPictureDecodeDoesNotHoldTheEnd() {
+        QFETCH(QString, made);
+        HeldHeifDecodes& held = HeldHeifDecodes::instance();
+        const auto cleanUp = qScopeGuard([&] {
+            held.release();
+            resetEndingForTests();
+        });
+        QVERIFY(held.arm());
+        const QString input = f["heic"], target = out("held." + (made == "preview" ? QString("png") : made));
+        const auto finished = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(backgroundThreads::start(nullptr, "decode a HEIC", [input, target, made, finished] {
+            if (made == "preview") createThumbnail(input, target);
+            else convImage(input, target);
+            *finished = true;
+        }));
+        QVERIFY(held.waitUntilAsked());
+        QVERIFY2(backgroundThreads::endWork(), "the end waited for the decode");
+        held.release();
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 60000);
+        QTest::qWait(200);
+        QVERIFY2(!finished->load(), "the thread went on after the end let it go");
+        QVERIFY(!QFileInfo::exists(target));
+        backgroundThreads::resetForTests();
+        takeLogCapture();
+    }
+
+    // libvips' write-behind thread hands each strip it was given before the end to the writer's
+    // library in one call (libpng's deflate of hundreds of rows, which writes 8 KB at a time): the
+    // end stops that write within its next few kilobytes. The end begins, and the pipeline is
+    // killed as an opened picture's is, once a tenth of a picture of noise is computed; what was
+    // written is read through a second link to the file, which the failed save removes.
+    void theEndStopsAPngWriteUnderWay() {
+        const QString path = out("stopped.png"), kept = out("kept.png");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+        const vips::VImage noise = vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 80))
+                                       .bandjoin({vips::VImage::gaussnoise(4000, 3000), vips::VImage::gaussnoise(4000, 3000)})
+                                       .cast(VIPS_FORMAT_UCHAR);
+        vips_image_set_progress(noise.get_image(), TRUE);
+        struct Written {
+            QByteArray kept;
+            std::atomic<qint64> atTheEnd{-1};
+        } written{QFile::encodeName(kept)};
+        const gulong handler = g_signal_connect(noise.get_image(), "eval", G_CALLBACK(+[](VipsImage*, VipsProgress* progress, void* data) {
+            auto* written = static_cast<Written*>(data);
+            if (progress->percent < 10 || ending()) return;
+            struct stat file {};
+            ::stat(written->kept.constData(), &file);
+            written->atTheEnd = file.st_size;
+            beginEnding();
+            vips_image_set_kill(progress->im, TRUE);
+        }), &written);
+        const auto cleanUp = qScopeGuard([&] {
+            g_signal_handler_disconnect(noise.get_image(), handler);
+            resetEndingForTests();
+        });
+        QVERIFY_THROWS_EXCEPTION(std::exception, vimage::save(noise, "PNG", path));
+        QVERIFY(written.atTheEnd >= 0);
+        const qint64 after = QFileInfo(kept).size() - written.atTheEnd;
+        qInfo("%lld bytes written after the end began", after);
+        QVERIFY2(after < 64 * 1024, qPrintable(QString("%1 bytes written after the end began").arg(after)));
+        QVERIFY(!QFileInfo::exists(path));
         takeLogCapture();
     }
 

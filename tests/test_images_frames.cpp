@@ -8,6 +8,7 @@
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/containers.h"
+#include "modules/ground/ending.h"
 #include "modules/ground/handOver.h"  // PICTEXA_TSAN_BUILD
 #include "modules/functions.h"
 #include "modules/images.h"
@@ -27,7 +28,9 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -564,6 +567,40 @@ private Q_SLOTS:
             const double inFile = differing(got, expected);
             QVERIFY2(inFile < 0.5, qPrintable(QString("frame %1 of the file: %2 pixels differ").arg(i).arg(inFile)));
         }
+    }
+
+    // The end stops the strip that a change of every frame is laid into while it is filled: the
+    // first frame goes into a strip the size of them all before the others are drawn in, and what
+    // libvips computes below the first frame reads nothing of the source, whose kill flag it never
+    // looks at. The end begins once a tenth of the strip is filled; the fill goes no further than
+    // the next few steps.
+    void theEndStopsAStripBeingFilled() {
+        const int count = 30;
+        const QString source = dir.filePath("thirty.gif");
+        std::vector<VImage> frames;
+        for (int i = 0; i < count; ++i) frames.push_back(solid(640, 480, COLOURS[i % 3]));
+        strip(frames, std::vector<int>(size_t(count), 10), 0).gifsave(local(source).constData());
+        const VImage decoded = vimage::openAnimation(source).pixels;
+        VipsImage* watched = decoded.get_image()->progress_signal;
+        QVERIFY(watched);
+        struct Fill {
+            gint64 pels;
+            std::atomic<int> mostPercent{0};
+        } fill{gint64(640) * 480 * count};
+        const gulong handler = g_signal_connect(watched, "eval", G_CALLBACK(+[](VipsImage*, VipsProgress* progress, void* data) {
+            auto* fill = static_cast<Fill*>(data);
+            if (progress->tpels != fill->pels) return;
+            fill->mostPercent = std::max(fill->mostPercent.load(), progress->percent);
+            if (progress->percent >= 10 && !ending()) beginEnding();
+        }), &fill);
+        const auto cleanUp = qScopeGuard([&] {
+            g_signal_handler_disconnect(watched, handler);
+            resetEndingForTests();
+        });
+        QVERIFY_THROWS_EXCEPTION(std::exception, vimage::eachFrame(decoded, [](const VImage& frame) { return frame; }));
+        QVERIFY(ending());
+        qInfo("the strip was filled to %d%%", fill.mostPercent.load());
+        QVERIFY2(fill.mostPercent < 50, qPrintable(QString("the strip was filled to %1%").arg(fill.mostPercent.load())));
     }
 
     // A frame is as see-through as its own canvas, whatever came before it, in GIF and WebP as

@@ -409,6 +409,36 @@ private Q_SLOTS:
         backgroundThreads::resetForTests();
         takeLogCapture();
     }
+
+    // A GIF frame is encoded in work that looks for the end nowhere (its colours counted and
+    // numbered, its canvas kept, its LZW coding inside cgif): the end's bounded wait does not wait
+    // for it, and once the frame is encoded its thread goes no further. Frames of 24 megapixels in
+    // 256 colours, so that no call of libimagequant's takes part; the writer keeps one frame in hand,
+    // so the first is encoded once the second's pixels are taken, which libvips tells (posteval).
+    void aFrameEncodingDoesNotHoldTheEnd() {
+        const VImage xy = VImage::xyz(6000, 4000);
+        const VImage block = (xy[0] / 375).floor() + (xy[1] / 250).floor() * 16;
+        const VImage frame = vimage::toRGBA(srgb(block.bandjoin(255 - block).bandjoin(block * 7 % 256))).copy_memory();
+        static std::atomic<int> taken{0};
+        taken = 0;
+        vips_image_set_progress(frame.get_image(), TRUE);
+        g_signal_connect(frame.get_image(), "posteval", G_CALLBACK(+[](VipsImage*, VipsProgress*, void*) { ++taken; }), nullptr);
+        const auto written = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(backgroundThreads::start(nullptr, "write a GIF", [frame, written] {
+            vimage::gifBytes(
+                2, [&](int) { return frame; }, {4, 4}, 0, "large.gif");
+            *written = true;
+        }));
+        const auto cleanUp = qScopeGuard([] { resetEndingForTests(); });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.load() == 2, 120000);
+        QVERIFY(backgroundThreads::endWork());
+        QVERIFY2(!written->load(), "the end waited for the encoding");
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 120000);
+        QTest::qWait(200);
+        QVERIFY2(!written->load(), "the thread went on after the end let it go");
+        backgroundThreads::resetForTests();
+        takeLogCapture();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImagesGif)

@@ -2,6 +2,7 @@
 // refused writes, and a program that is missing, hangs, crashes or prints garbage.
 #include "modules/functions.h"
 #include "modules/modules.h"
+#include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
 #include "support/coreSupport.h"
 #include "support/metaFixtures.h"
@@ -13,10 +14,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using TagMap = OrderedMap<QString, QString>;
@@ -481,6 +484,41 @@ private Q_SLOTS:
         setTimeLimitCap(0);
         QVERIFY(setMeta(path, {{"Artist", "After"}}));
         QCOMPARE(metaFixtures::readTag(path, "Artist"), QString("After"));
+    }
+
+    // What a read of the tags puts in the system's temporary folder (a copy of a PNG without a text
+    // that inflates past the cap, for ExifTool to read) is a folder that this process's end removes
+    // however it ends: named by this process's id, as the end at once of a second signal and the
+    // sweep after a kill find them. A read that needs no copy makes none.
+    void aReadLeavesNothingTheEndCannotRemove_data() {
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("a JPEG") << false;
+        QTest::newRow("a PNG whose text inflates past the cap") << true;
+    }
+    void aReadLeavesNothingTheEndCannotRemove() {
+        QFETCH(bool, copied);
+        const QString temp = dir.filePath(QString("temporary-%1").arg(copied));
+        QVERIFY(QDir().mkpath(temp));
+        const QByteArray systemTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", systemTemp); });
+        QString input = photo;
+        if (copied) {
+            input = dir.filePath("inflating.png");
+            QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(input));
+            metaFixtures::insertTextChunk(input, "zTXt", "Comment", "", qint64(64) << 20);
+        }
+        // The first run of ExifTool holds until it is killed; any later one fails at once.
+        const QString reading = dir.filePath(QString("reading-%1").arg(copied));
+        useFakeExifTool(QString("holds-%1").arg(copied), QString("[ -e '%1' ] && exit 1; touch '%1'; exec sleep 60").arg(reading));
+        std::thread read([input] { getFileMeta(input); });
+        const auto endRead = qScopeGuard([&] {
+            endRunningPrograms();
+            read.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reading), 60000);
+        removeThisProcessLeftovers();
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // Deleting tags the file does not have changes nothing and is done: ExifTool copies the file

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -323,6 +324,29 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(tmp + "/pictexa-apng-" + ended + "-Ab3dE9"));
         qputenv("TMPDIR", saved);
         if (saved.isEmpty()) qunsetenv("TMPDIR");
+    }
+
+    // libvips decodes a picture over its disc threshold (a large WebP) into a file of its own in the
+    // system's temporary folder, "vips-<serial>-<random>.v", and removes it once the picture is
+    // written, which an end during that decode never lets happen: the end removes those that this
+    // process holds open, and no other (another process's, or one merely named so).
+    void theEndRemovesTheLibrarysOpenFiles() {
+        const QString tmp = folder("library-tmp");
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", saved);
+            if (saved.isEmpty()) qunsetenv("TMPDIR");
+        });
+        QFile open(tmp + "/vips-3-2709402539.v");
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        QVERIFY(open.write("half a picture") > 0);
+        QVERIFY(open.flush());
+        writeFile(tmp + "/vips-4-1430863653.v", "another process's picture");
+        QFile alike(tmp + "/vips-notes.v");
+        QVERIFY(alike.open(QIODevice::WriteOnly));
+        removeThisProcessLeftovers();
+        QCOMPARE(everything(tmp), QStringList({"vips-4-1430863653.v", "vips-notes.v"}));
     }
 
     // A program that writes a folder commits it only when allowed.

@@ -322,6 +322,38 @@ private Q_SLOTS:
         QCOMPARE(failed, 7);  // never started
     }
 
+    // A call that nothing stops made inside another (a frame's pixels taken while a GIF is
+    // encoded) is part of it: the end's wait does not wait for either, and the thread goes no
+    // further once the inner call returns after that wait let it go.
+    void anUnstoppableCallInsideAnotherDoesNotHoldTheEnd() {
+        const auto inner = std::make_shared<Gate>();
+        const auto entered = std::make_shared<std::atomic<bool>>(false);
+        const auto wentOn = std::make_shared<std::atomic<bool>>(false);
+        const auto cleanUp = qScopeGuard([&] {
+            inner->open();
+            backgroundThreads::resetForTests();
+        });
+        QVERIFY(backgroundThreads::start(nullptr, "nested", [inner, entered, wentOn] {
+            backgroundThreads::runUnstoppable([&] {
+                backgroundThreads::runUnstoppable([&] {
+                    *entered = true;
+                    inner->pass();
+                });
+                *wentOn = true;
+            });
+            *wentOn = true;
+        }));
+        QTRY_VERIFY(entered->load());
+        QTRY_COMPARE(backgroundThreads::running(), 0);
+        QCOMPARE(backgroundThreads::unstoppableCalls(), 1);
+        QVERIFY2(backgroundThreads::endAll(std::chrono::seconds(5)), "the end waited for the inner call");
+        inner->open();
+        QTRY_COMPARE(backgroundThreads::unstoppableCalls(), 0);
+        QTest::qWait(200);
+        QVERIFY2(!wentOn->load(), "the thread went on after the end let it go");
+        QCOMPARE(backgroundThreads::running(), 0);
+    }
+
     void threadBodiesCatchEverything() {
         auto group = std::make_shared<ThreadGroup>();
         QVERIFY(backgroundThreads::start(group, "probe", [] { throw std::logic_error("bad"); }));

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <zlib.h>
 
@@ -19,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,7 +224,7 @@ OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QStri
     if (cut) *cut = false;
     if (unread) unread->clear();
     const QList<PngTextChunk> bombs = pngTextsInflatingPast(path, META_LISTING_CAP_BYTES);
-    QTemporaryDir copyFolder;
+    std::optional<TemporaryFolder> copyFolder;  // only for a copy without those texts
     QString listed = path;
     if (!bombs.isEmpty()) {
         QList<PngTextChunk> alone, together;
@@ -240,8 +240,12 @@ OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QStri
                        .arg(textNames(together), formatBytes(META_LISTING_CAP_BYTES));
         logWarning("Get file meta: " + path + ": " + why.join("; ") + ": not read");
         if (unread) *unread = why.join("; ");
-        listed = copyFolder.filePath(QFileInfo(path).fileName());
-        if (!copyFolder.isValid() || !writeWithout(path, bombs, listed)) listed.clear();
+        try {
+            listed = copyFolder.emplace("meta").filePath(QFileInfo(path).fileName());
+            if (!writeWithout(path, bombs, listed)) listed.clear();
+        } catch (const std::runtime_error&) {
+            listed.clear();  // no copy: the file's own facts alone are read
+        }
     }
     try {
         // Escaped, control characters read as themselves; ExifTool's plain listing turns them into dots.

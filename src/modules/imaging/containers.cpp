@@ -660,12 +660,19 @@ private:
 QByteArray encodeGif(int count, const std::function<RgbaFrame(int)>& frame, const std::vector<int>& hundredths,
                      quint32 plays, const QString& outPath) {
     if (plays > 65535) throw ImageError("no GIF animation has that loop count");
-    GifEncoder encoder(outPath, plays);
-    for (int i = 0; i < count; ++i) {
-        stopIfEnding();
-        encoder.add(frame(i), hundredths[size_t(i)]);
-    }
-    return encoder.finish();
+    // The encoder's work looks for the end nowhere (a frame's colours counted and numbered, its
+    // canvas kept, cgif's LZW coding, also in the close that ends an unfinished encode), and a
+    // frame's pixels are taken in a call that nothing stops (rgbaPixels): the whole encode is one.
+    QByteArray bytes;
+    backgroundThreads::runUnstoppable([&] {
+        GifEncoder encoder(outPath, plays);
+        for (int i = 0; i < count; ++i) {
+            stopIfEnding();
+            encoder.add(frame(i), hundredths[size_t(i)]);
+        }
+        bytes = encoder.finish();
+    });
+    return bytes;
 }
 
 const VImage* copyOfSize(const QList<VImage>& copies, int width, int height) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using vips::VError;
 using vips::VImage;
 
@@ -143,6 +145,18 @@ bool picturesShareOneSize(const QString& path, int pictures) {
         return false;  // the one-picture open says what is wrong
     }
 }
+
+// The top-level pictures of a HEIF as its header gives them, 1 when it does not (the open of its
+// first picture says what is wrong).
+int heifPictureCount(const QString& path) {
+    try {
+        const VImage first = VImage::new_from_file(local(path).constData());
+        return first.get_typeof(VIPS_META_N_PAGES) ? std::max(1, first.get_int(VIPS_META_N_PAGES)) : 1;
+    } catch (const VError&) {
+        vips_error_clear();
+        return 1;
+    }
+}
 }  // namespace
 
 Image openAllPages(const QString& path) {
@@ -150,9 +164,10 @@ Image openAllPages(const QString& path) {
     const QString format = detectFormat(path);
     if (format == "GIF" || format == "WEBP") return loadThroughLibrary(path, format, ALL_PAGES);
     if (format == "HEIF") {
-        Image first = open(path);
-        if (first.pages > 1 && picturesShareOneSize(path, first.pages)) return loadThroughLibrary(path, format, ALL_PAGES);
-        return first;
+        // Read from the headers: an opened picture is decoded at once (decodeUpFront).
+        const int pictures = heifPictureCount(path);
+        if (pictures > 1 && picturesShareOneSize(path, pictures)) return loadThroughLibrary(path, format, ALL_PAGES);
+        return open(path);
     }
     return openOrDraw(path);
 }

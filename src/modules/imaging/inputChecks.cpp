@@ -8,6 +8,7 @@
 #include "modules/codecs/tiffFile.h"
 #include "modules/functions.h"
 #include "modules/ground/ending.h"
+#include "modules/threads/backgroundThreads.h"
 
 #include <QSet>
 
@@ -22,9 +23,14 @@ namespace {
 // libvips stops evaluating a pipeline (a save, a decode into memory) once the kill flag of an
 // image in it is set: from the program's end on, each step of evaluating what is made of the
 // image sets it, so one long picture does not hold the end. The steps are reported only for an
-// image whose progress is watched.
-void killWhenEnding(VipsImage* image, VipsProgress*, void*) {
-    if (ending()) vips_image_set_kill(image, TRUE);
+// image whose progress is watched, and to it, for whatever is evaluated from it. Its own flag
+// stops only a step that reads its pixels, so the image being evaluated, whose flag libvips looks
+// at after every step, takes the flag too: a strip filled below its first frame (eachFrame)
+// reads nothing of the source.
+void killWhenEnding(VipsImage* image, VipsProgress* progress, void*) {
+    if (!ending()) return;
+    vips_image_set_kill(image, TRUE);
+    if (progress && progress->im) vips_image_set_kill(progress->im, TRUE);
 }
 VImage stoppedByTheEnd(VImage image) {
     vips_image_set_progress(image.get_image(), TRUE);
@@ -47,6 +53,11 @@ vips::VOption* loadOptions(const QString& format, int page, VipsAccess access, b
 // Rows decoded at a time by the check below: a strip of a wide picture stays a few megabytes.
 constexpr int CHECK_ROWS = 64;
 }  // namespace
+
+void decodeUpFront(const VImage& image, const QString& format) {
+    if (format != "WEBP" && format != "HEIF") return;
+    backgroundThreads::runUnstoppable([&] { image.region().prepare(0, 0, 1, 1); });
+}
 
 void requireWholeJpegData(const QString& path) {
     ScaledJpeg jpeg(path);
@@ -144,10 +155,13 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
         if (format == "JPEG" && !inputRun.active) requireWholeJpegData(path);
         if (image.get_typeof(VIPS_META_N_PAGES)) result.pages = std::max(1, image.get_int(VIPS_META_N_PAGES));
         if (image.get_typeof(VIPS_META_ORIENTATION) && image.get_int(VIPS_META_ORIENTATION) > 1) {
-            image = eachFrame(stoppedByTheEnd(VImage::new_from_file(local(path).constData(),
-                                                                    loadOptions(format, page, VIPS_ACCESS_RANDOM, strict))),
-                              [](const VImage& frame) { return frame.autorot(); });
+            const VImage stored = stoppedByTheEnd(
+                VImage::new_from_file(local(path).constData(), loadOptions(format, page, VIPS_ACCESS_RANDOM, strict)));
+            decodeUpFront(stored, format);
+            image = eachFrame(stored, [](const VImage& frame) { return frame.autorot(); });
             result.rotated = true;
+        } else {
+            decodeUpFront(image, format);
         }
         result.pixels = profileApplied(image);
     } catch (const VError&) {

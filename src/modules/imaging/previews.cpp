@@ -81,9 +81,10 @@ Preview libraryPreview(const QString& path, const QSize& box) {
             return {openOrDraw(path).pixels.thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
         if (header.cmyk && !header.profile)  // libvips would guess a profile; every other operation uses the formula
             return {toRGB(open(path).pixels).thumbnail_image(target.width(), thumbnailOptions(target, false)), format};
-        return {VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),
-                                  thumbnailOptions(target, header.profile)->set("fail_on", VIPS_FAIL_ON_TRUNCATED)),
-                format};
+        const VImage shrunk = VImage::thumbnail(QFile::encodeName(path).constData(), target.width(),
+                                                thumbnailOptions(target, header.profile)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        decodeUpFront(shrunk, header.format);
+        return {shrunk, format};
     } catch (const VError&) {
         vips_error_clear();  // whose error it holds cannot be told: createThumbnail checks the file
         throw ImageError(QString("cannot make a preview of \"%1\": the image library failed").arg(path));

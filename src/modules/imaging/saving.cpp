@@ -96,7 +96,10 @@ QString libraryWriter(const QString& format) { return QString("the image library
 // A libvips target that writes into a FileWriter, so that a write the system refuses keeps its
 // reason (libvips puts its own into the shared error buffer). It reads and moves about in what it
 // wrote as well: libtiff does. Its calls may come on libvips' write-behind thread, which takes the
-// file over from the thread that saves and hands it back before the save returns.
+// file over from the thread that saves and hands it back before the save returns. From the end on
+// it takes nothing: that thread hands a strip computed before the end to the writer's library in
+// one call (libpng's deflate of hundreds of rows), which the kill flag does not reach, and a
+// refused write stops it within the next few kilobytes.
 class TargetFile {
 public:
     explicit TargetFile(FileWriter& file) : file_(file), target_(vips_target_custom_new()) {
@@ -113,6 +116,7 @@ public:
 
 private:
     static gint64 write(VipsTargetCustom*, const void* data, gint64 length, FileWriter* file) {
+        if (ending()) return -1;
         const TakenOver taken(file);
         return file->write(static_cast<const char*>(data), length) ? length : -1;
     }
@@ -150,6 +154,7 @@ void saveToFile(const QString& path, const QString& format, const std::function<
             saved = false;
         }
         TAKE_OVER(&file);  // libvips joined its writer before the save returned
+        if (!saved) stopIfEnding();  // the end refused its writes
     }
     if (!file.close() || !saved)
         throw WriteError(path, QString("cannot write \"%1\" as %2: %3").arg(path, format, writeFault(file.error(), libraryWriter(format))));

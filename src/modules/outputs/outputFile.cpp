@@ -366,6 +366,22 @@ void sweepLeftoversOnce(const QString& folder) {
 
 void sweepTemporaryFolders() { sweep(QDir::tempPath(), temporaryFolders(), &writerOfTemporaryFolder, true); }
 
+namespace {
+// libvips decodes a picture over its disc threshold into a file of its own in the system's
+// temporary folder, "vips-<serial>-<random>.v", which it removes once the picture is written:
+// those that this process holds open (another process's may be in use) are an unfinished decode's.
+void removeOpenLibraryFiles() {
+    static const QRegularExpression libraryName(QStringLiteral("^vips-[0-9]+-[0-9]+\\.v$"));
+    const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    while (descriptors.hasNext()) {
+        const QFileInfo open(QFile::symLinkTarget(descriptors.next()));
+        if (open.path() == temp && libraryName.match(open.fileName()).hasMatch())
+            ::unlink(QFile::encodeName(open.filePath()).constData());
+    }
+}
+}  // namespace
+
 void removeThisProcessLeftovers() {
     WrittenFolders& written = writtenFolders();
     QSet<QString> folders;
@@ -376,4 +392,5 @@ void removeThisProcessLeftovers() {
     for (const QString& folder : std::as_const(folders))
         sweep(folder, temporaryFiles(), &writerOfTemporaryFile, false, Writers::ThisProcess);
     sweep(QDir::tempPath(), temporaryFolders(), &writerOfTemporaryFolder, true, Writers::ThisProcess);
+    removeOpenLibraryFiles();
 }

@@ -30,6 +30,8 @@ ProcessCount& processCount() {
 }
 // Set on the threads that start() started, which the process's count counts.
 thread_local bool countedThread = false;
+// Set on such a thread while it is inside runUnstoppable, whose calls inside it are part of it.
+thread_local bool insideUnstoppable = false;
 // What each of them runs last (atThreadEnd).
 std::atomic<void (*)()> threadEnd{nullptr};
 
@@ -112,7 +114,7 @@ bool endAll(std::chrono::milliseconds limit) {
 
 void runUnstoppable(const std::function<void()>& call) {
     stopIfEnding();
-    if (!countedThread) {
+    if (!countedThread || insideUnstoppable) {
         call();
         stopIfEnding();
         return;
@@ -124,12 +126,14 @@ void runUnstoppable(const std::function<void()>& call) {
         --all.running;
         all.unstoppable.insert(&letGo);
     }
+    insideUnstoppable = true;
     all.ended.notify_all();
     // On every way out of the call, thrown or not.
     struct Rejoin {
         ProcessCount& all;
         bool& letGo;
         ~Rejoin() {
+            insideUnstoppable = false;
             std::unique_lock locker(all.lock);
             all.unstoppable.erase(&letGo);
             if (letGo) {

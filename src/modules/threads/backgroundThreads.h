@@ -55,7 +55,8 @@ void endWorkAtOnce();
 // thread while it is inside such a call, and a thread whose call returns after that wait let it go
 // goes no further (it waits for the process to exit), since what it would touch next (its output,
 // files the end removed) is no longer its own. Once the end has begun no such call starts, and
-// one that returns during the end is followed by ProgramEnding.
+// one that returns during the end is followed by ProgramEnding. A call of runUnstoppable made
+// inside call is part of it.
 void runUnstoppable(const std::function<void()>& call);
 // The calls of runUnstoppable under way on threads started here.
 int unstoppableCalls();
