@@ -4,6 +4,7 @@
 
 #include "modules/codecs/exifBlocks.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <cstring>
@@ -60,6 +61,23 @@ QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
         }))
         return png;
     return out;
+}
+
+bool forEachPngChunkIn(QFile& file, const std::function<bool(const PngChunkPlace& chunk)>& take) {
+    const qint64 size = file.size();
+    if (!file.seek(0) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return false;
+    for (qint64 pos = 8; pos + 12 <= size;) {
+        if (!file.seek(pos)) break;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8) break;
+        const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
+        const qint64 length = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
+        if (pos + 12 + length > size) break;
+        const PngChunkPlace chunk{head.mid(4), pos, length};
+        if (!take(chunk) || chunk.type == "IEND") break;  // what follows the end is no part of it
+        pos += 12 + length;
+    }
+    return true;
 }
 
 QByteArray pngWithoutMetadata(const QByteArray& png) {
