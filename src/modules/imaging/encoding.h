@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class FileWriter;
 class QFile;
 
 namespace vimage {
@@ -24,6 +25,7 @@ QByteArray pngBytes(const vips::VImage& image);
 void putPngChunk(QByteArray& out, const char type[4], const QByteArray& data);
 // Drops every chunk of the given type from PNG bytes.
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
+
 // Where a whole chunk of a PNG file lies: its type, where it begins (its length field) and the
 // length of its data.
 struct PngChunkPlace {
@@ -35,11 +37,16 @@ struct PngChunkPlace {
 // at the chunk's data (take may read it); the walk stops at a chunk that runs past the file's end,
 // or when take returns false. False when the file does not begin as a PNG.
 bool forEachPngChunkIn(QFile& file, const std::function<bool(const PngChunkPlace& chunk)>& take);
-// PNG bytes with the same picture and no metadata: every chunk that makes up the picture and how it
-// looks (the header, palette, transparency, data, colour chunks and profile, background, pixel
-// size, significant bits, the animation's chunks) as it stands, no other (no text, time, EXIF or
-// private chunk), and the orientation that an eXIf chunk gave (when not 1) in a fresh eXIf chunk
-// that holds nothing else. The same bytes when they hold no such chunk; empty when they are no PNG.
-QByteArray pngWithoutMetadata(const QByteArray& png);
+// Copies length bytes of in from offset on to out, a megabyte at a time (never all in memory);
+// false when a read or a write failed (out.error() tells a write's reason).
+bool copyFilePart(QFile& in, qint64 offset, qint64 length, FileWriter& out);
+// Writes at path the PNG file at source with the same picture and no metadata, chunk after chunk
+// from file to file: every chunk that makes up the picture and how it looks (the header, palette,
+// transparency, data, colour chunks and profile, background, pixel size, significant bits, the
+// animation's chunks) as it stands, no other (no text, time, EXIF or private chunk), and the
+// orientation that an eXIf chunk gave (when not 1) in a fresh eXIf chunk that holds nothing else.
+// The same bytes when they hold no such chunk. "" when written, else why it cannot be (the file is
+// no PNG); throws ImageError when source cannot be read, WriteError when path cannot be written.
+QString writePngWithoutMetadata(const QString& source, const QString& path);
 
 }  // namespace vimage
