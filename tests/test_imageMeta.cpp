@@ -219,7 +219,8 @@ private Q_SLOTS:
         QByteArray bytes = file.readAll();
         const qsizetype pictureData = bytes.indexOf("IDAT") - 4;
         QVERIFY(pictureData > 8);
-        bytes.insert(pictureData, QByteArray("\x7f\xff\xff\x00zTXtComment\0\0", 19));
+        static const char chunkHead[] = "\x7f\xff\xff\x00zTXtComment\0\0";
+        bytes.insert(pictureData, QByteArray(chunkHead, sizeof chunkHead - 1));
         QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
         file.close();
         takeLogCapture();

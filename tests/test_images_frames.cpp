@@ -943,8 +943,14 @@ private Q_SLOTS:
         QVERIFY2(child.exitCode() == 0, child.readAllStandardError().right(2000).constData());
         const long long grewKb = child.readAllStandardOutput().trimmed().toLongLong();
         const long long everyFrameKb = qint64(count) * canvas.width() * canvas.height() * 4 / 1024;
+        // ThreadSanitizer (make tsan) keeps a shadow of every byte that a copy or a fill touches,
+        // several times its size, so there the peak tells the sanitizer's memory, not the operation's.
+#ifndef PICTEXA_TSAN_BUILD
         QVERIFY2(grewKb > 0 && grewKb < everyFrameKb / 2,
                  qPrintable(QString("%1 KiB, every frame %2 KiB").arg(grewKb).arg(everyFrameKb)));
+#else
+        QVERIFY(grewKb > 0);
+#endif
         if (noise) QCOMPARE(sha256(target), sha256(source));
         else if (animated) QCOMPARE(readFrames(target).count, count);
         else QVERIFY(QFileInfo(target).size() > 0);
