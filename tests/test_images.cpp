@@ -11,6 +11,7 @@
 #include "modules/images.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
+#include "modules/codecs/heifFile.h"
 #include "modules/codecs/quantiser.h"
 #include "modules/codecs/vectorLock.h"
 #include "modules/imaging/vimage.h"
@@ -39,6 +40,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +123,32 @@ vips::VImage noiseInMemory(int width, int height, int frames) {
     return noise;
 }
 
+// A HEIC of the 8-bit RGB picture at quality 30 through libheif, shown turned by orientation: its
+// rotation and mirror boxes, which libheif's readers apply (libvips' writer writes none).
+void writeTurnedHeic(const QString& path, const vips::VImage& rgb, heif_orientation orientation) {
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    QVERIFY(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code == heif_error_Ok);
+    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> ownedEncoder(encoder, heif_encoder_release);
+    QCOMPARE(heif_encoder_set_lossy_quality(encoder, 30).code, heif_error_Ok);
+    const vips::VImage pixels = rgb.copy_memory();
+    heif_image* picture = nullptr;
+    QCOMPARE(heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture).code,
+             heif_error_Ok);
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> ownedPicture(picture, heif_image_release);
+    heif_image_add_plane(picture, heif_channel_interleaved, pixels.width(), pixels.height(), 8);
+    int stride = 0;
+    uint8_t* rows = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(rows + y * stride, static_cast<const uint8_t*>(pixels.data()) + qsizetype(y) * pixels.width() * 3,
+                    size_t(pixels.width()) * 3);
+    const std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
+                                                                                         heif_encoding_options_free);
+    options->image_orientation = orientation;
+    QCOMPARE(heif_context_encode_image(context.get(), picture, encoder, options.get(), nullptr).code, heif_error_Ok);
+    QCOMPARE(heif_context_write_to_file(context.get(), QFile::encodeName(path).constData()).code, heif_error_Ok);
+}
+
 // Sources with a camera's tags and a GPS position in EXIF and XMP, written by the real ExifTool: a
 // JPEG, a WebP of a photograph's grain that compressing makes smaller, a lossless WebP of a fine
 // checkerboard that compressing would make larger (its own bytes are kept), an animated WebP; and
@@ -176,19 +204,27 @@ void addTaggedInputs(Files& f, const QString& dir) {
                   vips::VImage::option()->set("strip", true)->set("bitdepth", 1)->set("compression", 9));
     metaFixtures::writeTags(png, tags);
     metaFixtures::insertTextChunk(png, "tEXt", "Comment", "taken at home");
-    // Inputs whose metadata no library takes out of their bytes as they stand, which compressing
-    // would make larger: a smooth LZW TIFF (this program writes TIFF without compression) and a
-    // smooth HEIC of quality 30 (compressed at 75).
+    // Inputs whose metadata ExifTool takes out, which compressing would make larger: a smooth LZW
+    // TIFF with a colour profile (this program writes TIFF without compression), a smooth HEIC of
+    // quality 30 (compressed at 75), the same turned a quarter by its rotation box (libheif's
+    // readers turn it; EXIF's orientation they pass over), and a GIF of a plasma's 128 colours,
+    // which ImageMagick packs tighter than this program's GIF writer.
     const vips::VImage at = vips::VImage::xyz(320, 240);
     const vips::VImage smooth = (at[0] * 255 / 319).bandjoin(at[1] * 255 / 239).bandjoin(at[0] * 0 + 90).cast(VIPS_FORMAT_UCHAR).copy(
         vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const QString tiff = dir + "/" + (f.names["tiffTagged"] = "tagged.tif");
-    smooth.tiffsave(QFile::encodeName(tiff).constData(), vips::VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW));
+    smooth.icc_transform("srgb", vips::VImage::option()->set("input_profile", "srgb"))
+        .tiffsave(QFile::encodeName(tiff).constData(), vips::VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW));
     metaFixtures::writeTags(tiff, tags);
     const QString heic = dir + "/" + (f.names["heicTagged"] = "tagged.heic");
     smooth.heifsave(QFile::encodeName(heic).constData(),
                     vips::VImage::option()->set("strip", true)->set("Q", 30)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
     metaFixtures::writeTags(heic, tags);
+    writeTurnedHeic(dir + "/" + (f.names["heicTurnedTagged"] = "turned-tagged.heic"), smooth, heif_orientation_rotate_90_cw);
+    metaFixtures::writeTags(f["heicTurnedTagged"], tags);
+    const QString gif = dir + "/" + (f.names["gifTagged"] = "tagged.gif");
+    QProcess::execute("/usr/bin/convert-im6.q16", {"-size", "960x720", "-seed", "3", "plasma:fractal", "-colors", "128", gif});
+    metaFixtures::writeTags(gif, tags + QList<QPair<QString, QString>>{{"Comment", "taken at home"}});
 }
 
 // What ExifTool reads in a file that tells of its source or its place, as "Group:Tag": EXIF, XMP,
@@ -198,7 +234,7 @@ QStringList metadataTags(const QString& path) {
     // A TIFF's own tags of its pixels, which ExifTool counts as EXIF, and its byte order.
     static const QStringList tiffPixels = {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
                                            "StripOffsets", "Orientation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
-                                           "XResolution", "YResolution", "PlanarConfiguration", "ResolutionUnit", "SampleFormat"};
+                                           "XResolution", "YResolution", "PlanarConfiguration", "ResolutionUnit", "SampleFormat", "Predictor"};
     const bool tiff = vimage::detectFormat(path) == "TIFF";
     QStringList found;
     for (const QString& tag : metaFixtures::tagsRead(path)) {
@@ -595,6 +631,7 @@ class TestImages : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         initImageLibrary();
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");  // the real ExifTool
         QVERIFY(dir.isValid());
         f = imageFixtures::make(dir.path());
         addLooseInputs(f, dir.path());
@@ -1273,8 +1310,9 @@ private Q_SLOTS:
         QTest::newRow("compress a tagged JPEG, its bytes kept") << "compress" << "jpegLowTagged" << "jpg" << true;
         QTest::newRow("compress a tagged PNG, its bytes kept") << "compress" << "pngBitsTagged" << "png" << true;
         QTest::newRow("resize a tagged PNG") << "resize" << "pngBitsTagged" << "png" << false;
-        QTest::newRow("compress a tagged TIFF, its result kept") << "compress" << "tiffTagged" << "tif" << false;
-        QTest::newRow("compress a tagged HEIC, its result kept") << "compress" << "heicTagged" << "heic" << false;
+        QTest::newRow("compress a tagged TIFF, its bytes kept") << "compress" << "tiffTagged" << "tif" << true;
+        QTest::newRow("compress a tagged HEIC, its bytes kept") << "compress" << "heicTagged" << "heic" << true;
+        QTest::newRow("compress a tagged GIF, its bytes kept") << "compress" << "gifTagged" << "gif" << true;
     }
     void outputsCarryNoMetadata() {
         QFETCH(QString, operation);
@@ -1295,29 +1333,46 @@ private Q_SLOTS:
         QCOMPARE(metadataTags(target), QStringList());
         if (ext == "png") QCOMPARE(pngMetadataChunks(target), QStringList());
         QCOMPARE(vimage::header(target).size, operation == "resize" ? QSize(40, 30) : vimage::header(f[input]).size);
+        if (operation == "compress") QVERIFY(QFileInfo(target).size() <= QFileInfo(f[input]).size());
     }
 
     // The input's bytes kept in place of a larger result show the same picture: the same coded
-    // pixels, turned as the input's orientation turns them (a fresh EXIF block holds it alone), the
-    // same colour profile, and nothing else of its metadata.
+    // pixels, turned as the input's orientation turns them (in a JPEG, PNG or WebP a fresh EXIF
+    // block holds it alone; a TIFF keeps its own tag, a HEIC its rotation box), the same colour
+    // profile, and nothing else of its metadata. A HEIC still decodes through libheif, and nothing but
+    // the output is left beside it.
     void keptBytesShowTheSamePicture_data() {
         QTest::addColumn<QString>("input");
-        QTest::newRow("JPEG with a colour profile") << "jpegLowTagged";
-        QTest::newRow("PNG") << "pngBitsTagged";
-        QTest::newRow("WebP") << "webpChecksTagged";
+        QTest::addColumn<QStringList>("keptTags");  // the metadata tags (metadataTags) of the kept bytes
+        QTest::addColumn<QString>("orientation");   // the orientation tag ExifTool reads in them
+        QTest::addColumn<bool>("profiled");
+        const QStringList exifOrientation{"File:ExifByteOrder", "EXIF:Orientation"};
+        QTest::newRow("JPEG with a colour profile") << "jpegLowTagged" << exifOrientation << "Rotate 90 CW" << true;
+        QTest::newRow("PNG") << "pngBitsTagged" << exifOrientation << "Rotate 90 CW" << false;
+        QTest::newRow("WebP") << "webpChecksTagged" << exifOrientation << "Rotate 90 CW" << false;
+        QTest::newRow("TIFF with a colour profile") << "tiffTagged" << QStringList() << "Rotate 90 CW" << true;
+        QTest::newRow("HEIC turned by its rotation box") << "heicTurnedTagged" << QStringList() << "" << false;
+        QTest::newRow("GIF") << "gifTagged" << QStringList() << "" << false;
     }
     void keptBytesShowTheSamePicture() {
         QFETCH(QString, input);
-        QTemporaryDir folder;
+        QFETCH(QStringList, keptTags);
+        QFETCH(QString, orientation);
+        QFETCH(bool, profiled);
+        QTemporaryDir folder, outputs;
         const QString source = folder.filePath("turned." + QFileInfo(f[input]).suffix());
         QVERIFY(QFile::copy(f[input], source));
         metaFixtures::writeTags(source, {{"Orientation#", "6"}});
-        const QString target = folder.filePath("kept." + QFileInfo(f[input]).suffix());
+        const QString target = outputs.filePath("kept." + QFileInfo(f[input]).suffix());
         QVERIFY(compressImage(source, target, {{"quality", 75}}));
-        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input, the "
-                                                     "input's bytes are kept").size(), 1);
-        QCOMPARE(metadataTags(target), QStringList({"File:ExifByteOrder", "EXIF:Orientation"}));
-        QCOMPARE(metaFixtures::readTag(target, "Orientation"), QString("Rotate 90 CW"));
+        const QStringList lines = takeLogCapture();
+        QVERIFY2(linesStartingWith(lines, "INFO - Compress image: the result is larger than the input, the input's bytes are kept")
+                         .size() == 1,
+                 qPrintable(lines.join('\n')));
+        QVERIFY(QFileInfo(target).size() <= QFileInfo(source).size());
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"kept." + QFileInfo(target).suffix()});
+        QCOMPARE(metadataTags(target), keptTags);
+        QCOMPARE(metaFixtures::readTag(target, "Orientation"), orientation);
         QCOMPARE(vimage::header(target).size, vimage::header(source).size);
         const auto stored = [](const QString& path) { return vips::VImage::new_from_file(QFile::encodeName(path).constData()); };
         const vips::VImage before = stored(source), after = stored(target);
@@ -1331,7 +1386,36 @@ private Q_SLOTS:
             return QByteArray(static_cast<const char*>(data), qsizetype(length));
         };
         QCOMPARE(profile(after), profile(before));
-        QCOMPARE(profile(after).isEmpty(), input != "jpegLowTagged");
+        QCOMPARE(!profile(after).isEmpty(), profiled);
+        if (QFileInfo(target).suffix() == "heic") {
+            QCOMPARE(vimage::heifDataFault(target, -1), QString());
+            QCOMPARE(QSize(after.width(), after.height()), QSize(240, 320));  // turned by its box
+        }
+    }
+
+    // Without ExifTool a GIF's, TIFF's or HEIC's metadata cannot be taken out of its own bytes: the
+    // larger result, which carries none, stays, the log says why, and nothing else is left.
+    void keptResultWhenExifToolFails_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("TIFF") << "tiffTagged";
+        QTest::newRow("HEIC") << "heicTagged";
+        QTest::newRow("GIF") << "gifTagged";
+    }
+    void keptResultWhenExifToolFails() {
+        QFETCH(QString, input);
+        QTemporaryDir noPrograms, outputs;
+        setPluginsRoot(noPrograms.path());
+        const QString target = outputs.filePath("kept." + QFileInfo(f[input]).suffix());
+        const Outcome compressed = compressImage(f[input], target, {{"quality", 75}});
+        setPluginsRoot(testSupport::binaryDir() + "/plugins");
+        QVERIFY(compressed);
+        const QStringList lines = linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("(ExifTool failed: ") && lines.first().contains("the result is kept: " + f[input]),
+                 qPrintable(lines.first()));
+        QVERIFY(QFileInfo(target).size() > QFileInfo(f[input]).size());
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QFileInfo(target).fileName()});
+        QCOMPARE(metadataTags(target), QStringList());
     }
 
     void compressFailures() {

@@ -16,6 +16,7 @@
 #include "support/testSupport.h"
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,14 @@ VImage solid(int width, int height, const QColor& colour, int alpha = 255) {
             std::vector<double>{double(colour.red()), double(colour.green()), double(colour.blue()), double(alpha)})
         .cast(VIPS_FORMAT_UCHAR)
         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// 8-bit RGB noise, the same for the same seed.
+VImage rgbNoise(int width, int height, int seed) {
+    std::vector<VImage> bands;
+    for (int band = 0; band < 3; ++band)
+        bands.push_back(VImage::gaussnoise(width, height, VImage::option()->set("mean", 128.0)->set("sigma", 80.0)->set("seed", seed * 3 + band)));
+    return VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // Frames stacked as libvips keeps an animation.
@@ -135,7 +144,7 @@ QByteArray imageData(const VImage& rgba, int level = 6) {
 }
 
 struct ApngPart {
-    VImage pixels;  // 8-bit RGBA
+    VImage pixels;  // 8-bit RGBA, or RGB in every part
     QPoint at;
     int delayNum, delayDen;
     quint8 dispose, blend;
@@ -148,7 +157,8 @@ QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, co
     QByteArray ihdr;
     put32(ihdr, quint32(canvas.width()));
     put32(ihdr, quint32(canvas.height()));
-    ihdr += QByteArray("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+    ihdr += parts.first().pixels.bands() == 3 ? QByteArray("\x08\x02\x00\x00\x00", 5)   // 8-bit RGB
+                                              : QByteArray("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
     chunk(png, "IHDR", ihdr);
     QByteArray actl;
     put32(actl, quint32(parts.size()));
@@ -179,6 +189,12 @@ QByteArray apng(const QSize& canvas, const QList<ApngPart>& parts, int plays, co
     }
     chunk(png, "IEND", {});
     return png;
+}
+
+QByteArray sha256(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -922,29 +938,37 @@ private Q_SLOTS:
     // A long APNG of large frames is read from its file a frame at a time by every operation,
     // whatever the output holds: all its frames at once would not fit in memory. Measured in a
     // process of its own, the operation takes less than half of what every frame's pixels take.
+    // Frames of RGB noise, which this program's full-colour APNG (RGBA) holds in more bytes, make
+    // Compress keep the input's own bytes: they too go from file to file a piece at a time.
     void aLongApngIsReadFrameByFrame_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<bool>("animated");
-        QTest::newRow("convert into a webp") << "convert" << ".webp" << true;
-        QTest::newRow("convert into a gif") << "convert" << ".gif" << true;
-        QTest::newRow("convert into a jpeg") << "convert" << ".jpg" << false;
-        QTest::newRow("compress") << "compress" << ".png" << true;
-        QTest::newRow("resize into a jpeg") << "resize:640x480" << ".jpg" << false;
-        QTest::newRow("an icon") << "icon" << ".ico" << false;
+        QTest::addColumn<bool>("noise");
+        QTest::newRow("convert into a webp") << "convert" << ".webp" << true << false;
+        QTest::newRow("convert into a gif") << "convert" << ".gif" << true << false;
+        QTest::newRow("convert into a jpeg") << "convert" << ".jpg" << false << false;
+        QTest::newRow("compress") << "compress" << ".png" << true << false;
+        QTest::newRow("compress, the input's bytes kept") << "compress" << ".png" << true << true;
+        QTest::newRow("resize into a jpeg") << "resize:640x480" << ".jpg" << false << false;
+        QTest::newRow("an icon") << "icon" << ".ico" << false << false;
     }
     void aLongApngIsReadFrameByFrame() {
         QFETCH(QString, operation);
         QFETCH(QString, ext);
         QFETCH(bool, animated);
+        QFETCH(bool, noise);
         const QSize canvas(1280, 960);
         const int count = 30;
-        const QString source = dir.filePath("long.png");
+        const QString source = dir.filePath(noise ? "long-noise.png" : "long.png");
         if (!QFileInfo::exists(source)) {
             QList<ApngPart> parts;
-            for (int i = 0; i < count; ++i)
-                parts << ApngPart{solid(canvas.width(), canvas.height(), QColor::fromHsv(i * 12, 255, 255)), {0, 0}, 1, 25, KEEP, SOURCE};
-            writeFile(source, apng(canvas, parts, 2));
+            for (int i = 0; i < count; ++i) {
+                const VImage frame = noise ? rgbNoise(canvas.width(), canvas.height(), i + 1)
+                                           : solid(canvas.width(), canvas.height(), QColor::fromHsv(i * 12, 255, 255));
+                parts << ApngPart{frame, {0, 0}, 1, 25, KEEP, SOURCE};
+            }
+            writeFile(source, apng(canvas, parts, 2, nullptr, noise ? 0 : 6));
         }
         const QString target = out("long" + ext);
         QProcess child;
@@ -965,7 +989,8 @@ private Q_SLOTS:
 #else
         QVERIFY(grewKb > 0);
 #endif
-        if (animated) QCOMPARE(readFrames(target).count, count);
+        if (noise) QCOMPARE(sha256(target), sha256(source));
+        else if (animated) QCOMPARE(readFrames(target).count, count);
         else QVERIFY(QFileInfo(target).size() > 0);
     }
 

@@ -18,6 +18,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -111,39 +113,33 @@ QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
     return held;
 }
 
-// The bytes of input at path, a piece at a time: an input of hundreds of megabytes (a long APNG)
-// is never all in memory.
-void copyBytes(QFile& input, const QString& path) {
-    FileWriter output(path);
-    for (QByteArray piece; !(piece = input.read(1024 * 1024)).isEmpty();)
-        if (!output.write(piece.constData(), piece.size())) break;
-    if (input.error() != QFileDevice::NoError) throw ImageError("cannot read the input again: " + input.errorString());
-    if (!output.close())
-        throw vimage::WriteError(path, QString("cannot write \"%1\": %2").arg(path, writeFault(output.error(), "the write")));
-}
-
 // Compressing never hands back a bigger file: a result at temp larger than the input gives way to
-// the input's own picture as the file codes it, without the metadata that no output carries. An
-// input whose metadata cannot be taken out so (withoutMetadata) leaves the result, larger, in place.
+// the input's own picture as the file codes it, without the metadata that no output carries
+// (written beside the result, which it then replaces). An input whose metadata cannot be taken out
+// so (writeWithoutMetadata says why) leaves the result, larger, in place.
 void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QString& format) {
     const qint64 inSize = QFileInfo(inPath).size(), resultSize = QFileInfo(temp).size();
     if (resultSize <= inSize) return;
-    QFile input(inPath);
-    if (!input.open(QIODevice::ReadOnly)) throw ImageError("cannot read the input again: " + input.errorString());
-    const QByteArray bytes = vimage::withoutMetadata(input.readAll(), format, inPath);
-    if (bytes.isEmpty()) {
+    OutputFile kept(temp);  // for its name beside the result and its removal; it never moves into place itself
+    QString why;
+    kept.write([&](const QString& copy) { why = vimage::writeWithoutMetadata(inPath, format, copy); });
+    if (!why.isEmpty()) {
         logInfo(QString("Compress image: the result is larger than the input, whose metadata cannot be taken out of its own "
-                        "bytes; the result is kept: %1 (%2 bytes, the input %3)")
-                    .arg(inPath)
+                        "bytes (%1); the result is kept: %2 (%3 bytes, the input %4)")
+                    .arg(why.replace(kept.temp(), inPath), inPath)
                     .arg(resultSize)
                     .arg(inSize));
         return;
     }
-    if (bytes.size() >= resultSize) return;
+    const qint64 keptSize = QFileInfo(kept.temp()).size();
+    if (keptSize >= resultSize) return;
+    if (::rename(QFile::encodeName(kept.temp()).constData(), QFile::encodeName(temp).constData()) != 0) {
+        const int error = errno;
+        throw vimage::WriteError(temp, QString("cannot write \"%1\": %2").arg(temp, writeFault(error, "the rename")));
+    }
     logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept%1: %2 (%3 bytes)")
-                .arg(bytes.size() == inSize ? "" : " without their metadata", inPath)
-                .arg(bytes.size()));
-    vimage::writeBytes(temp, bytes);
+                .arg(keptSize == inSize ? "" : " without their metadata", inPath)
+                .arg(keptSize));
 }
 
 // What proves a written picture readable before it takes its name: a HEIF decoded by libheif,

@@ -59,12 +59,12 @@ bool readRows(GifFileType* gif, PalettePng& image) {
 
 namespace {
 // Whether an extension of this code, whose first block is first, tells of something beside the
-// pictures.
+// pictures and how they show (the loop count's, the colour profile's).
 bool extensionIsMetadata(int code, const GifByteType* first) {
     if (code == COMMENT_EXT_FUNC_CODE) return true;
     if (code != APPLICATION_EXT_FUNC_CODE) return false;
     const QByteArray application = first ? QByteArray(reinterpret_cast<const char*>(first + 1), first[0]) : QByteArray();
-    return application != "NETSCAPE2.0" && application != "ANIMEXTS1.0";  // the loop count's
+    return application != "NETSCAPE2.0" && application != "ANIMEXTS1.0" && application != "ICCRGBG1012";
 }
 }  // namespace
 

@@ -19,7 +19,8 @@ namespace vimage {
 bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image);
 
 // True when the GIF carries metadata: a comment, or an application's block other than the loop
-// count's (XMP, a colour profile, another program's data); also when giflib does not read it to its end.
+// count's and the colour profile's (XMP, another program's data); also when giflib does not read it
+// to its end.
 bool gifHoldsMetadata(const QString& path);
 
 }  // namespace vimage

@@ -67,7 +67,12 @@ bool heifHoldsMetadata(const QString& path) {
         heif_image_handle* opened = nullptr;
         if (heif_context_get_image_handle(context.get(), id, &opened).code != heif_error_Ok) return true;
         const std::unique_ptr<heif_image_handle, HandleDeleter> handle(opened);
-        if (heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr) > 0) return true;
+        // ExifTool's deletion leaves a block's item there, empty.
+        const int blocks = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+        std::vector<heif_item_id> blockIds(size_t(std::max(0, blocks)));
+        heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, blockIds.data(), blocks);
+        for (const heif_item_id block : blockIds)
+            if (heif_image_handle_get_metadata_size(handle.get(), block) > 0) return true;
     }
     return false;
 }

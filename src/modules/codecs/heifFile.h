@@ -20,8 +20,8 @@ constexpr int HEIF_MAX_SIDE = 16384;
 // so that a side over HEIF_MAX_SIDE fails as libheif words it.
 QString heifDataFault(const QString& path, int page);
 
-// True when a top-level picture of the HEIF carries metadata (EXIF, XMP or any other block), or
-// libheif does not read it.
+// True when a top-level picture of the HEIF carries metadata (EXIF, XMP or any other block that is
+// not empty), or libheif does not read it.
 bool heifHoldsMetadata(const QString& path);
 
 // A HEIF of top-level pictures of any sizes, HEVC-coded as libvips' writer codes them (its quality,

@@ -883,14 +883,13 @@ void saveFrameSequence(const FrameSequence& frames, const QString& formatName, c
 
 bool isApng(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(8) != PNG_SIGNATURE) return false;
-    for (;;) {
-        const QByteArray head = file.read(8);
-        if (head.size() < 8) return false;
-        const QByteArray type = head.mid(4);
-        if (type == "acTL") return true;
-        if (type == "IDAT" || type == "IEND" || !file.seek(file.pos() + qint64(be32At(head, 0)) + 4)) return false;
-    }
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    bool animated = false;
+    forEachPngChunkIn(file, [&](const PngChunkPlace& chunk) {
+        animated = chunk.type == "acTL";
+        return !animated && chunk.type != "IDAT";  // the animation's control comes before the picture's data
+    });
+    return animated;
 }
 
 struct ApngFrames::State {
@@ -926,41 +925,33 @@ ApngFrames::ApngFrames(const QString& path) : state_(std::make_unique<State>()) 
     s.path = path;
     s.file.setFileName(path);
     if (!s.file.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\": %2").arg(path, s.file.errorString()));
-    const qint64 fileSize = s.file.size();
     bool ended = false, first = true, imageData = false;
-    if (s.file.read(8) == PNG_SIGNATURE) {
-        for (qint64 pos = 8; pos + 12 <= fileSize && !ended;) {
-            if (!s.file.seek(pos)) break;
-            const QByteArray head = s.file.read(8);
-            if (head.size() < 8) break;
-            const qint64 length = be32At(head, 0);
-            if (pos + 12 + length > fileSize) break;
-            const QByteArray type = head.mid(4);
-            const qint64 at = pos + 8;
-            pos += 12 + length;
-            const bool inFile = type == "IDAT" || type == "fdAT";
-            const QByteArray data = inFile ? QByteArray() : s.file.read(length);
-            if (first) {
-                if (type != "IHDR" || data.size() != 13 || be32At(data, 0) == 0 || be32At(data, 4) == 0) break;
-                s.ihdr = data;
-                first = false;
-            } else if (type == "acTL" && data.size() == 8) {
-                s.plays = be32At(data, 4);
-            } else if (type == "fcTL") {
-                s.frames.append(frameControl(data, path));
-            } else if (type == "IDAT") {
-                imageData = true;
-                if (!s.frames.isEmpty()) s.frames.back().data.append({at, length});  // else a default image outside the animation
-            } else if (type == "fdAT") {
-                if (s.frames.isEmpty() || length < 4) throw ImageError(QString("\"%1\" has frame data without a frame").arg(path));
-                s.frames.back().data.append({at + 4, length - 4});  // after its sequence number
-            } else if (type == "IEND") {
-                ended = true;
-            } else if (!imageData) {
-                s.shared.append({type, data});
-            }
+    forEachPngChunkIn(s.file, [&](const PngChunkPlace& chunk) {
+        const QByteArray& type = chunk.type;
+        const qint64 at = chunk.at + 8, length = chunk.length;
+        const bool inFile = type == "IDAT" || type == "fdAT";
+        const QByteArray data = inFile ? QByteArray() : s.file.read(length);
+        if (first) {
+            if (type != "IHDR" || data.size() != 13 || be32At(data, 0) == 0 || be32At(data, 4) == 0) return false;
+            s.ihdr = data;
+            first = false;
+        } else if (type == "acTL" && data.size() == 8) {
+            s.plays = be32At(data, 4);
+        } else if (type == "fcTL") {
+            s.frames.append(frameControl(data, path));
+        } else if (type == "IDAT") {
+            imageData = true;
+            if (!s.frames.isEmpty()) s.frames.back().data.append({at, length});  // else a default image outside the animation
+        } else if (type == "fdAT") {
+            if (s.frames.isEmpty() || length < 4) throw ImageError(QString("\"%1\" has frame data without a frame").arg(path));
+            s.frames.back().data.append({at + 4, length - 4});  // after its sequence number
+        } else if (type == "IEND") {
+            ended = true;
+        } else if (!imageData) {
+            s.shared.append({type, data});
         }
-    }
+        return true;
+    });
     if (s.ihdr.isEmpty()) throw ImageError(QString("\"%1\" is not a PNG image").arg(path));
     if (!ended) throw ImageError(QString("\"%1\" is cut short").arg(path));
     if (s.frames.isEmpty()) throw ImageError(QString("\"%1\" holds no animation frames").arg(path));

@@ -3,9 +3,12 @@
 #include "modules/imaging/imageParts.h"
 
 #include "modules/codecs/exifBlocks.h"
+#include "modules/outputs/outputFile.h"
 
+#include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -62,28 +65,72 @@ QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
     return out;
 }
 
-QByteArray pngWithoutMetadata(const QByteArray& png) {
+bool forEachPngChunkIn(QFile& file, const std::function<bool(const PngChunkPlace& chunk)>& take) {
+    const qint64 size = file.size();
+    if (!file.seek(0) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return false;
+    for (qint64 pos = 8; pos + 12 <= size;) {
+        if (!file.seek(pos)) break;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8) break;
+        const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
+        const qint64 length = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
+        if (pos + 12 + length > size) break;
+        const PngChunkPlace chunk{head.mid(4), pos, length};
+        if (!take(chunk) || chunk.type == "IEND") break;  // what follows the end is no part of it
+        pos += 12 + length;
+    }
+    return true;
+}
+
+bool copyFilePart(QFile& in, qint64 offset, qint64 length, FileWriter& out) {
+    if (!in.seek(offset)) return false;
+    for (qint64 left = length; left > 0;) {
+        const QByteArray piece = in.read(std::min<qint64>(left, 1024 * 1024));
+        if (piece.isEmpty() || !out.write(piece.constData(), piece.size())) return false;
+        left -= piece.size();
+    }
+    return true;
+}
+
+QString writePngWithoutMetadata(const QString& source, const QString& path) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, in.errorString()));
     int orientation = 1;
-    forEachPngChunk(png, [&](const char* type, QByteArrayView data) {
-        if (std::memcmp(type, "eXIf", 4) == 0)
-            orientation = exifOrientation(reinterpret_cast<const unsigned char*>(data.data()), size_t(data.size()));
-    });
-    const QByteArray exif = orientationOnlyExif(orientation);
-    QByteArray out = png.left(8);
-    bool exifPut = exif.isEmpty(), dropped = false;
-    const bool isPng = forEachPngChunk(png, [&](const char* type, QByteArrayView data) {
-        if (!showsThePicture(QByteArrayView(type, 4))) {
-            dropped = true;
-            return;
+    bool dropped = false;
+    const bool isPng = forEachPngChunkIn(in, [&](const PngChunkPlace& chunk) {
+        dropped = dropped || !showsThePicture(chunk.type);
+        if (chunk.type == "eXIf") {
+            const QByteArray exif = in.read(chunk.length);
+            orientation = exifOrientation(reinterpret_cast<const unsigned char*>(exif.constData()), size_t(exif.size()));
         }
-        if (!exifPut && std::memcmp(type, "IDAT", 4) == 0) {  // eXIf comes before the picture's data
-            putPngChunk(out, "eXIf", exif);
-            exifPut = true;
-        }
-        putPngChunk(out, type, data.toByteArray());
+        return true;
     });
-    if (!isPng) return {};
-    return dropped ? out : png;
+    if (!isPng) return "libpng's signature is not at its start";
+    FileWriter out(path);
+    bool copied = true;
+    if (!dropped) {
+        copied = copyFilePart(in, 0, in.size(), out);  // the same bytes, what follows the end too
+    } else {
+        QByteArray exif;
+        if (const QByteArray block = orientationOnlyExif(orientation); !block.isEmpty()) putPngChunk(exif, "eXIf", block);
+        copied = copyFilePart(in, 0, 8, out);
+        forEachPngChunkIn(in, [&](const PngChunkPlace& chunk) {
+            if (!showsThePicture(chunk.type)) return true;
+            if (!exif.isEmpty() && chunk.type == "IDAT") {  // eXIf comes before the picture's data
+                copied = out.write(exif.constData(), exif.size());
+                exif.clear();
+            }
+            copied = copied && copyFilePart(in, chunk.at, 12 + chunk.length, out);
+            return copied;
+        });
+    }
+    if (in.error() != QFileDevice::NoError)
+        throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, in.errorString()));
+    if (!out.close() || !copied) {
+        QFile::remove(path);
+        throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, writeFault(out.error(), "the copy")));
+    }
+    return {};
 }
 
 QByteArray encode(const VImage& image, const QString& format, const SaveOptions& options) {

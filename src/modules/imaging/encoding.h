@@ -7,6 +7,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class FileWriter;
+class QFile;
+
 namespace vimage {
 
 // A small image ("JPEG" or "PNG" as save() writes it, no metadata) as bytes: previews, icon entries
@@ -20,11 +25,28 @@ QByteArray pngBytes(const vips::VImage& image);
 void putPngChunk(QByteArray& out, const char type[4], const QByteArray& data);
 // Drops every chunk of the given type from PNG bytes.
 QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
-// PNG bytes with the same picture and no metadata: every chunk that makes up the picture and how it
-// looks (the header, palette, transparency, data, colour chunks and profile, background, pixel
-// size, significant bits, the animation's chunks) as it stands, no other (no text, time, EXIF or
-// private chunk), and the orientation that an eXIf chunk gave (when not 1) in a fresh eXIf chunk
-// that holds nothing else. The same bytes when they hold no such chunk; empty when they are no PNG.
-QByteArray pngWithoutMetadata(const QByteArray& png);
+
+// Where a whole chunk of a PNG file lies: its type, where it begins (its length field) and the
+// length of its data.
+struct PngChunkPlace {
+    QByteArray type;
+    qint64 at = 0;
+    qint64 length = 0;
+};
+// Calls take with every whole chunk of the PNG file in order, up to its end chunk, the file standing
+// at the chunk's data (take may read it); the walk stops at a chunk that runs past the file's end,
+// or when take returns false. False when the file does not begin as a PNG.
+bool forEachPngChunkIn(QFile& file, const std::function<bool(const PngChunkPlace& chunk)>& take);
+// Copies length bytes of in from offset on to out, a megabyte at a time (never all in memory);
+// false when a read or a write failed (out.error() tells a write's reason).
+bool copyFilePart(QFile& in, qint64 offset, qint64 length, FileWriter& out);
+// Writes at path the PNG file at source with the same picture and no metadata, chunk after chunk
+// from file to file: every chunk that makes up the picture and how it looks (the header, palette,
+// transparency, data, colour chunks and profile, background, pixel size, significant bits, the
+// animation's chunks) as it stands, no other (no text, time, EXIF or private chunk), and the
+// orientation that an eXIf chunk gave (when not 1) in a fresh eXIf chunk that holds nothing else.
+// The same bytes when they hold no such chunk. "" when written, else why it cannot be (the file is
+// no PNG); throws ImageError when source cannot be read, WriteError when path cannot be written.
+QString writePngWithoutMetadata(const QString& source, const QString& path);
 
 }  // namespace vimage

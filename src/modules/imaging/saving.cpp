@@ -9,7 +9,9 @@
 #include "modules/codecs/tiffFile.h"
 #include "modules/ground/ending.h"
 #include "modules/ground/handOver.h"
+#include "modules/functions.h"  // EXIFTOOL
 #include "modules/outputs/outputFile.h"
+#include "modules/programs/process.h"
 #include "modules/threads/backgroundThreads.h"
 
 #include <QBuffer>
@@ -224,16 +226,78 @@ QByteArray webpWithoutMetadata(const QByteArray& webp) {
 }
 }  // namespace
 
-QByteArray withoutMetadata(const QByteArray& bytes, const QString& format, const QString& path) {
-    if (format == "JPEG" || format == "JPG") return jpegWithoutMetadata(bytes);
-    if (format == "PNG" || format == "APNG") return pngWithoutMetadata(bytes);
-    if (format == "WEBP") return webpWithoutMetadata(bytes);
-    if (format == "BMP" || format == "ICO" || format == "ICNS") return bytes;  // pictures and nothing else
-    // Their libraries cannot take it out without coding the picture again.
-    if (format == "GIF") return gifHoldsMetadata(path) ? QByteArray() : bytes;
-    if (format == "TIFF") return tiffHoldsMetadata(path) ? QByteArray() : bytes;
-    if (format == "HEIF") return heifHoldsMetadata(path) ? QByteArray() : bytes;
+namespace {
+// The time ExifTool has to copy a file without its metadata: it reads and writes it once, a minute
+// for a TIFF of a gigabyte on a slow disk.
+constexpr int DELETING_METADATA_LIMIT_MS = 60 * 1000;
+
+// Whether the GIF, TIFF or HEIF at path holds metadata, as its own library reads it.
+bool holdsMetadata(const QString& format, const QString& path) {
+    if (format == "GIF") return gifHoldsMetadata(path);
+    if (format == "TIFF") return tiffHoldsMetadata(path);
+    return heifHoldsMetadata(path);
+}
+
+// Every tag of the GIF, TIFF or HEIF at path (an absolute one) deleted by ExifTool in place, but
+// its colour profile: a GIF's comments and XMP, a TIFF's EXIF, GPS, XMP, IPTC and Photoshop blocks
+// and the tags of its first directory that tell of its source (which "-all=" leaves, since that
+// directory holds the picture's own tags too), a HEIF's EXIF and XMP items (left empty). Its coded
+// picture, a TIFF's orientation tag and a HEIF's rotation and mirror boxes stay as they are.
+// ExifTool writes "<path>_exiftool_tmp" and renames it over path (no "<path>_original" is kept);
+// what a run killed at its limit left of it is removed. "" when done, else why not.
+QString deletingMetadata(const QString& format, const QString& path) {
+    ProcessRun run;
+    run.program = EXIFTOOL();
+    run.args = QStringList{"-all=", "--ICC_Profile:all"};
+    if (format == "TIFF") run.args << "-CommonIFD0=" << "-HostComputer=" << "-DocumentName=" << "-PageName=";
+    run.args << "-overwrite_original" << "--" << path;
+    run.timeLimitMs = DELETING_METADATA_LIMIT_MS;
+    run.partialOutput = path + "_exiftool_tmp";
+    const ProcessResult result = runProcess(run);
+    QFile::remove(run.partialOutput);
+    if (!result.exitedWith(0)) return "ExifTool failed: " + result.failureText();
+    if (holdsMetadata(format, path)) return "ExifTool left some of it";
     return {};
+}
+
+// The file at source copied to path as it is, a piece at a time.
+void copyFile(const QString& source, const QString& path) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, in.errorString()));
+    FileWriter out(path);
+    const bool copied = copyFilePart(in, 0, in.size(), out);
+    if (in.error() != QFileDevice::NoError)
+        throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, in.errorString()));
+    if (!out.close() || !copied) {
+        QFile::remove(path);
+        throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, writeFault(out.error(), "the copy")));
+    }
+}
+
+// The bytes of a JPEG or WebP without their metadata (jpegWithoutMetadata, webpWithoutMetadata)
+// written at path; "" when written, else why not.
+QString writeStripped(const QString& source, const QString& format, const QString& path) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, in.errorString()));
+    const QByteArray bytes = format == "WEBP" ? webpWithoutMetadata(in.readAll()) : jpegWithoutMetadata(in.readAll());
+    if (in.error() != QFileDevice::NoError)
+        throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, in.errorString()));
+    if (bytes.isEmpty()) return format == "WEBP" ? "libwebp does not read it" : "libjpeg does not read it";
+    writeBytes(path, bytes);
+    return {};
+}
+}  // namespace
+
+QString writeWithoutMetadata(const QString& source, const QString& format, const QString& path) {
+    if (format == "JPEG" || format == "JPG" || format == "WEBP") return writeStripped(source, format, path);
+    if (format == "PNG" || format == "APNG") return writePngWithoutMetadata(source, path);
+    const bool picturesAlone = format == "BMP" || format == "ICO" || format == "ICNS";
+    if (!picturesAlone && format != "GIF" && format != "TIFF" && format != "HEIF") return "no way is known for " + format;
+    copyFile(source, path);
+    if (picturesAlone || !holdsMetadata(format, path)) return {};
+    const QString why = deletingMetadata(format, QFileInfo(path).absoluteFilePath());
+    if (!why.isEmpty()) QFile::remove(path);
+    return why;
 }
 
 namespace {
