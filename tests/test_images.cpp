@@ -1890,7 +1890,7 @@ private Q_SLOTS:
         QTest::newRow("png whose rows' checksum is wrong") << "pngChecksum" << "its data is damaged: IDAT: CRC error";
         QTest::newRow("tiff cut short before its directory") << "tiffCut" << "its data is cut short: directory 1 begins at byte";
         QTest::newRow("heif of a kind libheif does not decode") << "heifUnknownCodec" << "Invalid input: Missing grid images";
-        QTest::newRow("gif cut short") << "gifStillCut" << "damaged or cut short";
+        QTest::newRow("gif cut short") << "gifStillCut" << "as GIF: the file ends early";
         QTest::newRow("webp cut short") << "webpRgbaCut" << "damaged or cut short";
     }
     void damagedDataFails() {
@@ -1912,6 +1912,76 @@ private Q_SLOTS:
         const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Create thumbnail with vips: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(path) && lines.first().contains(reason), qPrintable(lines.first()));
+    }
+
+    // A GIF whose data ends early fails every operation a user runs on it, as a PNG cut short does,
+    // whichever frame the file ends in: libvips' reader would make the frame of what is there, over
+    // the frame before it. Made here of noise frames of like size, so that a share of the file falls
+    // in a known frame. A file that holds every frame but lacks its trailer byte is whole. A
+    // preview shows the first frame: whole when the file ends in a later one.
+    void cutGifFails_data() {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("keptPerMille");  // of the file; 1000 keeps all but the trailer
+        QTest::newRow("one frame, cut in its picture") << 1 << 500;
+        QTest::newRow("animation, cut in the first frame") << 8 << 60;
+        QTest::newRow("animation, cut in a later frame") << 8 << 300;
+        QTest::newRow("animation, cut in the last frame") << 8 << 950;
+        QTest::newRow("animation without its trailer") << 8 << 1000;
+    }
+    void cutGifFails() {
+        QFETCH(int, frames);
+        QFETCH(int, keptPerMille);
+        const int width = 160, height = 120;
+        vips::VImage strip;
+        for (int band = 0; band < 3; ++band) {
+            const vips::VImage noise = vips::VImage::gaussnoise(width, height * frames, vips::VImage::option()->set("sigma", 60)->set("seed", band + 1));
+            strip = band == 0 ? noise : strip.bandjoin(noise);
+        }
+        strip = strip.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        strip.set("page-height", height);
+        const QString whole = dir.filePath(QString("noise-%1.gif").arg(frames));
+        strip.gifsave(QFile::encodeName(whole).constData());
+        const QByteArray bytes = readBytes(whole);
+        QVERIFY(bytes.endsWith(';'));  // the trailer
+        const bool cut = keptPerMille < 1000;
+        const QString path = dir.filePath(QString("cut-%1-%2.gif").arg(frames).arg(keptPerMille));
+        QFile file(path);
+        const QByteArray kept = cut ? bytes.left(bytes.size() * keptPerMille / 1000) : bytes.chopped(1);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size());
+        file.close();
+
+        const QList<Operation> operations{
+            {"Convert image: ", "c.gif", [&](const QString& target) { return convImage(path, target); }},
+            {"Convert image: ", "c.png", [&](const QString& target) { return convImage(path, target); }},
+            {"Convert image: ", "c.webp", [&](const QString& target) { return convImage(path, target); }},
+            {"Compress image: ", "c.gif", [&](const QString& target) { return compressImage(path, target); }},
+            {"Resize image: ", "c.gif", [&](const QString& target) { return resizeImage(path, target, width, height); }},
+            {"Resize image: ", "c.gif", [&](const QString& target) { return resizeImage(path, target, width / 2, height / 2); }},
+        };
+        for (const Operation& operation : operations) {
+            const QString target = out(operation.output);
+            const Outcome outcome = operation.call(target);
+            const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - " + operation.prefix);
+            if (!cut) {
+                QVERIFY2(outcome, qPrintable(operation.prefix + outcome.reason()));
+                QCOMPARE(lines, QStringList());
+                continue;
+            }
+            QVERIFY2(!outcome, qPrintable(operation.prefix + target));
+            QVERIFY(!QFileInfo::exists(target));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("\"" + path + "\" as GIF: the file ends early") && !lines.first().contains(".part-"),
+                     qPrintable(lines.first()));
+        }
+        const bool firstFrameWhole = !cut || (frames > 1 && keptPerMille > 1000 / frames);
+        QCOMPARE(bool(createThumbnail(path, out("c-preview.jpg"))), true);  // Qt's attempt shows what is there
+        const QStringList lines = linesStartingWith(takeLogCapture(), "ERROR - Create thumbnail with vips: ");
+        if (firstFrameWhole) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("\"" + path + "\" as GIF: the file ends early"), qPrintable(lines.first()));
+        }
     }
 
     // A TIFF whose pixels the library cannot decode is told why: "cut short" only when its data

@@ -1,11 +1,15 @@
-// A GIF's first picture as its file holds it, through giflib (gifFile.h).
+// A GIF's first picture as its file holds it, its metadata and whether its data is all there, through
+// giflib (gifFile.h).
 #include "modules/codecs/gifFile.h"
+
+#include "modules/codecs/imageErrors.h"
 
 #include <QFile>
 
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace vimage {
@@ -66,29 +70,71 @@ bool extensionIsMetadata(int code, const GifByteType* first) {
     const QByteArray application = first ? QByteArray(reinterpret_cast<const char*>(first + 1), first[0]) : QByteArray();
     return application != "NETSCAPE2.0" && application != "ANIMEXTS1.0" && application != "ICCRGBG1012";
 }
-}  // namespace
 
-bool gifHoldsMetadata(const QString& path) {
-    int error = 0;
-    const GifFile gif(DGifOpenFileName(QFile::encodeName(path).constData(), &error));
-    if (!gif) return true;
-    for (GifRecordType record; DGifGetRecordType(gif.get(), &record) == GIF_OK;) {
-        if (record == TERMINATE_RECORD_TYPE) return false;
+// A GIF read through giflib from its file, which tells whether a read came up short: the file ended.
+struct GifSource {
+    QFile file;
+    bool shortRead = false;
+
+    explicit GifSource(const QString& path) : file(path) {}
+    static int read(GifFileType* gif, GifByteType* into, int length) {
+        auto* source = static_cast<GifSource*>(gif->UserData);
+        const qint64 got = source->file.read(reinterpret_cast<char*>(into), length);
+        if (got < length) source->shortRead = true;
+        return int(std::max<qint64>(0, got));
+    }
+    GifFile open() {
+        int error = 0;
+        return GifFile(file.open(QIODevice::ReadOnly) ? DGifOpen(this, read, &error) : nullptr);
+    }
+};
+
+// How a reading of a GIF's records ended: at its trailer; stopped at an extension; at the file's
+// end where a record would begin after a picture (a file without its trailer); where the file ends
+// inside a record or before any picture; at what giflib does not read as a record.
+enum class RecordsEnd { Trailer, Stopped, AfterPicture, EarlyEnd, Damage };
+
+// Reads the GIF's records in order, every block of each, up to its trailer; stopAt is asked of every
+// extension, with its code and first block, and ends the reading when it says so. No picture is
+// decoded.
+RecordsEnd readRecords(GifFileType* gif, const GifSource& source, const std::function<bool(int, const GifByteType*)>& stopAt) {
+    const auto failed = [&] { return source.shortRead ? RecordsEnd::EarlyEnd : RecordsEnd::Damage; };
+    bool afterPicture = false;
+    for (GifRecordType record;;) {
+        if (DGifGetRecordType(gif, &record) != GIF_OK)
+            return afterPicture && source.shortRead ? RecordsEnd::AfterPicture : failed();
+        if (record == TERMINATE_RECORD_TYPE) return RecordsEnd::Trailer;
         GifByteType* data = nullptr;
         int code = 0;
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif.get()) != GIF_OK || DGifGetCode(gif.get(), &code, &data) != GIF_OK) return true;
+            if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code, &data) != GIF_OK) return failed();
+            while (data)
+                if (DGifGetCodeNext(gif, &data) != GIF_OK) return failed();
         } else if (record == EXTENSION_RECORD_TYPE) {
-            if (DGifGetExtension(gif.get(), &code, &data) != GIF_OK) return true;
-            if (extensionIsMetadata(code, data)) return true;
+            if (DGifGetExtension(gif, &code, &data) != GIF_OK) return failed();
+            if (stopAt(code, data)) return RecordsEnd::Stopped;
+            while (data)
+                if (DGifGetExtensionNext(gif, &data) != GIF_OK) return failed();
         } else {
-            return true;
+            return RecordsEnd::Damage;
         }
-        while (data)
-            if ((record == IMAGE_DESC_RECORD_TYPE ? DGifGetCodeNext(gif.get(), &data) : DGifGetExtensionNext(gif.get(), &data)) != GIF_OK)
-                return true;
+        afterPicture = record == IMAGE_DESC_RECORD_TYPE;
     }
-    return true;
+}
+}  // namespace
+
+bool gifHoldsMetadata(const QString& path) {
+    GifSource source(path);
+    const GifFile gif = source.open();
+    return !gif || readRecords(gif.get(), source, extensionIsMetadata) != RecordsEnd::Trailer;
+}
+
+void requireGifDataWithinFile(const QString& path) {
+    GifSource source(path);
+    const GifFile gif = source.open();
+    const bool endsEarly = gif ? readRecords(gif.get(), source, [](int, const GifByteType*) { return false; }) == RecordsEnd::EarlyEnd
+                               : source.shortRead;
+    if (endsEarly) throw ImageError(QString("cannot decode \"%1\" as GIF: %2").arg(path, FILE_ENDS_EARLY));
 }
 
 bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image) {

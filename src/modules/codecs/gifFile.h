@@ -1,7 +1,7 @@
 #pragma once
 // A GIF's first picture through giflib, as its file holds it: its colour table, transparent entry
 // and indices (libvips gives a GIF's pixels only, so a save of them would number the palette anew);
-// and whether a GIF carries metadata.
+// whether a GIF carries metadata; and whether its data is all there.
 #include "modules/codecs/pngFile.h"
 
 #include <QSize>
@@ -22,5 +22,11 @@ bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image);
 // count's and the colour profile's (XMP, another program's data); also when giflib does not read it
 // to its end.
 bool gifHoldsMetadata(const QString& path);
+
+// Throws ImageError naming the file when it ends inside its data ("the file ends early"): inside a
+// record, a picture's blocks or before any picture. libvips' reader makes a frame of what is there,
+// over the frame before it. A file that ends after a picture without its trailer byte is whole; no
+// picture is decoded, and damage of another kind is the decoder's to tell.
+void requireGifDataWithinFile(const QString& path);
 
 }  // namespace vimage

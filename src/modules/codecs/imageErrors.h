@@ -8,6 +8,9 @@
 
 namespace vimage {
 
+// What a decoder says of a file that ends inside its data.
+inline constexpr char FILE_ENDS_EARLY[] = "the file ends early";
+
 class ImageError : public std::runtime_error {
 public:
     explicit ImageError(const QString& message) : std::runtime_error(message.toStdString()) {}

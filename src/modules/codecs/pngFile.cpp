@@ -17,7 +17,6 @@ constexpr qint64 READ_CHUNK = 64 * 1024;
 // libvips' own limits: sides up to its largest coordinate, chunks of metadata up to 50 MB.
 constexpr png_uint_32 LARGEST_SIDE = 10'000'000;
 constexpr png_alloc_size_t LARGEST_CHUNK = 50 * 1024 * 1024;
-constexpr char FILE_ENDS_EARLY[] = "the file ends early";
 
 struct PngReading {
     png_structp png = nullptr;

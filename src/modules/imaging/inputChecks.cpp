@@ -2,6 +2,7 @@
 // the files a run opened through libvips, checked when the run fails.
 #include "modules/imaging/imageParts.h"
 
+#include "modules/codecs/gifFile.h"
 #include "modules/codecs/heifFile.h"
 #include "modules/codecs/jpegDecoder.h"
 #include "modules/codecs/pngFile.h"
@@ -99,6 +100,7 @@ void requireWholeInput(const QString& path, const QString& format, int page) {
     stopIfEnding();  // a failure at the end is the end's, not the input's: no decode to check it
     if (format == "JPEG") return requireWholeJpegData(path);
     if (format == "PNG") return requireWholePngData(path);
+    if (format == "GIF") requireGifDataWithinFile(path);
     if (!decodesOnThisThread(path, format, page))
         fail(QString("cannot decode \"%1\" as %2: %3").arg(path, format, undecodedReason(path, format, page)));
 }
@@ -137,6 +139,8 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page) {
     result.path = path;
     result.format = format;
     const bool strict = format == "JPEG" && decodesStrictly(path);
+    // libvips' reader makes a frame of what a cut GIF holds, over the frame before it.
+    if (format == "GIF") requireGifDataWithinFile(path);
     try {
         // Sequential reading streams the pixels; a rotation needs them all at once.
         VImage image;
