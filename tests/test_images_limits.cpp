@@ -337,11 +337,11 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(lines.size(), 1);
-        // An input is refused in libheif's own words, as libvips' reader meets them.
+        // An input is refused in libheif's own words, as libvips' reader meets them, on one line.
         const QString named = wide.isEmpty() ? target : wide;
         const QString sized = wide.isEmpty() ? QString("%1 x %2").arg(size.width()).arg(size.height()) : "Security limit exceeded";
         QVERIFY2(lines.first().contains("\"" + named + "\"") && lines.first().contains("16384") && lines.first().contains(sized) &&
-                     !lines.first().contains(".part-"),
+                     !lines.first().contains(".part-") && !lines.first().contains('\n'),
                  qPrintable(lines.first()));
         QCOMPARE(QDir(dir.path()).entryList({".*.part-*"}, QDir::Files | QDir::Hidden), QStringList());
     }

@@ -112,7 +112,7 @@ private Q_SLOTS:
 
     // A HEIC is whole when libheif, which every reader of it is built on, decodes it under the limit
     // that libvips' reader sets: one wider than that is not, whether libvips wrote it or libheif's
-    // own coder (which libheif alone decodes), and the reason is in libheif's own words.
+    // own coder (which libheif alone decodes), and the reason is in libheif's own words, on one line.
     void heicThatLibheifDoesNotRead_data() {
         QTest::addColumn<bool>("byLibvips");
         QTest::addColumn<QString>("words");
@@ -141,7 +141,7 @@ private Q_SLOTS:
         } catch (const std::runtime_error& error) {
             reason = QString::fromUtf8(error.what());
         }
-        QVERIFY2(reason.contains(wide) && reason.contains(words), qPrintable(reason));
+        QVERIFY2(reason.contains(wide) && reason.contains(words) && !reason.contains('\n'), qPrintable(reason));
     }
 
     // A PDF that reads well but holds another number of pages than asked for.

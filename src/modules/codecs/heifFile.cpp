@@ -15,7 +15,8 @@
 namespace vimage {
 
 namespace {
-QString wordsOf(const heif_error& error) { return QString::fromUtf8(error.message); }
+// libheif ends some of its messages with a line end.
+QString wordsOf(const heif_error& error) { return QString::fromUtf8(error.message).trimmed(); }
 
 struct ContextDeleter {
     void operator()(heif_context* context) const { heif_context_free(context); }
