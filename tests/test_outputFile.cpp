@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <semaphore>
 #include <thread>
 
 using coreSupport::readFile;
@@ -133,6 +135,65 @@ private Q_SLOTS:
             writeFile(temp, "half");
         }));
         QVERIFY(!wrote);
+        QCOMPARE(everything(here), QStringList());
+    }
+
+    // The end's sweep of this process's temporary files and folders is the last word on them: a
+    // writer already past its look at the end (inside write, decoding) makes nothing after it.
+    void nothingTemporaryIsMadeAfterTheEndsSweep_data() {
+        QTest::addColumn<bool>("folderMade");
+        QTest::newRow("a file") << false;
+        QTest::newRow("a temporary folder") << true;
+    }
+    void nothingTemporaryIsMadeAfterTheEndsSweep() {
+        QFETCH(bool, folderMade);
+        const QString here = folder("after-sweep"), tmp = folder("after-sweep-tmp");
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const auto restore = qScopeGuard([&] {
+            resetEndingForTests();
+            qputenv("TMPDIR", saved);
+            if (saved.isEmpty()) qunsetenv("TMPDIR");
+        });
+        sweepLeftoversOnce(here);
+        OutputFile file(here + "/out.webp");
+        file.write([&](const QString& temp) {
+            beginEnding();
+            removeThisProcessLeftovers();
+            if (folderMade) QVERIFY_THROWS_EXCEPTION(ProgramEnding, TemporaryFolder("svg"));
+            else QVERIFY_THROWS_EXCEPTION(ProgramEnding, FileWriter{temp});
+            QCOMPARE(everything(here), QStringList());
+            QCOMPARE(everything(tmp), QStringList());
+        });
+    }
+
+    // A name being made when the end's sweep begins is there before the sweep looks, and goes with
+    // the rest.
+    void theEndsSweepWaitsForANameBeingMade() {
+        const QString here = folder("while-sweeping");
+        const auto reset = qScopeGuard([] { resetEndingForTests(); });
+        sweepLeftoversOnce(here);
+        const QString temp = temporaryPathBeside(here + "/out.webp");
+        std::binary_semaphore making{0}, goOn{0};
+        std::thread maker([&] {
+            makeTemporaryName([&] {
+                making.release();
+                goOn.acquire();
+                writeFile(temp, "half");
+            });
+        });
+        making.acquire();
+        std::atomic<bool> swept = false;
+        std::thread sweeper([&] {
+            removeThisProcessLeftovers();
+            swept = true;
+        });
+        QTest::qWait(300);
+        const bool sweptFirst = swept;
+        goOn.release();
+        maker.join();
+        sweeper.join();
+        QVERIFY(!sweptFirst);
         QCOMPARE(everything(here), QStringList());
     }
 
@@ -331,6 +392,7 @@ private Q_SLOTS:
     // written, which an end during that decode never lets happen: the end removes those that this
     // process holds open, and no other (another process's, or one merely named so).
     void theEndRemovesTheLibrarysOpenFiles() {
+        const auto reset = qScopeGuard([] { resetEndingForTests(); });
         const QString tmp = folder("library-tmp");
         const QByteArray saved = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(tmp));

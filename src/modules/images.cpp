@@ -10,6 +10,7 @@
 #include "modules/imaging/previews.h"
 #include "modules/checks/wholeFiles.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,8 +134,11 @@ void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QStr
     }
     const qint64 keptSize = QFileInfo(kept.temp()).size();
     if (keptSize >= resultSize) return;
-    if (::rename(QFile::encodeName(kept.temp()).constData(), QFile::encodeName(temp).constData()) != 0) {
-        const int error = errno;
+    int error = 0;
+    makeTemporaryName([&] {
+        if (::rename(QFile::encodeName(kept.temp()).constData(), QFile::encodeName(temp).constData()) != 0) error = errno;
+    });
+    if (error != 0) {
         throw vimage::WriteError(temp, QString("cannot write \"%1\": %2").arg(temp, writeFault(error, "the rename")));
     }
     logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept%1: %2 (%3 bytes)")
@@ -245,9 +249,17 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
             QPainter(&flat).drawImage(0, 0, scaled);
             scaled = flat;
         }
-        // The temporary name keeps the extension, by which Qt chooses its writer.
+        // Coded by the writer the extension names, and written as every output is.
+        const auto coded = [&scaled](const QByteArray& format) {
+            QBuffer bytes;
+            bytes.open(QIODevice::WriteOnly);
+            return scaled.save(&bytes, format.constData()) ? bytes.data() : QByteArray();
+        };
+        QByteArray bytes = coded(QFileInfo(outPath).suffix().toLower().toLatin1());
+        if (bytes.isEmpty()) bytes = coded("PNG");
+        if (bytes.isEmpty()) return false;
         OutputFile file(outPath, WhenTaken::KeepExisting);
-        if (!scaled.save(file.temp()) && !scaled.save(file.temp(), "PNG")) return false;
+        file.write([&](const QString& temp) { vimage::writeBytes(temp, bytes); });
         file.commit();
         return true;
     } catch (const std::exception& error) {

@@ -22,6 +22,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +97,13 @@ constexpr size_t PROBE_BYTES = 64 * 1024;
     failMove(temp, refusal.isEmpty() ? why : "cannot write \"" + target + "\": " + refusal);
 }
 
+// Held shared while a temporary name is made and alone by the end's sweep (makeTemporaryName).
+// Never destroyed: a thread may make a name while exit() runs.
+std::shared_mutex& namingGate() {
+    static auto* gate = new std::shared_mutex;
+    return *gate;
+}
+
 bool written(const QString& temp, bool allowFolder) {
     const QFileInfo info(temp);
     if (info.isSymLink()) return false;
@@ -102,6 +111,12 @@ bool written(const QString& temp, bool allowFolder) {
     return info.isFile() && info.size() > 0;
 }
 }  // namespace
+
+void makeTemporaryName(const std::function<void()>& make) {
+    const std::shared_lock making(namingGate());
+    stopIfEnding();
+    make();
+}
 
 QString temporaryPathBeside(const QString& path) {
     const QFileInfo info(QFileInfo(path).absoluteFilePath());
@@ -122,8 +137,12 @@ QString writesRefusedAt(const QString& path) {
     struct stat before;
     const bool existed = ::lstat(local.constData(), &before) == 0;
     if (existed && !S_ISREG(before.st_mode)) return {};
-    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return systemError(errno);
+    int fd = -1, opened = 0;
+    makeTemporaryName([&] {
+        fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        opened = fd < 0 ? errno : 0;
+    });
+    if (fd < 0) return systemError(opened);
     static const char zeros[PROBE_BYTES] = {};
     int error = 0;
     for (size_t left = sizeof zeros; left > 0 && error == 0;) {
@@ -146,9 +165,12 @@ QString writeAll(const QString& path, const QByteArray& bytes) {
     return writeFault(file.error(), "the write");
 }
 
-FileWriter::FileWriter(const QString& path)
-    : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) error_ = errno;
+FileWriter::FileWriter(const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    makeTemporaryName([&] {
+        fd_ = ::open(local.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) error_ = errno;
+    });
 }
 
 FileWriter::~FileWriter() { close(); }
@@ -255,9 +277,11 @@ void OutputFile::commitTo(QString* writtenPath, bool allowFolder) {
     if (writtenPath) *writtenPath = written;
 }
 
-TemporaryFolder::TemporaryFolder(const QString& purpose)
-    : dir_(std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-" + purpose + "-" +
-                                           QString::number(::getpid()) + "-XXXXXX")) {
+TemporaryFolder::TemporaryFolder(const QString& purpose) {
+    makeTemporaryName([&] {
+        dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pictexa-" + purpose + "-" +
+                                               QString::number(::getpid()) + "-XXXXXX");
+    });
     if (!dir_->isValid())
         throw std::runtime_error(("cannot make a temporary folder: " + dir_->errorString()).toStdString());
 }
@@ -383,6 +407,11 @@ void removeOpenLibraryFiles() {
 }  // namespace
 
 void removeThisProcessLeftovers() {
+    beginEnding();
+    {
+        // The names being made are there once this is held; every later one is refused.
+        const std::unique_lock sweeping(namingGate());
+    }
     WrittenFolders& written = writtenFolders();
     QSet<QString> folders;
     {

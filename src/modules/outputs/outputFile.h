@@ -108,7 +108,8 @@ QString writeAll(const QString& path, const QByteArray& bytes);
 class FileWriter {
 public:
     // Creates path, or empties the file there, for writing and reading back (libtiff reads what
-    // it wrote).
+    // it wrote). Once the end has begun it makes nothing and throws ProgramEnding
+    // (makeTemporaryName).
     explicit FileWriter(const QString& path);
     ~FileWriter();  // closes the file
     FileWriter(const FileWriter&) = delete;
@@ -135,7 +136,8 @@ private:
 // id: "pictexa-<purpose>-<pid>-XXXXXX".
 class TemporaryFolder {
 public:
-    // Throws std::runtime_error with the system's reason when the folder cannot be made.
+    // Throws std::runtime_error with the system's reason when the folder cannot be made, and
+    // ProgramEnding once the end has begun (makeTemporaryName).
     explicit TemporaryFolder(const QString& purpose);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -164,5 +166,14 @@ void sweepLeftoversOnce(const QString& folder);
 void sweepTemporaryFolders();
 // At the end of the program, once its threads had their time: this process's own temporary files
 // in every folder it wrote into (as sweepLeftoversOnce was asked for them) and its own temporary
-// folders, what a thread still working, or a program killed at the end, had not finished.
+// folders, what a thread still working, or a program killed at the end, had not finished. The end
+// begins here if it had not (beginEnding), and the sweep waits for the names being made
+// (makeTemporaryName): what it leaves stays so, since no thread makes another after it.
 void removeThisProcessLeftovers();
+
+// Runs make, which gives one of this process's temporary files or folders its name (creates it,
+// or renames another to it), unless the end has begun: then make does not run and ProgramEnding
+// is thrown. The sweep at the end waits for a make under way, so each name made is there when it
+// looks, and none comes after it: a thread still working when the process ends leaves nothing.
+// FileWriter and TemporaryFolder make theirs through it; so does any writer that names its file.
+void makeTemporaryName(const std::function<void()>& make);
