@@ -2,6 +2,7 @@
 // main window and the theme listener; and one run of the real program.
 #include "main.h"
 #include "modules/threads/backgroundThreads.h"
+#include "modules/ground/ending.h"
 #include "modules/ground/handOver.h"
 #include "products.h"
 #include "profile.h"
@@ -427,7 +428,9 @@ private Q_SLOTS:
     // well within the bounded wait: the programs it runs are ended first (FFmpeg or pdftoppm
     // reading a named pipe nobody writes, which never end by themselves), and its own long work
     // stops at the next picture (Images to PDF over many photographs, one job). An output folder
-    // cut short (PDF to image, pages done) leaves nothing under its name.
+    // cut short (PDF to image, pages done) leaves nothing under its name. libwebp and x265 code a
+    // picture in one call: neither holds the end, through a tool's task as through the back end,
+    // and the log of a tool's task tells that its run was stopped.
     void endsOnASignalAsOnAClose_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("signalName");
@@ -439,6 +442,9 @@ private Q_SLOTS:
             for (const char* what :
                  {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run", "PDF to image of 40 pages"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
+        for (const char* what : {"a tool's task writing HEIC", "a tool's task writing WebP", "a bench operation writing HEIC",
+                                 "a bench operation writing WebP"})
+            QTest::addRow("%s, SIGTERM", what) << SIGTERM << QString("SIGTERM") << QString(what);
     }
     void endsOnASignalAsOnAClose() {
         QFETCH(int, signalNumber);
@@ -475,9 +481,9 @@ private Q_SLOTS:
         } else {
             inputs = writeNoisyJpegs(path("in"), 8);
             QCOMPARE(inputs.size(), 8);
-            const QStringList run = what == "a tool's task"
-                                        ? QStringList{"--option", "outExt=.png", "tool:ImageConv", out}
-                                        : QStringList{"convert:.png", out};
+            const QString ext = what.endsWith("HEIC") ? ".heic" : what.endsWith("WebP") ? ".webp" : ".png";
+            const QStringList run = what.startsWith("a tool's task") ? QStringList{"--option", "outExt=" + ext, "tool:ImageConv", out}
+                                                                     : QStringList{"convert:" + ext, out};
             process.start(bench, run + inputs);
         }
         QVERIFY(process.waitForStarted());
@@ -492,6 +498,9 @@ private Q_SLOTS:
                                      60000);
         else  // a file is being written
             QTRY_VERIFY_WITH_TIMEOUT(!temporaryFilesIn(out).isEmpty() || process.state() == QProcess::NotRunning, 60000);
+        // libwebp and x265 begin once the pixels are decoded, a fraction of a second after the
+        // file is opened; x265 codes such a photograph for seconds.
+        if (what.endsWith("HEIC") || what.endsWith("WebP")) QTest::qWait(1500);
         QCOMPARE(process.state(), QProcess::Running);
         QElapsedTimer sinceTheSignal;
         sinceTheSignal.start();
@@ -511,6 +520,11 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(process.exitCode(), 128 + signalNumber);
+        if (what.startsWith("a tool's task")) {
+            const QString told = QString::fromUtf8(process.readAllStandardError());
+            QVERIFY2(told.contains(QString(": ") + ProgramEnding().what() + "\n"), "no line tells that a file was stopped");
+            QVERIFY2(told.contains("INFO - All tasks have been finished"), "no line tells the run's end");
+        }
         QCOMPARE(temporaryFilesIn(out), QStringList());
         QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
         // An output folder not filled is no output: nothing stands under its name.

@@ -354,6 +354,75 @@ private Q_SLOTS:
         QCOMPARE(backgroundThreads::running(), 0);
     }
 
+    // Jobs inside calls that nothing stops (x265 coding a HEIC picture, a GIF's encode) do not hold
+    // the end of a run either: the end's wait returns at once, each record in hand fails with the
+    // end's reason, which the log tells, and the run still reports its end once. A single job
+    // likewise reports its end. The threads go no further once their calls return.
+    void jobsInCallsThatNothingStopsDoNotHoldTheEnd() {
+        const FileItems records = makeRecords(5);
+        const auto group = std::make_shared<ThreadGroup>();
+        const auto inside = std::make_shared<Gate>();
+        const auto entered = std::make_shared<std::atomic<int>>(0);
+        const auto wentOn = std::make_shared<std::atomic<bool>>(false);
+        const auto cleanUp = qScopeGuard([&] {
+            inside->open();
+            QTRY_COMPARE(backgroundThreads::unstoppableCalls(), 0);
+            QTest::qWait(200);
+            QVERIFY2(!wentOn->load(), "a thread went on after the end let it go");
+            backgroundThreads::resetForTests();
+        });
+        const auto codeInOneCall = [inside, entered, wentOn] {
+            backgroundThreads::runUnstoppable([&] {
+                ++*entered;
+                inside->pass();
+            });
+            *wentOn = true;
+        };
+        std::atomic<int> runsFinished{0}, singlesFinished{0};
+        QString singleReason;
+        SequenceHooks hooks;
+        hooks.doTask = [codeInOneCall](const FileItemPtr&) {
+            codeInOneCall();
+            return Outcome();
+        };
+        hooks.updated = [] {};
+        hooks.finished = [&] { ++runsFinished; };
+        startSequence(group, records, hooks);
+        startSingle(
+            group,
+            [codeInOneCall] {
+                codeInOneCall();
+                return Outcome();
+            },
+            [&](const Outcome& outcome) {
+                singleReason = outcome.reason();
+                ++singlesFinished;
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(entered->load(), 4, WORKERS_WAIT_MS);
+        QTRY_COMPARE(backgroundThreads::unstoppableCalls(), 4);
+
+        QVERIFY2(backgroundThreads::endAll(std::chrono::seconds(2)), "the end waited for the calls");
+        QCOMPARE(runsFinished.load(), 1);
+        QCOMPARE(singlesFinished.load(), 1);
+        const QString stopped = ProgramEnding().what();
+        QVERIFY2(singleReason.endsWith(stopped), qPrintable(singleReason));
+        QStringList expected;
+        for (int row = 0; row < 5; ++row) {
+            QCOMPARE(records[row]->status(), ToolViewStatus::failure);
+            if (row < 3) {
+                QVERIFY2(records[row]->reason().endsWith(stopped), qPrintable(records[row]->reason()));
+                expected << "ERROR - ERR - task of " + records[row]->inPath() + ": " + stopped;
+            }
+        }
+        expected << "ERROR - " + singleReason;
+        const QStringList lines = takeLogCapture();
+        QStringList errors = testSupport::linesStartingWith(lines, "ERROR - ");
+        errors.sort();
+        expected.sort();
+        QCOMPARE(errors, expected);
+        QCOMPARE(testSupport::linesStartingWith(lines, "INFO - All tasks have been finished").size(), 1);
+    }
+
     void threadBodiesCatchEverything() {
         auto group = std::make_shared<ThreadGroup>();
         QVERIFY(backgroundThreads::start(group, "probe", [] { throw std::logic_error("bad"); }));

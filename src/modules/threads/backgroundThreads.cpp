@@ -6,22 +6,33 @@
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <exception>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
+// One call that nothing stops, under way on a thread started here.
+struct UnstoppableCall {
+    // Set by the end when it lets the call go on without it: the thread goes no further.
+    bool letGo = false;
+    // What stands in for the thread then (runWithStandIn), or null.
+    const std::function<void()>* standIn = nullptr;
+};
+
 struct ProcessCount {
     std::mutex lock;
     std::condition_variable ended;
     int running = 0;
-    // The calls that nothing stops under way, each by the flag that the end sets when it lets the
-    // call go on without it.
-    std::set<bool*> unstoppable;
+    // The calls that nothing stops under way (runUnstoppable).
+    std::set<UnstoppableCall*> unstoppable;
 };
 
 ProcessCount& processCount() {
@@ -32,11 +43,38 @@ ProcessCount& processCount() {
 thread_local bool countedThread = false;
 // Set on such a thread while it is inside runUnstoppable, whose calls inside it are part of it.
 thread_local bool insideUnstoppable = false;
+// What stands in for such a thread when the end lets it go (runWithStandIn).
+thread_local const std::function<void()>* standIn = nullptr;
 // What each of them runs last (atThreadEnd).
 std::atomic<void (*)()> threadEnd{nullptr};
 
 [[noreturn]] void goNoFurther() {
     for (;;) ::pause();
+}
+
+// Once the end has begun no such call starts, so every one under way is let go as it begins:
+// what waits for those threads (a run's finisher) learns of it from their stand-ins, at once.
+void letGoOfUnstoppableCalls() {
+    std::vector<const std::function<void()>*> standIns;
+    {
+        ProcessCount& all = processCount();
+        std::lock_guard locker(all.lock);
+        for (UnstoppableCall* call : all.unstoppable) {
+            if (call->letGo) continue;
+            call->letGo = true;
+            if (call->standIn) standIns.push_back(call->standIn);
+        }
+    }
+    // A let-go thread never leaves its call, so what it handed over stays.
+    for (const std::function<void()>* instead : standIns) {
+        try {
+            (*instead)();
+        } catch (const std::exception& error) {
+            logError("ERR - stand in for a thread the end let go: " + QString::fromUtf8(error.what()));
+        } catch (...) {
+            logError("ERR - stand in for a thread the end let go: unknown error");
+        }
+    }
 }
 }  // namespace
 
@@ -105,11 +143,10 @@ bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::
 
 bool endAll(std::chrono::milliseconds limit) {
     beginEnding();
+    letGoOfUnstoppableCalls();
     ProcessCount& all = processCount();
     std::unique_lock locker(all.lock);
-    const bool ended = all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
-    for (bool* letGo : all.unstoppable) *letGo = true;
-    return ended;
+    return all.ended.wait_for(locker, limit, [&] { return all.running == 0; });
 }
 
 void runUnstoppable(const std::function<void()>& call) {
@@ -120,23 +157,26 @@ void runUnstoppable(const std::function<void()>& call) {
         return;
     }
     ProcessCount& all = processCount();
-    bool letGo = false;
+    UnstoppableCall self;
+    self.standIn = standIn;
     {
         std::lock_guard locker(all.lock);
+        // Under the lock that the end lets calls go under: no call begins unseen by it.
+        stopIfEnding();
         --all.running;
-        all.unstoppable.insert(&letGo);
+        all.unstoppable.insert(&self);
     }
     insideUnstoppable = true;
     all.ended.notify_all();
     // On every way out of the call, thrown or not.
     struct Rejoin {
         ProcessCount& all;
-        bool& letGo;
+        UnstoppableCall& self;
         ~Rejoin() {
             insideUnstoppable = false;
             std::unique_lock locker(all.lock);
-            all.unstoppable.erase(&letGo);
-            if (letGo) {
+            all.unstoppable.erase(&self);
+            if (self.letGo) {
                 locker.unlock();
                 goNoFurther();
             }
@@ -144,10 +184,15 @@ void runUnstoppable(const std::function<void()>& call) {
         }
     };
     {
-        const Rejoin rejoin{all, letGo};
+        const Rejoin rejoin{all, self};
         call();
     }
     stopIfEnding();
+}
+
+void runWithStandIn(const std::function<void()>& body, const std::function<void()>& instead) {
+    const auto restore = qScopeGuard([outer = std::exchange(standIn, &instead)] { standIn = outer; });
+    body();
 }
 
 int unstoppableCalls() {

@@ -64,18 +64,36 @@ private:
     int workers_ = 0;
 };
 
+void setResult(const FileItemPtr& record, const Outcome& outcome, const SequenceHooks& hooks) {
+    record->setReason(outcome.reason());
+    record->setStatus(outcome ? ToolViewStatus::success : ToolViewStatus::failure);
+    hooks.updated();
+}
+
+Outcome failureOfTask(const FileItemPtr& record, const QString& error) {
+    return logFailure("ERR - task of " + record->inPath() + ": " + error);
+}
+
 void workSequence(SequenceRun& run, const SequenceHooks& hooks) {
     logInfo("Start convert...");
     while (const FileItemPtr record = run.take()) {
         Outcome outcome;
-        try {
-            outcome = hooks.doTask(record);
-        } catch (...) {
-            outcome = logFailure("ERR - task of " + record->inPath() + ": " + errorOf(std::current_exception()));
-        }
-        record->setReason(outcome.reason());
-        record->setStatus(outcome ? ToolViewStatus::success : ToolViewStatus::failure);
-        hooks.updated();
+        // A job the end lets go in a call that nothing stops (x265 coding a picture) never
+        // returns: the record fails with the end's reason in its place, and the worker has ended.
+        const std::function<void()> stoppedByTheEnd = [&run, &hooks, record] {
+            setResult(record, failureOfTask(record, ProgramEnding().what()), hooks);
+            run.workerEnded();
+        };
+        backgroundThreads::runWithStandIn(
+            [&] {
+                try {
+                    outcome = hooks.doTask(record);
+                } catch (...) {
+                    outcome = failureOfTask(record, errorOf(std::current_exception()));
+                }
+            },
+            stoppedByTheEnd);
+        setResult(record, outcome, hooks);
     }
 }
 
@@ -125,11 +143,19 @@ void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<Outcom
                  std::function<void(const Outcome&)> finished) {
     auto body = [job, finished] {
         Outcome outcome;
-        try {
-            outcome = job();
-        } catch (...) {
-            outcome = logFailure("ERR - single task: " + errorOf(std::current_exception()));
-        }
+        // The end's reason, in place of a job that the end lets go in a call that nothing stops.
+        const std::function<void()> stoppedByTheEnd = [&finished] {
+            finished(logFailure(QString("ERR - single task: ") + ProgramEnding().what()));
+        };
+        backgroundThreads::runWithStandIn(
+            [&] {
+                try {
+                    outcome = job();
+                } catch (...) {
+                    outcome = logFailure("ERR - single task: " + errorOf(std::current_exception()));
+                }
+            },
+            stoppedByTheEnd);
         finished(outcome);
     };
     if (!backgroundThreads::start(group, "single task", body))
