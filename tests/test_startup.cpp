@@ -142,6 +142,60 @@ private:
         return controller;
     }
 
+    // One run of the bench on the inputs, signalled twice with signalNumber while its work is
+    // under way: the second once the first is heard, as the log says (two of a kind sent before
+    // that may be one: the kernel's pending signal, or ThreadSanitizer's, which runs a handler
+    // late and drops a signal that comes again before it ran). Sets endedFirst, having checked
+    // that the orderly end left nothing, when that end was over before the second signal came.
+    void signalTwice(int signalNumber, const QString& signalName, bool drawings, const QStringList& inputs,
+                     const QString& attempt, bool* endedFirst) {
+        const QString temp = path("tmp" + attempt), out = path("out" + attempt);
+        QVERIFY(QDir().mkpath(temp));
+        QProcessEnvironment env = programEnvironment(dir->path());
+        env.insert("TMPDIR", temp);
+        const QString bench = testSupport::binaryDir() + "/pictexa-bench";
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir->path());
+        process.start(bench, QStringList{"--threads", "3", "convert:.png", out} + inputs);
+        QVERIFY(process.waitForStarted());
+        const auto unfinished = [&] {
+            return temporaryFilesIn(out) + QDir(temp).entryList({"pictexa-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        };
+        // A drawer's command line: "draw", then the drawing's path.
+        const auto drawing = [&] { return !testSupport::processesNaming(QString("draw") + QChar(0) + path("in/"), bench).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT((!unfinished().isEmpty() && (!drawings || drawing())) || process.state() == QProcess::NotRunning,
+                                 300000);
+        QCOMPARE(process.state(), QProcess::Running);
+        const pid_t pid = pid_t(process.processId());
+        QCOMPARE(::kill(pid, signalNumber), 0);
+        QByteArray said;
+        process.setReadChannel(QProcess::StandardError);
+        const QByteArray heard = ("The software ends on " + signalName + ".").toUtf8();
+        QElapsedTimer sinceTheFirst;
+        sinceTheFirst.start();
+        while (!(said += process.readAllStandardError()).contains(heard) && process.state() == QProcess::Running &&
+               sinceTheFirst.elapsed() < 20000)
+            process.waitForReadyRead(100);
+        QVERIFY2(said.contains(heard), said.constData());
+        // A program already gone (reaped, or a zombie not yet reaped) takes no second signal.
+        const bool sent = process.state() == QProcess::Running && ::kill(pid, signalNumber) == 0;
+        QVERIFY2(process.waitForFinished(int(EXIT_WAIT.count())), "the second signal left the program running");
+        said += process.readAllStandardError();
+        const int atOnce = QString::fromUtf8(said).count("The software ends at once on a second " + signalName + ".");
+        if (process.exitStatus() == QProcess::NormalExit && atOnce == 0) {
+            QVERIFY(sent || process.exitCode() == 128 + signalNumber);
+            QCOMPARE(process.exitCode(), 128 + signalNumber);  // the orderly end's own status
+            QCOMPARE(unfinished(), QStringList());
+            *endedFirst = true;
+            return;
+        }
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // the signal's own end, not the orderly one
+        QCOMPARE(atOnce, 1);
+        QCOMPARE(unfinished(), QStringList());
+        QTRY_COMPARE(testSupport::processesNaming(path("in/")), QList<qint64>());  // nothing it started
+    }
+
 private Q_SLOTS:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
@@ -551,51 +605,21 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         QFETCH(QString, signalName);
         QFETCH(QString, what);
-        const QString temp = path("tmp"), out = path("out");
-        QVERIFY(QDir().mkpath(temp));
-        QProcessEnvironment env = programEnvironment(dir->path());
-        env.insert("TMPDIR", temp);
         const bool drawings = what.startsWith("SVG");
         // The bench's three workers take the files in order: with drawings, two draw while the
         // third writes the photographs one after another.
         const QStringList inputs =
             drawings ? writeSlowSvgs(path("in"), 2) + writeNoisyJpegs(path("in"), 4) : writeNoisyJpegs(path("in"), 8);
         QCOMPARE(inputs.size(), drawings ? 6 : 8);
-        const QString bench = testSupport::binaryDir() + "/pictexa-bench";
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir->path());
-        process.start(bench, QStringList{"--threads", "3", "convert:.png", out} + inputs);
-        QVERIFY(process.waitForStarted());
-        const auto unfinished = [&] {
-            return temporaryFilesIn(out) + QDir(temp).entryList({"pictexa-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
-        };
-        // A drawer's command line: "draw", then the drawing's path.
-        const auto drawing = [&] { return !testSupport::processesNaming(QString("draw") + QChar(0) + path("in/"), bench).isEmpty(); };
-        QTRY_VERIFY_WITH_TIMEOUT((!unfinished().isEmpty() && (!drawings || drawing())) || process.state() == QProcess::NotRunning,
-                                 300000);
-        QCOMPARE(process.state(), QProcess::Running);
-        const pid_t pid = pid_t(process.processId());
-        QCOMPARE(::kill(pid, signalNumber), 0);
-        // The second signal once the first is heard, as the log says: two of a kind sent before
-        // that may be one (the kernel's pending signal, or ThreadSanitizer's, which runs a handler
-        // late and drops a signal that comes again before it ran).
-        QByteArray said;
-        process.setReadChannel(QProcess::StandardError);
-        const QByteArray heard = ("The software ends on " + signalName + ".").toUtf8();
-        QElapsedTimer sinceTheFirst;
-        sinceTheFirst.start();
-        while (!(said += process.readAllStandardError()).contains(heard) && process.state() == QProcess::Running &&
-               sinceTheFirst.elapsed() < 20000)
-            process.waitForReadyRead(100);
-        QVERIFY2(said.contains(heard), said.constData());
-        QCOMPARE(::kill(pid, signalNumber), 0);
-        QVERIFY2(process.waitForFinished(int(EXIT_WAIT.count())), "the second signal left the program running");
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // the signal's own end, not the orderly one
-        said += process.readAllStandardError();
-        QCOMPARE(QString::fromUtf8(said).count("The software ends at once on a second " + signalName + "."), 1);
-        QCOMPARE(unfinished(), QStringList());
-        QTRY_COMPARE(testSupport::processesNaming(path("in/")), QList<qint64>());  // nothing it started
+        // The orderly end is over in a fraction of a second: on a loaded machine this test's own
+        // process may send the second signal after it, and then the run says nothing of the second.
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            bool endedFirst = false;
+            signalTwice(signalNumber, signalName, drawings, inputs, QString::number(attempt), &endedFirst);
+            if (QTest::currentTestFailed() || !endedFirst) return;
+            qInfo("attempt %d: the orderly end was over before the second signal came", attempt);
+        }
+        QFAIL("the orderly end was over before the second signal in every attempt");
     }
 
     void runsTheRealProgram() {
