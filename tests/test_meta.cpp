@@ -1,6 +1,7 @@
 // Image metadata through ExifTool: reading tags in order, the panel's flags, writing in place,
 // refused writes, and a program that is missing, hangs, crashes or prints garbage.
 #include "modules/functions.h"
+#include "modules/ground/ending.h"
 #include "modules/modules.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
@@ -511,6 +512,8 @@ private Q_SLOTS:
         // The first run of ExifTool holds until it is killed; any later one fails at once.
         const QString reading = dir.filePath(QString("reading-%1").arg(copied));
         useFakeExifTool(QString("holds-%1").arg(copied), QString("[ -e '%1' ] && exit 1; touch '%1'; exec sleep 60").arg(reading));
+        // The sweep begins the end, which the next row's read must not meet.
+        const auto reset = qScopeGuard([] { resetEndingForTests(); });
         std::thread read([input] { getFileMeta(input); });
         const auto endRead = qScopeGuard([&] {
             endRunningPrograms();
