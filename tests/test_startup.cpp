@@ -146,7 +146,8 @@ private:
     // under way: the second once the first is heard, as the log says (two of a kind sent before
     // that may be one: the kernel's pending signal, or ThreadSanitizer's, which runs a handler
     // late and drops a signal that comes again before it ran). Sets endedFirst, having checked
-    // that the orderly end left nothing, when that end was over before the second signal came.
+    // that the orderly end left nothing, when that end was over before the second signal ended
+    // the program.
     void signalTwice(int signalNumber, const QString& signalName, bool drawings, const QStringList& inputs,
                      const QString& attempt, bool* endedFirst) {
         const QString temp = path("tmp" + attempt), out = path("out" + attempt);
@@ -179,12 +180,13 @@ private:
             process.waitForReadyRead(100);
         QVERIFY2(said.contains(heard), said.constData());
         // A program already gone (reaped, or a zombie not yet reaped) takes no second signal.
-        const bool sent = process.state() == QProcess::Running && ::kill(pid, signalNumber) == 0;
+        if (process.state() == QProcess::Running) ::kill(pid, signalNumber);
         QVERIFY2(process.waitForFinished(int(EXIT_WAIT.count())), "the second signal left the program running");
         said += process.readAllStandardError();
         const int atOnce = QString::fromUtf8(said).count("The software ends at once on a second " + signalName + ".");
-        if (process.exitStatus() == QProcess::NormalExit && atOnce == 0) {
-            QVERIFY(sent || process.exitCode() == 128 + signalNumber);
+        QVERIFY(atOnce <= 1);
+        // The orderly end may also win the race with the end at once that the second signal began.
+        if (process.exitStatus() == QProcess::NormalExit) {
             QCOMPARE(process.exitCode(), 128 + signalNumber);  // the orderly end's own status
             QCOMPARE(unfinished(), QStringList());
             *endedFirst = true;
@@ -617,9 +619,9 @@ private Q_SLOTS:
             bool endedFirst = false;
             signalTwice(signalNumber, signalName, drawings, inputs, QString::number(attempt), &endedFirst);
             if (QTest::currentTestFailed() || !endedFirst) return;
-            qInfo("attempt %d: the orderly end was over before the second signal came", attempt);
+            qInfo("attempt %d: the orderly end was over before the second signal ended the program", attempt);
         }
-        QFAIL("the orderly end was over before the second signal in every attempt");
+        QFAIL("the orderly end was over before the second signal ended the program, in every attempt");
     }
 
     void runsTheRealProgram() {
