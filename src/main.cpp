@@ -265,7 +265,11 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
     if (stack->currentWidget() == opened->pageTool) return;
     // The keyboard on the page that goes lands on the page's title, so that the page is heard by
     // its tool's name.
-    showPage(stack, opened->pageTool, opened->pageTool->labToolTitle);
+    QWidget* title = opened->pageTool->labToolTitle;
+    showPage(stack, opened->pageTool, title);
+    // So does a keyboard elsewhere in the window: a screen reader's Press on a card leaves it on
+    // the page tab it was on.
+    if (!title->hasFocus()) title->setFocus(Qt::OtherFocusReason);
 }
 
 void Main::orderShownPageTabs() {

@@ -263,17 +263,25 @@ private Q_SLOTS:
         QVERIFY(card->state().focused);
     }
 
-    // Return on a card opens its tool, and the keyboard goes once, to the page's title: a screen
-    // reader hears the tool's name, a heading, and nothing else; the title shows the focus ring,
-    // and Tab goes on to the page's Add button. Opening it again goes the same way.
+    // Return on a card opens its tool, and so does a screen reader's Press on it while the keyboard
+    // is on the Home tab: the keyboard goes once, to the page's title, and a screen reader hears
+    // the tool's name, a heading, and nothing else; the title shows the focus ring, and Tab goes on
+    // to the page's Add button. Opening it again goes the same way.
+    void openingAToolIsHeardByItsName_data() {
+        QTest::addColumn<bool>("pressedByAReader");
+        QTest::newRow("Return on the card") << false;
+        QTest::newRow("the card's Press, the keyboard on the Home tab") << true;
+    }
     void openingAToolIsHeardByItsName() {
+        QFETCH(bool, pressedByAReader);
         WMainWindow& window = *controller->wMainWindow;
         QListView* cards = window.viewToolSet;
         for (int round = 0; round < 2; ++round) {
-            QVERIFY(QTest::qWaitFor([cards] {
-                cards->window()->activateWindow();
-                cards->setFocus(Qt::TabFocusReason);
-                return QApplication::focusWidget() == cards;
+            QWidget* from = pressedByAReader ? static_cast<QWidget*>(window.btnHome) : cards;
+            QVERIFY(QTest::qWaitFor([from] {
+                from->window()->activateWindow();
+                from->setFocus(Qt::TabFocusReason);
+                return QApplication::focusWidget() == from;
             }));
             cards->setCurrentIndex(cards->model()->index(0, 0));
             QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -281,7 +289,14 @@ private Q_SLOTS:
             // What the keyboard's coming to the cards told is not part of it.
             QTest::qWait(50);
             recorder.take();
-            QTest::keyClick(cards, Qt::Key_Return);
+            if (pressedByAReader) {
+                QAccessibleInterface* card = QAccessible::queryAccessibleInterface(cards)->child(0);
+                QVERIFY(card && card->actionInterface());
+                QCOMPARE(card->text(QAccessible::Name), QString("Convert image"));
+                card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else {
+                QTest::keyClick(cards, Qt::Key_Return);
+            }
             auto* tool = dynamic_cast<ImageConv*>(controller->openedTools.value(0));
             QVERIFY(tool);
             QCOMPARE(window.stackMain->currentWidget(), static_cast<QWidget*>(tool->pageTool));

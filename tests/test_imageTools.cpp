@@ -374,20 +374,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("files");
         QTest::addColumn<bool>("clearFirst");
         QTest::addColumn<bool>("dialogWindow");
+        QTest::addColumn<bool>("dropped");
         const QList<const ToolClass*> tools = imageEditionTools();
         for (const bool dialogWindow : {false, true}) {
             const QString from = dialogWindow ? ", from a dialog window" : "";
             for (int tool = 0; tool < tools.size(); ++tool) {
                 const QString name = tools[tool]->classNameText();
                 const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
-                QTest::newRow(qPrintable(name + from)) << tool << files << false << dialogWindow;
+                QTest::newRow(qPrintable(name + from)) << tool << files << false << dialogWindow << false;
             }
             QTest::newRow(qPrintable("ImageResize, three good and two failing" + from))
-                << int(tools.indexOf(&ImageResize::descriptor)) << "five" << false << dialogWindow;
+                << int(tools.indexOf(&ImageResize::descriptor)) << "five" << false << dialogWindow << false;
             QTest::newRow(qPrintable("ImageMeta after Clear" + from))
-                << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialogWindow;
+                << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialogWindow << false;
             QTest::newRow(qPrintable("PDFToImage after Clear" + from))
-                << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialogWindow;
+                << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialogWindow << false;
+        }
+        // Dropped on the page while its Add holds the keyboard: the keyboard goes from there to
+        // the files, and the Add it leaves is not told again on the way.
+        for (int tool = 0; tool < tools.size(); ++tool) {
+            const QString name = tools[tool]->classNameText();
+            const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
+            QTest::newRow(qPrintable(name + ", dropped")) << tool << files << false << false << true;
         }
     }
     void firstFilesTakeTheKeyboard() {
@@ -395,6 +403,7 @@ private Q_SLOTS:
         QFETCH(QString, files);
         QFETCH(bool, clearFirst);
         QFETCH(bool, dialogWindow);
+        QFETCH(bool, dropped);
         std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
         page->pageTool->resize(1100, 500);
         page->pageTool->show();
@@ -438,7 +447,10 @@ private Q_SLOTS:
             return paths;
         });
         accessibleEvents::Recorder recorder;
-        QTest::keyClick(add, Qt::Key_Space);
+        if (dropped)
+            dropOnStack(*page, paths);
+        else
+            QTest::keyClick(add, Qt::Key_Space);
         QTRY_VERIFY(!page->loading());
         setOpenFilesDialog({});
         // The add dialog gone, the window manager gives the window back its activation.
@@ -464,6 +476,8 @@ private Q_SLOTS:
             const auto first = std::find_if(stops.begin(), stops.end(), [](QWidget* stop) { return stop->isVisible(); });
             QVERIFY(first != stops.end());
             QCOMPARE(focus, *first);
+            // A list there is heard by its current row.
+            if (QAccessibleInterface* row = focused->focusChild()) focused = row;
         }
         QVERIFY(!focused->state().invisible && !focused->state().offscreen);
         // What a screen reader hears last is the row or field the keyboard is on; the add
@@ -471,7 +485,7 @@ private Q_SLOTS:
         QStringList heard;
         QTRY_VERIFY2(!(heard += focusNames(recorder)).isEmpty() && heard.last() == focused->text(QAccessible::Name),
                      qPrintable(heard.join(" | ")));
-        QVERIFY2(heard.count("Add file(s)") <= 1, qPrintable(heard.join(" | ")));
+        QVERIFY2(heard.count("Add file(s)") <= (dropped ? 0 : 1), qPrintable(heard.join(" | ")));
         // The row or field once: not also as it was made current, the keyboard elsewhere.
         QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
     }
