@@ -543,6 +543,10 @@ private Q_SLOTS:
         QCOMPARE(output->text(QAccessible::Name), QString("Output directory"));
         QCOMPARE(output->text(QAccessible::Value), outputFolder());
         QCOMPARE(output->text(QAccessible::Description), QString());
+        // Also as its text, which reaches a screen reader over AT-SPI where a value does not.
+        QAccessibleTextInterface* shown = output->textInterface();
+        QVERIFY(shown);
+        QCOMPARE(shown->text(0, shown->characterCount()), outputFolder());
         QCOMPARE(dialog.btnOutput->toolTip(), outputFolder());
         output->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(env.platform->openedFolders(), QStringList{outputFolder()});

@@ -336,6 +336,41 @@ private:
     const Told kind_;
 };
 
+// A button that shows a value (a folder): besides its value, the value as read-only text, the one
+// place where Qt's AT-SPI bridge passes a button's words on other than its name and description.
+class ToldValueButton : public ToldButton, public QAccessibleTextInterface {
+public:
+    explicit ToldValueButton(QAbstractButton* button) : ToldButton(button, Told::ValueButton) {}
+
+    using ToldButton::text;
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return ToldButton::interface_cast(t);
+    }
+
+    QString text(int start, int end) const override { return shown().mid(start, end - start); }
+    int characterCount() const override { return int(shown().size()); }
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+    // Nothing to select or edit, no caret, no place of a character of its own.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+
+private:
+    QString shown() const { return text(QAccessible::Value); }
+};
+
 // A label that holds one link: a link named by its accessible name (the link's text), whose Press
 // opens what it points to, as a click on it does.
 class ToldLink : public ToldWidget {
@@ -360,10 +395,13 @@ QAccessibleInterface* toldInterface(QObject* object) {
     if (!told.isValid() || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     switch (const auto kind = Told(told.toInt())) {
-    case Told::PageTab:
-    case Told::ValueButton: {
+    case Told::PageTab: {
         auto* button = qobject_cast<QAbstractButton*>(widget);
         return button ? new ToldButton(button, kind) : nullptr;
+    }
+    case Told::ValueButton: {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        return button ? new ToldValueButton(button) : nullptr;
     }
     case Told::Group:
         return new ToldWidget(widget, QAccessible::Grouping);
