@@ -243,8 +243,8 @@ private Q_SLOTS:
         QCOMPARE(focused, QStringList{"Image metadata"});
     }
 
-    // The keyboard comes to the catalogue: Qt tells of the list, and then its first card is told,
-    // the focused one, which is what a screen reader hears last.
+    // The keyboard comes to the catalogue: it is heard as its first card, the focused one, and not
+    // also as the list.
     void enteringTheCatalogueIsHeardAsItsCard() {
         QListView* cards = controller->wMainWindow->viewToolSet;
         QVERIFY(QTest::qWaitFor([this] {
@@ -255,8 +255,10 @@ private Q_SLOTS:
         accessibleEvents::Recorder recorder;
         cards->setFocus(Qt::TabFocusReason);
         QStringList heard;
-        QTRY_VERIFY((heard += names(recorder.take(QAccessible::Focus))).size() >= 2);
-        QCOMPARE(heard, (QStringList{"Tools", "Convert image"}));
+        QTRY_VERIFY(!(heard += names(recorder.take(QAccessible::Focus))).isEmpty());
+        QCoreApplication::processEvents();
+        heard += names(recorder.take(QAccessible::Focus));
+        QCOMPARE(heard, (QStringList{"Convert image"}));
         QAccessibleInterface* card = QAccessible::queryAccessibleInterface(cards)->focusChild();
         QVERIFY(card);
         QCOMPARE(card->text(QAccessible::Name), QString("Convert image"));

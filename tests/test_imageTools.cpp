@@ -461,7 +461,8 @@ private Q_SLOTS:
                                                                   QApplication::focusWidget()->metaObject()->className()
                                                             : QString("no focus")));
         QWidget* focus = QApplication::focusWidget();
-        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(focus);
+        QAccessibleInterface* const taking = QAccessible::queryAccessibleInterface(focus);
+        QAccessibleInterface* focused = taking;
         if (auto* view = dynamic_cast<BaseView*>(page.get())) {
             QCOMPARE(view->items.size(), paths.size());
             QCOMPARE(focus, static_cast<QWidget*>(view->view()));
@@ -488,6 +489,8 @@ private Q_SLOTS:
         QVERIFY2(heard.count("Add file(s)") <= (dropped ? 0 : 1), qPrintable(heard.join(" | ")));
         // The row or field once: not also as it was made current, the keyboard elsewhere.
         QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
+        // A list that takes the keyboard is heard by its row alone.
+        if (focused != taking) QVERIFY2(!heard.contains(taking->text(QAccessible::Name)), qPrintable(heard.join(" | ")));
     }
 
     // Clear, and the last file removed, take the keyboard from the file page to the start page's

@@ -2,6 +2,7 @@
 // an offscreen view with a small owner in place of a list tool.
 #include "modules/functions.h"
 #include "res_images/res_images.h"
+#include "support/accessibleEvents.h"
 #include "support/uiSupport.h"
 #include "support/viewTestSupport.h"
 #include "widgets/style.h"
@@ -227,7 +228,8 @@ private Q_SLOTS:
     }
 
     // While the list holds the keyboard one object says it is focused: its current row, or the
-    // list itself while it has no row to be on.
+    // list itself while it has no row to be on; that one is also the one object a screen reader
+    // is told of as the list takes the keyboard.
     void oneObjectIsFocused_data() {
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("down");  // what is focused after Down
@@ -242,7 +244,15 @@ private Q_SLOTS:
         QVERIFY(owner.show());
         owner.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+        owner.view->clearFocus();  // the window's activation gave it the keyboard already
+        QCoreApplication::processEvents();
+        accessibleEvents::Recorder recorder;
         owner.view->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QStringList told;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus))
+            told << (event.child < 0 ? QString("list") : "row " + event.name);
+        QCOMPARE(told, QStringList{rows.isEmpty() ? "list" : "row a.png"});
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(owner.view);
         const auto focused = [list] {
             QStringList names;

@@ -228,11 +228,10 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QVERIFY(panel.factsView()->hasFocus());
         QCOMPARE(panel.factsView()->currentIndex().row(), 0);
-        // The list taking the focus tells which fact it is on, after its own name; each move
-        // tells the next one.
+        // The list taking the focus is heard as the fact it is on, not also by its own name; each
+        // move tells the next one.
         QList<accessibleEvents::Event> focus;
         QTRY_VERIFY((focus += recorder.take(QAccessible::Focus), !focus.isEmpty() && focus.last().child >= 0));
-        QCOMPARE(focus.first().name, QString("Read-only metadata"));
         QCOMPARE(focus.last().name, QString("File Name: a.png"));
         QCOMPARE(focus.last().role, QAccessible::ListItem);
         // The fact is told once, and it alone is focused then, not the list as well.
@@ -240,7 +239,7 @@ private Q_SLOTS:
         focus += recorder.take(QAccessible::Focus);
         QStringList heard;
         for (const accessibleEvents::Event& event : std::as_const(focus)) heard << event.name;
-        QVERIFY2(heard == (QStringList{"Read-only metadata", "File Name: a.png"}), qPrintable(heard.join(" | ")));
+        QVERIFY2(heard == (QStringList{"File Name: a.png"}), qPrintable(heard.join(" | ")));
         QVERIFY(!list->state().focused);
         QVERIFY(list->child(0)->state().focused);
         QVERIFY(!list->child(1)->state().focused);

@@ -580,9 +580,36 @@ QAccessibleInterface* programInterface(const QString& className, QObject* object
 
 }  // namespace
 
+namespace {
+// Set on a list from the moment it takes the keyboard until its current row is told.
+constexpr char rowTellQueuedProperty[] = "pictexaRowTellQueued";
+
+// Without a handler of its own, Qt hands each event to the platform's bridge, the screen reader's
+// side.
+void passOnToTheReader(QAccessibleEvent* event) {
+    if (!passesOn(*event)) return;
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+}  // namespace
+
+bool passesOn(const QAccessibleEvent& event) {
+    if (event.type() != QAccessible::Focus || event.child() >= 0 || !event.object()) return true;
+    // QWidget::clearFocus tells a control that loses the keyboard to nothing as focused (a window
+    // disabled while a dialog loads files): the keyboard did not come to it.
+    if (const auto* widget = qobject_cast<const QWidget*>(event.object()); widget && !widget->hasFocus()) return false;
+    // Qt tells of a list that takes the keyboard as the list itself, from QWidget::setFocus; the
+    // row the list is on is told right after (RowOnFocus), and is the one move a reader hears.
+    return !event.object()->property(rowTellQueuedProperty).toBool();
+}
+
 void install() {
     static const bool installed = [] {
         QAccessible::installFactory(programInterface);
+        // A handler installed before (one that stands for a reader) keeps its place.
+        if (const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(&passOnToTheReader))
+            QAccessible::installUpdateHandler(before);
         return true;
     }();
     Q_UNUSED(installed);
@@ -651,7 +678,8 @@ void setCurrentRow(QAbstractItemView* view, const QModelIndex& index) {
 
 namespace {
 // Qt tells of a list that takes the keyboard as the list, after the FocusIn event; the current row
-// is told after it, so that it is what a screen reader hears last. A list without a current row
+// is told after it, so that it is what a screen reader hears (Qt's word for the list itself is
+// not passed on: passesOn). A list without a current row
 // gets its first row current here, unannounced: Qt would make it current and tell it before the
 // list.
 class RowOnFocus : public QObject {
@@ -663,6 +691,8 @@ protected:
             const QModelIndex first = nthShownRow(*view, 0);
             if (first.isValid()) setCurrentUntold(*view, first);
         }
+        // A list with no row to be on is told as the list, by Qt alone.
+        if (shownPlace(*view, view->currentIndex()) < 0) return false;
         // Once for the keyboard coming in, also when it went out and in again before the word
         // for the first coming was out.
         if (view->property(rowTellQueuedProperty).toBool()) return false;
@@ -673,14 +703,18 @@ protected:
             [list] {
                 if (!list) return;
                 list->setProperty(rowTellQueuedProperty, false);
-                if (viewHoldsKeys(*list)) rowFocused(list, list->currentIndex());
+                if (!viewHoldsKeys(*list)) return;
+                if (shownPlace(*list, list->currentIndex()) >= 0) {
+                    rowFocused(list, list->currentIndex());
+                } else {
+                    // The row went meanwhile: the list, whose own word was held back.
+                    QAccessibleEvent focus(list, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focus);
+                }
             },
             Qt::QueuedConnection);
         return false;
     }
-
-private:
-    static constexpr char rowTellQueuedProperty[] = "pictexaRowTellQueued";
 };
 }  // namespace
 

@@ -13,13 +13,15 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QAccessibleEvent;
 class QLabel;
 class QUrl;
 class QWidget;
 
 namespace accessible {
 
-// Makes these interfaces known; the widgets concerned call it as they are built, before the
+// Makes these interfaces known, and has what the accessibility layer is told go to a screen
+// reader through passesOn; the widgets concerned call it as they are built, before the
 // accessibility layer first asks for them. Later calls do nothing.
 void install();
 
@@ -77,8 +79,13 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index);
 void setCurrentRow(QAbstractItemView* view, const QModelIndex& index);
 // Tells the accessibility layer that index's row has the keyboard.
 void rowFocused(QAbstractItemView* view, const QModelIndex& index);
-// Each time view takes the keyboard its current row is told, after Qt has told of the list, so
-// that the row is what a screen reader hears; a view without a current row gets its first one.
+// Each time view takes the keyboard its current row is told, and Qt's word for the list itself
+// is not passed on, so that the row is what a screen reader hears; a view without a current row
+// gets its first one.
 void tellRowOnFocus(QAbstractItemView* view);
+// Whether the event goes on to a screen reader: all but the focus of a control that does not hold
+// the keyboard, and a list's own focus while the row it is on is about to be told
+// (tellRowOnFocus).
+bool passesOn(const QAccessibleEvent& event);
 
 }  // namespace accessible

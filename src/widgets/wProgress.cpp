@@ -3,7 +3,6 @@
 #include "modules/functions.h"
 #include "widgets/style.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
@@ -28,20 +27,14 @@ int WProgress::exec() {
     const bool blocking = window && window->isEnabled();
     // Disabling takes the focus away: it goes back where it was, as after a modal dialog.
     const QPointer<QWidget> focus = blocking ? window->focusWidget() : nullptr;
+    if (blocking) window->setEnabled(false);
+    setEnabled(true);  // a window of its own: enabled even while its parent is not
     setResult(0);
     // A new batch: no file of it read yet (the tool titles it with the first file it reads).
     setAccessibleDescription(QString());
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     show();
-    // A window that holds the keyboard as it is disabled has Qt tell its control a second time
-    // while taking the keyboard from it (a drop on a page with the keyboard on its Add). The
-    // keyboard goes to the dialog first, as the window manager would give it; the control it
-    // leaves is not told.
-    const bool keyboardHere = blocking && QApplication::focusWidget() && QApplication::focusWidget()->window() == window;
-    if (keyboardHere) QApplication::setActiveWindow(this);
-    if (blocking) window->setEnabled(false);
-    setEnabled(true);  // a window of its own: enabled even while its parent is not
     loop.exec(QEventLoop::DialogExec);
     // Left because the program ends: the dialog goes as well.
     if (isVisible()) hide();
@@ -53,10 +46,6 @@ int WProgress::exec() {
         // Not to a control that went out of sight meanwhile (the Add button of a page the files
         // replaced): its owner gives the keyboard to what came instead.
         if (focus && focus->window() == window && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
-        // A window manager that never moved the keyboard to the dialog does not move it back:
-        // the window has it still, and takes it up where it was.
-        if (keyboardHere && QGuiApplication::focusWindow() == window->windowHandle() && QApplication::activeWindow() != window)
-            QApplication::setActiveWindow(window);
     }
     return result();
 }

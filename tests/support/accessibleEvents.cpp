@@ -1,5 +1,7 @@
 #include "support/accessibleEvents.h"
 
+#include "widgets/accessible.h"
+
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -8,6 +10,9 @@ namespace accessibleEvents {
 
 namespace {
 Recorder* current = nullptr;
+// The program's own handler, which passes events on to a screen reader; the recorder stands in
+// its place while it lives.
+QAccessible::UpdateHandler replaced = nullptr;
 
 // Qt has no public way to say that a screen reader listens: its own tests set the platform's
 // accessibility active this way.
@@ -20,18 +25,19 @@ void setActive(bool active) {
 Recorder::Recorder() {
     Q_ASSERT(!current);
     current = this;
-    QAccessible::installUpdateHandler(&Recorder::record);
+    replaced = QAccessible::installUpdateHandler(&Recorder::record);
     setActive(true);
 }
 
 Recorder::~Recorder() {
     setActive(false);
-    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(std::exchange(replaced, nullptr));
     current = nullptr;
 }
 
 void Recorder::record(QAccessibleEvent* event) {
-    if (!current) return;
+    // What a screen reader would be told: what the program passes on.
+    if (!current || !accessible::passesOn(*event)) return;
     QAccessibleInterface* target = event->accessibleInterface();
     QAccessible::State changed;
     if (event->type() == QAccessible::StateChanged)

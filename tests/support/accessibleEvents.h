@@ -23,7 +23,8 @@ struct Event {
     QAccessible::State state;    // the interface's state as the event was sent
 };
 
-// While it lives, the accessibility layer is active and every event it is told is kept.
+// While it lives, the accessibility layer is active and every event it is told that the program
+// passes on to a screen reader is kept.
 class Recorder {
 public:
     Recorder();
