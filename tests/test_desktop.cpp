@@ -2,7 +2,10 @@
 #include "widgets/desktop.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,6 +47,41 @@ private Q_SLOTS:
         });
         const QString chosen = ::selDir(root);
         QCOMPARE(chosen, root + "/Pictures");
+    }
+
+    // Return in a file dialog with its completer open closes both, and the window manager gives
+    // the window its activation back while the completer is still up, which Qt passes over: the
+    // window then takes keys while Qt thinks it inactive, and shows and tells no focus. Once the
+    // dialog is gone, the window takes that activation up.
+    void theWindowTakesUpAnActivationPassedOverUnderAPopup() {
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitFor([&] {
+            window.activateWindow();
+            field->setFocus();
+            return field->hasFocus();
+        }));
+        QDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QMenu completer(&dialog);
+        completer.addAction("a.png");
+        completer.popup(dialog.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(&completer));
+        dialog.hide();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+        completer.close();
+        QCoreApplication::processEvents();
+        QVERIFY2(!QApplication::activeWindow(), "Qt took the activation up under the popup: nothing shown here");
+        takeUpMissedActivation();
+        QCOMPARE(QApplication::activeWindow(), &window);
+        QVERIFY(field->hasFocus());
+        // Nothing passed over: nothing changes.
+        takeUpMissedActivation();
+        QCOMPARE(QApplication::activeWindow(), &window);
     }
 };
 

@@ -45,8 +45,10 @@ OpenFilesDialog& openFilesDialog() {
 }
 
 QStringList askForFiles(const QString& caption, const QString& folder, const QString& filter) {
-    if (openFilesDialog()) return openFilesDialog()(caption, folder, filter);
-    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
+    const QStringList files = openFilesDialog() ? openFilesDialog()(caption, folder, filter)
+                                                : QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
+    takeUpMissedActivation();
+    return files;
 }
 }  // namespace
 
