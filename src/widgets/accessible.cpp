@@ -678,10 +678,9 @@ void setCurrentRow(QAbstractItemView* view, const QModelIndex& index) {
 
 namespace {
 // Qt tells of a list that takes the keyboard as the list, after the FocusIn event; the current row
-// is told after it, so that it is what a screen reader hears (Qt's word for the list itself is
-// not passed on: passesOn). A list without a current row
-// gets its first row current here, unannounced: Qt would make it current and tell it before the
-// list.
+// is told after it, and is what a screen reader hears (Qt's word for the list itself is not passed
+// on: passesOn). A list without a current row gets its first row current here, unannounced: Qt
+// would make it current and tell it before the list.
 class RowOnFocus : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
