@@ -216,8 +216,10 @@ private Q_SLOTS:
         QCOMPARE(entries(shown), (QStringList{"jpg", "jpeg", "png", "webp", "heic"}));
         QStringList heard;
         QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "jpg"));
-        // Qt's word for the list taking the keyboard, then its entry, once.
-        QCOMPARE(heard, (QStringList{"Output format", "jpg"}));
+        // Its entry, once: not also the list taking the keyboard.
+        QCoreApplication::processEvents();
+        heard += focusNames(recorder);
+        QCOMPARE(heard, (QStringList{"jpg"}));
         QCOMPARE(entries(focused), QStringList{"jpg"});
         QVERIFY(!list->state().focused);
         QTest::keyClick(format->view(), Qt::Key_Down);
@@ -233,7 +235,7 @@ private Q_SLOTS:
         QTRY_VERIFY(format->view()->isVisible());
         heard.clear();
         QTRY_VERIFY((heard += focusNames(recorder), !heard.isEmpty() && heard.last() == "png"));
-        QCOMPARE(heard, (QStringList{"Output format", "png"}));
+        QCOMPARE(heard, (QStringList{"png"}));
         QCOMPARE(entries(focused), QStringList{"png"});
         QTest::keyClick(format->view(), Qt::Key_Escape);
         QTRY_VERIFY(!format->view()->isVisible());
