@@ -24,9 +24,10 @@ void requireWholeJpegData(const QString& path);
 void runUnderJpegRule(const std::function<void()>& work);
 // Throws ImageError naming the file and why its data does not decode, in this call's own words:
 // JPEG by the rule of jpegDecoder.h, PNG with libpng's reason, a GIF that ends early as such (its
-// records read through giflib); GIF, WebP, TIFF and HEIF decoded by libvips on this thread (with plain words: libvips' reason goes to the shared buffer); files read
-// through Qt, drawings, unknown files and files over the pixel limit are not looked at. For failure
-// paths: it decodes the file.
+// records read through giflib); GIF, WebP, TIFF and HEIF decoded by libvips on this thread (with
+// plain words: libvips' reason goes to the shared buffer); files read through Qt, drawings,
+// unknown files and files over the pixel limit are not looked at. For failure paths: it decodes
+// the file.
 void requireWholeData(const QString& path);
 // A page number that stands for every page (every frame) of a file that has pages.
 constexpr int ALL_PAGES = -1;
