@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,10 +46,8 @@ OpenFilesDialog& openFilesDialog() {
 }
 
 QStringList askForFiles(const QString& caption, const QString& folder, const QString& filter) {
-    const QStringList files = openFilesDialog() ? openFilesDialog()(caption, folder, filter)
-                                                : QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
-    takeUpMissedActivation();
-    return files;
+    if (openFilesDialog()) return openFilesDialog()(caption, folder, filter);
+    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
 }
 }  // namespace
 
@@ -177,6 +176,8 @@ void BaseTool::enableStart(bool ready) {
 void BaseTool::slotBtnAdd() {
     if (kind_ == Kind::singlePage) return;
     const QStringList files = askForFiles(trText("Add files"), addedPath, genFilter(class_.inExts));
+    // Once the files are in, and the keyboard is where they put it, so that it is told there once.
+    const auto activation = qScopeGuard([] { takeUpMissedActivation(); });
     if (files.isEmpty()) return;
     addedPath = QFileInfo(files.first()).absolutePath();
     addFiles(files);
