@@ -350,13 +350,18 @@ private Q_SLOTS:
         QCOMPARE(metaField(*tool, "Artist")->text(), QString("Zed"));
     }
 
-    // A refused start's message lasts as long as the file it was about: another file and Clear
-    // take it away. The add dialog names the file it reads from the moment it opens.
+    // A refused start's message lasts as long as what it was about: a value changed, another file
+    // and Clear take it away. The add dialog names the file it reads from the moment it opens.
     void messagesFollowTheFile() {
         auto tool = openTool<ImageMeta>();
         const QString first = tagged("first.jpg", "Ann");
         addThroughDialog(*tool, {first});
         QLabel* refusal = tool->pageTool->labRefusal;
+        QVERIFY(!pressStart(*tool));
+        QVERIFY(refusal->isVisible());
+        QTest::keyClicks(metaField(*tool, "Artist"), "s");
+        QVERIFY(!refusal->isVisible());
+        QTest::keyClick(metaField(*tool, "Artist"), Qt::Key_Backspace);  // as it was: nothing to write
         QVERIFY(!pressStart(*tool));
         QVERIFY(refusal->isVisible());
         QStringList titles;  // the dialog's title as it shows

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 using namespace optionColumn;
 
 namespace {
+QString nothingToWrite() { return trText("Nothing to write: change a value first."); }
+
 // The file's tags as record entries, in ExifTool's order, whether their listing was cut and why
 // the file's own tags were not read, if they were not.
 FileItem::Map tagsOf(const QString& path) {
@@ -60,13 +64,22 @@ void ImageMeta::clearUI() {
 bool ImageMeta::condition() {
     // Taken here, on the GUI thread: what the user types during the write is not part of it.
     WMeta::WriteSet edits = wMeta->snapshotWrites();
-    if (edits.writes.isEmpty() || !edits.item) return refuse(trText("Nothing to write: change a value first."));
+    if (edits.writes.isEmpty() || !edits.item) return refuse(nothingToWrite());
     QMutexLocker locker(&writesLock_);
     pendingWrites_ = std::move(edits);
     return true;
 }
 
-void ImageMeta::setItem() { wMeta->setItem(item()); }
+void ImageMeta::setItem() {
+    wMeta->setItem(item());
+    // A start refused for want of a change holds no more once a value is edited.
+    for (QLineEdit* field : wMeta->findChildren<QLineEdit*>()) {
+        if (field->isReadOnly()) continue;
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            if (pageTool->labRefusal->text() == nothingToWrite()) showRefusal(QString());
+        });
+    }
+}
 
 FileItem::Map ImageMeta::getMeta(FileItem& item) {
     // The cover is a picture of the panel's cover size made here, on the loader's thread, beside
