@@ -319,6 +319,52 @@ private Q_SLOTS:
         }
     }
 
+    // From a tool page with the keyboard on its title, a page tab pressed by a screen reader or
+    // clicked takes the keyboard once, to what the page it shows offers: the catalogue's current
+    // card, or the Favorites tab itself when there are no favourites to show. Not first to the tab
+    // after the title, as the tool page hides.
+    void leavingAToolPageIsHeardOnce_data() {
+        QTest::addColumn<bool>("favorites");
+        QTest::addColumn<bool>("pressedByAReader");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("the Home tab's Press") << false << true << "Convert image";
+        QTest::newRow("a click on the Home tab") << false << false << "Convert image";
+        QTest::newRow("the Favorites tab's Press, no favourites") << true << true << "Favorites";
+        QTest::newRow("a click on the Favorites tab, no favourites") << true << false << "Favorites";
+    }
+    void leavingAToolPageIsHeardOnce() {
+        QFETCH(bool, favorites);
+        QFETCH(bool, pressedByAReader);
+        QFETCH(QString, heard);
+        WMainWindow& window = *controller->wMainWindow;
+        QListView* cards = window.viewToolSet;
+        QVERIFY(QTest::qWaitFor([cards] {
+            cards->window()->activateWindow();
+            cards->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == cards;
+        }));
+        cards->setCurrentIndex(cards->model()->index(0, 0));
+        QTest::keyClick(cards, Qt::Key_Return);
+        auto* tool = dynamic_cast<ImageConv*>(controller->openedTools.value(0));
+        QVERIFY(tool);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tool->pageTool->labToolTitle));
+        accessibleEvents::Recorder recorder;
+        QToolButton* tab = favorites ? window.btnFavorites : window.btnHome;
+        if (pressedByAReader)
+            QAccessible::queryAccessibleInterface(tab)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else
+            QTest::mouseClick(tab, Qt::LeftButton);
+        QWidget* shown = favorites ? window.pageNoFavorites : window.pageToolSet;
+        QCOMPARE(window.stackMain->currentWidget(), shown);
+        QWidget* keyboard = favorites ? static_cast<QWidget*>(tab) : cards;
+        QCOMPARE(QApplication::focusWidget(), keyboard);
+        QVERIFY(keyboard->isVisible());
+        if (!favorites) QCOMPARE(cards->currentIndex().row(), 0);
+        QCoreApplication::processEvents();
+        const QStringList told = names(recorder.take(QAccessible::Focus));
+        QVERIFY2(told == QStringList{heard}, qPrintable(told.join(" | ")));
+    }
+
     // Closing the main window while a run goes on: the files in hand are finished, no further one
     // is taken and every thread ends.
     void closingTheMainWindowDuringARun() {

@@ -167,18 +167,21 @@ void ToolSet::search(const QString& txt) {
 }
 
 void ToolSet::setCurrentPage() {
+    // A keyboard on the tool page that leaves goes straight to what the page coming offers, not
+    // first to the stop after it as that page hides: the notice of no favourites offers nothing,
+    // so the tab that showed it takes the keyboard.
     QStackedWidget* stack = wMainWindow->stackMain;
     if (favoritesButtonClicked && storedFavorites().isEmpty()) {
-        stack->setCurrentWidget(wMainWindow->pageNoFavorites);
+        showPage(stack, wMainWindow->pageNoFavorites, wMainWindow->btnFavorites);
         return;
     }
     for (int row = 0; row < items.size(); ++row) {
         if (!wMainWindow->viewToolSet->isRowHidden(row)) {
-            stack->setCurrentWidget(wMainWindow->pageToolSet);
+            showPage(stack, wMainWindow->pageToolSet);
             return;
         }
     }
-    stack->setCurrentWidget(pageEmpty);
+    showPage(stack, pageEmpty);
 }
 
 bool ToolSet::passesFilter(const ToolClass& tool) const {
