@@ -206,6 +206,8 @@ private Q_SLOTS:
         QVERIFY(tool->wMeta->leftOutLabel()->isVisible());
         QCOMPARE(tool->wMeta->leftOutLabel()->text(), told);
         QCOMPARE(tool->wMeta->factsView()->accessibleDescription(), told);
+        // With no list to carry it, the line is where the keyboard stops on the panel.
+        QVERIFY(tool->wMeta->leftOutLabel()->focusPolicy() & Qt::TabFocus);
     }
 
     // Many compressed texts of 3 MB, which ExifTool would inflate one after another (600 MB for 200

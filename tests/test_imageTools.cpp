@@ -391,6 +391,8 @@ private Q_SLOTS:
                 << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialogWindow << false;
             QTest::newRow(qPrintable("PDFToImage after Clear" + from))
                 << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialogWindow << false;
+            QTest::newRow(qPrintable("PDFToImage, a PDF pdfinfo cannot read" + from))
+                << int(tools.indexOf(&PDFToImage::descriptor)) << "empty pdf" << false << dialogWindow << false;
         }
         // Dropped on the page while its Add holds the keyboard: the keyboard goes from there to
         // the files, and the Add it leaves is not told again on the way.
@@ -414,6 +416,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(QFileInfo(in("pages.pdf")).path()));
             pdfFixtures::writePdf(in("pages.pdf"), {Qt::red, Qt::blue});
             paths << in("pages.pdf");
+        } else if (files == "empty pdf") {
+            paths << toolSupport::writeBytes(in("empty.pdf"), QByteArray());
         } else if (files == "jpeg") {
             paths << writePicture(in("a.jpg"), QSize(40, 30));
         } else {
@@ -474,8 +478,8 @@ private Q_SLOTS:
             QVERIFY(focused);
             QCOMPARE(focused->text(QAccessible::Name), QFileInfo(paths.first()).fileName());
         } else {
-            // The panel's first field in reading order (the status area's first stop after it).
-            const QList<QWidget*> stops = tabStopsIn(page->wTaskArea) + tabStopsIn(page->wStatusArea);
+            // The panel's first stop in reading order: a file of no facts has its panel say why.
+            const QList<QWidget*> stops = tabStopsIn(page->wTaskArea);
             const auto first = std::find_if(stops.begin(), stops.end(), [](QWidget* stop) { return stop->isVisible(); });
             QVERIFY(first != stops.end());
             QCOMPARE(focus, *first);

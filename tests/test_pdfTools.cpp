@@ -152,6 +152,65 @@ private Q_SLOTS:
         QCOMPARE(tool->txtTo->text(), QString("3"));
     }
 
+    // A PDF pdfinfo cannot read still loads, its facts unknown, and its panel says what it left
+    // out and why in pdfinfo's words, the file named by its name. With no list of facts to carry
+    // it, that line is where the keyboard stops, with the focus ring, heard by its text. A PDF of
+    // no pages, which qpdf counts, says so and shows its count.
+    void anUnreadPdfSaysWhyOnItsPage_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");  // none: a PDF of no pages, made by qpdf
+        QTest::addColumn<QStringList>("facts");
+        QTest::addColumn<QString>("leftOut");
+        const QString unread = "Left out: the facts of the PDF: ";
+        QTest::newRow("an empty file") << "empty.pdf" << QByteArray("") << QStringList()
+                                       << unread + "\"empty.pdf\": pdfinfo: exit status 1: Syntax Error: Document stream is empty.";
+        QTest::newRow("no PDF") << "text.pdf" << QByteArray("not a pdf at all") << QStringList()
+                                << unread + "\"text.pdf\": pdfinfo: exit status 1: Syntax Error: Couldn't read xref table.";
+        QTest::newRow("no pages") << "none.pdf" << QByteArray() << QStringList{"pages"} << unread + "it has no pages.";
+    }
+    void anUnreadPdfSaysWhyOnItsPage() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, facts);
+        QFETCH(QString, leftOut);
+        const QString pdf = env->path("in/" + file);
+        if (bytes.isNull()) {
+            const QString failure = mediaSupport::runReal("qpdf/qpdf", {"--empty", pdf});
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        } else {
+            toolSupport::writeBytes(pdf, bytes);
+        }
+        takeLogCapture();
+        auto tool = imageToolWith(pdf);
+        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf meta data: \"" + pdf + "\": pdfinfo: exit status").size(), 1);
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        tool->pageTool->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool->pageTool));
+        WMeta& panel = *tool->wMeta;
+        QCOMPARE(panelLabels(panel), facts);
+        QLabel* line = panel.leftOutLabel();
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), leftOut);
+        QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), leftOut);
+        const QList<QWidget*> stops = tabStopsIn(tool->wTaskArea);
+        const auto firstStop = std::find_if(stops.begin(), stops.end(), [](QWidget* stop) { return stop->isVisible(); });
+        QVERIFY(firstStop != stops.end());
+        if (facts.isEmpty()) {
+            QVERIFY(panel.factsView()->isHidden());
+            QCOMPARE(*firstStop, static_cast<QWidget*>(line));
+            QCOMPARE(line->styleSheet(), StyleSheet::labelStop());
+        } else {
+            // The list takes the keyboard and tells the line with itself.
+            QCOMPARE(*firstStop, static_cast<QWidget*>(panel.factsView()));
+            QVERIFY(!stops.contains(line));
+            QCOMPARE(panel.factsView()->accessibleDescription(), leftOut);
+        }
+        // A PDF that pdfinfo reads says nothing was left out, and its list is the stop again.
+        addAndWait(*tool, {three});
+        QVERIFY(line->isHidden());
+        QVERIFY(!tabStopsIn(tool->wTaskArea).contains(line));
+    }
+
     // The widgets become the options at Start; the pictures, their size at the resolution, the
     // pages' colours and the progress follow them.
     void exportsAsTheWidgetsSay_data() {

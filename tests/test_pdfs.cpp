@@ -217,8 +217,12 @@ private Q_SLOTS:
         else useFake("poppler/pdfinfo", body);
         // Only the fake that hangs meets the cap: one that crashes must crash, however slow the machine.
         if (QTest::currentDataTag() == QLatin1String("hang")) setTimeLimitCap(500);
-        QCOMPARE(pdfMeta("/somewhere/report.final.pdf"), (Facts{{"title", "report.final"}}));
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf meta data: ").size(), 1);
+        QString unread = "from before";
+        QCOMPARE(pdfMeta("/somewhere/report.final.pdf", &unread), (Facts{{"title", "report.final"}}));
+        const QStringList logged = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf meta data: ");
+        QCOMPARE(logged.size(), 1);
+        // The caller hears why as the log does.
+        QCOMPARE("ERROR - Get pdf meta data: " + unread, logged.first());
     }
 
     // ---- cover -------------------------------------------------------------------------------

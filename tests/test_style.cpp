@@ -96,7 +96,7 @@ const Named sheets[] = {
     {"label", &StyleSheet::label},
     {"labelBlock", &StyleSheet::labelBlock},
     {"labelBlockBold", &StyleSheet::labelBlockBold},
-    {"labelLink", &StyleSheet::labelLink},
+    {"labelStop", &StyleSheet::labelStop},
     {"labelLarge", &StyleSheet::labelLarge},
     {"labelWarning", &StyleSheet::labelWarning},
     {"edit", &StyleSheet::edit},
@@ -161,7 +161,7 @@ const Focusable focusable[] = {
     {"combo box", &comboBox, &StyleSheet::combobox, Colors::focus},
     {"radio button", &radioButton, &StyleSheet::radiobox, Colors::focus},
     {"check box", &checkBox, &StyleSheet::checkbox, Colors::focus},
-    {"link", &linkLabel, &StyleSheet::labelLink, Colors::focus},
+    {"link", &linkLabel, &StyleSheet::labelStop, Colors::focus},
 };
 
 QSet<QString> palette(bool light) {

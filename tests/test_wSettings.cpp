@@ -324,7 +324,7 @@ private Q_SLOTS:
             QCOMPARE(styleOf(dialog.labTitle), StyleSheet::labelBlockBold());
             // The links take the theme's link colour.
             for (const WSettings::AboutLink& entry : dialog.aboutLinks) {
-                QCOMPARE(styleOf(entry.link), StyleSheet::labelLink());
+                QCOMPARE(styleOf(entry.link), StyleSheet::labelStop());
                 QVERIFY(entry.link->text().contains("color:" + Colors::textLink() + ";"));
             }
         }

@@ -62,7 +62,7 @@ int wholeNumber(const QString& text, const char* what) {
 }
 }  // namespace
 
-OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
+OrderedMap<QString, QString> pdfMeta(const QString& inPath, QString* unread) {
     OrderedMap<QString, QString> facts;
     ProcessRun run;
     run.program = PDFINFO();
@@ -70,17 +70,27 @@ OrderedMap<QString, QString> pdfMeta(const QString& inPath) {
     run.timeLimitMs = readLimitMs;
     run.out = ProcessRun::Output::Collect;
     QStringList lines;
+    QString failure;
+    if (unread) unread->clear();
     try {
         const ProcessResult result = runProcess(run);
         checkRun(result);
-        if (result.exitCode != 0) logError("Get pdf meta data: " + popplerFailure(inPath, result));
+        if (result.exitCode != 0) {
+            failure = popplerFailure(inPath, result);
+            logError("Get pdf meta data: " + failure);
+        }
         lines = splitOutputLines(result.out);
     } catch (const std::exception& error) {
-        logError("Get pdf meta data: \"" + absolutePath(inPath) + "\": " + errorText(error));
+        failure = "\"" + absolutePath(inPath) + "\": " + errorText(error);
+        logError("Get pdf meta data: " + failure);
+        if (unread) *unread = failure;
         facts.insert("title", fileStem(inPath));
         return facts;
     }
-    if (lines.isEmpty()) return facts;
+    if (lines.isEmpty()) {
+        if (unread) *unread = failure;
+        return facts;
+    }
     auto search = [&lines](const QString& label) {
         for (const QString& line : lines)
             if (line.startsWith(label)) return line.mid(label.size()).trimmed();

@@ -14,8 +14,9 @@
 // The facts of a PDF under the keys title, author, creator, producer, date, pages, encrypted,
 // pageSize and pdfVersion, in this order, each the trimmed rest of the first pdfinfo line that
 // begins with its label ("" when none does). Empty when pdfinfo printed nothing; only `title`
-// (the file name without its last extension) when pdfinfo could not be run.
-OrderedMap<QString, QString> pdfMeta(const QString& inPath);
+// (the file name without its last extension) when pdfinfo could not be run. When it gave no facts
+// of the file, unread (if given) gets why, the failure it logged; else it is emptied.
+OrderedMap<QString, QString> pdfMeta(const QString& inPath, QString* unread = nullptr);
 
 // Writes the first page, cut to its crop box, as a JPEG at cover (a ".jpg" path). Nothing is run
 // when anything exists at cover already. The picture is written into place (OutputFile) once it

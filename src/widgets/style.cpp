@@ -204,9 +204,9 @@ public:
                                   "border-radius: 5px"}},
                       focused("QLabel")});
     }
-    // A label holding one link: the focus ring of the other controls (Qt marks a focused link with
-    // a faint dotted frame only), with room kept for it.
-    QString labelLink() const {
+    // A label the keyboard stops at (one link, a line to read): the focus ring of the other
+    // controls (Qt marks a focused link with a faint dotted frame only), with room kept for it.
+    QString labelStop() const {
         return sheet({{"QLabel", {decl("color", c(cIcon)), "border: 2px solid transparent", "border-radius: 5px",
                                   "padding: 1px 4px"}},
                       focused("QLabel")});
@@ -408,7 +408,7 @@ QString StyleSheet::toolbuttonIconWarning() { return current().toolbuttonColoure
 QString StyleSheet::label() { return current().label(); }
 QString StyleSheet::labelBlock() { return current().label(); }
 QString StyleSheet::labelBlockBold() { return current().labelBlockBold(); }
-QString StyleSheet::labelLink() { return current().labelLink(); }
+QString StyleSheet::labelStop() { return current().labelStop(); }
 QString StyleSheet::labelLarge() { return current().labelLarge(); }
 QString StyleSheet::labelWarning() { return current().label(cWarningText); }
 QString StyleSheet::edit() { return current().edit(cIcon); }

@@ -117,8 +117,8 @@ public:
     static QString label();
     static QString labelBlock();
     static QString labelBlockBold();
-    // A label holding one link the keyboard reaches.
-    static QString labelLink();
+    // A label the keyboard stops at: one link, a line to read.
+    static QString labelStop();
     static QString labelLarge();
     // A short message that needs the user's attention (why Start did nothing).
     static QString labelWarning();

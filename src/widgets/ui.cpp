@@ -3,6 +3,7 @@
 #include "modules/functions.h"
 #include "modules/ground/handOver.h"
 #include "modules/modules.h"
+#include "modules/outputs/outcome.h"
 #include "widgets/accessible.h"
 #include "widgets/style.h"
 
@@ -376,7 +377,7 @@ void WMeta::setUI() {
     StyleSheet::apply(areaMeta, StyleSheet::scrollArea());
     StyleSheet::apply(areaMetaWidget, StyleSheet::fill(StyleSheet::widget(), {"#" + areaMetaWidget->objectName()}));
     StyleSheet::apply(listFacts, StyleSheet::viewFacts());
-    StyleSheet::apply(labLeftOut, StyleSheet::label());
+    StyleSheet::apply(labLeftOut, StyleSheet::labelStop());
     for (const RowStyle& row : std::as_const(wStyles)) {
         StyleSheet::apply(row.label, StyleSheet::label());
         StyleSheet::apply(row.edit, row.writable ? StyleSheet::edit() : StyleSheet::editDisable());
@@ -394,6 +395,7 @@ void WMeta::clearUI() {
     wStyles.clear();
     facts->setFacts({});
     labLeftOut->clear();
+    labLeftOut->setAccessibleName(QString());
     labCover->clear();
 }
 
@@ -463,9 +465,10 @@ void WMeta::setItem(const FileItemPtr& item) {
     }
     showLeftOut(notListed, cutValues);
     for (const auto& [key, meta] : std::as_const(fields)) addRow(key, meta);
-    // Tab goes down the panel as it is drawn, the list of facts first: new fields would join the
-    // window's focus chain wherever Qt puts a new widget.
-    QWidget* previous = listFacts;
+    // Tab goes down the panel as it is drawn, the list of facts and the line of what it left out
+    // first: new fields would join the window's focus chain wherever Qt puts a new widget.
+    QWidget::setTabOrder(listFacts, labLeftOut);
+    QWidget* previous = labLeftOut;
     for (const RowStyle& row : std::as_const(wStyles)) {
         QWidget::setTabOrder(previous, row.edit);
         previous = row.edit;
@@ -483,7 +486,7 @@ void WMeta::fitFactsHeight() {
 void WMeta::showLeftOut(int notListed, int cutValues) {
     QStringList parts;
     if (const QString unread = item_->value(LISTING_UNREAD_KEY).toString(); !unread.isEmpty())
-        parts << unread;
+        parts << shownReason(unread);
     if (notListed == 1)
         parts << trText("1 more tag (only the first %1 are listed)").arg(MAX_ENTRIES);
     else if (notListed > 1)
@@ -495,8 +498,13 @@ void WMeta::showLeftOut(int notListed, int cutValues) {
     if (item_->value(LISTING_CUT_KEY).toBool())
         parts << trText("the tags ExifTool lists after its first %1").arg(formatBytes(META_LISTING_CAP_BYTES));
     const QString text = parts.isEmpty() ? QString() : trText("Left out: %1.").arg(parts.join(QStringLiteral("; ")));
-    labLeftOut->setText(text);
+    labLeftOut->setText(unbrokenNames(text));
+    // Read as written: the marks that keep a name on one line are for the eye only.
+    labLeftOut->setAccessibleName(text);
     listFacts->setAccessibleDescription(text);
+    // The list of facts tells the line with itself; without one, the line is where the keyboard
+    // stops to hear it.
+    labLeftOut->setFocusPolicy(listFacts->isHidden() ? Qt::StrongFocus : Qt::NoFocus);
     if (text.isEmpty()) return;
     layMeta->addRow(labLeftOut);
     labLeftOut->show();

@@ -141,7 +141,8 @@ public:
     static constexpr int FACT_ROWS_SHOWN = 10;
     // A record key (bool): the listing the entries come from was cut short.
     static inline const QString LISTING_CUT_KEY = QStringLiteral("metaListingCut");
-    // A record key (text): why the file's own tags were not read; "" or none when they were.
+    // A record key (text): what of the file was not read (its own tags, a PDF's facts) and why;
+    // "" or none when all was.
     static inline const QString LISTING_UNREAD_KEY = QStringLiteral("metaListingUnread");
 
     explicit WMeta(QWidget* parent = nullptr);

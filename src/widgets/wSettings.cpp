@@ -190,7 +190,7 @@ void WSettings::setUI() {
     StyleSheet::apply(labTitle, StyleSheet::labelBlockBold());
     for (const AboutLink& entry : std::as_const(aboutLinks)) {
         StyleSheet::apply(entry.label, StyleSheet::label());
-        StyleSheet::apply(entry.link, StyleSheet::labelLink());
+        StyleSheet::apply(entry.link, StyleSheet::labelStop());
         entry.link->setText(htmlLink(entry.href, entry.text));
     }
 }

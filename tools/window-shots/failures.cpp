@@ -4,6 +4,7 @@
 #include "products.h"
 #include "shotSteps.h"
 #include "widgets/imageTools/imageTools.h"
+#include "widgets/pdfTools/pdfTools.h"
 #include "widgets/toolSet.h"
 
 #include <QCursor>
@@ -62,5 +63,17 @@ void failureShots(Main& controller, const QString& theme, const QString& inDir, 
     QCursor::setPos(controller.wMainWindow->mapToGlobal(QPoint(5, 5)));
     QTest::qWait(200);
     save(controller.wMainWindow, "keys-task-fail-" + theme);
+
+    // An empty PDF added from the start page by the keyboard: the panel says why it shows no
+    // facts, and the keyboard is on that line.
+    auto* pages = dynamic_cast<PDFToImage*>(open(controller, PDFToImage::descriptor));
+    if (!pages) return;
+    if (pages->hasItem) pages->wStatusArea->btnClear->click();
+    QFile empty(inDir + "/Empty scan.pdf");
+    if (empty.open(QIODevice::WriteOnly)) empty.close();
+    focus(pages->pageStart->btnAdd);
+    add(*pages, {empty.fileName()});
+    QTest::qWait(300);
+    save(controller.wMainWindow, "keys-pdf-unread-" + theme);
     QTest::mouseClick(controller.wMainWindow->btnHome, Qt::LeftButton);
 }

@@ -131,18 +131,24 @@ void PDFToImage::clearUI() {
 }
 
 FileItem::Map PDFToImage::getMeta(FileItem& item) {
-    OrderedMap<QString, QString> facts = pdfMeta(item.inPath());
+    QString unread;
+    OrderedMap<QString, QString> facts = pdfMeta(item.inPath(), &unread);
     getPDFCover(item.inPath(), item.cover());
     // pdfinfo fails on a PDF of no pages; qpdf counts them, so that Start can say so.
     if (!optionColumn::wholeNumber(facts.value("pages").trimmed())) {
         try {
-            facts.insert("pages", QString::number(pdfPageCount(item.inPath(), true)));
+            const int pages = pdfPageCount(item.inPath(), true);
+            facts.insert("pages", QString::number(pages));
+            // pdfinfo's words for that are about a page range never asked for.
+            if (pages == 0) unread = QStringLiteral("it has no pages");
         } catch (const std::exception&) {
             // No count: pdftoppm is given no last page, and says what is wrong with the file.
         }
     }
     FileItem::Map rows;
     for (const auto& [key, text] : facts) rows.insert(key, QVariant::fromValue(MetaValue{text, false, true}));
+    // The panel says why it shows no facts, as the log does.
+    if (!unread.isEmpty()) rows.insert(WMeta::LISTING_UNREAD_KEY, "the facts of the PDF: " + unread);
     return rows;
 }
 
