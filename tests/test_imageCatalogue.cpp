@@ -161,6 +161,47 @@ private Q_SLOTS:
         QVERIFY(testSupport::filesIn(outDir()).isEmpty());  // written in place
     }
 
+    // In the window, files added by the keyboard one after another, Clear between them: each lands
+    // on the read-only list, and Tab goes on down the fields as they are drawn.
+    void metadataTabFollowsThePanelAfterClear() {
+        auto* tool = openFromCatalogue<ImageMeta>();
+        QVERIFY(tool);
+        QVERIFY(QDir().mkpath(dir->filePath("in")));
+        for (const QString& name : {"first.jpg", "second.jpg"}) {
+            metaFixtures::writeTaggedJpeg(in(name), {{"Artist", "Ann"}, {"Copyright", "C"}, {"ImageDescription", "d"}});
+            if (tool->hasItem) tool->wStatusArea->btnClear->click();
+            QToolButton* add = tool->pageStart->btnAdd;
+            QVERIFY(QTest::qWaitFor([add] {
+                add->window()->activateWindow();
+                add->setFocus(Qt::TabFocusReason);
+                return QApplication::focusWidget() == add;
+            }));
+            const QString path = in(name);
+            setOpenFilesDialog([path](const QString&, const QString&, const QString&) { return QStringList{path}; });
+            QTest::keyClick(add, Qt::Key_Space);
+            QTRY_VERIFY(!tool->loading());
+            setOpenFilesDialog({});
+            // The add dialog gone, the window manager gives the window back its activation.
+            controller->wMainWindow->activateWindow();
+            QWidget* list = tool->wMeta->factsView();
+            QTRY_VERIFY2(QApplication::focusWidget() == list,
+                         qPrintable(name + QString(": ") +
+                                    (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : "no focus")));
+            QList<QWidget*> fields;
+            for (QLineEdit* edit : tool->wMeta->findChildren<QLineEdit*>()) fields << edit;
+            std::sort(fields.begin(), fields.end(), [&](QWidget* a, QWidget* b) {
+                return a->mapTo(tool->wMeta, QPoint()).y() < b->mapTo(tool->wMeta, QPoint()).y();
+            });
+            QVERIFY(fields.size() >= 3);
+            QList<QWidget*> visited;
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited << QApplication::focusWidget();
+            }
+            QCOMPARE(visited, fields);
+        }
+    }
+
     void animation() {
         auto* tool = openFromCatalogue<ImageToAnimation>();
         QVERIFY(tool);

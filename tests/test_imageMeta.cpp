@@ -381,10 +381,17 @@ private Q_SLOTS:
     }
 
     // Tab goes down the panel as it is drawn: the read-only list, then each field below it, also
-    // for the fields of another file; Shift+Tab comes back up.
+    // for the fields of another file, after Clear too; Shift+Tab comes back up.
+    void tabFollowsThePanel_data() {
+        QTest::addColumn<bool>("clearFirst");
+        QTest::newRow("another file") << false;
+        QTest::newRow("another file after Clear") << true;
+    }
     void tabFollowsThePanel() {
+        QFETCH(bool, clearFirst);
         auto tool = openTool<ImageMeta>();
         addThroughDialog(*tool, {tagged("first.jpg", "Ann")});
+        if (clearFirst) tool->wStatusArea->btnClear->click();
         addThroughDialog(*tool, {tagged("second.jpg", "Zed")});
         QWidget* list = tool->wMeta->factsView();
         QList<QWidget*> fields;

@@ -466,9 +466,14 @@ void WMeta::setItem(const FileItemPtr& item) {
     showLeftOut(notListed, cutValues);
     for (const auto& [key, meta] : std::as_const(fields)) addRow(key, meta);
     // Tab goes down the panel as it is drawn, the list of facts and the line of what it left out
-    // first: new fields would join the window's focus chain wherever Qt puts a new widget.
-    QWidget::setTabOrder(listFacts, labLeftOut);
-    QWidget* previous = labLeftOut;
+    // first: new fields would join the window's focus chain wherever Qt puts a new widget. Qt
+    // orders nothing against a widget that takes no focus, so the line is in the order only while
+    // it is a stop.
+    QWidget* previous = listFacts;
+    if (labLeftOut->focusPolicy() != Qt::NoFocus) {
+        QWidget::setTabOrder(listFacts, labLeftOut);
+        previous = labLeftOut;
+    }
     for (const RowStyle& row : std::as_const(wStyles)) {
         QWidget::setTabOrder(previous, row.edit);
         previous = row.edit;
