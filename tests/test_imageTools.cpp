@@ -13,6 +13,7 @@
 #include "support/testSupport.h"
 #include "support/uiSupport.h"
 #include "widgets/pdfTools/pdfTools.h"
+#include "widgets/style.h"
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 
@@ -184,6 +185,48 @@ private Q_SLOTS:
         QCOMPARE(box->text(QAccessible::Name), QString("Output format"));
         QCOMPARE(box->text(QAccessible::Description), QString("webp"));
         QCOMPARE(box->child(0)->object(), tool->cboxFormat->view());
+    }
+
+    // An open option box is set off from the page by its edge, and its current entry is plain to
+    // see from the keyboard: at least 3:1 against the list, its text at least 4.5:1 against the
+    // entry, in both themes.
+    void anOpenOptionBoxShowsItsCurrentEntry_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light;
+        QTest::newRow("dark") << Theme::dark;
+    }
+    void anOpenOptionBoxShowsItsCurrentEntry() {
+        QFETCH(QString, theme);
+        Theme::setTheme(theme);
+        auto tool = openTool<ImageConv>();
+        tool->setUI();
+        QComboBox* format = tool->cboxFormat;
+        QVERIFY(QTest::qWaitFor([format] {
+            format->window()->activateWindow();
+            format->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == format;
+        }));
+        QTest::keyClick(format, Qt::Key_Down, Qt::AltModifier);
+        QAbstractItemView* list = format->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::qWait(50);
+        const QImage shot = list->grab().toImage();
+        const QPoint offset = list->viewport()->mapTo(list, QPoint());
+        const QRect current = list->visualRect(list->currentIndex()).translated(offset);
+        const QRect other = list->visualRect(list->model()->index(list->model()->rowCount() - 1, 0)).translated(offset);
+        QTest::keyClick(list, Qt::Key_Escape);
+        Theme::setTheme(Theme::light);
+        QVERIFY(current.isValid() && other.isValid() && current != other);
+        const QColor ground = shot.pixelColor(other.right() - 3, other.center().y());
+        const QColor highlight = shot.pixelColor(current.right() - 3, current.center().y());
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        QVERIFY2(uiSupport::contrastRatio(highlight, ground) >= 3, qPrintable(highlight.name() + " on " + ground.name()));
+        QVERIFY2(uiSupport::contrastRatio(edge, ground) >= 3, qPrintable(edge.name() + " edge on " + ground.name()));
+        double text = 1;
+        for (int x = current.left(); x <= current.right(); ++x)
+            for (int y = current.top(); y <= current.bottom(); ++y)
+                text = std::max(text, uiSupport::contrastRatio(shot.pixelColor(x, y), highlight));
+        QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
     }
 
     // The list an option box opens shows its entries only while it is open: the keyboard on it,
@@ -370,44 +413,46 @@ private Q_SLOTS:
     // reader hears, and not to a hidden button that Space would press again. Also with files
     // that fail among them, and in a one-file tool after Clear; and with the file dialog a window
     // of its own, as on a desktop, which has the keyboard while it is open and goes before the
-    // files come, the window getting it back only as the window manager activates it again.
+    // files come, the window getting it back only as the window manager activates it again, which
+    // may come before the file dialog has quite ended: the Add is not told then either.
     void firstFilesTakeTheKeyboard_data() {
         QTest::addColumn<int>("tool");
         QTest::addColumn<QString>("files");
         QTest::addColumn<bool>("clearFirst");
-        QTest::addColumn<bool>("dialogWindow");
+        QTest::addColumn<int>("dialog");  // 0: none, 1: a window, 2: a window whose end activates the page
         QTest::addColumn<bool>("dropped");
         const QList<const ToolClass*> tools = imageEditionTools();
-        for (const bool dialogWindow : {false, true}) {
-            const QString from = dialogWindow ? ", from a dialog window" : "";
+        for (const int dialog : {0, 1, 2}) {
+            const QString from = QStringList{"", ", from a dialog window", ", from a dialog window, the page active again before it ends"}.at(dialog);
             for (int tool = 0; tool < tools.size(); ++tool) {
                 const QString name = tools[tool]->classNameText();
                 const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
-                QTest::newRow(qPrintable(name + from)) << tool << files << false << dialogWindow << false;
+                QTest::newRow(qPrintable(name + from)) << tool << files << false << dialog << false;
             }
             QTest::newRow(qPrintable("ImageResize, three good and two failing" + from))
-                << int(tools.indexOf(&ImageResize::descriptor)) << "five" << false << dialogWindow << false;
+                << int(tools.indexOf(&ImageResize::descriptor)) << "five" << false << dialog << false;
             QTest::newRow(qPrintable("ImageMeta after Clear" + from))
-                << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialogWindow << false;
+                << int(tools.indexOf(&ImageMeta::descriptor)) << "jpeg" << true << dialog << false;
             QTest::newRow(qPrintable("PDFToImage after Clear" + from))
-                << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialogWindow << false;
+                << int(tools.indexOf(&PDFToImage::descriptor)) << "pdf" << true << dialog << false;
             QTest::newRow(qPrintable("PDFToImage, a PDF pdfinfo cannot read" + from))
-                << int(tools.indexOf(&PDFToImage::descriptor)) << "empty pdf" << false << dialogWindow << false;
+                << int(tools.indexOf(&PDFToImage::descriptor)) << "empty pdf" << false << dialog << false;
         }
         // Dropped on the page while its Add holds the keyboard: the keyboard goes from there to
         // the files, and the Add it leaves is not told again on the way.
         for (int tool = 0; tool < tools.size(); ++tool) {
             const QString name = tools[tool]->classNameText();
             const QString files = name == "PDFToImage" ? "pdf" : name == "ImageMeta" ? "jpeg" : "two";
-            QTest::newRow(qPrintable(name + ", dropped")) << tool << files << false << false << true;
+            QTest::newRow(qPrintable(name + ", dropped")) << tool << files << false << 0 << true;
         }
     }
     void firstFilesTakeTheKeyboard() {
         QFETCH(int, tool);
         QFETCH(QString, files);
         QFETCH(bool, clearFirst);
-        QFETCH(bool, dialogWindow);
+        QFETCH(int, dialog);
         QFETCH(bool, dropped);
+        const bool dialogWindow = dialog > 0;
         std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
         page->pageTool->resize(1100, 500);
         page->pageTool->show();
@@ -444,11 +489,19 @@ private Q_SLOTS:
         }));
         setOpenFilesDialog([&](const QString&, const QString&, const QString&) {
             if (dialogWindow) {
-                QDialog dialog;
-                auto* name = new QLineEdit(&dialog);
-                dialog.show();
-                dialog.activateWindow();
-                if (QTest::qWaitForWindowActive(&dialog)) name->setFocus(Qt::OtherFocusReason);
+                QDialog fileDialog;
+                auto* name = new QLineEdit(&fileDialog);
+                fileDialog.show();
+                fileDialog.activateWindow();
+                if (QTest::qWaitForWindowActive(&fileDialog)) name->setFocus(Qt::OtherFocusReason);
+                // As Qt's file dialog tells of its files, before it closes.
+                if (dialog == 2) page->filesChosen();
+            }
+            // The window manager gives the page's window back its activation as the file dialog
+            // goes, which Qt takes up while that dialog's loop still runs.
+            if (dialog == 2) {
+                page->pageTool->activateWindow();
+                QCoreApplication::processEvents();
             }
             return paths;
         });
@@ -492,7 +545,7 @@ private Q_SLOTS:
         QStringList heard;
         QTRY_VERIFY2(!(heard += focusNames(recorder)).isEmpty() && heard.last() == focused->text(QAccessible::Name),
                      qPrintable(heard.join(" | ")));
-        QVERIFY2(heard.count("Add file(s)") <= (dropped ? 0 : 1), qPrintable(heard.join(" | ")));
+        QVERIFY2(heard.count("Add file(s)") == 0, qPrintable(heard.join(" | ")));
         // The row or field once: not also as it was made current, the keyboard elsewhere.
         QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
         // A list that takes the keyboard is heard by its row alone.

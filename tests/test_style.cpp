@@ -314,8 +314,11 @@ private Q_SLOTS:
         QVERIFY(combo.contains("    QComboBox::down-arrow:on {\n        image: url(:/dark/arrowUp.svg);\n    }\n"));
         QVERIFY(combo.contains("    QComboBox:focus {\n        border: 2px solid #7DCAFA;\n    }\n"));
         QCOMPARE(combo.count(" {\n"), 9);
-        QVERIFY(combo.endsWith("    QComboBox QListView::item:hover {\n        background-color: #2C3035;\n"
-                               "        color: #FFFFFF;\n    }\n    "));
+        QVERIFY(combo.contains("    QComboBox QListView::item:hover {\n        background-color: #2C3035;\n"
+                               "        color: #FFFFFF;\n    }\n"));
+        // The current entry of the open list in the accent colour, over a hovered one too.
+        QVERIFY(combo.endsWith("    QComboBox QListView::item:selected {\n        background-color: #7DCAFA;\n"
+                               "        color: #000000;\n    }\n    "));
         Theme::setTheme(Theme::light);
         QVERIFY(StyleSheet::combobox().contains("url(:/light/arrowDown.svg)"));
         QVERIFY(StyleSheet::combobox().contains("url(:/light/arrowUp.svg)"));

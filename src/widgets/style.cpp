@@ -308,13 +308,16 @@ public:
             {"QComboBox::drop-down", {"subcontrol-position: top right", "width: 30px", "background: transparent"}},
             {"QComboBox::down-arrow", {decl("image", url("arrowDown.svg")), "width: 16px", "height: 16px"}},
             {"QComboBox::down-arrow:on", {decl("image", url("arrowUp.svg"))}},
+            // The open list as the menus: an edge that sets it off the page under it, and the
+            // current entry in the accent colour, plain to see from the keyboard.
             {"QComboBox QListView",
-             {"outline: 0", "border: 0", "margin: 0", decl("background-color", c(cMenu)), decl("color", c(cIcon))}},
+             {"outline: 0", "border: 1px solid " + c(cTextLight), "margin: 0", decl("background-color", c(cMenu)),
+              decl("color", c(cIcon))}},
             {"QComboBox QListView::item",
              {"border: 0", "padding-left: 10px", "padding-right: 10px", "height: 30px"}},
-            {"QComboBox QListView::item:selected",
-             {decl("background-color", c(cMenuHover)), decl("color", c(cIcon))}},
             {"QComboBox QListView::item:hover", {decl("background-color", c(cMenuHover)), decl("color", c(cIcon))}},
+            {"QComboBox QListView::item:selected",
+             {decl("background-color", c(cButton)), decl("color", c(cButtonText))}},
         });
     }
 

@@ -22,12 +22,29 @@ void WProgress::setUI() {
     StyleSheet::apply(progressBar, StyleSheet::progressbar());
 }
 
-int WProgress::exec() {
-    const QPointer<QWidget> window = parentWidget() ? parentWidget()->window() : nullptr;
-    const bool blocking = window && window->isEnabled();
+void WProgress::hold() {
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (heldWindow_ || !window || !window->isEnabled()) return;
+    heldWindow_ = window;
     // Disabling takes the focus away: it goes back where it was, as after a modal dialog.
-    const QPointer<QWidget> focus = blocking ? window->focusWidget() : nullptr;
-    if (blocking) window->setEnabled(false);
+    heldFocus_ = window->focusWidget();
+    window->setEnabled(false);
+}
+
+void WProgress::release() {
+    const QPointer<QWidget> window = heldWindow_;
+    const QPointer<QWidget> focus = heldFocus_;
+    heldWindow_ = nullptr;
+    heldFocus_ = nullptr;
+    if (!window) return;
+    window->setEnabled(true);
+    // Not to a control that went out of sight meanwhile (the Add button of a page the files
+    // replaced): its owner gives the keyboard to what came instead.
+    if (focus && focus->window() == window && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
+}
+
+int WProgress::exec() {
+    hold();
     setEnabled(true);  // a window of its own: enabled even while its parent is not
     setResult(0);
     // A new batch: no file of it read yet (the tool titles it with the first file it reads).
@@ -41,12 +58,7 @@ int WProgress::exec() {
     // A hidden window stays among the application's windows, and so in the accessibility tree:
     // its window goes, and the next run makes a new one.
     destroy();
-    if (blocking && window) {
-        window->setEnabled(true);
-        // Not to a control that went out of sight meanwhile (the Add button of a page the files
-        // replaced): its owner gives the keyboard to what came instead.
-        if (focus && focus->window() == window && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
-    }
+    release();
     return result();
 }
 

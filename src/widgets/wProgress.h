@@ -4,6 +4,7 @@
 #include "ui_w_wProgress.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class WProgress : public QDialog, public Ui_wProgress {
     Q_OBJECT
@@ -17,6 +18,15 @@ public:
     // the window is disabled instead, and its close is carried out (the end of the program ends
     // this run too).
     int exec() override;
+    // Takes the window's input away now, ahead of exec (the files are chosen, their load is to
+    // come); exec, or release when no load came, gives it back. Nothing when the window takes no
+    // input already.
+    void hold();
+    // Gives the window back the input hold or exec took, the keyboard back where it was if that
+    // is still in sight; nothing when none was taken.
+    void release();
+    // Where the window's keyboard was as its input was held; none while it is not held.
+    QWidget* heldFocus() const { return heldWindow_ ? heldFocus_.data() : nullptr; }
 
 public Q_SLOTS:
     // One loader report: the path of the file just loaded and the percentage done so far.
@@ -30,4 +40,8 @@ public Q_SLOTS:
 protected:
     // Escape does not close the dialog: a load cannot be stopped from here.
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPointer<QWidget> heldWindow_;  // the window whose input is held, while it is
+    QPointer<QWidget> heldFocus_;   // where its keyboard was then
 };

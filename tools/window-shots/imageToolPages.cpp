@@ -44,6 +44,13 @@ void keyboardShots(Main& controller, const QString& theme, const QString& inDir,
     for (int key = 0; key < 3; ++key) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::qWait(200);
     save(&window, "keys-option-" + theme);
+    // The box opened from the keyboard, on its current entry.
+    QWidget* box = QApplication::focusWidget();
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+    QTest::qWait(300);
+    save(&window, "keys-option-open-" + theme);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::qWait(100);
     QTest::mouseClick(window.btnHome, Qt::LeftButton);
 }
 

@@ -49,10 +49,8 @@ void BaseView::addFiles(const QStringList& files) {
         if (!taken.contains(path)) kept << path;
     if (kept.isEmpty()) return;
 
-    // The empty page, and its Add button with the keyboard on it, gives way to the rows. The
-    // window's own focus widget: the file dialog, a window of its own, has just gone with the
-    // application's, and the window takes it back only once the window manager activates it.
-    if (pageStart->isAncestorOf(pageTool->window()->focusWidget()) && firstNewRow_ < 0) firstNewRow_ = int(items.size());
+    // The empty page, and its Add button with the keyboard on it, gives way to the rows.
+    if (keyboardOnStartPage() && firstNewRow_ < 0) firstNewRow_ = int(items.size());
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     waiting_ += kept;

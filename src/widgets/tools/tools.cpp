@@ -45,9 +45,14 @@ OpenFilesDialog& openFilesDialog() {
     return dialog;
 }
 
-QStringList askForFiles(const QString& caption, const QString& folder, const QString& filter) {
+// The chosen paths; chosen is called as the dialog takes them, before it closes.
+QStringList askForFiles(const QString& caption, const QString& folder, const QString& filter,
+                        const std::function<void()>& chosen) {
     if (openFilesDialog()) return openFilesDialog()(caption, folder, filter);
-    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
+    QFileDialog dialog(nullptr, caption, folder, filter);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    QObject::connect(&dialog, &QFileDialog::filesSelected, chosen);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 }  // namespace
 
@@ -175,9 +180,14 @@ void BaseTool::enableStart(bool ready) {
 
 void BaseTool::slotBtnAdd() {
     if (kind_ == Kind::singlePage) return;
-    const QStringList files = askForFiles(trText("Add files"), addedPath, genFilter(class_.inExts));
-    // Once the files are in, and the keyboard is where they put it, so that it is told there once.
-    const auto activation = qScopeGuard([] { takeUpMissedActivation(); });
+    const QStringList files =
+        askForFiles(trText("Add files"), addedPath, genFilter(class_.inExts), [this] { filesChosen(); });
+    const auto activation = qScopeGuard([this] {
+        // Held from the choice, for a load that never came.
+        if (wProgress) wProgress->release();
+        // Once the files are in, and the keyboard is where they put it, so that it is told there once.
+        takeUpMissedActivation();
+    });
     if (files.isEmpty()) return;
     addedPath = QFileInfo(files.first()).absolutePath();
     addFiles(files);
@@ -317,8 +327,20 @@ void BaseTool::endLoading() {
     setUI();
 }
 
-void BaseTool::runProgressDialog(const QString& firstFile) {
+WProgress* BaseTool::progressDialog() {
     if (!wProgress) wProgress = new WProgress(pageTool->window());
+    return wProgress;
+}
+
+void BaseTool::filesChosen() { progressDialog()->hold(); }
+
+bool BaseTool::keyboardOnStartPage() const {
+    QWidget* held = wProgress ? wProgress->heldFocus() : nullptr;
+    return pageStart && pageStart->isAncestorOf(held ? held : pageTool->window()->focusWidget());
+}
+
+void BaseTool::runProgressDialog(const QString& firstFile) {
+    progressDialog();
     // A dialog already open follows every batch that loads while it runs.
     if (dialogRunning_) return;
     wProgress->setWindowTitle(firstFile);
@@ -368,7 +390,7 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
     if (item_->contains("inPath") && item_->inPath() == path) return;
     if (loading()) return;  // one file at a time
     // The start page, and its Add button with the keyboard on it, gives way to the file's page.
-    focusAfterLoad_ = pageStart->isAncestorOf(pageTool->window()->focusWidget());
+    focusAfterLoad_ = keyboardOnStartPage();
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     beginLoading();

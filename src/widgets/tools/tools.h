@@ -149,6 +149,11 @@ public:
     WStatusArea* wStatusArea = nullptr;
     WProgress* wProgress = nullptr;  // the add-files dialog, made on the first add
 
+    // The open-files dialog has its files and is about to close: from here the window takes no
+    // input until they are in, so that the window manager, giving the window back its activation
+    // as that dialog goes, does not bring the keyboard back to Add for a moment.
+    void filesChosen();
+
 public Q_SLOTS:
     // The Add buttons: the open-files dialog, then addFiles with the chosen paths.
     void slotBtnAdd();
@@ -188,6 +193,13 @@ protected:
     // Runs the add-files dialog while batches load, titled firstFile until the loader's first
     // report; returns once they are in, or the user closed it.
     void runProgressDialog(const QString& firstFile);
+    // The add-files dialog, made on first use.
+    WProgress* progressDialog();
+    // The keyboard is on the empty page (its Add button), or was as the window's input was held
+    // for the files chosen. The window's own focus widget: the file dialog, a window of its own,
+    // has just gone with the application's, and the window takes it back only once the window
+    // manager activates it.
+    bool keyboardOnStartPage() const;
 
     const std::shared_ptr<ThreadGroup> threads_ = std::make_shared<ThreadGroup>();
     int batchId_ = 0;  // the batch loading now (or last)
