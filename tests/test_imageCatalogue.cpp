@@ -361,15 +361,16 @@ private Q_SLOTS:
     }
 
     // From a tool page with the keyboard on its title, a page tab pressed by a screen reader or
-    // clicked takes the keyboard once, to what the page it shows offers: the catalogue's current
+    // clicked takes the keyboard once, to what the page it shows offers: the card of the tool it
+    // comes from, also when that card was pressed by a screen reader with the keyboard on another
     // card, or the Favorites tab itself when there are no favourites to show. Not first to the tab
     // after the title, as the tool page hides.
     void leavingAToolPageIsHeardOnce_data() {
         QTest::addColumn<bool>("favorites");
         QTest::addColumn<bool>("pressedByAReader");
         QTest::addColumn<QString>("heard");
-        QTest::newRow("the Home tab's Press") << false << true << "Convert image";
-        QTest::newRow("a click on the Home tab") << false << false << "Convert image";
+        QTest::newRow("the Home tab's Press") << false << true << "Resize image";
+        QTest::newRow("a click on the Home tab") << false << false << "Resize image";
         QTest::newRow("the Favorites tab's Press, no favourites") << true << true << "Favorites";
         QTest::newRow("a click on the Favorites tab, no favourites") << true << false << "Favorites";
     }
@@ -385,11 +386,20 @@ private Q_SLOTS:
             return QApplication::focusWidget() == cards;
         }));
         cards->setCurrentIndex(cards->model()->index(0, 0));
-        QTest::keyClick(cards, Qt::Key_Return);
-        auto* tool = dynamic_cast<ImageConv*>(controller->openedTools.value(0));
+        const int resize = int(controller->toolSet->items.indexOf(&ImageResize::descriptor));
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(cards)->child(resize);
+        QVERIFY(card && card->actionInterface());
+        QCOMPARE(card->text(QAccessible::Name), QString("Resize image"));
+        accessibleEvents::Recorder recorder;
+        card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        auto* tool = dynamic_cast<ImageResize*>(controller->openedTools.value(0));
         QVERIFY(tool);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tool->pageTool->labToolTitle));
-        accessibleEvents::Recorder recorder;
+        // Opened, it is heard by its title alone, not first by its card as that becomes current.
+        QCoreApplication::processEvents();
+        const QList<accessibleEvents::Event> opening = recorder.take(QAccessible::Focus);
+        QVERIFY2(opening.size() == 1, qPrintable(names(opening).join(" | ")));
+        QCOMPARE(opening.first().role, QAccessible::Heading);
         QToolButton* tab = favorites ? window.btnFavorites : window.btnHome;
         if (pressedByAReader)
             QAccessible::queryAccessibleInterface(tab)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -400,7 +410,7 @@ private Q_SLOTS:
         QWidget* keyboard = favorites ? static_cast<QWidget*>(tab) : cards;
         QCOMPARE(QApplication::focusWidget(), keyboard);
         QVERIFY(keyboard->isVisible());
-        if (!favorites) QCOMPARE(cards->currentIndex().row(), 0);
+        if (!favorites) QCOMPARE(cards->currentIndex().row(), resize);
         QCoreApplication::processEvents();
         const QStringList told = names(recorder.take(QAccessible::Focus));
         QVERIFY2(told == QStringList{heard}, qPrintable(told.join(" | ")));

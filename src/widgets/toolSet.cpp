@@ -117,6 +117,9 @@ void ToolSet::slotItemClick(const QModelIndex& index) {
     if (!tool) return;
     logInfo("Click the view item to open the tool: " + tool->name);
     Q_EMIT signalOpenTool(tool);
+    // The card opened is the one the keyboard comes back to, also when a screen reader pressed it
+    // with the keyboard on another; made current once the page has the keyboard, it is not told.
+    if (wMainWindow->viewToolSet->currentIndex() != index) accessible::setCurrentRow(wMainWindow->viewToolSet, index);
 }
 
 bool ToolSet::eventFilter(QObject* watched, QEvent* event) {
