@@ -184,6 +184,7 @@ private Q_SLOTS:
         auto tool = imageToolWith(pdf);
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get pdf meta data: \"" + pdf + "\": pdfinfo: exit status").size(), 1);
         QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        tool->pageTool->resize(1200, 600);
         tool->pageTool->show();
         QVERIFY(QTest::qWaitForWindowExposed(tool->pageTool));
         WMeta& panel = *tool->wMeta;
@@ -200,10 +201,19 @@ private Q_SLOTS:
             QCOMPARE(*firstStop, static_cast<QWidget*>(line));
             QCOMPARE(line->styleSheet(), StyleSheet::labelStop());
         } else {
-            // The list takes the keyboard and tells the line with itself.
+            // The list takes the keyboard and tells the line with itself, drawn right under it, and
+            // its facts are named in full.
             QCOMPARE(*firstStop, static_cast<QWidget*>(panel.factsView()));
             QVERIFY(!stops.contains(line));
             QCOMPARE(panel.factsView()->accessibleDescription(), leftOut);
+            const int gap = line->mapTo(&panel, QPoint()).y() -
+                            (panel.factsView()->mapTo(&panel, QPoint()).y() + panel.factsView()->height());
+            QVERIFY2(gap >= 0 && gap <= 20, qPrintable(QString::number(gap)));
+            // As high as its lines: not stretched down the panel, its text in the middle.
+            QVERIFY2(line->height() <= line->heightForWidth(line->width()) + 4, qPrintable(QString::number(line->height())));
+            const QFontMetrics metrics(panel.factsView()->font());
+            for (const QString& name : facts)
+                QCOMPARE(metrics.elidedText(name, Qt::ElideRight, panel.factNameWidth()), name);
         }
         // A PDF that pdfinfo reads says nothing was left out, and its list is the stop again.
         addAndWait(*tool, {three});

@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -349,6 +350,9 @@ WMeta::WMeta(QWidget* parent) : QWidget(parent) {
     listFacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listFacts->setSelectionMode(QAbstractItemView::SingleSelection);
     listFacts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As high as its rows (fitFactsHeight), and no higher: a list that could grow would keep the
+    // rows from gathering at the top, spreading the room below them between them.
+    listFacts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     listFacts->setFocusPolicy(Qt::StrongFocus);
     // The current fact's value copied, as from a field.
     auto* copy = new QAction(trText("Copy"), listFacts);
@@ -452,11 +456,12 @@ void WMeta::setItem(const FileItemPtr& item) {
     }
     facts->setFacts(shownFacts);
     if (!shownFacts.isEmpty()) {
-        int widest = 0;
-        const QFontMetrics metrics(listFacts->font());
+        // The names' exact widths rounded up: eliding to a width rounded down cuts a name that fits.
+        qreal widest = 0;
+        const QFontMetricsF metrics(listFacts->font());
         for (const MetaFacts::Fact& fact : std::as_const(shownFacts))
             widest = std::max(widest, metrics.horizontalAdvance(fact.name));
-        factDelegate(listFacts)->nameWidth = widest;
+        factDelegate(listFacts)->nameWidth = int(std::ceil(widest));
         layMeta->addRow(listFacts);
         listFacts->show();
         // The first fact is where the keyboard starts, not selected until the user moves.
@@ -481,6 +486,8 @@ void WMeta::setItem(const FileItemPtr& item) {
     setUI();
     if (contentsShown) scrollAreaWidgetContents->show();
 }
+
+int WMeta::factNameWidth() const { return factDelegate(listFacts)->nameWidth; }
 
 void WMeta::fitFactsHeight() {
     const int rows = std::min<int>(int(facts->facts().size()), FACT_ROWS_SHOWN);

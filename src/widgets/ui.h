@@ -161,6 +161,8 @@ public:
     // The read-only entries, and the line that says what was left out ("" when nothing was).
     QListView* factsView() const { return listFacts; }
     QLabel* leftOutLabel() const { return labLeftOut; }
+    // The width the list of facts gives their names, where the widest fits whole.
+    int factNameWidth() const;
     // The writable entries whose field text differs from the stored value, in row order.
     const Writes& writes() const { return writes_; }
     WriteSet snapshotWrites() const { return {item_, writes_}; }
