@@ -216,17 +216,8 @@ private Q_SLOTS:
         const QRect other = list->visualRect(list->model()->index(list->model()->rowCount() - 1, 0)).translated(offset);
         QTest::keyClick(list, Qt::Key_Escape);
         Theme::setTheme(Theme::light);
-        QVERIFY(current.isValid() && other.isValid() && current != other);
-        const QColor ground = shot.pixelColor(other.right() - 3, other.center().y());
-        const QColor highlight = shot.pixelColor(current.right() - 3, current.center().y());
-        const QColor edge = shot.pixelColor(0, shot.height() / 2);
-        QVERIFY2(uiSupport::contrastRatio(highlight, ground) >= 3, qPrintable(highlight.name() + " on " + ground.name()));
-        QVERIFY2(uiSupport::contrastRatio(edge, ground) >= 3, qPrintable(edge.name() + " edge on " + ground.name()));
-        double text = 1;
-        for (int x = current.left(); x <= current.right(); ++x)
-            for (int y = current.top(); y <= current.bottom(); ++y)
-                text = std::max(text, uiSupport::contrastRatio(shot.pixelColor(x, y), highlight));
-        QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
+        const QString shortfall = uiSupport::currentEntryShortfall(shot, current, other);
+        QVERIFY2(shortfall.isEmpty(), qPrintable(shortfall));
     }
 
     // The list an option box opens shows its entries only while it is open: the keyboard on it,

@@ -422,19 +422,8 @@ private Q_SLOTS:
         });
         QTest::keyClick(grid, Qt::Key_Menu);
         Theme::setTheme(Theme::light);
-        QVERIFY(!shot.isNull());
-        QVERIFY(current.isValid() && other.isValid() && current != other);
-        const QColor ground = shot.pixelColor(other.right() - 3, other.center().y());
-        const QColor highlight = shot.pixelColor(current.right() - 3, current.center().y());
-        const QColor edge = shot.pixelColor(0, shot.height() / 2);
-        QVERIFY2(uiSupport::contrastRatio(highlight, ground) >= 3,
-                 qPrintable(highlight.name() + " on " + ground.name()));
-        QVERIFY2(uiSupport::contrastRatio(edge, ground) >= 3, qPrintable(edge.name() + " edge on " + ground.name()));
-        double text = 1;
-        for (int x = current.left(); x <= current.right(); ++x)
-            for (int y = current.top(); y <= current.bottom(); ++y)
-                text = std::max(text, uiSupport::contrastRatio(shot.pixelColor(x, y), highlight));
-        QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
+        const QString shortfall = uiSupport::currentEntryShortfall(shot, current, other);
+        QVERIFY2(shortfall.isEmpty(), qPrintable(shortfall));
     }
 
     // ---- Images to Animation image ------------------------------------------------------------

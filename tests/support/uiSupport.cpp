@@ -1,5 +1,6 @@
 #include "support/uiSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAccessibleInterface>
@@ -21,6 +22,19 @@ double contrastRatio(const QColor& a, const QColor& b) {
     };
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString currentEntryShortfall(const QImage& shot, const QRect& current, const QRect& other) {
+    if (shot.isNull() || !current.isValid() || !other.isValid() || current == other) return "no entries to compare";
+    const QColor ground = shot.pixelColor(other.right() - 3, other.center().y());
+    const QColor highlight = shot.pixelColor(current.right() - 3, current.center().y());
+    const QColor edge = shot.pixelColor(0, shot.height() / 2);
+    if (contrastRatio(highlight, ground) < 3) return highlight.name() + " entry on " + ground.name();
+    if (contrastRatio(edge, ground) < 3) return edge.name() + " edge on " + ground.name();
+    double text = 1;
+    for (int x = current.left(); x <= current.right(); ++x)
+        for (int y = current.top(); y <= current.bottom(); ++y) text = std::max(text, contrastRatio(shot.pixelColor(x, y), highlight));
+    return text < 4.5 ? "text at " + QString::number(text) + ":1 on " + highlight.name() : QString();
 }
 
 QString groupOf(QObject* control) {

@@ -3,6 +3,8 @@
 // accessibility layer tells of them.
 #include <QAccessible>
 #include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QStringList>
 
 namespace uiSupport {
@@ -10,6 +12,11 @@ namespace uiSupport {
 bool colourNear(const QColor& a, const QColor& b, int tolerance);
 // The contrast ratio of two colours (1 to 21) as the WCAG define it from their relative luminance.
 double contrastRatio(const QColor& a, const QColor& b);
+// What keeps the current entry of an open menu or list from being plain to see in shot, a grab of
+// it whose left edge is its border: the entry (current) under 3:1 against another one (other),
+// the border under 3:1 against the list, the entry's text under 4.5:1 against the entry; "" when
+// nothing does.
+QString currentEntryShortfall(const QImage& shot, const QRect& current, const QRect& other);
 
 // The group a control belongs to on the accessibility layer: the name of its nearest ancestor
 // that is a grouping, "(none)" when there is none.
