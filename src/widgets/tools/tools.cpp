@@ -340,14 +340,14 @@ bool BaseTool::keyboardOnStartPage() const {
 }
 
 void BaseTool::runProgressDialog(const QString& firstFile) {
-    progressDialog();
+    WProgress* dialog = progressDialog();
     // A dialog already open follows every batch that loads while it runs.
     if (dialogRunning_) return;
-    wProgress->setWindowTitle(firstFile);
+    dialog->setWindowTitle(firstFile);
     dialogRunning_ = true;
     while (loading_) {
         const int batch = batchId_;
-        wProgress->exec();
+        dialog->exec();
         // Closed by the user while that batch still loads: it goes on without the dialog.
         if (loading_ && batch == batchId_) break;
     }
