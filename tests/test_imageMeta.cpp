@@ -4,6 +4,7 @@
 #include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
 #include "modules/modules.h"
+#include "modules/programs/process.h"
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
@@ -16,6 +17,7 @@
 #include <QListView>
 #include <QRegularExpression>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -208,6 +210,63 @@ private Q_SLOTS:
         QCOMPARE(tool->wMeta->factsView()->accessibleDescription(), told);
         // With no list to carry it, the line is where the keyboard stops on the panel.
         QVERIFY(tool->wMeta->leftOutLabel()->focusPolicy() & Qt::TabFocus);
+    }
+
+    // An ExifTool that hangs costs the read of a file one time limit, however many runs the read
+    // would make: once a run is killed at the limit, no other is started, and the panel says why.
+    void aHungExifToolIsWaitedForOnce_data() {
+        QTest::addColumn<QString>("file");     // "photo.jpg", or "bomb.png": a PNG whose text inflates past the cap
+        QTest::addColumn<QString>("hangsOn");  // the argument of the runs that hang; the others list one tag
+        QTest::addColumn<int>("capMs");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QString>("leftOut");
+        const QString notAnswered = "ExifTool did not answer within its limit of 120 s";
+        QTest::newRow("the listing of a photo") << "photo.jpg" << "-ec" << 500 << 1 << "the tags of the file: " + notAnswered;
+        QTest::newRow("the file's own facts, beside a text left out")
+            << "bomb.png" << "-fast3" << 500 << 1 << "the tags of the file: " + notAnswered;
+        // The cap reaches the runs that answer too, at once: a cap that no loaded machine's fake reaches.
+        QTest::newRow("the listing of the copy without that text")
+            << "bomb.png" << "--ExifTool:all" << 5000 << 2 << "the tags of the file: " + notAnswered;
+        QTest::newRow("the list of writable tags") << "photo.jpg" << "-listw" << 5000 << 2 << "editing the tags: " + notAnswered;
+    }
+    void aHungExifToolIsWaitedForOnce() {
+        QFETCH(QString, file);
+        QFETCH(QString, hangsOn);
+        QFETCH(int, capMs);
+        QFETCH(int, runs);
+        QFETCH(QString, leftOut);
+        auto tool = openTool<ImageMeta>();
+        QString path = env->path(file);
+        if (file == "bomb.png") {
+            metaFixtures::writeTextPng(path, {{"Author", "first"}});
+            metaFixtures::insertTextChunk(path, "zTXt", "Comment", "", qint64(64) << 20);
+        } else {
+            path = tagged(file, "Ann");
+        }
+        const QString starts = env->path("exiftool-starts");
+        const QString fakes = env->path("fake-plugins");
+        testSupport::writeScript(fakes + "/exiftool/exiftool", QString("echo \"$*\" >> '%1'\n"
+                                                                        "case \" $* \" in *' %2 '*) exec sleep 60;; esac\n"
+                                                                        "printf 'Artist: Ann\\n'")
+                                                                    .arg(starts, hangsOn));
+        setPluginsRoot(fakes);
+        setTimeLimitCap(capMs);
+        const auto uncap = qScopeGuard([] { setTimeLimitCap(0); });
+        takeLogCapture();
+        addThroughDialog(*tool, {path});
+        QFile started(starts);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const QStringList runsMade = QString::fromUtf8(started.readAll()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(runsMade.size() == runs, qPrintable(runsMade.join('\n')));
+        const bool listed = hangsOn == "-listw";
+        const QStringList log = takeLogCapture();
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get file meta: ").size(), listed ? 0 : 1);
+        QCOMPARE(testSupport::linesStartingWith(log, "ERROR - Get writable tags: ").size(), listed ? 1 : 0);
+        QCOMPARE(tool->pageTool->stackTool->currentWidget(), tool->pageTool->pageTask);
+        QCOMPARE(factsOf(*tool), listed ? QStringList{"Artist: Ann"} : QStringList());
+        QVERIFY(!metaField(*tool, "Artist"));
+        QVERIFY(tool->wMeta->leftOutLabel()->isVisible());
+        QCOMPARE(tool->wMeta->leftOutLabel()->text(), "Left out: " + leftOut + ".");
     }
 
     // Many compressed texts of 3 MB, which ExifTool would inflate one after another (600 MB for 200

@@ -8,6 +8,7 @@
 #include "modules/programs/process.h"
 #include "modules/programs/programs.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -54,18 +55,58 @@ const QSet<QString> REFUSED_TAGS = {"all", "filename", "directory", "hardlink", 
 
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
-// Runs ExifTool and returns its standard output as lines; throws with the reason when it could
-// not be started, ran past its limit or crashed, or failed listing nothing (a file it cannot read
-// is told only by its exit status and error line). An output past META_LISTING_CAP_BYTES is cut
-// there, with the line it cut, and *cut says so.
-QStringList readExifTool(const QStringList& args, bool* cut = nullptr) {
+// An ExifTool run killed at the time limit of a read; what() is the run's own reason, for the log.
+class NotAnswered : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    // The reason in the panel's words.
+    static QString shown() { return QString("ExifTool did not answer within its limit of %1 s").arg(readLimitMs / 1000); }
+};
+
+// One read of a file's facts, however many ExifTool runs it makes, has one time limit: a run gets
+// what the runs before it left of it, and once a run was killed at it no other is started.
+class ReadBound {
+public:
+    ReadBound() { clock_.start(); }
+    bool spent() const { return spent_.has_value(); }
+    // The limit of the next run; throws NotAnswered when nothing is left of the bound.
+    int nextLimitMs() {
+        const qint64 left = readLimitMs - clock_.elapsed();  // 0 would be no limit at all
+        if (!spent_ && left <= 0) spent_.emplace("ExifTool: the read's limit has passed");
+        if (spent_) throw *spent_;
+        return int(left);
+    }
+    // Throws NotAnswered, and keeps it for every later run, when the run was killed at its limit.
+    void checkAnswered(const ProcessResult& result) {
+        if (!result.timedOut) return;
+        spent_.emplace(result.errorText.toStdString());
+        throw *spent_;
+    }
+
+private:
+    QElapsedTimer clock_;
+    std::optional<NotAnswered> spent_;
+};
+
+// The reason a step of a read gives the panel: the panel's words for a run that did not answer,
+// else the error's own.
+QString shownFailure(const std::exception& error) {
+    return dynamic_cast<const NotAnswered*>(&error) ? NotAnswered::shown() : QString::fromUtf8(error.what());
+}
+
+// Runs ExifTool within what is left of bound and returns its standard output as lines; throws with
+// the reason when it could not be started, ran past its limit (NotAnswered) or crashed, or failed
+// listing nothing (a file it cannot read is told only by its exit status and error line). An
+// output past META_LISTING_CAP_BYTES is cut there, with the line it cut, and *cut says so.
+QStringList readExifTool(const QStringList& args, ReadBound& bound, bool* cut = nullptr) {
     ProcessRun run;
     run.program = EXIFTOOL();
     run.args = args;
-    run.timeLimitMs = readLimitMs;
+    run.timeLimitMs = bound.nextLimitMs();
     run.out = ProcessRun::Output::Collect;
     run.outputCapBytes = META_LISTING_CAP_BYTES;
     ProcessResult result = runProcess(run);
+    bound.checkAnswered(result);
     checkRun(result);
     if (cut) *cut = result.outputCut;
     if (result.outputCut) result.out.truncate(result.out.lastIndexOf('\n') + 1);
@@ -217,7 +258,9 @@ QString textNames(const QList<PngTextChunk>& texts) {
 }
 }  // namespace
 
-OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QString* unread) {
+namespace {
+// getFileMeta's read, its ExifTool runs within bound.
+OrderedMap<QString, QString> fileMeta(const QString& inPath, ReadBound& bound, bool* cut, QString* unread) {
     OrderedMap<QString, QString> meta;
     QStringList lines;
     const QString path = absolutePath(inPath);
@@ -250,20 +293,20 @@ OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QStri
     try {
         // Escaped, control characters read as themselves; ExifTool's plain listing turns them into dots.
         if (listed == path) {
-            lines = readExifTool({"-ec", path}, cut);
+            lines = readExifTool({"-ec", path}, bound, cut);
         } else {
             // The file's own facts and type from the file itself, read no further (-fast3); the
             // rest from the copy.
-            lines = readExifTool({"-ec", "-fast3", path});
+            lines = readExifTool({"-ec", "-fast3", path}, bound);
             if (!listed.isEmpty())
-                lines += readExifTool({"-ec", "--ExifTool:all", "--System:all", "--File:all", listed}, cut);
+                lines += readExifTool({"-ec", "--ExifTool:all", "--System:all", "--File:all", listed}, bound, cut);
         }
         if (cut && *cut)
             logWarning("Get file meta: ExifTool's listing of " + path + " is longer than " +
                        formatBytes(META_LISTING_CAP_BYTES) + ": the tags after that are not read");
     } catch (const std::exception& error) {
         logError("Get file meta: " + QString::fromUtf8(error.what()));
-        if (unread) *unread = "the tags of the file: " + QString::fromUtf8(error.what());
+        if (unread) *unread = "the tags of the file: " + shownFailure(error);
         lines.clear();
     }
     for (const QString& line : lines) {
@@ -274,14 +317,20 @@ OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QStri
     return meta;
 }
 
-QSet<QString> getWritableTags() {
+// The writable tag names ExifTool lists within bound; empty when it cannot ("Get writable tags: " is
+// logged), and then *unread (when given) says so when ExifTool did not answer.
+QSet<QString> writableTags(ReadBound& bound, QString* unread) {
     QSet<QString> tags;
     QStringList lines;
     try {
-        lines = readExifTool({"-listw"});
+        lines = readExifTool({"-listw"}, bound);
     } catch (const std::exception& error) {
         logError("Get writable tags: " + QString::fromUtf8(error.what()));
-        lines.clear();
+        if (unread && bound.spent()) {
+            if (!unread->isEmpty()) *unread += "; ";
+            *unread += "editing the tags: " + NotAnswered::shown();
+        }
+        return tags;
     }
     QSet<QString> readOnly;
     for (const QString& row : IMG_READONLY_TAGS) readOnly.insert(withoutSpaces(row.toLower()));
@@ -291,12 +340,25 @@ QSet<QString> getWritableTags() {
             if (!readOnly.contains(word.toLower())) tags.insert(word);
     return tags;
 }
+}  // namespace
+
+OrderedMap<QString, QString> getFileMeta(const QString& inPath, bool* cut, QString* unread) {
+    ReadBound bound;
+    return fileMeta(inPath, bound, cut, unread);
+}
+
+QSet<QString> getWritableTags() {
+    ReadBound bound;
+    return writableTags(bound, nullptr);
+}
 
 OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut, QString* unread) {
-    const OrderedMap<QString, QString> fileMeta = getFileMeta(inPath, cut, unread);
-    const QSet<QString> writable = getWritableTags();
+    ReadBound bound;
+    const OrderedMap<QString, QString> tags = fileMeta(inPath, bound, cut, unread);
+    // An ExifTool that did not answer for the file is asked nothing more.
+    const QSet<QString> writable = bound.spent() ? QSet<QString>() : writableTags(bound, unread);
     OrderedMap<QString, MetaValue> result;
-    for (const auto& [key, value] : fileMeta) {
+    for (const auto& [key, value] : tags) {
         const bool hidden = key == QLatin1String("ExifTool Version Number") || key == QLatin1String("Directory");
         // A binary value is not in its text: written back, the placeholder would replace the data.
         const bool editable = writable.contains(withoutSpaces(key)) && !isBinaryPlaceholder(value);

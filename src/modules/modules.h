@@ -26,7 +26,8 @@ constexpr qint64 META_LISTING_CAP_BYTES = 4 * 1024 * 1024;
 // longer than META_LISTING_CAP_BYTES is read up to its last whole line before the cap; *cut (when
 // given) tells whether it was, and a warning is logged. *unread (when given) says what of the file
 // was not read and why, in the panel's words, "" when all was: ExifTool failed ("the tags of the
-// file: " and its error; nothing listed), or a PNG holds compressed texts that inflate past the
+// file: " and its error, "ExifTool did not answer within its limit of 120 s" for a run killed at
+// the read's limit; nothing listed), or a PNG holds compressed texts that inflate past the
 // cap, alone or together with the compressed texts before them, which ExifTool would inflate whole
 // before it lists anything (minutes and gigabytes for a chunk of 1 MB that inflates to 1 GB, or
 // for hundreds of 3 MB ones): those texts are left out, everything else listed (ExifTool reads a
@@ -55,7 +56,10 @@ QSet<QString> getWritableTags();
 // The file's tag map with each value made a record: writable when the description without its
 // spaces is a writable tag name (exact case) and the value is not ExifTool's placeholder for binary
 // data ("(Binary data 3588 bytes, use -b option to extract)"), hidden for "ExifTool Version
-// Number" and "Directory". *cut and *unread as getFileMeta's.
+// Number" and "Directory". *cut and *unread as getFileMeta's. One read: its ExifTool runs (the
+// file's listing, one or two, then the writable list) share one limit of 120 s, and once a run was
+// killed at it none follows, so no tag is writable; a writable list that did not answer adds
+// "editing the tags: ExifTool did not answer within its limit of 120 s" to *unread.
 OrderedMap<QString, MetaValue> getImageUIMeta(const QString& inPath, bool* cut = nullptr, QString* unread = nullptr);
 
 // Writes the tags into the file, one "-Name=text" per entry in order, Name being the description
