@@ -25,8 +25,6 @@ public:
     // Gives the window back the input hold or exec took, the keyboard back where it was if that
     // is still in sight; nothing when none was taken.
     void release();
-    // Where the window's keyboard was as its input was held; none while it is not held.
-    QWidget* heldFocus() const { return heldWindow_ ? heldFocus_.data() : nullptr; }
 
 public Q_SLOTS:
     // One loader report: the path of the file just loaded and the percentage done so far.

@@ -334,11 +334,6 @@ WProgress* BaseTool::progressDialog() {
 
 void BaseTool::filesChosen() { progressDialog()->hold(); }
 
-bool BaseTool::keyboardOnStartPage() const {
-    QWidget* held = wProgress ? wProgress->heldFocus() : nullptr;
-    return pageStart && pageStart->isAncestorOf(held ? held : pageTool->window()->focusWidget());
-}
-
 void BaseTool::runProgressDialog(const QString& firstFile) {
     WProgress* dialog = progressDialog();
     // A dialog already open follows every batch that loads while it runs.
@@ -389,8 +384,9 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
     const QString path = files.first();
     if (item_->contains("inPath") && item_->inPath() == path) return;
     if (loading()) return;  // one file at a time
-    // The start page, and its Add button with the keyboard on it, gives way to the file's page.
-    focusAfterLoad_ = keyboardOnStartPage();
+    // The file's panel takes the keyboard once it is in, however the file came (a click on Add or
+    // a drop leaves it where it was; the start page's Add goes with its page).
+    focusAfterLoad_ = true;
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     beginLoading();
