@@ -198,11 +198,13 @@ public:
     QString label() const { return label(cIcon); }
     QString label(const Pair& colour) const { return sheet({{"QLabel", {decl("color", c(colour))}}}); }
     // A title; a page's title takes the keyboard as the page opens, so it has the focus ring, with
-    // room kept for it.
+    // room kept for it; not when a click brought the keyboard (the page opened by the mouse).
     QString labelBlockBold() const {
         return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px bold", "border: 2px solid transparent",
                                   "border-radius: 5px"}},
-                      focused("QLabel")});
+                      focused("QLabel"),
+                      {QStringLiteral("QLabel[%1=\"true\"]:focus").arg(QLatin1String(StyleSheet::mouseFocusProperty)),
+                       {"border: 2px solid transparent"}}});
     }
     // A label the keyboard stops at (one link, a line to read): the focus ring of the other
     // controls (Qt marks a focused link with a faint dotted frame only), with room kept for it.

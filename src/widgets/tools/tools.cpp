@@ -75,6 +75,7 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     // no Tab stop of its own: Tab goes on from it to the page's first stop (Main).
     pageTool->labToolTitle->setAccessibleName(class_.name);
     pageTool->labToolTitle->setFocusPolicy(Qt::ClickFocus);
+    ringOnlyWithoutMouse(pageTool->labToolTitle);
     accessible::tellAsHeading(pageTool->labToolTitle);
     pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     pageTool->labToolTitle->setWordWrap(true);
