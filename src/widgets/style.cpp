@@ -417,7 +417,9 @@ QString StyleSheet::labelStop() { return current().labelStop(); }
 QString StyleSheet::labelLarge() { return current().labelLarge(); }
 QString StyleSheet::labelWarning() { return current().label(cWarningText); }
 QString StyleSheet::edit() { return current().edit(cIcon); }
-QString StyleSheet::editDisable() { return current().edit(cTextDisable); }
+// A field that cannot be changed still shows a value to read (a page count, a fact): its text
+// lighter than an editable field's, yet at 4.5:1 at least on the field in both themes.
+QString StyleSheet::editDisable() { return current().edit(cTextLight); }
 QString StyleSheet::editSearch() { return current().editSearch(); }
 QString StyleSheet::viewSetIcon() { return current().viewSetIcon(); }
 QString StyleSheet::viewIcon() { return current().viewIcon(); }
