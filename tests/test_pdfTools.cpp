@@ -440,7 +440,7 @@ private Q_SLOTS:
     }
 
     // A range that is no range of the file, and a PDF without pages, are refused at Start with
-    // the reason, under Start and in the log; nothing is exported. Mended, the start goes through.
+    // the reason, above Start and in the log; nothing is exported. Mended, the start goes through.
     void unusableRangeIsRefusedAtStart_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("range");

@@ -40,6 +40,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Over its window's middle, at the size it has.
+    void placeOverWindow();
+
     QPointer<QWidget> heldWindow_;  // the window whose input is held, while it is
     QPointer<QWidget> heldFocus_;   // where its keyboard was then
 };

@@ -173,10 +173,10 @@ protected:
     enum class Kind { singlePage, files };
     BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind);
 
-    // Says why a start is refused, under Start and in the log, until the next start; false, for
+    // Says why a start is refused, above Start and in the log, until the next start; false, for
     // condition to return.
     bool refuse(const QString& reason);
-    // Says under Start, until the next start, that a file of the batch loading was refused and
+    // Says above Start, until the next start, that a file of the batch loading was refused and
     // why, beside any other of the same batch (the loader has logged it).
     void showFileRefused(const QString& path, const QString& reason);
 
@@ -200,7 +200,7 @@ protected:
     int batchId_ = 0;  // the batch loading now (or last)
     TaskType defaultTaskType_ = TaskType::singleAnimation;  // the kind's, when the class names none
 
-    // Shows reason under Start ("" hides it).
+    // Shows reason above Start, where it moves nothing but the options' lower edge ("" hides it).
     void showRefusal(const QString& reason);
 
 private:
@@ -285,7 +285,7 @@ public:
     // The box thumbnails are fitted into.
     virtual QSize coverSize() const = 0;
     // Whether a refused file gets a row with its failure mark and reason; otherwise it is not
-    // taken and the reason shows under Start.
+    // taken and the reason shows above Start.
     virtual bool listsRefusedFiles() const = 0;
     virtual QListView* view() const = 0;
     virtual ModelItems* model() const = 0;
