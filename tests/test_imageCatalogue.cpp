@@ -383,11 +383,7 @@ private Q_SLOTS:
         controller->setUI();
         WMainWindow& window = *controller->wMainWindow;
         QListView* cards = window.viewToolSet;
-        QVERIFY(QTest::qWaitFor([cards] {
-            cards->window()->activateWindow();
-            cards->setFocus(Qt::TabFocusReason);
-            return QApplication::focusWidget() == cards;
-        }));
+        QVERIFY(uiSupport::takeKeyboard(cards));
         const QModelIndex convert = cards->model()->index(0, 0);
         cards->setCurrentIndex(convert);
         QTest::qWait(50);

@@ -599,11 +599,7 @@ private Q_SLOTS:
             view->view()->scrollToTop();
         }
         QWidget* from = how == "keys" ? static_cast<QWidget*>(page->wStatusArea->btnAdd) : page->pageTool->labToolTitle;
-        QVERIFY(QTest::qWaitFor([from] {
-            from->window()->activateWindow();
-            from->setFocus(Qt::OtherFocusReason);
-            return QApplication::focusWidget() == from;
-        }));
+        QVERIFY(uiSupport::takeKeyboard(from, Qt::OtherFocusReason));
         accessibleEvents::Recorder recorder;
         if (how == "drop") {
             dropOnStack(*page, paths);
