@@ -246,7 +246,7 @@ void Main::search(const QString& txt) {
     }
 }
 
-void Main::slotOpenTool(const ToolClass* toolItem) {
+void Main::slotOpenTool(const ToolClass* toolItem, Qt::FocusReason reason) {
     logInfo("Open tool page.");
     BaseTool* opened = nullptr;
     for (BaseTool* tool : openedTools) {
@@ -266,10 +266,10 @@ void Main::slotOpenTool(const ToolClass* toolItem) {
     // The keyboard on the page that goes lands on the page's title, so that the page is heard by
     // its tool's name.
     QWidget* title = opened->pageTool->labToolTitle;
-    showPage(stack, opened->pageTool, title);
+    showPage(stack, opened->pageTool, title, reason);
     // So does a keyboard elsewhere in the window: a screen reader's Press on a card leaves it on
     // the page tab it was on.
-    if (!title->hasFocus()) title->setFocus(Qt::OtherFocusReason);
+    if (!title->hasFocus()) title->setFocus(reason);
 }
 
 void Main::orderShownPageTabs() {

@@ -69,7 +69,9 @@ public Q_SLOTS:
     // open settings dialog for the current theme. GUI thread only.
     void setUI();
     void search(const QString& txt);
-    void slotOpenTool(const ToolClass* toolItem);
+    // Shows the tool's page, made on first use; the page's title takes the keyboard for the reason
+    // given (a click's leaves it unmarked).
+    void slotOpenTool(const ToolClass* toolItem, Qt::FocusReason reason = Qt::OtherFocusReason);
     void slotGrpProduct(QAbstractButton* button);
     // Runs the settings dialog modally; one at a time.
     void slotBtnSettings();

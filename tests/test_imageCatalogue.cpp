@@ -14,6 +14,7 @@
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
+#include "support/uiSupport.h"
 #include "widgets/imageTools/imageTools.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
@@ -26,6 +27,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -358,6 +360,65 @@ private Q_SLOTS:
             QCOMPARE(heard, QStringList{"Add file(s)"});
             QTest::mouseClick(window.btnHome, Qt::LeftButton);
         }
+    }
+
+    // A tool opened with the mouse, a click on its card: the keyboard goes to the page's title
+    // all the same, heard once by the tool's name, but the title draws no focus box, which would
+    // make it look like a text field to type in: the mark shows where it serves, after a keyboard's
+    // open; after a click the next Tab brings it to the page's first stop. A click on the title
+    // itself, which takes the keyboard, draws none either.
+    void aClickOnACardLeavesNoBoxOnTheTitle_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("clicked");
+        for (const QString& theme : {Theme::light, Theme::dark}) {
+            QTest::newRow(qPrintable(theme + ", Return on the card")) << theme << false;
+            QTest::newRow(qPrintable(theme + ", a click on the card")) << theme << true;
+        }
+    }
+    void aClickOnACardLeavesNoBoxOnTheTitle() {
+        QFETCH(QString, theme);
+        QFETCH(bool, clicked);
+        Theme::setTheme(theme);
+        const auto lightAgain = qScopeGuard([] { Theme::setTheme(Theme::light); });
+        controller->setUI();
+        WMainWindow& window = *controller->wMainWindow;
+        QListView* cards = window.viewToolSet;
+        QVERIFY(uiSupport::takeKeyboard(cards));
+        const QModelIndex convert = cards->model()->index(0, 0);
+        cards->setCurrentIndex(convert);
+        QTest::qWait(50);
+        accessibleEvents::Recorder recorder;
+        if (clicked)
+            QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualRect(convert).center());
+        else
+            QTest::keyClick(cards, Qt::Key_Return);
+        auto* tool = dynamic_cast<ImageConv*>(controller->openedTools.value(0));
+        QVERIFY(tool);
+        QWidget* title = tool->pageTool->labToolTitle;
+        QCOMPARE(window.stackMain->currentWidget(), static_cast<QWidget*>(tool->pageTool));
+        QCOMPARE(QApplication::focusWidget(), title);
+        QCoreApplication::processEvents();
+        QStringList heard;
+        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus))
+            heard << event.name + (event.role == QAccessible::Heading ? " (heading)" : "");
+        QVERIFY2(heard == QStringList{"Convert image (heading)"}, qPrintable(heard.join(" | ")));
+        // The focus mark's colour anywhere on the title as drawn.
+        const auto marked = [title] {
+            const QImage shot = title->grab().toImage();
+            for (int x = 0; x < shot.width(); ++x)
+                for (int y = 0; y < shot.height(); ++y)
+                    if (uiSupport::colourNear(shot.pixelColor(x, y), QColor(Colors::focus()), 8)) return true;
+            return false;
+        };
+        QCOMPARE(marked(), !clicked);
+        if (clicked) {
+            QTest::mouseClick(title, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), title);
+            QVERIFY(!marked());
+        }
+        QTest::keyClick(title, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tool->pageStart->btnAdd));
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
     }
 
     // From a tool page with the keyboard on its title, a page tab pressed by a screen reader or

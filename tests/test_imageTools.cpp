@@ -57,6 +57,13 @@ QStringList focusNames(accessibleEvents::Recorder& recorder) {
     return names;
 }
 
+// What a screen reader heard last of the keyboard since the recorder began is name, and once.
+void expectHeardLast(accessibleEvents::Recorder& recorder, const QString& name) {
+    QStringList heard;
+    QTRY_VERIFY2(!(heard += focusNames(recorder)).isEmpty() && heard.last() == name, qPrintable(heard.join(" | ")));
+    QVERIFY2(heard.count(name) == 1, qPrintable(heard.join(" | ")));
+}
+
 // The edition's tools, in catalogue order.
 QList<const ToolClass*> imageEditionTools() {
     return {&ImageConv::descriptor, &ImageCompression::descriptor, &ImageToPDF::descriptor,
@@ -541,6 +548,94 @@ private Q_SLOTS:
         QVERIFY2(heard.count(focused->text(QAccessible::Name)) == 1, qPrintable(heard.join(" | ")));
         // A list that takes the keyboard is heard by its row alone.
         if (focused != taking) QVERIFY2(!heard.contains(taking->text(QAccessible::Name)), qPrintable(heard.join(" | ")));
+    }
+
+    // Files added with the mouse (Add clicked, which takes no keyboard, or dropped on the page)
+    // while the keyboard is where opening the tool put it, on the page's title: the first new row
+    // comes into sight, not the list's end, and takes the keyboard, so that the arrows go on from
+    // it; also with rows listed already, the list at its top, and more clicked in through the
+    // status bar's Add or dropped; in a grid by its first new tile; in a one-file tool by the
+    // first field of its panel. And a keyboard add from the status bar's Add goes the same way.
+    void anAddShowsAndTakesTheFirstNewRow_data() {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("how");
+        const QList<const ToolClass*> tools = imageEditionTools();
+        const int convert = int(tools.indexOf(&ImageConv::descriptor));
+        const int pdf = int(tools.indexOf(&ImageToPDF::descriptor));
+        QTest::newRow("five clicked in") << convert << 0 << 5 << "click";
+        QTest::newRow("thirty clicked in") << convert << 0 << 30 << "click";
+        QTest::newRow("five dropped") << convert << 0 << 5 << "drop";
+        QTest::newRow("five more clicked in by the status bar's Add") << convert << 5 << 5 << "click";
+        QTest::newRow("five more dropped") << convert << 5 << 5 << "drop";
+        QTest::newRow("five more by the status bar's Add from the keyboard") << convert << 5 << 5 << "keys";
+        QTest::newRow("a grid, twenty clicked in") << pdf << 0 << 20 << "click";
+        QTest::newRow("a grid, twenty more clicked in") << pdf << 20 << 20 << "click";
+        QTest::newRow("a one-file tool, a PDF clicked in") << int(tools.indexOf(&PDFToImage::descriptor)) << 0 << 1 << "click";
+        QTest::newRow("a one-file tool, a picture dropped") << int(tools.indexOf(&ImageMeta::descriptor)) << 0 << 1 << "drop";
+    }
+    void anAddShowsAndTakesTheFirstNewRow() {
+        QFETCH(int, tool);
+        QFETCH(int, listed);
+        QFETCH(int, added);
+        QFETCH(QString, how);
+        std::unique_ptr<BaseTool> page(imageEditionTools().at(tool)->create(nullptr));
+        page->pageTool->resize(1100, 500);
+        page->pageTool->show();
+        auto* view = dynamic_cast<BaseView*>(page.get());
+        QStringList paths;
+        if (page->toolClass().classNameText() == "PDFToImage") {
+            QVERIFY(QDir().mkpath(QFileInfo(in("pages.pdf")).path()));
+            pdfFixtures::writePdf(in("pages.pdf"), {Qt::red, Qt::blue});
+            paths << in("pages.pdf");
+        }
+        for (int i = int(paths.size()); i < added; ++i)
+            paths << writePicture(in(QString("new %1.jpg").arg(i)), QSize(40 + i, 30));
+        if (listed > 0) {
+            QStringList first;
+            for (int i = 0; i < listed; ++i) first << writePicture(in(QString("listed %1.png").arg(i)), QSize(30, 30 + i));
+            addThroughDialog(*page, first);
+            view->view()->scrollToTop();
+        }
+        QWidget* from = how == "keys" ? static_cast<QWidget*>(page->wStatusArea->btnAdd) : page->pageTool->labToolTitle;
+        QVERIFY(uiSupport::takeKeyboard(from, Qt::OtherFocusReason));
+        accessibleEvents::Recorder recorder;
+        if (how == "drop") {
+            dropOnStack(*page, paths);
+        } else if (how == "click") {
+            addByMouse(*page, paths);
+        } else {
+            setOpenFilesDialog([&](const QString&, const QString&, const QString&) { return paths; });
+            QTest::keyClick(from, Qt::Key_Space);
+            QTRY_VERIFY(!page->loading());
+            setOpenFilesDialog({});
+        }
+        page->pageTool->activateWindow();
+        if (!view) {
+            const QList<QWidget*> stops = tabStopsIn(page->wTaskArea);
+            const auto first = std::find_if(stops.begin(), stops.end(), [](QWidget* stop) { return stop->isVisible(); });
+            QVERIFY(first != stops.end());
+            QTRY_COMPARE(QApplication::focusWidget(), *first);
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(*first);
+            if (QAccessibleInterface* row = field->focusChild()) field = row;
+            expectHeardLast(recorder, field->text(QAccessible::Name));
+            return;
+        }
+        QListView* list = view->view();
+        QCOMPARE(view->items.size(), listed + added);
+        const QRect firstNew = list->visualRect(list->model()->index(listed, 0));
+        const QRect shown = list->viewport()->rect();
+        QVERIFY2(shown.contains(firstNew), qPrintable(QString("the first new row at %1, the list shows %2 to %3")
+                                                          .arg(firstNew.top())
+                                                          .arg(shown.top())
+                                                          .arg(shown.bottom())));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QCOMPARE(list->currentIndex().row(), listed);
+        // Heard as the row it is on, once.
+        expectHeardLast(recorder, QFileInfo(paths.first()).fileName());
+        QTest::keyClick(list, qobject_cast<ViewIcon*>(list) ? Qt::Key_Right : Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), listed + 1);
     }
 
     // Clear, and the last file removed, take the keyboard from the file page to the start page's

@@ -152,6 +152,39 @@ private Q_SLOTS:
         QCOMPARE(tool->txtTo->text(), QString("3"));
     }
 
+    // With "All pages" chosen the range fields cannot be changed, and still they show the range,
+    // the page count in To: readable in both themes, against the field (the colours the field
+    // paints with after its sheet, and the pixels of the count as drawn), and set off from a field
+    // that can be changed.
+    void rangeShownWhileItCannotBeChanged_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light;
+        QTest::newRow("dark") << Theme::dark;
+    }
+    void rangeShownWhileItCannotBeChanged() {
+        QFETCH(QString, theme);
+        Theme::setTheme(theme);
+        auto tool = imageToolWith(three);
+        tool->pageTool->resize(1100, 700);
+        tool->pageTool->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool->pageTool));
+        QLineEdit* to = tool->txtTo;
+        QVERIFY(to->isReadOnly());
+        QCOMPARE(to->text(), QString("3"));
+        const QColor text = to->palette().color(QPalette::Text);
+        const QColor ground = to->palette().color(QPalette::Base);
+        QVERIFY2(uiSupport::contrastRatio(text, ground) >= 4.5, qPrintable(text.name() + " on " + ground.name()));
+        const QImage shot = to->grab().toImage();
+        const QColor field = shot.pixelColor(to->width() - 3, to->height() / 2);
+        QCOMPARE(field.name(), ground.name());
+        double strongest = 1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y) strongest = std::max(strongest, uiSupport::contrastRatio(shot.pixelColor(x, y), field));
+        QVERIFY2(strongest >= 4.5, qPrintable(QString("the count drawn at %1:1").arg(strongest, 0, 'f', 1)));
+        const QColor changeable = tool->txtResolution->palette().color(QPalette::Text);
+        QVERIFY2(text != changeable, qPrintable(text.name()));
+    }
+
     // A PDF pdfinfo cannot read still loads, its facts unknown, and its panel says what it left
     // out and why in pdfinfo's words, the file named by its name. With no list of facts to carry
     // it, that line is where the keyboard stops, with the focus ring, heard by its text. A PDF of
@@ -407,7 +440,7 @@ private Q_SLOTS:
     }
 
     // A range that is no range of the file, and a PDF without pages, are refused at Start with
-    // the reason, under Start and in the log; nothing is exported. Mended, the start goes through.
+    // the reason, above Start and in the log; nothing is exported. Mended, the start goes through.
     void unusableRangeIsRefusedAtStart_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("range");

@@ -350,7 +350,7 @@ private Q_SLOTS:
             QVERIFY(StyleSheet::toolbuttonIconWarning().contains("color: " + Colors::warningText() + ";"));
             QVERIFY(StyleSheet::labelWarning().contains("color: " + Colors::warningText() + ";"));
             QString edit = StyleSheet::edit();
-            QCOMPARE(edit.replace("color: " + Colors::text(), "color: " + Colors::textDisable()),
+            QCOMPARE(edit.replace("color: " + Colors::text(), "color: " + Colors::textLight()),
                      StyleSheet::editDisable());
         }
     }

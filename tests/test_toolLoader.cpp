@@ -270,7 +270,7 @@ private Q_SLOTS:
     }
 
     // The icon grid and the one-file kind show no marks: a refused file is not taken, and the
-    // reason shows under Start (and in the log).
+    // reason shows above Start (and in the log).
     void refusedFilesWithoutRows() {
         Fifo fifo(env->path("in/pipe.png"));
         QVERIFY(fifo.ok());

@@ -237,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(tool->pageTool->btnStart->isEnabled());
     }
 
-    // A start refused for a reason the user can mend says why, under Start and in the log, until
+    // A start refused for a reason the user can mend says why, above Start and in the log, until
     // a start goes through.
     void refusedStartSaysWhy() {
         struct Refusing : FakeSingle {
@@ -262,9 +262,11 @@ private Q_SLOTS:
         tool->pageTool->btnStart->click();
         QCOMPARE(label->text(), tool->reason);
         QCOMPARE(label->accessibleName(), tool->reason);
-        // Below the Start button, within the option column.
+        // Just above the Start button, within the option column: Start keeps its place.
+        QVERIFY(label->mapTo(tool->pageTool->wOption, QPoint(0, label->height())).y() <=
+                tool->pageTool->btnStart->mapTo(tool->pageTool->wOption, QPoint(0, 0)).y());
         QVERIFY(label->mapTo(tool->pageTool->wOption, QPoint(0, 0)).y() >=
-                tool->pageTool->btnStart->mapTo(tool->pageTool->wOption, QPoint(0, tool->pageTool->btnStart->height())).y());
+                tool->pageTool->areaOption->mapTo(tool->pageTool->wOption, QPoint(0, tool->pageTool->areaOption->height())).y());
         tool->reason.clear();
         QVERIFY(startAndWait(*tool));
         QVERIFY(!label->isVisible());
@@ -477,6 +479,90 @@ private Q_SLOTS:
         addAndWait(*tool, pictures({"c.png"}));
         QCOMPARE(bar->text(QAccessible::Description), QString());
         QVERIFY(!shown.first()->isVisible());
+    }
+
+    // What stays on the screen keeps its place: the status bar's Add and Clear as a failed task's
+    // reason shows under "Task fail" (a short one, and one that wraps over lines) and as the next
+    // add takes it away; and in a one-file tool too.
+    void statusBarButtonsKeepTheirPlace_data() {
+        QTest::addColumn<bool>("grid");
+        QTest::addColumn<QString>("reason");
+        const QString longReason = "cannot decode \"a.png\": " + QString("the picture data ends too soon; ").repeated(6);
+        QTest::newRow("grid, a short reason") << true << "the scripted job failed";
+        QTest::newRow("grid, a reason over lines") << true << longReason;
+        QTest::newRow("one file, a reason over lines") << false << longReason;
+    }
+    void statusBarButtonsKeepTheirPlace() {
+        QFETCH(bool, grid);
+        QFETCH(QString, reason);
+        const JobScript script = [reason](BaseTool::Job&) { return Outcome::failure(reason); };
+        std::unique_ptr<BaseTool> tool;
+        if (grid) {
+            auto icon = make<FakeIcon>();
+            icon->script = script;
+            tool = std::move(icon);
+        } else {
+            auto oneFile = make<FakeOneFile>();
+            oneFile->script = script;
+            tool = std::move(oneFile);
+        }
+        tool->pageTool->resize(900, 600);
+        tool->pageTool->show();
+        addAndWait(*tool, pictures({"a.png", "b.png"}));
+        WStatusArea* area = tool->wStatusArea;
+        const auto places = [area] {
+            QStringList rects;
+            for (QWidget* button : {static_cast<QWidget*>(area->btnAdd), static_cast<QWidget*>(area->btnClear)}) {
+                const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+                rects << QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            }
+            return rects;
+        };
+        const QStringList before = places();
+        QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
+        QVERIFY(tool->startTask());
+        QVERIFY(finished.wait());
+        QCoreApplication::processEvents();
+        QVERIFY(area->labReason->isVisible());
+        QCOMPARE(places(), before);
+        addAndWait(*tool, pictures({"c.png"}));
+        QVERIFY(!area->labReason->isVisible());
+        QCOMPARE(places(), before);
+    }
+
+    // Start keeps its place as a refused start says why (in one line, or over several) and as the
+    // reason goes; so do the title and the description above the options.
+    void startKeepsItsPlaceAsARefusalShows() {
+        struct Refusing : FakeSingle {
+            using FakeSingle::FakeSingle;
+            QString reason;
+            bool condition() override { return reason.isEmpty() || refuse(reason); }
+        };
+        auto tool = make<Refusing>();
+        tool->pageTool->resize(900, 600);
+        tool->pageTool->show();
+        PageTool* page = tool->pageTool;
+        const auto places = [page] {
+            QStringList rects;
+            for (QWidget* widget : {static_cast<QWidget*>(page->btnStart), static_cast<QWidget*>(page->labToolTitle),
+                                    static_cast<QWidget*>(page->labToolDescription)}) {
+                const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+                rects << QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            }
+            return rects;
+        };
+        const QStringList before = places();
+        for (const QString& reason : {QString("Nothing to write"), QString("The width must be a whole number. ").repeated(4)}) {
+            tool->reason = reason;
+            page->btnStart->click();
+            QCoreApplication::processEvents();
+            QVERIFY(page->labRefusal->isVisible());
+            QCOMPARE(places(), before);
+        }
+        tool->reason.clear();
+        QVERIFY(startAndWait(*tool));
+        QVERIFY(!page->labRefusal->isVisible());
+        QCOMPARE(places(), before);
     }
 
     // ---- List rows ----------------------------------------------------------------------------

@@ -1,15 +1,19 @@
 // The main window on a real X server of a laptop's size (Xvfb, 1366 x 768), first bare and then
 // under a window manager (openbox) that puts a title bar and borders around it: the whole window,
-// its frame included, opens inside the screen's free area, as large as the area allows.
+// its frame included, opens inside the screen's free area, as large as the area allows; and the
+// add dialog opens in one place at every add.
 #include "main.h"
 #include "startup.h"
 #include "support/coreSupport.h"
+#include "support/toolSupport.h"
 #include "widgets/toolSet.h"
+#include "widgets/wProgress.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -130,6 +134,51 @@ private Q_SLOTS:
         QCOMPARE(window->height(), available.height() - frame.top() - frame.bottom());
         QCOMPARE(window->width(), Main::OpeningSize.width());
         QVERIFY(qAbs(window->frameGeometry().center().x() - available.center().x()) <= 1);
+    }
+
+    // The add dialog, under the manager (started above): at every add the same dialog opens in
+    // the same place, its middle on the window's; the manager's frame round it, unknown at the
+    // first opening, moves it neither then nor later.
+    void addDialogOpensInOnePlace() {
+        QVERIFY(manager.state() == QProcess::Running);
+        WMainWindow* window = openWindow();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowHandle()->frameMargins().top() > 0, 10000);
+        controller->slotOpenTool(&toolSupport::FakeList::descriptor);
+        auto* tool = dynamic_cast<toolSupport::FakeList*>(controller->openedTools.value(0));
+        QVERIFY(tool);
+        QStringList places;
+        for (int add = 0; add < 3; ++add) {
+            const QString file = dir->filePath(QString("in/%1.png").arg(add));
+            toolSupport::writeImage(file, QSize(20 + add, 10), Qt::blue);
+            // The load waits until the dialog has been looked at.
+            toolSupport::Gate gate;
+            tool->metaScript = [&gate](FileItem&) { gate.pass(); };
+            setOpenFilesDialog([file](const QString&, const QString&, const QString&) { return QStringList{file}; });
+            QTimer::singleShot(0, tool, [&] {
+                WProgress* dialog = tool->wProgress;
+                const bool framed = QTest::qWaitFor([dialog] {
+                    return dialog && dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isExposed() &&
+                           dialog->windowHandle()->frameMargins().top() > 0;
+                }, 10000);
+                const QRect frame = framed ? dialog->frameGeometry() : QRect();
+                const QPoint middle = framed ? dialog->geometry().center() - window->geometry().center() : QPoint();
+                places << QString("%1,%2 %3x%4, middle off by %5,%6")
+                              .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                              .arg(middle.x()).arg(middle.y());
+                gate.open();
+            });
+            QTest::mouseClick(tool->pageTool->stackTool->currentWidget() == tool->pageStart
+                                  ? tool->pageStart->btnAdd : tool->wStatusArea->btnAdd, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!tool->loading(), 30000);
+            setOpenFilesDialog({});
+        }
+        QCOMPARE(places.size(), 3);
+        QCOMPARE(places.at(1), places.at(0));
+        QCOMPARE(places.at(2), places.at(0));
+        QVERIFY2(places.at(0).endsWith("off by 0,0") || places.at(0).endsWith("off by -1,0") ||
+                     places.at(0).endsWith("off by 0,-1") || places.at(0).endsWith("off by -1,-1"),
+                 qPrintable(places.at(0)));
     }
 };
 

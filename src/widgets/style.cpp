@@ -198,11 +198,13 @@ public:
     QString label() const { return label(cIcon); }
     QString label(const Pair& colour) const { return sheet({{"QLabel", {decl("color", c(colour))}}}); }
     // A title; a page's title takes the keyboard as the page opens, so it has the focus ring, with
-    // room kept for it.
+    // room kept for it; not when a click brought the keyboard (the page opened by the mouse).
     QString labelBlockBold() const {
         return sheet({{"QLabel", {decl("color", c(cIcon)), "font: 14px bold", "border: 2px solid transparent",
                                   "border-radius: 5px"}},
-                      focused("QLabel")});
+                      focused("QLabel"),
+                      {QStringLiteral("QLabel[%1=\"true\"]:focus").arg(QLatin1String(StyleSheet::mouseFocusProperty)),
+                       {"border: 2px solid transparent"}}});
     }
     // A label the keyboard stops at (one link, a line to read): the focus ring of the other
     // controls (Qt marks a focused link with a faint dotted frame only), with room kept for it.
@@ -415,7 +417,9 @@ QString StyleSheet::labelStop() { return current().labelStop(); }
 QString StyleSheet::labelLarge() { return current().labelLarge(); }
 QString StyleSheet::labelWarning() { return current().label(cWarningText); }
 QString StyleSheet::edit() { return current().edit(cIcon); }
-QString StyleSheet::editDisable() { return current().edit(cTextDisable); }
+// A field that cannot be changed still shows a value to read (a page count, a fact): its text
+// lighter than an editable field's, yet at 4.5:1 at least on the field in both themes.
+QString StyleSheet::editDisable() { return current().edit(cTextLight); }
 QString StyleSheet::editSearch() { return current().editSearch(); }
 QString StyleSheet::viewSetIcon() { return current().viewSetIcon(); }
 QString StyleSheet::viewIcon() { return current().viewIcon(); }

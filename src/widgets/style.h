@@ -116,7 +116,11 @@ public:
     static QString toolbuttonIconWarning();
     static QString label();
     static QString labelBlock();
+    // A title; its focus ring shows unless the widget's mouseFocusProperty is true.
     static QString labelBlockBold();
+    // The dynamic property, true while a widget holds the keyboard by a click, that hides the
+    // ring of labelBlockBold.
+    static constexpr const char* mouseFocusProperty = "mouseFocus";
     // A label the keyboard stops at: one link, a line to read.
     static QString labelStop();
     static QString labelLarge();

@@ -112,11 +112,11 @@ void ToolSet::setUI() {
     pageEmpty->setUI();
 }
 
-void ToolSet::slotItemClick(const QModelIndex& index) {
+void ToolSet::slotItemClick(const QModelIndex& index, Qt::FocusReason reason) {
     const ToolClass* tool = items.value(index.row());
     if (!tool) return;
     logInfo("Click the view item to open the tool: " + tool->name);
-    Q_EMIT signalOpenTool(tool);
+    Q_EMIT signalOpenTool(tool, reason);
     // The card opened is the one the keyboard comes back to, also when a screen reader pressed it
     // with the keyboard on another; made current once the page has the keyboard, it is not told.
     if (wMainWindow->viewToolSet->currentIndex() != index) accessible::setCurrentRow(wMainWindow->viewToolSet, index);

@@ -63,11 +63,12 @@ public:
     DelegateToolSet* delegateToolSet = nullptr;
 
 public Q_SLOTS:
-    void slotItemClick(const QModelIndex& index);
+    // Opens the card's tool; reason is how its page takes the keyboard.
+    void slotItemClick(const QModelIndex& index, Qt::FocusReason reason = Qt::OtherFocusReason);
     void slotItemFavorites(int row);
 
 Q_SIGNALS:
-    void signalOpenTool(const ToolClass* tool);
+    void signalOpenTool(const ToolClass* tool, Qt::FocusReason reason);
 
 protected:
     // Enter and Space on the catalogue open its current card, as a click does.

@@ -17,6 +17,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QTextDocument>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 #include <QThread>
 #include <QUrl>
 
@@ -79,7 +81,7 @@ QWidget* stopAfterLeaving(QStackedWidget* stack, QWidget* page) {
 }
 }  // namespace
 
-void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus) {
+void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus, Qt::FocusReason reason) {
     QWidget* leaving = stack->currentWidget();
     QWidget* keyboard = stack->window()->focusWidget();
     if (leaving && leaving != page && keyboard && (keyboard == leaving || leaving->isAncestorOf(keyboard))) {
@@ -88,10 +90,34 @@ void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus) {
         page->raise();
         page->show();
         if (!focus) focus = stopAfterLeaving(stack, page);
-        if (focus) focus->setFocus(Qt::OtherFocusReason);
+        if (focus) focus->setFocus(reason);
     }
     stack->setCurrentWidget(page);
 }
+
+namespace {
+// Marks the focus of a mouse on the widget it watches, for its sheet's rule to hide the ring.
+class MouseFocusMark : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || event->type() != QEvent::FocusIn) return false;
+        const bool mouse = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+        if (widget->property(StyleSheet::mouseFocusProperty).toBool() == mouse) return false;
+        widget->setProperty(StyleSheet::mouseFocusProperty, mouse);
+        // A sheet's property rules are matched as the widget is polished.
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+        return false;
+    }
+};
+}  // namespace
+
+void ringOnlyWithoutMouse(QWidget* widget) { widget->installEventFilter(new MouseFocusMark(widget)); }
 
 StackTool::StackTool(QWidget* parent) : QStackedWidget(parent) { setAcceptDrops(true); }
 

@@ -29,8 +29,14 @@ QList<QWidget*> tabStopsIn(QWidget* container);
 // Shows page in stack. The keyboard on the page that goes moves once, to focus (by default the
 // page's first stop, or the first stop after the stack when the page has none), with the page on
 // the screen already; left to the stack it would pass through the stops after the page going
-// away, each move told to a screen reader.
-void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus = nullptr);
+// away, each move told to a screen reader. reason is the focus's.
+void showPage(QStackedWidget* stack, QWidget* page, QWidget* focus = nullptr,
+              Qt::FocusReason reason = Qt::OtherFocusReason);
+
+// The focus ring of widget (a page's title, which the keyboard lands on as the page opens) shows
+// only when the keyboard came to it by other means than the mouse: after a click it would mark a
+// title as a field to type in, and mark nothing the mouse user needs.
+void ringOnlyWithoutMouse(QWidget* widget);
 
 // The page stack on the left of a tool page. Files dragged onto it from a file manager reach its
 // owner through signalDrop, filtered: existing local files whose lower-cased extension is one of

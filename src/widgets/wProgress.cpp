@@ -6,6 +6,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 WProgress::WProgress(QWidget* parent) : QDialog(parent) {
     setupUi(this);
@@ -49,6 +52,7 @@ int WProgress::exec() {
     setResult(0);
     // A new batch: no file of it read yet (the tool titles it with the first file it reads).
     setAccessibleDescription(QString());
+    placeOverWindow();
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     show();
@@ -60,6 +64,23 @@ int WProgress::exec() {
     destroy();
     release();
     return result();
+}
+
+void WProgress::placeOverWindow() {
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window) return;
+    // Each run opens a new native window (exec destroys the last one), which Qt would centre by
+    // a guess at the window manager's frame, unknown at the first run and known at the next:
+    // placed by its inside, the dialog opens in one place at every add, in the middle of the
+    // window, within the screen's free area.
+    QRect place(QPoint(), size());
+    place.moveCenter(window->geometry().center());
+    if (const QScreen* screen = window->screen()) {
+        const QRect free = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), free.left(), std::max(free.left(), free.right() + 1 - place.width())));
+        place.moveTop(std::clamp(place.top(), free.top(), std::max(free.top(), free.bottom() + 1 - place.height())));
+    }
+    setGeometry(place);
 }
 
 void WProgress::updateValue(const QString& data, double progress) {

@@ -25,8 +25,6 @@ public:
     // Gives the window back the input hold or exec took, the keyboard back where it was if that
     // is still in sight; nothing when none was taken.
     void release();
-    // Where the window's keyboard was as its input was held; none while it is not held.
-    QWidget* heldFocus() const { return heldWindow_ ? heldFocus_.data() : nullptr; }
 
 public Q_SLOTS:
     // One loader report: the path of the file just loaded and the percentage done so far.
@@ -42,6 +40,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Over its window's middle, at the size it has.
+    void placeOverWindow();
+
     QPointer<QWidget> heldWindow_;  // the window whose input is held, while it is
     QPointer<QWidget> heldFocus_;   // where its keyboard was then
 };

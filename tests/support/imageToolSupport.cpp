@@ -55,6 +55,13 @@ QString addThroughDialog(BaseTool& tool, const QStringList& files) {
     return filter;
 }
 
+void addByMouse(BaseTool& tool, const QStringList& files) {
+    setOpenFilesDialog([files](const QString&, const QString&, const QString&) { return files; });
+    QTest::mouseClick(addButton(tool), Qt::LeftButton);
+    waitForLoading(tool);
+    setOpenFilesDialog({});
+}
+
 void addClosingTheDialog(BaseTool& tool, const QStringList& files) {
     setOpenFilesDialog([files](const QString&, const QString&, const QString&) { return files; });
     // Posted before the click, so the dialog's event loop handles it before any report of the load.

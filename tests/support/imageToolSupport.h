@@ -39,6 +39,9 @@ QString addThroughDialog(BaseTool& tool, const QStringList& files);
 // Presses Add and closes the add dialog at once, as a user who does not wait for it; returns
 // while the files still load.
 void addClosingTheDialog(BaseTool& tool, const QStringList& files);
+// Clicks the page's Add button with the mouse (which leaves the keyboard where it was); the file
+// dialog answers with files. Returns when they are loaded.
+void addByMouse(BaseTool& tool, const QStringList& files);
 // Drops the files on the tool stack as a file manager does; returns when they are loaded.
 void dropOnStack(BaseTool& tool, const QStringList& files);
 // Clicks Start. True when a task ran and its finish signal came; false when Start did nothing.

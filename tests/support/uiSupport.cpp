@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include <QAccessibleInterface>
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -35,6 +38,14 @@ QString currentEntryShortfall(const QImage& shot, const QRect& current, const QR
     for (int x = current.left(); x <= current.right(); ++x)
         for (int y = current.top(); y <= current.bottom(); ++y) text = std::max(text, contrastRatio(shot.pixelColor(x, y), highlight));
     return text < 4.5 ? "text at " + QString::number(text) + ":1 on " + highlight.name() : QString();
+}
+
+bool takeKeyboard(QWidget* widget, Qt::FocusReason reason) {
+    return QTest::qWaitFor([widget, reason] {
+        widget->window()->activateWindow();
+        widget->setFocus(reason);
+        return QApplication::focusWidget() == widget;
+    });
 }
 
 QString groupOf(QObject* control) {

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QStringList>
 
+class QWidget;
+
 namespace uiSupport {
 // True when every channel of a differs from b's by at most tolerance.
 bool colourNear(const QColor& a, const QColor& b, int tolerance);
@@ -17,6 +19,10 @@ double contrastRatio(const QColor& a, const QColor& b);
 // the border under 3:1 against the list, the entry's text under 4.5:1 against the entry; "" when
 // nothing does.
 QString currentEntryShortfall(const QImage& shot, const QRect& current, const QRect& other);
+
+// Gives widget the keyboard for reason, its window made active first (a dialog may just have
+// closed); true once the application says widget has it.
+bool takeKeyboard(QWidget* widget, Qt::FocusReason reason = Qt::TabFocusReason);
 
 // The group a control belongs to on the accessibility layer: the name of its nearest ancestor
 // that is a grouping, "(none)" when there is none.

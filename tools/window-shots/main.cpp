@@ -4,7 +4,8 @@
 //   window-shots --screen OUTDIR   the whole screen instead, with the catalogue and then a tool
 //                                  page driven from the keyboard, a control focused, the grid's
 //                                  menu, a run's outcome, a failed row's reason and a
-//                                  one-task page's failure
+//                                  one-task page's failure; then pages opened and files added
+//                                  with the mouse
 //   window-shots --tree FILE       the accessibility tree of the Image to PDF page with three
 //                                  pictures, as text (no picture; the offscreen platform will do)
 //   window-shots --tree-pages FILE the tree with Image metadata shown after pictures were added
@@ -14,6 +15,7 @@
 #include "failures.h"
 #include "iconGrid.h"
 #include "imageToolPages.h"
+#include "mouseShots.h"
 #include "main.h"
 #include "startup.h"
 #include "widgets/toolSet.h"
@@ -64,6 +66,7 @@ void screenShots(Main& controller, const QString& theme) {
     keyboardShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
     gridMenuShot(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
     failureShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
+    mouseShots(controller, theme, picturesDir, [](QWidget*, const QString& name) { saveScreen(name); });
     aboutLinkShot(controller, theme, [](QWidget*, const QString& name) { saveScreen(name); });
 }
 

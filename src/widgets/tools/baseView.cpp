@@ -49,8 +49,10 @@ void BaseView::addFiles(const QStringList& files) {
         if (!taken.contains(path)) kept << path;
     if (kept.isEmpty()) return;
 
-    // The empty page, and its Add button with the keyboard on it, gives way to the rows.
-    if (keyboardOnStartPage() && firstNewRow_ < 0) firstNewRow_ = int(items.size());
+    // The new rows take the keyboard once they are in, however they came: a click on Add or a
+    // drop leaves it where it was (the page's title, where opening the tool put it), and the
+    // empty page's Add goes with its page.
+    if (firstNewRow_ < 0) firstNewRow_ = int(items.size());
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     waiting_ += kept;
@@ -63,19 +65,20 @@ void BaseView::focusFirstNewRow() {
     QListView* list = view();
     // The add dialog keeps the window from input while it runs; the keyboard waits for it.
     if (firstNewRow_ < 0 || loading() || !list->window()->isEnabled()) return;
-    const int row = std::exchange(firstNewRow_, -1);
-    // Qt may have passed the keyboard on from the hidden button as the window took input again,
-    // to whatever came next (the status area's Add): the rows are where it goes.
-    if (row >= items.size() || !list->isVisible() || list->hasFocus()) return;
-    // Current before the list takes the keyboard, which then tells it (tellRowOnFocus).
+    int row = std::exchange(firstNewRow_, -1);
+    // The first of them a search shows.
+    while (row < items.size() && list->isRowHidden(row)) ++row;
+    if (row >= items.size() || !list->isVisible()) return;
+    // Current before the list takes the keyboard, which then tells it (tellRowOnFocus); a list
+    // that holds it already tells the new current row.
     const QModelIndex index = model()->index(row);
     accessible::setCurrentRow(list, index);
     // Selected too where tiles are selected, as a click on it would.
     if (list->selectionMode() != QAbstractItemView::NoSelection && list->selectionModel())
         list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-    // In sight, though the list was scrolled to its end as the rows came.
-    list->scrollTo(index);
-    list->setFocus(Qt::OtherFocusReason);
+    // In sight with as many of the rows after it as the list shows.
+    if (!list->viewport()->rect().contains(list->visualRect(index))) list->scrollTo(index, QAbstractItemView::PositionAtTop);
+    if (!list->hasFocus()) list->setFocus(Qt::OtherFocusReason);
 }
 
 void BaseView::startNextBatch() {
@@ -142,7 +145,6 @@ void BaseView::slotAddFile(const QString& inPath, double progress) {
     hasItem = !items.isEmpty();
     showPage(pageTool->stackTool, hasItem ? static_cast<QWidget*>(pageTool->pageTask) : pageStart);
     if (wProgress) wProgress->updateValue(inPath, progress);
-    if (progress >= 100 && !items.isEmpty()) view()->scrollToBottom();
     searchAgain();
     setUI();
     // When the add dialog was closed before the load ended, the window takes input already.

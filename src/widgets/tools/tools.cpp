@@ -75,6 +75,7 @@ BaseTool::BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind)
     // no Tab stop of its own: Tab goes on from it to the page's first stop (Main).
     pageTool->labToolTitle->setAccessibleName(class_.name);
     pageTool->labToolTitle->setFocusPolicy(Qt::ClickFocus);
+    ringOnlyWithoutMouse(pageTool->labToolTitle);
     accessible::tellAsHeading(pageTool->labToolTitle);
     pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     pageTool->labToolTitle->setWordWrap(true);
@@ -334,11 +335,6 @@ WProgress* BaseTool::progressDialog() {
 
 void BaseTool::filesChosen() { progressDialog()->hold(); }
 
-bool BaseTool::keyboardOnStartPage() const {
-    QWidget* held = wProgress ? wProgress->heldFocus() : nullptr;
-    return pageStart && pageStart->isAncestorOf(held ? held : pageTool->window()->focusWidget());
-}
-
 void BaseTool::runProgressDialog(const QString& firstFile) {
     WProgress* dialog = progressDialog();
     // A dialog already open follows every batch that loads while it runs.
@@ -389,8 +385,9 @@ void BaseMultiplePage::addFiles(const QStringList& files) {
     const QString path = files.first();
     if (item_->contains("inPath") && item_->inPath() == path) return;
     if (loading()) return;  // one file at a time
-    // The start page, and its Add button with the keyboard on it, gives way to the file's page.
-    focusAfterLoad_ = keyboardOnStartPage();
+    // The file's panel takes the keyboard once it is in, however the file came (a click on Add or
+    // a drop leaves it where it was; the start page's Add goes with its page).
+    focusAfterLoad_ = true;
     taskStatus = TaskStatus::Common;
     Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Common);
     beginLoading();

@@ -173,10 +173,10 @@ protected:
     enum class Kind { singlePage, files };
     BaseTool(const ToolClass& toolClass, QObject* parent, Kind kind);
 
-    // Says why a start is refused, under Start and in the log, until the next start; false, for
+    // Says why a start is refused, above Start and in the log, until the next start; false, for
     // condition to return.
     bool refuse(const QString& reason);
-    // Says under Start, until the next start, that a file of the batch loading was refused and
+    // Says above Start, until the next start, that a file of the batch loading was refused and
     // why, beside any other of the same batch (the loader has logged it).
     void showFileRefused(const QString& path, const QString& reason);
 
@@ -195,17 +195,12 @@ protected:
     void runProgressDialog(const QString& firstFile);
     // The add-files dialog, made on first use.
     WProgress* progressDialog();
-    // The keyboard is on the empty page (its Add button), or was as the window's input was held
-    // for the files chosen. The window's own focus widget: the file dialog, a window of its own,
-    // has just gone with the application's, and the window takes it back only once the window
-    // manager activates it.
-    bool keyboardOnStartPage() const;
 
     const std::shared_ptr<ThreadGroup> threads_ = std::make_shared<ThreadGroup>();
     int batchId_ = 0;  // the batch loading now (or last)
     TaskType defaultTaskType_ = TaskType::singleAnimation;  // the kind's, when the class names none
 
-    // Shows reason under Start ("" hides it).
+    // Shows reason above Start, where it moves nothing but the options' lower edge ("" hides it).
     void showRefusal(const QString& reason);
 
 private:
@@ -261,11 +256,11 @@ protected:
 private:
     void receiveFile(int batch, const QString& path, const FileItemPtr& record);
     // Gives the keyboard to the task page's first field once the load is over and the window
-    // takes input again, when the file was added from the start page.
+    // takes input again.
     void focusFirstField();
 
     FileItemPtr item_;
-    bool focusAfterLoad_ = false;  // the file was added from the start page
+    bool focusAfterLoad_ = false;  // a file is on its way in
 };
 
 // Tools that hold many input files in a view.
@@ -290,7 +285,7 @@ public:
     // The box thumbnails are fitted into.
     virtual QSize coverSize() const = 0;
     // Whether a refused file gets a row with its failure mark and reason; otherwise it is not
-    // taken and the reason shows under Start.
+    // taken and the reason shows above Start.
     virtual bool listsRefusedFiles() const = 0;
     virtual QListView* view() const = 0;
     virtual ModelItems* model() const = 0;
@@ -318,8 +313,8 @@ private:
     void startNextBatch();
     void receiveFile(int batch, const QString& path, const FileItemPtr& record, double percent, bool last);
     void finishBatch(int batch);
-    // Gives the keyboard to the row firstNewRow_ once the load is over and the window takes
-    // input again, when the keyboard is still on the empty page the files were added from.
+    // Brings the row firstNewRow_ into sight and gives it the keyboard once the load is over and
+    // the window takes input again.
     void focusFirstNewRow();
     // A one-job task failed: the file its reason names (quoted, by its path) is marked failed
     // with that reason, as a failed row of a per-file run is.
@@ -329,7 +324,7 @@ private:
     QStringList loadingNow_;  // paths of the batch loading, not handed over yet
     bool batchRunning_ = false;
     QString searchText_;
-    int firstNewRow_ = -1;  // the row that takes the keyboard after an add from the empty page
+    int firstNewRow_ = -1;  // the first row of the files on their way in
 };
 
 // Many files as list rows, each with a remove and an output button.

@@ -33,6 +33,9 @@ WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
     btnClear->setAccessibleName(btnClear->text());
     btnClear->setIconSize(QSize(24, 24));
     btnClear->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // At the bar's foot, where placeButtons keeps them.
+    horizontalLayout->setAlignment(btnAdd, Qt::AlignBottom);
+    horizontalLayout->setAlignment(btnClear, Qt::AlignBottom);
 
     movie_ = new QMovie(Icons::process, QByteArray(), this);
     movie_->setSpeed(100);
@@ -77,6 +80,15 @@ void WStatusArea::setUI() {
         btnResult->setIcon(QIcon(Icons::fail));
     }
     StyleSheet::apply(barTask, StyleSheet::progressbar());
+    placeButtons();
+}
+
+void WStatusArea::placeButtons() {
+    // In the middle of the bar's lowest barHeight pixels, whether or not a reason shows: the bar
+    // sits at the page's foot, so a reason makes it taller upwards, and Add and Clear stay put.
+    const int button = std::max(btnAdd->sizeHint().height(), btnClear->sizeHint().height());
+    const int above = std::max(0, (barHeight - button) / 2);
+    horizontalLayout->setContentsMargins(0, above, 0, std::max(0, barHeight - button - above));
 }
 
 void WStatusArea::setButtonVisible(ButtonVisible tp) {

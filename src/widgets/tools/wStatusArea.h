@@ -58,6 +58,8 @@ protected:
 
 private:
     void fitReason();
+    // Add and Clear in the middle of the bar's lowest barHeight pixels, with or without a reason.
+    void placeButtons();
     // The outcome of the run that ended, shown while there is one; failed tells whether it counts
     // failures.
     void showOutcome(const QString& outcome, bool failed);

@@ -148,7 +148,7 @@ bool DelegateToolSet::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
     // A row without a tool (gone while the event was on its way) opens and marks nothing.
     if (type == QEvent::MouseButtonRelease && items_.value(row)) {
         if (star.contains(pos)) Q_EMIT signalFavorites(row);
-        else Q_EMIT signalItemClick(index);
+        else Q_EMIT signalItemClick(index, Qt::MouseFocusReason);
     }
     if (!star.contains(pos)) {
         QToolTip::hideText();
@@ -180,7 +180,7 @@ QStringList DelegateToolSet::rowActions(const QModelIndex& index) const {
 void DelegateToolSet::doRowAction(const QModelIndex& index, const QString& action) {
     const ToolClass* tool = items_.value(index.row());
     if (!tool) return;
-    if (action == QAccessibleActionInterface::pressAction()) Q_EMIT signalItemClick(index);
+    if (action == QAccessibleActionInterface::pressAction()) Q_EMIT signalItemClick(index, Qt::OtherFocusReason);
     else if (action == starTip(tool)) Q_EMIT signalFavorites(index.row());
 }
 

@@ -74,7 +74,9 @@ public:
 
 Q_SIGNALS:
     void signalFavorites(int row);
-    void signalItemClick(const QModelIndex& index);
+    // A card opened: reason is how the page it opens takes the keyboard (the mouse's for a click,
+    // so that the page marks no control as focused; another for a screen reader's Press).
+    void signalItemClick(const QModelIndex& index, Qt::FocusReason reason);
 
 private:
     ToolClasses& items_;
