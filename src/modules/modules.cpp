@@ -3,6 +3,7 @@
 // folders below (listed lowest first at their libraries in CMakeLists.txt).
 #include "modules/modules.h"
 
+#include "modules/codecs/pngFile.h"
 #include "modules/functions.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
@@ -180,7 +181,7 @@ bool writeWithout(const QString& path, const QList<PngTextChunk>& chunks, const 
 
 QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     QList<PngTextChunk> found;
     qint64 room = limit;  // what the texts kept so far leave of the limit
     const auto readText = [&file](qint64& left) {  // up to a NUL, within the chunk
@@ -193,16 +194,10 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
         }
         return QString::fromLatin1(text);
     };
-    for (;;) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8) break;
-        const auto length = qint64(quint32(uchar(header[0])) << 24 | quint32(uchar(header[1])) << 16 |
-                                   quint32(uchar(header[2])) << 8 | quint32(uchar(header[3])));
-        const QByteArray type = header.mid(4);
-        const qint64 start = file.pos() - 8;
-        const qint64 next = file.pos() + length + 4;  // the data and its CRC
-        if (type == "IEND") break;
-        qint64 left = length;
+    // A text that the file's end cuts short counts too, as far as the file holds it: the safe side.
+    vimage::forEachPngChunkIn(file, [&](const vimage::PngChunkPlace& chunk) {
+        const QByteArray& type = chunk.type;
+        qint64 left = chunk.length;
         bool compressed = false;
         QString keyword;
         if (type == "zTXt" || type == "iTXt") {
@@ -221,7 +216,7 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
         }
         if (compressed && left > 0) {
             z_stream stream{};
-            if (inflateInit(&stream) != Z_OK) break;
+            if (inflateInit(&stream) != Z_OK) return false;
             QByteArray in(64 * 1024, Qt::Uninitialized), out(64 * 1024, Qt::Uninitialized);
             qint64 inflated = 0;
             int status = Z_OK;
@@ -239,11 +234,11 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
                 }
             }
             inflateEnd(&stream);
-            if (inflated > room) found.append({keyword, start, next - start, room == limit});
+            if (inflated > room) found.append({keyword, chunk.at, 12 + chunk.length, room == limit});
             else room -= inflated;
         }
-        if (!file.seek(next)) break;
-    }
+        return true;
+    }, vimage::CutChunk::Given);
     return found;
 }
 

@@ -38,44 +38,6 @@ void putLE32(QByteArray& out, quint32 v) {
     putLE16(out, v & 0xFFFF);
     putLE16(out, v >> 16);
 }
-void putBE32(QByteArray& out, quint32 v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
-}
-void putBE16(QByteArray& out, quint32 v) {
-    out += char((v >> 8) & 0xFF);
-    out += char(v & 0xFF);
-}
-
-const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
-
-quint32 be32At(const QByteArray& bytes, qsizetype at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-}
-quint32 be16At(const QByteArray& bytes, qsizetype at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return (quint32(p[0]) << 8) | p[1];
-}
-
-struct PngChunk {
-    QByteArray type;
-    QByteArray data;
-};
-
-// The whole chunks of a PNG stream in order, up to its end chunk (the last one when it is whole).
-QList<PngChunk> pngChunks(const QByteArray& png) {
-    QList<PngChunk> chunks;
-    if (!png.startsWith(PNG_SIGNATURE)) return chunks;
-    for (qsizetype pos = 8; pos + 12 <= png.size();) {
-        const qsizetype length = be32At(png, pos);
-        if (pos + 12 + length > png.size()) break;
-        chunks.append({png.mid(pos + 4, 4), png.mid(pos + 8, length)});
-        pos += 12 + length;
-        if (chunks.back().type == "IEND") break;
-    }
-    return chunks;
-}
-
 struct PngParts {
     QByteArray ihdr;
     QList<QByteArray> idat;
