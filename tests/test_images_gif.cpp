@@ -1,11 +1,11 @@
-// The GIF writer (containers.h), the one writer of every GIF: an encode stopped part of the way
+// The GIF writer (gifWriter.h), the one writer of every GIF: an encode stopped part of the way
 // leaves the heap whole; each frame keeps the colours it has when they fit a GIF's table, and is
 // quantised as well as alone when they do not, whatever frames come before it. Inputs are made here
 // with libvips and the real ImageMagick; outputs are read back with libvips (n=-1).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/threads/backgroundThreads.h"
-#include "modules/imaging/containers.h"
+#include "modules/imaging/gifWriter.h"
 #include "modules/ground/ending.h"
 #include "modules/ground/handOver.h"
 #include "modules/functions.h"
