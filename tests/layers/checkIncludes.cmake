@@ -7,11 +7,13 @@
 # framework and the shared widgets, only the catalogue (toolSet) includes them, and no tool unit
 # includes another.
 # The rooms of src/modules, lowest first: ground/, the common helpers (functions), outputs/,
-# programs/, threads/, codecs/, imaging/, checks/, and the operations at the top of src/modules,
+# codecs/, programs/, threads/, imaging/, checks/, and the operations at the top of src/modules,
 # which may include them all. So the written files (outputs/) never start threads, whose unit
-# removes what unfinished writes left, and neither the decoders below the image code (codecs/:
-# pngFile, jpegDecoder, tiffFile, heifFile), the unit they take their errors from (imageErrors),
-# nor the answer of every operation (outcome) includes the image code.
+# removes what unfinished writes left; the decoders below the image code (codecs/: pngFile,
+# jpegDecoder, tiffFile, heifFile, quantiser) stand below the programs and the threads too (a call
+# of theirs that nothing stops is told to ground/unstoppable.h); and neither they, the unit they
+# take their errors from (imageErrors), nor the answer of every operation (outcome) includes the
+# image code.
 set(globs_modules ${SRC}/modules/*.cpp ${SRC}/modules/*.h)
 set(above_modules "products\\.h|profile\\.h|main\\.h|startup\\.h|widgets/|res_images/")
 set(globs_products ${SRC}/products.* ${SRC}/profile.*)
@@ -24,7 +26,7 @@ set(layers modules products widgets main)
 
 # The rooms of the back ends, lowest first; each is its files and the form its headers take in an
 # include.
-set(module_rooms ground functions outputs programs threads codecs imaging checks)
+set(module_rooms ground functions outputs codecs programs threads imaging checks)
 foreach(room ${module_rooms})
   set(globs_room_${room} ${SRC}/modules/${room}/*)
   set(header_room_${room} "modules/${room}/")

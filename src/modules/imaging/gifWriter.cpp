@@ -3,7 +3,7 @@
 
 #include "modules/imaging/gifWriter.h"
 #include "modules/imaging/rgbaFrames.h"
-#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/ground/ending.h"
 #include "modules/codecs/pngFile.h"
 #include "modules/codecs/quantiser.h"
@@ -301,7 +301,7 @@ QByteArray encodeGif(int count, const std::function<RgbaFrame(int)>& frame, cons
     // canvas kept, cgif's LZW coding, also in the close that ends an unfinished encode), and a
     // frame's pixels are taken in a call that nothing stops (rgbaPixels): the whole encode is one.
     QByteArray bytes;
-    backgroundThreads::runUnstoppable([&] {
+    runUnstoppable([&] {
         GifEncoder encoder(outPath, plays);
         for (int i = 0; i < count; ++i) {
             stopIfEnding();

@@ -2,7 +2,7 @@
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/rgbaFrames.h"
-#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/unstoppable.h"
 
 using vips::VImage;
 
@@ -20,7 +20,7 @@ RgbaFrame rgbaPixels(const VImage& frame) {
     const VImage image = toRGBA(frame);
     size_t length = 0;
     RgbaFrame rgba;
-    backgroundThreads::runUnstoppable([&] { rgba.pixels.reset(image.write_to_memory(&length)); });
+    runUnstoppable([&] { rgba.pixels.reset(image.write_to_memory(&length)); });
     rgba.size = QSize(image.width(), image.height());
     return rgba;
 }
