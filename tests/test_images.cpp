@@ -7,6 +7,7 @@
 #include "modules/threads/backgroundThreads.h"
 #include "modules/imaging/containers.h"
 #include "modules/ground/ending.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/functions.h"
 #include "modules/images.h"
 #include "modules/outputs/outputFile.h"
@@ -2303,7 +2304,7 @@ private Q_SLOTS:
         QVERIFY2(!finished->load(), "the end waited for the coding");
         QCOMPARE(temporary(), QStringList());
         // x265 ends in its own time, and its thread goes no further.
-        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 600000);
+        QTRY_COMPARE_WITH_TIMEOUT(unstoppableCalls(), 0, 600000);
         QTest::qWait(200);
         QVERIFY(!finished->load());
         QCOMPARE(temporary(), QStringList());
@@ -2340,7 +2341,7 @@ private Q_SLOTS:
         QVERIFY(held.waitUntilAsked());
         QVERIFY2(backgroundThreads::endWork(), "the end waited for the decode");
         held.release();
-        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(unstoppableCalls(), 0, 60000);
         QTest::qWait(200);
         QVERIFY2(!finished->load(), "the thread went on after the end let it go");
         QVERIFY(!QFileInfo::exists(target));
@@ -2445,7 +2446,7 @@ private Q_SLOTS:
         }
         QVERIFY2(backgroundThreads::endWork(), "the end waited for libimagequant");
         releaseRows();
-        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(unstoppableCalls(), 0, 60000);
         QTest::qWait(200);
         QVERIFY2(!finished->load(), "the thread went on after the end let it go");
         backgroundThreads::resetForTests();

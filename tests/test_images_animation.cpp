@@ -2,7 +2,7 @@
 // program's own rules for pictures (damaged JPEG data fails, EXIF orientation turns the pixels, an
 // animated input gives its first frame and a line that says so), GIF delays are the nearest
 // hundredth, and fully transparent frame pixels carry no colour. Outputs are read back with libvips
-// (the APNG reader of containers.h for APNG).
+// (the APNG reader of apngFiles.h for APNG).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/imaging/containers.h"

@@ -7,6 +7,7 @@
 // APNGs with FFmpeg, PDFs with Poppler.
 #include "modules/imaging/vimage.h"  // vips before Qt
 
+#include "modules/imaging/apngFiles.h"
 #include "modules/imaging/containers.h"
 #include "modules/ground/ending.h"
 #include "modules/ground/handOver.h"  // PICTEXA_TSAN_BUILD

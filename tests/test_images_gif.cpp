@@ -1,12 +1,13 @@
-// The GIF writer (containers.h), the one writer of every GIF: an encode stopped part of the way
+// The GIF writer (gifWriter.h), the one writer of every GIF: an encode stopped part of the way
 // leaves the heap whole; each frame keeps the colours it has when they fit a GIF's table, and is
 // quantised as well as alone when they do not, whatever frames come before it. Inputs are made here
 // with libvips and the real ImageMagick; outputs are read back with libvips (n=-1).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
 #include "modules/threads/backgroundThreads.h"
-#include "modules/imaging/containers.h"
+#include "modules/imaging/gifWriter.h"
 #include "modules/ground/ending.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/ground/handOver.h"
 #include "modules/functions.h"
 #include "modules/images.h"
@@ -403,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(held->waitUntilAsked());
         QVERIFY2(backgroundThreads::endWork(), "the end waited for the decode");
         held->release();
-        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(unstoppableCalls(), 0, 60000);
         QTest::qWait(200);
         QVERIFY2(!written->load(), "the thread went on after the end let it go");
         backgroundThreads::resetForTests();
@@ -433,7 +434,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(taken.load() == 2, 120000);
         QVERIFY(backgroundThreads::endWork());
         QVERIFY2(!written->load(), "the end waited for the encoding");
-        QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads::unstoppableCalls(), 0, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(unstoppableCalls(), 0, 120000);
         QTest::qWait(200);
         QVERIFY2(!written->load(), "the thread went on after the end let it go");
         backgroundThreads::resetForTests();

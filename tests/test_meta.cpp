@@ -257,6 +257,29 @@ private Q_SLOTS:
         QCOMPARE(panelCut, cut);
     }
 
+    // A compressed text that the file's end cuts short counts as far as the file holds it: half of
+    // one that inflates to 64 MB is still past a cap of 1 MB, and the chunk is told as its header
+    // gives it.
+    void aTextCutShortCountsAsFarAsTheFileHoldsIt() {
+        const QString path = dir.filePath("cut-text.png");
+        metaFixtures::writeTextPng(path, {{"Author", "first"}});
+        metaFixtures::insertTextChunk(path, "zTXt", "Comment", "", qint64(64) << 20);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        const qint64 at = bytes.indexOf("zTXt") - 4;
+        const qint64 length = qFromBigEndian<quint32>(bytes.constData() + at);
+        QVERIFY(at > 8 && length > 1024);
+        QVERIFY(file.resize(at + 8 + length / 2));
+        file.close();
+        const QList<PngTextChunk> found = pngTextsInflatingPast(path, 1 << 20);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].keyword, QString("Comment"));
+        QCOMPARE(found[0].offset, at);
+        QCOMPARE(found[0].size, 12 + length);
+        QVERIFY(found[0].alone);
+    }
+
     void writesTagsInPlace() {
         const QString path = copyOfPhoto("write.jpg");
         const TagMap writes{{"Artist", "New Artist"},

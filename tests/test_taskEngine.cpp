@@ -2,6 +2,7 @@
 // job, and the end of the program waiting for the work in hand.
 #include "modules/threads/backgroundThreads.h"
 #include "modules/ground/ending.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/functions.h"
 #include "modules/outputs/outcome.h"
 #include "support/testSupport.h"
@@ -334,8 +335,8 @@ private Q_SLOTS:
             backgroundThreads::resetForTests();
         });
         QVERIFY(backgroundThreads::start(nullptr, "nested", [inner, entered, wentOn] {
-            backgroundThreads::runUnstoppable([&] {
-                backgroundThreads::runUnstoppable([&] {
+            runUnstoppable([&] {
+                runUnstoppable([&] {
                     *entered = true;
                     inner->pass();
                 });
@@ -345,10 +346,10 @@ private Q_SLOTS:
         }));
         QTRY_VERIFY(entered->load());
         QTRY_COMPARE(backgroundThreads::running(), 0);
-        QCOMPARE(backgroundThreads::unstoppableCalls(), 1);
+        QCOMPARE(unstoppableCalls(), 1);
         QVERIFY2(backgroundThreads::endAll(std::chrono::seconds(5)), "the end waited for the inner call");
         inner->open();
-        QTRY_COMPARE(backgroundThreads::unstoppableCalls(), 0);
+        QTRY_COMPARE(unstoppableCalls(), 0);
         QTest::qWait(200);
         QVERIFY2(!wentOn->load(), "the thread went on after the end let it go");
         QCOMPARE(backgroundThreads::running(), 0);
@@ -366,13 +367,13 @@ private Q_SLOTS:
         const auto wentOn = std::make_shared<std::atomic<bool>>(false);
         const auto cleanUp = qScopeGuard([&] {
             inside->open();
-            QTRY_COMPARE(backgroundThreads::unstoppableCalls(), 0);
+            QTRY_COMPARE(unstoppableCalls(), 0);
             QTest::qWait(200);
             QVERIFY2(!wentOn->load(), "a thread went on after the end let it go");
             backgroundThreads::resetForTests();
         });
         const auto codeInOneCall = [inside, entered, wentOn] {
-            backgroundThreads::runUnstoppable([&] {
+            runUnstoppable([&] {
                 ++*entered;
                 inside->pass();
             });
@@ -399,7 +400,7 @@ private Q_SLOTS:
                 ++singlesFinished;
             });
         QTRY_COMPARE_WITH_TIMEOUT(entered->load(), 4, WORKERS_WAIT_MS);
-        QTRY_COMPARE(backgroundThreads::unstoppableCalls(), 4);
+        QTRY_COMPARE(unstoppableCalls(), 4);
 
         QVERIFY2(backgroundThreads::endAll(std::chrono::seconds(2)), "the end waited for the calls");
         QCOMPARE(runsFinished.load(), 1);

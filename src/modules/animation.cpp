@@ -1,7 +1,9 @@
 // Images to an animation through ImageMagick: the frames fitted to one size, with their delays and loops (images.h).
 #include "modules/imaging/vimage.h"  // vips before Qt
 
-#include "modules/imaging/containers.h"
+#include "modules/imaging/apngFiles.h"
+#include "modules/imaging/gifWriter.h"
+#include "modules/imaging/webpAnimation.h"
 #include "modules/ground/ending.h"
 #include "modules/functions.h"
 #include "modules/images.h"

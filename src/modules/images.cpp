@@ -3,7 +3,9 @@
 
 #include "modules/images.h"
 
+#include "modules/imaging/apngFiles.h"
 #include "modules/imaging/containers.h"
+#include "modules/imaging/iconFiles.h"
 #include "modules/functions.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/pdfWriter.h"

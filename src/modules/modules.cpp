@@ -3,6 +3,7 @@
 // folders below (listed lowest first at their libraries in CMakeLists.txt).
 #include "modules/modules.h"
 
+#include "modules/codecs/pngFile.h"
 #include "modules/functions.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
@@ -176,43 +177,64 @@ bool writeWithout(const QString& path, const QList<PngTextChunk>& chunks, const 
     }
     return copyUpTo(in.size()) && out.flush();
 }
+
+// A text of a chunk from where the file stands, up to a NUL, within the left bytes of the chunk.
+QString readText(QFile& file, qint64& left) {
+    QByteArray text;
+    char c = 0;
+    while (left > 0 && file.getChar(&c)) {
+        --left;
+        if (c == 0) break;
+        text += c;
+    }
+    return QString::fromLatin1(text);
+}
+
+// What length bytes of deflated data, from where the file stands, inflate to, inflated no further
+// than past most; -1 when zlib cannot start.
+qint64 inflatedBytes(QFile& file, qint64 length, qint64 most) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return -1;
+    QByteArray in(64 * 1024, Qt::Uninitialized), out(64 * 1024, Qt::Uninitialized);
+    qint64 inflated = 0;
+    int status = Z_OK;
+    for (qint64 left = length; status == Z_OK && inflated <= most && left > 0;) {
+        const qint64 got = file.read(in.data(), std::min<qint64>(left, in.size()));
+        if (got <= 0) break;
+        left -= got;
+        stream.next_in = reinterpret_cast<Bytef*>(in.data());
+        stream.avail_in = uInt(got);
+        while (status == Z_OK && stream.avail_in > 0 && inflated <= most) {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            inflated += out.size() - stream.avail_out;
+        }
+    }
+    inflateEnd(&stream);
+    return inflated;
+}
 }  // namespace
 
 QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     QList<PngTextChunk> found;
     qint64 room = limit;  // what the texts kept so far leave of the limit
-    const auto readText = [&file](qint64& left) {  // up to a NUL, within the chunk
-        QByteArray text;
-        char c = 0;
-        while (left > 0 && file.getChar(&c)) {
-            --left;
-            if (c == 0) break;
-            text += c;
-        }
-        return QString::fromLatin1(text);
-    };
-    for (;;) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8) break;
-        const auto length = qint64(quint32(uchar(header[0])) << 24 | quint32(uchar(header[1])) << 16 |
-                                   quint32(uchar(header[2])) << 8 | quint32(uchar(header[3])));
-        const QByteArray type = header.mid(4);
-        const qint64 start = file.pos() - 8;
-        const qint64 next = file.pos() + length + 4;  // the data and its CRC
-        if (type == "IEND") break;
-        qint64 left = length;
+    // A text that the file's end cuts short counts too, as far as the file holds it: the safe side.
+    vimage::forEachPngChunkIn(file, [&](const vimage::PngChunkPlace& chunk) {
+        const QByteArray& type = chunk.type;
+        qint64 left = chunk.length;
         bool compressed = false;
         QString keyword;
         if (type == "zTXt" || type == "iTXt") {
-            keyword = readText(left);
+            keyword = readText(file, left);
             char flag = 0, method = 0;
             if (type == "iTXt") {
                 compressed = left >= 2 && file.getChar(&flag) && file.getChar(&method) && flag != 0;
                 left -= 2;
-                readText(left);  // the language
-                readText(left);  // the translated keyword
+                readText(file, left);  // the language
+                readText(file, left);  // the translated keyword
             } else {
                 compressed = left >= 1 && file.getChar(&method);
                 left -= 1;
@@ -220,30 +242,13 @@ QList<PngTextChunk> pngTextsInflatingPast(const QString& path, qint64 limit) {
             compressed = compressed && method == 0;
         }
         if (compressed && left > 0) {
-            z_stream stream{};
-            if (inflateInit(&stream) != Z_OK) break;
-            QByteArray in(64 * 1024, Qt::Uninitialized), out(64 * 1024, Qt::Uninitialized);
-            qint64 inflated = 0;
-            int status = Z_OK;
-            while (status == Z_OK && inflated <= room && left > 0) {
-                const qint64 got = file.read(in.data(), std::min<qint64>(left, in.size()));
-                if (got <= 0) break;
-                left -= got;
-                stream.next_in = reinterpret_cast<Bytef*>(in.data());
-                stream.avail_in = uInt(got);
-                while (status == Z_OK && stream.avail_in > 0 && inflated <= room) {
-                    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-                    stream.avail_out = uInt(out.size());
-                    status = inflate(&stream, Z_NO_FLUSH);
-                    inflated += out.size() - stream.avail_out;
-                }
-            }
-            inflateEnd(&stream);
-            if (inflated > room) found.append({keyword, start, next - start, room == limit});
+            const qint64 inflated = inflatedBytes(file, left, room);
+            if (inflated < 0) return false;
+            if (inflated > room) found.append({keyword, chunk.at, 12 + chunk.length, room == limit});
             else room -= inflated;
         }
-        if (!file.seek(next)) break;
-    }
+        return true;
+    }, vimage::CutChunk::Given);
     return found;
 }
 

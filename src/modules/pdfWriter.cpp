@@ -3,6 +3,7 @@
 
 #include "modules/pdfWriter.h"
 
+#include "modules/imaging/apngFiles.h"
 #include "modules/imaging/containers.h"
 #include "modules/ground/ending.h"
 #include "modules/functions.h"

@@ -1,16 +1,19 @@
 # cmake -DSRC=<src folder> -P checkIncludes.cmake
 # Fails when a unit includes a project header of a layer above its own; when a room of the back
 # ends includes a room above it; when the image code includes the container writers (they build on
-# it, never the other way round); or when a tool unit's header is included from below the
-# catalogue: the tool units (every folder of src/widgets but those of the framework and what it
-# stands on) build on the framework and the shared widgets, only the catalogue (toolSet) includes
-# them, and no tool unit includes another.
+# it, never the other way round), or one container's writer includes another's or what chooses
+# between them; or when a tool unit's header is included from below the catalogue: the tool units
+# (every folder of src/widgets but those of the framework and what it stands on) build on the
+# framework and the shared widgets, only the catalogue (toolSet) includes them, and no tool unit
+# includes another.
 # The rooms of src/modules, lowest first: ground/, the common helpers (functions), outputs/,
-# programs/, threads/, codecs/, imaging/, checks/, and the operations at the top of src/modules,
+# codecs/, programs/, threads/, imaging/, checks/, and the operations at the top of src/modules,
 # which may include them all. So the written files (outputs/) never start threads, whose unit
-# removes what unfinished writes left, and neither the decoders below the image code (codecs/:
-# pngFile, jpegDecoder, tiffFile, heifFile), the unit they take their errors from (imageErrors),
-# nor the answer of every operation (outcome) includes the image code.
+# removes what unfinished writes left; the decoders below the image code (codecs/: pngFile,
+# jpegDecoder, tiffFile, heifFile, quantiser) stand below the programs and the threads too (a call
+# of theirs that nothing stops is told to ground/unstoppable.h); and neither they, the unit they
+# take their errors from (imageErrors), nor the answer of every operation (outcome) includes the
+# image code.
 set(globs_modules ${SRC}/modules/*.cpp ${SRC}/modules/*.h)
 set(above_modules "products\\.h|profile\\.h|main\\.h|startup\\.h|widgets/|res_images/")
 set(globs_products ${SRC}/products.* ${SRC}/profile.*)
@@ -23,7 +26,7 @@ set(layers modules products widgets main)
 
 # The rooms of the back ends, lowest first; each is its files and the form its headers take in an
 # include.
-set(module_rooms ground functions outputs programs threads codecs imaging checks)
+set(module_rooms ground functions outputs codecs programs threads imaging checks)
 foreach(room ${module_rooms})
   set(globs_room_${room} ${SRC}/modules/${room}/*)
   set(header_room_${room} "modules/${room}/")
@@ -49,15 +52,30 @@ foreach(room ${module_rooms})
   endif()
 endforeach()
 
-# The image code.
+# The image code, and the container writers on top of it: one unit per container, none of which
+# includes another (the frames they share as RGBA, rgbaFrames, aside) or what chooses between them
+# (containers).
 set(image_code vimage imageParts imageLibrary imageOpening inputChecks svgDrawing qtImages frames layouts resizing
   palettes saving encoding)
+set(container_writers gifWriter apngFiles webpAnimation iconFiles)
 set(globs_vimage "")
 foreach(unit ${image_code})
   list(APPEND globs_vimage ${SRC}/modules/imaging/${unit}.*)
 endforeach()
-set(above_vimage "modules/imaging/containers\\.h|modules/images\\.h")
+list(JOIN container_writers "|" writers)
+set(above_vimage "modules/imaging/(containers|rgbaFrames|${writers})\\.h|modules/images\\.h")
 list(APPEND layers vimage)
+set(globs_rgbaFrames ${SRC}/modules/imaging/rgbaFrames.*)
+set(above_rgbaFrames "modules/imaging/(containers|${writers})\\.h")
+list(APPEND layers rgbaFrames)
+foreach(writer ${container_writers})
+  set(others ${container_writers})
+  list(REMOVE_ITEM others ${writer})
+  list(JOIN others "|" others)
+  set(globs_writer_${writer} ${SRC}/modules/imaging/${writer}.*)
+  set(above_writer_${writer} "modules/imaging/(containers|${others})\\.h")
+  list(APPEND layers writer_${writer})
+endforeach()
 
 set(framework_folders tools views records)
 file(GLOB children LIST_DIRECTORIES true ${SRC}/widgets/*)

@@ -1,7 +1,7 @@
 // What proves a file that a program wrote whole (wholeFiles.h).
 #include "modules/checks/wholeFiles.h"
 
-#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/functions.h"
 #include "modules/codecs/heifFile.h"
 #include "modules/programs/process.h"
@@ -119,7 +119,7 @@ void checkPictureWhole(const QString& path) {
         // libheif's decode, which every reader of HEIF makes, says why in its own words; nothing
         // stops it once it has begun.
         QString fault;
-        backgroundThreads::runUnstoppable([&] { fault = vimage::heifDataFault(path, vimage::ALL_PAGES); });
+        runUnstoppable([&] { fault = vimage::heifDataFault(path, vimage::ALL_PAGES); });
         if (!fault.isEmpty()) notWhole("libheif does not decode \"" + path + "\": " + fault);
         return;
     }

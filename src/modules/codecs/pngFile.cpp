@@ -1,13 +1,17 @@
-// Palette PNGs read and written as they stand, and PNG data checked, through libpng (pngFile.h).
+// Palette PNGs read and written as they stand, and PNG data checked, through libpng; a PNG's chunks
+// walked and written (pngFile.h).
 #include "modules/codecs/pngFile.h"
 
 #include "modules/codecs/imageErrors.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+
+#include <zlib.h>
 
 namespace vimage {
 
@@ -277,6 +281,74 @@ int paletteDepthFor(size_t entries) {
     for (const int depth : {1, 2, 4})
         if (entries <= size_t(1) << depth) return depth;
     return 8;
+}
+
+void putBE16(QByteArray& out, quint32 v) {
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+void putBE32(QByteArray& out, quint32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+
+quint32 be16At(const QByteArray& bytes, qsizetype at) { return qFromBigEndian<quint16>(bytes.constData() + at); }
+
+quint32 be32At(const QByteArray& bytes, qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); }
+
+const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+
+void putPngChunk(QByteArray& out, const char type[4], const QByteArray& data) {
+    putBE32(out, quint32(data.size()));
+    const qsizetype typed = out.size();
+    out.append(type, 4);
+    out += data;
+    putBE32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + typed), uInt(out.size() - typed))));
+}
+
+bool forEachPngChunkIn(QIODevice& device, const std::function<bool(const PngChunkPlace& chunk)>& take, CutChunk cut) {
+    const qint64 size = device.size();
+    if (!device.seek(0) || device.read(8) != PNG_SIGNATURE) return false;
+    for (qint64 pos = 8; pos + 12 <= size;) {
+        if (!device.seek(pos)) break;
+        const QByteArray head = device.read(8);
+        if (head.size() < 8) break;
+        const PngChunkPlace chunk{head.mid(4), pos, qint64(be32At(head, 0))};
+        if (pos + 12 + chunk.length > size) {
+            if (cut == CutChunk::Given) take(chunk);
+            break;
+        }
+        if (!take(chunk) || chunk.type == "IEND") break;  // what follows the end is no part of it
+        pos += 12 + chunk.length;
+    }
+    return true;
+}
+
+namespace {
+// The walk over PNG bytes, each chunk's data read for take.
+bool forEachPngChunk(const QByteArray& png, const std::function<void(PngChunk&& chunk)>& take) {
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    return forEachPngChunkIn(buffer, [&](const PngChunkPlace& chunk) {
+        take({chunk.type, buffer.read(chunk.length)});
+        return true;
+    });
+}
+}  // namespace
+
+QList<PngChunk> pngChunks(const QByteArray& png) {
+    QList<PngChunk> chunks;
+    forEachPngChunk(png, [&](PngChunk&& chunk) { chunks.append(std::move(chunk)); });
+    return chunks;
+}
+
+QByteArray dropPngChunks(const QByteArray& png, const char type[4]) {
+    QByteArray out = PNG_SIGNATURE;
+    const bool isPng = forEachPngChunk(png, [&](PngChunk&& chunk) {
+        if (std::memcmp(chunk.type.constData(), type, 4) != 0) putPngChunk(out, chunk.type.constData(), chunk.data);
+    });
+    return isPng ? out : png;
 }
 
 void requirePngChunksWithinFile(const QString& path) {

@@ -2,18 +2,61 @@
 // PNG files through libpng, the library libvips reads and writes them with: a palette PNG's palette,
 // transparency and indices read and written back as they stand (libvips expands a palette on
 // reading, so a save through it quantises the picture again), and the check of a PNG's data, whose
-// reason is this call's own (libvips' lands in its process-wide error buffer).
+// reason is this call's own (libvips' lands in its process-wide error buffer). And the one walk of a
+// PNG's chunks, from a file or from bytes, with the chunks written and the big-endian numbers they
+// hold (the APNG, ICNS and metadata code builds on them).
 //
 // libpng reports errors by a long jump, so the functions that call it keep nothing on their frames
 // that needs a destructor.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include <png.h>
 
+class QIODevice;
+
 namespace vimage {
+
+// Big-endian numbers, as PNG and ICNS hold them: appended to out, or read at a place in bytes.
+void putBE16(QByteArray& out, quint32 v);
+void putBE32(QByteArray& out, quint32 v);
+quint32 be16At(const QByteArray& bytes, qsizetype at);
+quint32 be32At(const QByteArray& bytes, qsizetype at);
+
+// The eight bytes every PNG stream begins with.
+extern const QByteArray PNG_SIGNATURE;
+// Appends one PNG chunk: its length, type, data and checksum.
+void putPngChunk(QByteArray& out, const char type[4], const QByteArray& data);
+
+// Where a chunk of a PNG stream lies: its type, where it begins (its length field) and the length
+// of its data as that field tells it.
+struct PngChunkPlace {
+    QByteArray type;
+    qint64 at = 0;
+    qint64 length = 0;
+};
+// What the walk does at a chunk that runs past the stream's end (a damaged length, a cut file):
+// leaves it out, or gives it to take as far as the stream holds it; either way the walk ends there.
+enum class CutChunk { LeftOut, Given };
+// Calls take with every whole chunk of the PNG stream in order, up to its end chunk, the device
+// standing at the chunk's data (take may read it); the walk stops at a chunk that runs past the
+// stream's end, or when take returns false. False when the stream does not begin as a PNG.
+bool forEachPngChunkIn(QIODevice& device, const std::function<bool(const PngChunkPlace& chunk)>& take,
+                       CutChunk cut = CutChunk::LeftOut);
+
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+};
+// The whole chunks of PNG bytes in order, up to the end chunk (the last one when they are whole), as
+// forEachPngChunkIn walks them; none for bytes that are no PNG.
+QList<PngChunk> pngChunks(const QByteArray& png);
+// Drops every chunk of the given type from PNG bytes (bytes that are no PNG stay as they are).
+QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
 
 struct PalettePng {
     png_uint_32 width = 0;

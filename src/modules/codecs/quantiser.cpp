@@ -1,7 +1,7 @@
 // libimagequant behind one wrapper for the palette PNG and GIF writers (quantiser.h).
 #include "modules/codecs/quantiser.h"
 
-#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/ground/ending.h"
 #include "modules/codecs/imageErrors.h"
 
@@ -38,7 +38,7 @@ Quantiser::Palette Quantiser::quantise(liq_image* picture) const {
     Palette palette(nullptr, liq_result_destroy);
     liq_error error = LIQ_OK;
     // Counting the colours asks nobody whether to go on: a large picture's must not hold the end.
-    backgroundThreads::runUnstoppable([&] {
+    runUnstoppable([&] {
         liq_result* made = nullptr;
         error = liq_image_quantize(picture, attr.get(), &made);
         palette.reset(made);
@@ -52,7 +52,7 @@ void Quantiser::remap(liq_result* palette, liq_image* picture, float dithering, 
     liq_result_set_progress_callback(palette, goOnUnlessEnding, nullptr);
     liq_error error = liq_set_dithering_level(palette, dithering);
     if (error == LIQ_OK)
-        backgroundThreads::runUnstoppable([&] { error = liq_write_remapped_image(palette, picture, indices.data(), indices.size()); });
+        runUnstoppable([&] { error = liq_write_remapped_image(palette, picture, indices.data(), indices.size()); });
     if (error != LIQ_OK) failed(error, "map a picture to its palette");
 }
 

@@ -1,13 +1,11 @@
 #pragma once
-// Small images as bytes in memory, and PNG chunks written and dropped.
+// Small images as bytes in memory, and a PNG copied without its metadata chunks.
 #include "modules/imaging/saving.h"
 
 #include <vips/vips8>
 
 #include <QByteArray>
 #include <QString>
-
-#include <functional>
 
 class FileWriter;
 class QFile;
@@ -21,22 +19,6 @@ QByteArray encode(const vips::VImage& image, const QString& format, const SaveOp
 // PNG bytes of an 8-bit image for icon entries (no pHYs chunk, no metadata).
 QByteArray pngBytes(const vips::VImage& image);
 
-// Appends one PNG chunk: its length, type, data and checksum.
-void putPngChunk(QByteArray& out, const char type[4], const QByteArray& data);
-// Drops every chunk of the given type from PNG bytes.
-QByteArray dropPngChunks(const QByteArray& png, const char type[4]);
-
-// Where a whole chunk of a PNG file lies: its type, where it begins (its length field) and the
-// length of its data.
-struct PngChunkPlace {
-    QByteArray type;
-    qint64 at = 0;
-    qint64 length = 0;
-};
-// Calls take with every whole chunk of the PNG file in order, up to its end chunk, the file standing
-// at the chunk's data (take may read it); the walk stops at a chunk that runs past the file's end,
-// or when take returns false. False when the file does not begin as a PNG.
-bool forEachPngChunkIn(QFile& file, const std::function<bool(const PngChunkPlace& chunk)>& take);
 // Copies length bytes of in from offset on to out, a megabyte at a time (never all in memory);
 // false when a read or a write failed (out.error() tells a write's reason).
 bool copyFilePart(QFile& in, qint64 offset, qint64 length, FileWriter& out);

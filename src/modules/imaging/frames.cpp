@@ -1,5 +1,8 @@
-// Animation strips: the frames of an animation stacked in one image, as libvips keeps them.
+// Animation strips: the frames of an animation stacked in one image, as libvips keeps them; frame
+// sequences and the delays the writers take (frames.h).
 #include "modules/imaging/imageParts.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -62,5 +65,26 @@ quint64 gifHundredths(quint64 ticks, quint64 perSecond) {
 }
 
 bool holdsFrames(const QString& format) { return format == "GIF" || format == "WEBP" || format == "APNG"; }
+
+std::pair<quint32, quint32> delayFraction(const QString& text) {
+    static const QRegularExpression form("^\\s*(\\d+)\\s*(?:x\\s*(\\d+))?\\s*$");
+    const QRegularExpressionMatch match = form.match(text);
+    bool ok1 = false, ok2 = true;
+    const quint32 num = match.hasMatch() ? match.captured(1).toUInt(&ok1) : 0;
+    const quint32 den = match.hasMatch() && match.hasCaptured(2) ? match.captured(2).toUInt(&ok2) : 100;
+    if (!ok1 || !ok2 || den == 0)
+        throw ImageError("the delay \"" + text + "\" is not a number of ticks");
+    return {num, den};
+}
+
+namespace {
+quint32 playsOf(const VImage& strip) {
+    return strip.get_typeof("loop") ? quint32(std::max(0, strip.get_int("loop"))) : 0;
+}
+}  // namespace
+
+FrameSequence frameSequence(const VImage& strip) {
+    return {frameCount(strip), frameDelays(strip), playsOf(strip), [strip](int i) { return frameAt(strip, i); }};
+}
 
 }  // namespace vimage

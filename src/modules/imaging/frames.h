@@ -1,10 +1,12 @@
 #pragma once
-// Animation strips: every frame of an animation stacked in one image, as libvips keeps them.
+// Animation strips: every frame of an animation stacked in one image, as libvips keeps them; an
+// animation handed to a writer one frame at a time, and the delays the writers take.
 #include <vips/vips8>
 
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vimage {
@@ -25,5 +27,21 @@ quint64 gifHundredths(quint64 ticks, quint64 perSecond);
 // The formats whose writers keep every frame of an animation: "GIF" (save, below), "WEBP" and
 // "APNG" (containers.h: saveFrames).
 bool holdsFrames(const QString& format);
+// ImageMagick's delay text as a frame delay: ticks of 1/100 s, or "ticks x ticks-per-second", each
+// a 32-bit whole number (the writers say what their format holds).
+std::pair<quint32, quint32> delayFraction(const QString& text);
+
+// An animation handed to a writer one frame at a time: count frames, frame(i) asked for in order
+// from 0, once each, and given up before the next is asked for; delays in milliseconds, plays times
+// (0: endless).
+struct FrameSequence {
+    int count = 0;
+    std::vector<int> delays;
+    quint32 plays = 0;
+    std::function<vips::VImage(int)> frame;
+};
+// The frames of a strip, cut from it as they are asked for: each frame's own delay, the strip's
+// "loop".
+FrameSequence frameSequence(const vips::VImage& strip);
 
 }  // namespace vimage

@@ -36,7 +36,7 @@ Image openOrDraw(const QString& path);
 // an animation: "page-height" (a frame's height), "delay" (milliseconds per frame) and "loop" (plays,
 // 0 endless), which its GIF and WebP writers write back; every top-level picture of a HEIF in the
 // same way when they share one size (else its first, with pages saying how many it holds). The
-// pixel limit counts every frame. Any other file as openOrDraw (containers.h reads an APNG's frames).
+// pixel limit counts every frame. Any other file as openOrDraw (apngFiles.h reads an APNG's frames).
 Image openAllPages(const QString& path);
 
 // Every top-level picture of a HEIF that openAllPages opened, each at its own size (the first

@@ -42,8 +42,8 @@ Image loadThroughLibrary(const QString& path, const QString& format, int page);
 // libvips' WebP and HEIF loaders decode a whole picture (a WebP file's every frame) at the first
 // pixels read of it, in one call that the kill flag does not reach. For an image of such a format
 // (as a file's opening or preview makes it), those first pixels are read here, in a call the end
-// does not wait for (backgroundThreads::runUnstoppable), so that what reads the image afterwards
-// stops at the end again. Throws vips::VError where the decode fails.
+// does not wait for (runUnstoppable), so that what reads the image afterwards stops at the end
+// again. Throws vips::VError where the decode fails.
 void decodeUpFront(const vips::VImage& image, const QString& format);
 
 // palettes.cpp

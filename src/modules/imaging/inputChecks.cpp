@@ -9,7 +9,7 @@
 #include "modules/codecs/tiffFile.h"
 #include "modules/functions.h"
 #include "modules/ground/ending.h"
-#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/unstoppable.h"
 
 #include <QSet>
 
@@ -57,7 +57,7 @@ constexpr int CHECK_ROWS = 64;
 
 void decodeUpFront(const VImage& image, const QString& format) {
     if (format != "WEBP" && format != "HEIF") return;
-    backgroundThreads::runUnstoppable([&] { image.region().prepare(0, 0, 1, 1); });
+    runUnstoppable([&] { image.region().prepare(0, 0, 1, 1); });
 }
 
 void requireWholeJpegData(const QString& path) {

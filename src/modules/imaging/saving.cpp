@@ -12,7 +12,7 @@
 #include "modules/functions.h"  // EXIFTOOL
 #include "modules/outputs/outputFile.h"
 #include "modules/programs/process.h"
-#include "modules/threads/backgroundThreads.h"
+#include "modules/ground/unstoppable.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -56,7 +56,7 @@ void saveHeifPictures(const std::vector<VImage>& pictures, const QString& path, 
             const bool alpha = hasAlpha(picture) && !isCMYK(picture);
             const VImage pixels = (alpha ? toRGBA(picture) : toRGB(picture)).copy_memory();
             QString fault;
-            backgroundThreads::runUnstoppable([&] {
+            runUnstoppable([&] {
                 fault = heif.add(pixels.width(), pixels.height(), alpha, static_cast<const unsigned char*>(pixels.data()));
             });
             if (!fault.isEmpty()) throw WriteError(path, QString("cannot write \"%1\" as HEIF: %2").arg(path, fault));
@@ -326,7 +326,7 @@ void saveWebp(const VImage& image, const QString& path, const SaveOptions& optio
     const bool alpha = hasAlpha(image) && !isCMYK(image);
     VImage pixels;
     // libvips' WebP and HEIF loaders decode a picture in one call that its kill flag does not reach.
-    backgroundThreads::runUnstoppable([&] { pixels = (alpha ? toRGBA(image) : toRGB(image)).copy_memory(); });
+    runUnstoppable([&] { pixels = (alpha ? toRGBA(image) : toRGB(image)).copy_memory(); });
     WebPConfig config;
     WebPPicture picture;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(options.quality >= 0 ? options.quality : 75)) ||
@@ -399,7 +399,7 @@ void save(const VImage& input, const QString& formatName, const QString& path, c
             auto o = VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
             if (options.quality >= 0) o->set("Q", options.quality);
             // x265 codes each picture in one call, once libvips has every pixel of it.
-            backgroundThreads::runUnstoppable([&] {
+            runUnstoppable([&] {
                 saveToFile(path, format, [&](const vips::VTarget& target) { withoutPaletteMark(image).heifsave_target(target, o); });
             });
         } else if (format == "GIF") {

@@ -26,7 +26,7 @@ QString formatForExtension(const QString& path);
 // "BMP"); on failure removes what was written and throws WriteError with the system's reason where
 // it has one (a missing folder, a full device). Succeeds only with a non-empty file at path. An
 // animation strip of several frames is refused as WebP, and GIF is refused: every GIF, of one
-// picture or many, goes through the one GIF writer (containers.h: saveFrames).
+// picture or many, goes through the one GIF writer (gifWriter.h, from containers.h: saveFrames).
 void save(const vips::VImage& image, const QString& format, const QString& path,
           const SaveOptions& options = {});
 // Writes pictures (of any sizes) as the top-level pictures of a HEIF through libheif, which keeps
@@ -50,7 +50,7 @@ void checkHeifSize(const QString& path, long long width, long long height);
 // other format), with nothing left at path. Throws ImageError when source cannot be read again,
 // WriteError when path cannot be written.
 QString writeWithoutMetadata(const QString& source, const QString& format, const QString& path);
-// Runs write, which writes path in format (a writer of this layer or of containers.h): a library
+// Runs write, which writes path in format (a writer of this layer or a container writer): a library
 // failure becomes a WriteError whose reason is the system's where it has one (a folder missing or
 // closed, a full device), never libvips' shared error buffer; any failure removes what was
 // written; success needs a non-empty file at path.

@@ -1,7 +1,8 @@
 #pragma once
 // A small layer over libvips: opening a file (format name, layout, orientation and colour profile
 // settled), the layout conversions the image operations need, exact resizes and saving the formats
-// libvips writes (the icon and animation containers are written by containers.h, on top of this).
+// libvips writes (the icon and animation containers are written on top of this: iconFiles.h,
+// gifWriter.h, apngFiles.h and webpAnimation.h, chosen between by containers.h).
 // Every failure throws ImageError with a message built from the operation and the path, and a reason
 // of this call's own: a decoder's (libjpeg, libpng), the system's, or plain words. Never text from
 // libvips' process-wide error buffer, which every thread shares and libvips' own worker threads

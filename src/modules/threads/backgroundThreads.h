@@ -6,8 +6,9 @@
 //    endWork: the end begins (ending.h), so the programs still running are ended at once, loaders
 //    stop before their next file, workers take no further record and long work stops at its next
 //    picture, page or frame; start-up waits a bounded time (EXIT_WAIT) for the threads to end
-//    before the process exits, but not for one inside a call that nothing stops (runUnstoppable),
-//    nor for a thread that waits for such a one (runWithStandIn);
+//    before the process exits, but not for one inside a call that nothing stops, nor for a thread
+//    that waits for such a one (ground/unstoppable.h: runUnstoppable, runWithStandIn, under which
+//    every thread started here is counted);
 //  - an owner (a tool) counts its own threads in a ThreadGroup and waits for them when it is
 //    destroyed, so no thread outlives the object it reports to.
 #include <QString>
@@ -40,8 +41,8 @@ namespace backgroundThreads {
 // count. An exception escaping body is logged as "ERR - <what>: <error>". The thread frees the
 // image library's per-thread state when it ends. False (and logged) when no thread could be made.
 bool start(const std::shared_ptr<ThreadGroup>& group, const QString& what, std::function<void()> body);
-// Begins the end (beginEnding) and waits up to limit for every thread started here; true when
-// none is left.
+// Begins the end (beginEnding) and waits up to limit for every thread started here, the calls that
+// nothing stops let go (their threads' stand-ins run here); true when none is left.
 bool endAll(std::chrono::milliseconds limit = EXIT_WAIT);
 // The end of the program's work however it was asked for (the main window closed, a signal): the
 // end begins and every program still running is killed with what it started, before endAll waits
@@ -51,21 +52,6 @@ bool endWork(std::chrono::milliseconds limit = EXIT_WAIT);
 // The same at once, for a second signal (endSignals.h): the end begins, the programs still running
 // are killed and what was not finished is removed, with no wait for the threads.
 void endWorkAtOnce();
-// Runs call, which nothing stops once it has begun (x265 codes a HEIC picture in one call), so that
-// it does not hold the end: on a thread started here, the end's wait (endAll) does not count the
-// thread while it is inside such a call, the end lets every such call go as it begins, and a thread
-// whose call returns after that goes no further (it waits for the process to exit), since what it
-// would touch next (its output, files the end removed) is no longer its own. Once the end has begun
-// no such call starts. A call of runUnstoppable made inside call is part of it.
-void runUnstoppable(const std::function<void()>& call);
-// Runs body on a thread started here; should the end let the thread go inside a call of
-// runUnstoppable during body, instead runs once in its place, on the end's thread, as the end
-// begins: what the thread would have done on its way out and now never does (a record's result,
-// a count that another thread waits on), so that nothing waits for it. Inside body, a nested
-// runWithStandIn's instead takes the place of this one until it returns.
-void runWithStandIn(const std::function<void()>& body, const std::function<void()>& instead);
-// The calls of runUnstoppable under way on threads started here.
-int unstoppableCalls();
 // At start-up, on a background thread: what killed runs left in the cache folder (thumbnails and
 // covers) and in the system's temporary folder (outputFile.h).
 void sweepAtStartUp(const QString& cacheFolder);

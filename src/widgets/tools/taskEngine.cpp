@@ -1,6 +1,7 @@
 #include "widgets/tools/taskEngine.h"
 
 #include "modules/ground/ending.h"
+#include "modules/ground/unstoppable.h"
 #include "modules/functions.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void workSequence(SequenceRun& run, const SequenceHooks& hooks) {
             setResult(record, failureOfTask(record, ProgramEnding().what()), hooks);
             run.workerEnded();
         };
-        backgroundThreads::runWithStandIn(
+        runWithStandIn(
             [&] {
                 try {
                     outcome = hooks.doTask(record);
@@ -147,7 +148,7 @@ void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<Outcom
         const std::function<void()> stoppedByTheEnd = [&finished] {
             finished(logFailure(QString("ERR - single task: ") + ProgramEnding().what()));
         };
-        backgroundThreads::runWithStandIn(
+        runWithStandIn(
             [&] {
                 try {
                     outcome = job();

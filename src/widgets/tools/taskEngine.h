@@ -4,7 +4,7 @@
 // and reports the end. A single job runs once on one worker. Every thread is started through
 // backgroundThreads, every job runs inside a catch-all, and every run reports its end exactly once:
 // a job that the end lets go inside a call that nothing stops fails with the end's reason as the
-// end begins (backgroundThreads::runWithStandIn), so the finisher does not wait for it.
+// end begins (ground/unstoppable.h: runWithStandIn), so the finisher does not wait for it.
 #include "modules/threads/backgroundThreads.h"
 #include "modules/outputs/outcome.h"
 #include "widgets/records/fileItem.h"
