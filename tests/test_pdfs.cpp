@@ -1,6 +1,7 @@
 // PDF operations: facts through pdfinfo, the cover and the page export through pdftoppm, the
 // merge through qpdf; and the programs missing, hanging, crashing or printing garbage.
 #include "modules/functions.h"
+#include "modules/images.h"
 #include "modules/pdfs.h"
 #include "modules/programs/process.h"
 #include "modules/outputs/taskOutputs.h"
@@ -130,6 +131,9 @@ class TestPdfs : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // Before the loaders below start it (each cover is checked through it): it sets the
+        // environment up, which the other loaders' runs read meanwhile.
+        initImageLibrary();
         QVERIFY(dir.isValid());
         three = dir.filePath("three.pdf");
         two = dir.filePath("two.pdf");
