@@ -553,12 +553,15 @@ private Q_SLOTS:
         }
         QVERIFY(process.waitForStarted());
         const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
+        QString told;  // the run's error output, read as it comes
+        const auto toldSoFar = [&] { return told += QString::fromUtf8(process.readAllStandardError()); };
         if (what == "the program")
             QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
         else if (program)
             QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(inputs[0], bench).isEmpty(), 20000);
-        else if (what.endsWith("SVG"))  // a drawer's command line: "draw", then the drawing's path
-            QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(QString("draw") + QChar(0) + path("in/"), bench).isEmpty() ||
+        else if (what.endsWith("SVG"))  // the task's drawer (the add's previews were drawn before it began)
+            QTRY_VERIFY_WITH_TIMEOUT((toldSoFar().contains("INFO - Start convert...") &&
+                                      !testSupport::processesNaming(QString("draw") + QChar(0) + path("in/"), bench).isEmpty()) ||
                                          process.state() == QProcess::NotRunning,
                                      60000);
         else if (what.startsWith("PDF to image"))  // a few pages are done, in the folder being filled
@@ -582,7 +585,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(process.exitCode(), 128 + signalNumber);
-        const QString told = QString::fromUtf8(process.readAllStandardError());
+        toldSoFar();
         const QString reported = QString::fromUtf8(process.readAllStandardOutput());
         if (program) {
             QVERIFY2(reported.contains("fail " + inputs[0] + " "), qPrintable(reported));
@@ -596,7 +599,8 @@ private Q_SLOTS:
             // for them speaks.
             if (what != "a bench operation writing HEIC") QVERIFY2(!stopped.isEmpty(), "no line names a file that was stopped");
         }
-        if (what.startsWith("a tool's task")) QVERIFY2(told.contains("INFO - All tasks have been finished"), "no line tells the run's end");
+        if (what.startsWith("a tool's task"))
+            QVERIFY2(told.contains("INFO - All tasks have been finished"), qPrintable("no line tells the run's end:\n" + told));
         QCOMPARE(temporaryFilesIn(out), QStringList());
         QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
         // An output folder not filled is no output: nothing stands under its name.
