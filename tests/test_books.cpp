@@ -210,10 +210,8 @@ private Q_SLOTS:
         setTimeLimitCap(500);
         QDir().mkpath(path("hang"));
         const QString cover = path("hang/cover.jpg");
-        QElapsedTimer clock;
-        clock.start();
+        // Were the cap not kept, the fake would end by itself and give its title.
         QCOMPARE(getBookMeta(book, cover).values(), QStringList(7, QString()));
-        QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!QFileInfo::exists(cover));
         QVERIFY(hiddenFiles(path("hang")).isEmpty());
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Run utility to get book meta: ").size(), 1);
@@ -297,18 +295,17 @@ private Q_SLOTS:
     }
 
     void failingCallbackIsAFailedConversion() {
-        useFake("ebook-convert", "echo partial > \"$2\"\necho '10%'\nsleep 30\necho data > \"$2\"");
+        // It never ends by itself: the conversion's end is its kill, not its own end.
+        useFake("ebook-convert", "echo partial > \"$2\"\necho '10%'\nsleep 1000000\necho data > \"$2\"");
         const QString outPath = path("callback.mobi");
         Outcome ok;
-        QElapsedTimer clock;
-        clock.start();
         try {
             ok = convertBook(book, outPath, 0, [](int, int) { throw std::runtime_error("record gone"); });
         } catch (...) {
             QFAIL("an error of the callback reached the caller");
         }
         QVERIFY(!ok);
-        QVERIFY(clock.elapsed() < 10000);  // the program is stopped, not waited for
+        QTRY_VERIFY2_WITH_TIMEOUT(testSupport::processesNaming(book).isEmpty(), "the program outlived the conversion", 60000);
         QVERIFY(!QFileInfo::exists(outPath));
         QCOMPARE(takeLogCapture(), QStringList{"ERROR - Convert book that run command: record gone"});
     }

@@ -6,6 +6,7 @@
 // a run, and closing the window during a run.
 #include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
+#include "modules/ground/ending.h"
 #include "support/imageFixtures.h"
 #include "support/pdfFixtures.h"
 #include "support/accessibleEvents.h"
@@ -30,6 +31,11 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
+
+#include <atomic>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -93,6 +99,87 @@ QStringList nameEvents(const QString& folder, const std::function<void()>& body)
     ::close(watch);
     return events;
 }
+
+// A HEVC encoder of the test's, registered ahead of x265 (libheif takes the one of the highest
+// priority; nothing else here writes HEIC): it holds each picture inside libheif's one call for
+// good. The stand-in for x265's call per picture, which nothing stops, made one that never returns.
+class HeldHeifEncodes {
+public:
+    // False when libheif takes no encoder of the test's.
+    static bool arm() {
+        static const bool registered = heif_register_encoder_plugin(&plugin).code == heif_error_Ok;
+        return registered;
+    }
+    // The pictures held so far.
+    static int held() { return holding.load(); }
+
+private:
+    static heif_error ok() { return {heif_error_Ok, heif_suberror_Unspecified, "Success"}; }
+    static heif_error noSuchParameter() {
+        return {heif_error_Usage_error, heif_suberror_Unsupported_parameter, "no such parameter"};
+    }
+    static void colourSpace(heif_colorspace* space, heif_chroma* chroma) {
+        *space = heif_colorspace_YCbCr;
+        *chroma = heif_chroma_420;
+    }
+    static heif_error holdForGood(void*, const heif_image*, heif_image_input_class) {
+        ++holding;
+        for (;;) ::pause();
+    }
+    static inline std::atomic<int> holding{0};
+    static inline int encoder = 0;
+    static inline const heif_encoder_parameter* noParameters[] = {nullptr};
+    static inline const heif_encoder_plugin plugin{
+        .plugin_api_version = 3,
+        .compression_format = heif_compression_HEVC,
+        .id_name = "held",
+        .priority = 1000,
+        .supports_lossy_compression = 1,
+        .supports_lossless_compression = 0,
+        .get_plugin_name = [] { return "held by the test"; },
+        .init_plugin = [] {},
+        .cleanup_plugin = [] {},
+        .new_encoder = [](void** made) {
+            *made = &encoder;
+            return ok();
+        },
+        .free_encoder = [](void*) {},
+        .set_parameter_quality = [](void*, int) { return ok(); },
+        .get_parameter_quality = [](void*, int* quality) {
+            *quality = 50;
+            return ok();
+        },
+        .set_parameter_lossless = [](void*, int) { return ok(); },
+        .get_parameter_lossless = [](void*, int* lossless) {
+            *lossless = 0;
+            return ok();
+        },
+        .set_parameter_logging_level = [](void*, int) { return ok(); },
+        .get_parameter_logging_level = [](void*, int* level) {
+            *level = 0;
+            return ok();
+        },
+        .list_parameters = [](void*) { return noParameters; },
+        .set_parameter_integer = [](void*, const char*, int) { return noSuchParameter(); },
+        .get_parameter_integer = [](void*, const char*, int*) { return noSuchParameter(); },
+        .set_parameter_boolean = [](void*, const char*, int) { return noSuchParameter(); },
+        .get_parameter_boolean = [](void*, const char*, int*) { return noSuchParameter(); },
+        .set_parameter_string = [](void*, const char*, const char*) { return noSuchParameter(); },
+        .get_parameter_string = [](void*, const char*, char*, int) { return noSuchParameter(); },
+        .query_input_colorspace = &colourSpace,
+        .encode_image = &holdForGood,
+        .get_compressed_data = [](void*, uint8_t** data, int* size, heif_encoded_data_type*) {
+            *data = nullptr;
+            *size = 0;
+            return ok();
+        },
+        .query_input_colorspace2 = [](void*, heif_colorspace* space, heif_chroma* chroma) { colourSpace(space, chroma); },
+        .query_encoded_size = [](void*, uint32_t width, uint32_t height, uint32_t* encodedWidth, uint32_t* encodedHeight) {
+            *encodedWidth = width;
+            *encodedHeight = height;
+        },
+    };
+};
 }  // namespace
 
 class TestImageTools : public QObject {
@@ -1011,6 +1098,43 @@ private Q_SLOTS:
         addThroughDialog(*tool, {files.first()});
         QVERIFY(pressStart(*tool));
         QCOMPARE(tool->items.first()->outPath(), out("p0 - 1.jpg"));
+    }
+
+    // x265 codes a picture in one call that nothing stops. A task inside such calls, here ones that
+    // never return, does not hold the end: the end's bounded wait comes back with no thread left,
+    // having let the calls go, each file in hand fails with its line naming it (the one wording of
+    // a stop in every format), the run reports its end once, and nothing is left in the output
+    // folder.
+    void callsThatNeverReturnDoNotHoldTheEnd() {
+        QVERIFY(HeldHeifEncodes::arm());
+        const int heldBefore = HeldHeifEncodes::held();
+        // Its threads that the end lets go never end, and a tool waits for its threads as it goes:
+        // it stays, as the program's tools do at its end.
+        ImageConv* tool = openTool<ImageConv>().release();
+        const auto hidden = qScopeGuard([tool] { tool->pageTool->hide(); });  // no window of it is left open
+        tool->cboxFormat->setCurrentText("heic");
+        QStringList files;
+        for (int i = 0; i < 4; ++i) files << writePicture(in(QString("p%1.jpg").arg(i)), QSize(40 + i, 30));
+        addThroughDialog(*tool, files);
+        QSignalSpy finished(tool, &BaseTool::signalFinish);
+        QVERIFY(startRunning(*tool));
+        QTRY_COMPARE_WITH_TIMEOUT(HeldHeifEncodes::held() - heldBefore, 3, 60000);
+        takeLogCapture();
+        QVERIFY2(backgroundThreads::endWork(), "the end waited for calls that never return");
+        QVERIFY(finished.wait(60000) || !finished.isEmpty());
+        QCOMPARE(marks(*tool), QStringList(4, "failure"));
+        QStringList expected;
+        for (int row = 0; row < 3; ++row) {
+            const QString line = "Convert image: \"" + files[row] + "\": " + ProgramEnding().what();
+            QCOMPARE(tool->items[row]->reason(), line);
+            expected << "ERROR - " + line;
+        }
+        const QStringList lines = takeLogCapture();
+        QStringList stopped = lines.filter(ProgramEnding().what());
+        stopped.sort();
+        QCOMPARE(stopped, expected);
+        QCOMPARE(linesStartingWith(lines, "INFO - All tasks have been finished").size(), 1);
+        QCOMPARE(testSupport::filesIn(outDir()), QStringList());
     }
 
     // Closing the window while a run goes on: the files in hand are finished, no further one is

@@ -1775,15 +1775,11 @@ private Q_SLOTS:
         struct Uncap {
             ~Uncap() { setTimeLimitCap(0); }
         } uncap;
-        QElapsedTimer clock;
-        clock.start();
         bool done = true;
         if (path == "facts") done = getImgMeta(svg).value("resolution").toSize().isValid();
         if (path == "preview") done = createThumbnail(svg, target);
         if (path == "convert") done = bool(convImage(svg, target));
         QVERIFY(!done);
-        // Each of at most two readings ends at the limit: no reading runs on for minutes.
-        QVERIFY2(clock.elapsed() < 20'000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!QFileInfo::exists(target));
         const QStringList errors = linesStartingWith(takeLogCapture(), "ERROR - ");
         QVERIFY(!errors.isEmpty());

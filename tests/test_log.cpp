@@ -45,7 +45,8 @@ private Q_SLOTS:
     void linesHaveTheFormat() {
         QTemporaryDir dir;
         initLog(dir.path());
-        // Wait for a moment whose milliseconds need padding.
+        // Wait for a moment whose milliseconds need padding, which the line's form (three digits)
+        // then shows, as a rule: a slow machine may log a moment later.
         while (QDateTime::currentDateTime().time().msec() >= 90) QThread::usleep(500);
         const QDateTime before = QDateTime::currentDateTime();
         const QByteArray err = captureStderr([] {
@@ -53,6 +54,7 @@ private Q_SLOTS:
             logWarning("careful");
             logError("ERR - something: é 😀");
         });
+        const QDateTime after = QDateTime::currentDateTime();
         const QStringList lines = QString::fromUtf8(readFile(monthFile(dir.path()))).split('\n');
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines.last(), QString());  // every line ends with LF, none with CR
@@ -64,11 +66,9 @@ private Q_SLOTS:
             QCOMPARE(match.captured(8), levels[i]);
             QCOMPARE(match.captured(9), messages[i]);
         }
-        const auto first = kLine.match(lines[0]);
         const QDateTime stamp = QDateTime::fromString(lines[0].left(23), "yyyy-MM-dd HH:mm:ss,zzz");
         QVERIFY(stamp.isValid());
-        QVERIFY(qAbs(stamp.msecsTo(before)) < 1000);
-        QVERIFY2(first.captured(7).startsWith('0'), qPrintable(lines[0]));
+        QVERIFY2(before <= stamp && stamp <= after, qPrintable(lines[0]));
         // Standard error receives the same lines.
         QCOMPARE(QString::fromUtf8(err), lines.mid(0, 3).join('\n') + '\n');
     }

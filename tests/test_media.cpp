@@ -7,7 +7,6 @@
 #include "support/testSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -405,22 +404,25 @@ private Q_SLOTS:
 
     void hangIsKilledAtTheLimit() {
         // Writes half a picture or output, then never ends.
-        useFake("for out; do :; done\necho partial > \"$out\"\nprintf '  Duration: 00:00:09.00\\n' >&2\nexec sleep 30");
+        // It never ends by itself: each run's end is the kill at the limit, which its line tells.
+        useFake("for out; do :; done\necho partial > \"$out\"\nprintf '  Duration: 00:00:09.00\\n' >&2\nexec sleep 1000000");
         setTimeLimitCap(500);
         QDir().mkpath(path("hang"));
         const QString cover = path("hang/cover.jpg");
-        QElapsedTimer clock;
-        clock.start();
+        const QString killed = "killed after running past its limit of 0.5 s";
         QCOMPARE(getVideoMeta(clip, cover), (MediaFacts{{"title", "clip"}}));
         QVERIFY(!QFileInfo::exists(cover));
         QVERIFY(hiddenFiles(path("hang")).isEmpty());
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get audio meta data: ").size(), 1);
+        const QStringList metaLines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Get audio meta data: ");
+        QCOMPARE(metaLines.size(), 1);
+        QVERIFY2(metaLines[0].contains(killed), qPrintable(metaLines[0]));
 
         const QString outPath = path("hang/out.wav");
         QVERIFY(!convertMedia(tone, outPath, 0, [](int, int) {}));
         QVERIFY(!QFileInfo::exists(outPath));
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert media: ").size(), 1);
-        QVERIFY(clock.elapsed() < 10000);
+        const QStringList convertLines = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert media: ");
+        QCOMPARE(convertLines.size(), 1);
+        QVERIFY2(convertLines[0].contains(killed), qPrintable(convertLines[0]));
     }
 
     void crashParsesWhatWasPrintedButFailsAConversion() {

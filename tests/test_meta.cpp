@@ -9,7 +9,6 @@
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -489,14 +488,12 @@ private Q_SLOTS:
         useFakeExifTool(QTest::currentDataTag(), body);
         // Only the fake that hangs meets the cap: one that crashes must crash, however slow the machine.
         if (QTest::currentDataTag() == QLatin1String("hang")) setTimeLimitCap(500);
-        QElapsedTimer clock;
-        clock.start();
+        // Were the cap not kept, the fake that hangs would end by itself and give its "Artist" line.
         QString unread;
         QVERIFY(getFileMeta(path, nullptr, &unread).isEmpty());
         QVERIFY2(unread.startsWith("the tags of the file: "), qPrintable(unread));
         QVERIFY(getWritableTags().isEmpty());
         QVERIFY(!setMeta(path, {{"Artist", "x"}}));
-        QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(readBytes(path), before);
         QCOMPARE(hiddenBeside(path), QStringList());
         const QStringList log = takeLogCapture();

@@ -22,8 +22,19 @@
 #include <semaphore>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using coreSupport::readFile;
 using coreSupport::writeFile;
+
+namespace {
+// Whether thread of this process is blocked in a wait for a lock or a condition (the futex call).
+bool waitsInALock(pid_t thread) {
+    QFile call(QString("/proc/self/task/%1/syscall").arg(thread));
+    return call.open(QIODevice::ReadOnly) && call.readAll().split(' ').value(0) == QByteArray::number(SYS_futex);
+}
+}  // namespace
 
 class TestOutputFile : public QObject {
     Q_OBJECT
@@ -168,7 +179,9 @@ private Q_SLOTS:
     }
 
     // A name being made when the end's sweep begins is there before the sweep looks, and goes with
-    // the rest.
+    // the rest: the sweep, once it has begun the end, waits in the lock that the name's maker
+    // holds (however slow the machine, it is seen waiting there, never merely not yet done), and
+    // what the maker writes meanwhile goes too.
     void theEndsSweepWaitsForANameBeingMade() {
         const QString here = folder("while-sweeping");
         const auto reset = qScopeGuard([] { resetEndingForTests(); });
@@ -183,17 +196,24 @@ private Q_SLOTS:
             });
         });
         making.acquire();
+        std::atomic<pid_t> sweeping{0};
         std::atomic<bool> swept = false;
         std::thread sweeper([&] {
+            sweeping = ::gettid();
             removeThisProcessLeftovers();
             swept = true;
         });
-        QTest::qWait(300);
-        const bool sweptFirst = swept;
-        goOn.release();
-        maker.join();
-        sweeper.join();
-        QVERIFY(!sweptFirst);
+        // Also when a check below fails: the maker goes on, and both end.
+        const auto letBothEnd = [&] {
+            if (!maker.joinable()) return;
+            goOn.release();
+            maker.join();
+            sweeper.join();
+        };
+        const auto ended = qScopeGuard(letBothEnd);
+        QTRY_VERIFY_WITH_TIMEOUT(swept || (ending() && sweeping != 0 && waitsInALock(sweeping)), 60000);
+        QVERIFY2(!swept, "the sweep did not wait for the name being made");
+        letBothEnd();
         QCOMPARE(everything(here), QStringList());
     }
 

@@ -1,6 +1,7 @@
 // PDF operations: facts through pdfinfo, the cover and the page export through pdftoppm, the
 // merge through qpdf; and the programs missing, hanging, crashing or printing garbage.
 #include "modules/functions.h"
+#include "modules/images.h"
 #include "modules/pdfs.h"
 #include "modules/programs/process.h"
 #include "modules/outputs/taskOutputs.h"
@@ -8,7 +9,6 @@
 #include "support/testSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -130,6 +130,9 @@ class TestPdfs : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // Before the loaders below start it (each cover is checked through it): it sets the
+        // environment up, which the other loaders' runs read meanwhile.
+        initImageLibrary();
         QVERIFY(dir.isValid());
         three = dir.filePath("three.pdf");
         two = dir.filePath("two.pdf");
@@ -839,14 +842,13 @@ private Q_SLOTS:
         // Page 1 finished and reported; page 2 half written when the run ends.
         useFake("poppler/pdftoppm",
                 QString("for a; do root=$a; done; cp '%1' \"$root-1.png\"; echo \"1 2 $root-1.png\" >&2;"
-                        " head -c 20 '%1' > \"$root-2.png\"; exec sleep 30")
+                        " head -c 20 '%1' > \"$root-2.png\"; exec sleep 1000000")
                     .arg(page));
         setTimeLimitCap(500);
         Options option{{"prefix", "out"}};
         option["first"] = "1";
         option["last"] = "2";
-        QElapsedTimer clock;
-        clock.start();
+        // The fake never ends by itself: the run's end is the kill, at the limit or for the callback.
         const Outcome ok = pdf2Image(three, folder, option, [&](int) {
             if (how == "callback") {
                 QTest::qWait(200);  // let the fake write the half page
@@ -854,10 +856,12 @@ private Q_SLOTS:
             }
         });
         QVERIFY(!ok);
-        QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"out-1.png", "out-7.png"}));
         QCOMPARE(readAll(folder + "/out-1.png"), readAll(page));
-        QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ").size(), 1);
+        const QStringList failures = testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: ");
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].contains(how == "callback" ? "progress sink failed" : "killed after running past its limit of 0.5 s"),
+                 qPrintable(failures[0]));
     }
 };
 

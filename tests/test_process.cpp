@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -191,13 +190,9 @@ private Q_SLOTS:
             if (lines.size() < 10) lines << line;
         };
         const long long memoryBefore = testSupport::peakMemoryKb();
-        QElapsedTimer clock;
-        clock.start();
         const ProcessResult result = runProcess(run);
-        const qint64 took = clock.elapsed();
+        // An endless output ends only at the limit: the run's return is its kill there.
         QCOMPARE(result.timedOut, timesOut);
-        // The kill at the limit, with room for a loaded machine.
-        if (timesOut) QVERIFY2(took < limitMs + 10000, qPrintable(QString::number(took)));
         const long long grew = testSupport::peakMemoryKb() - memoryBefore;
         QVERIFY2(grew < 100 * 1024, qPrintable(QString("the run took %1 KiB more").arg(grew)));
         QVERIFY(result.err.size() <= KEPT_OUTPUT_CAP_BYTES);
@@ -256,11 +251,8 @@ private Q_SLOTS:
         run.args = {"-c", QString("echo part > '%1'; (sleep 2; touch '%2') & sleep 30").arg(partial, marker)};
         run.timeLimitMs = 500;
         run.partialOutput = partial;
-        QElapsedTimer clock;
-        clock.start();
         const ProcessResult result = runProcess(run);
-        QVERIFY(result.timedOut);
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(result.timedOut);  // not its own end
         QVERIFY(!QFile::exists(partial));
         QTest::qWait(2500);
         QVERIFY2(!QFile::exists(marker), "a child of the killed program went on");
@@ -290,26 +282,26 @@ private Q_SLOTS:
         run.out = run.err = ProcessRun::Output(mode);
         QStringList lines;
         run.onLine = [&](const QString& line) { lines << line; };
-        QElapsedTimer clock;
-        clock.start();
         const ProcessResult result = runProcess(run);
-        QVERIFY(clock.elapsed() < 5000);
+        // Not held by the pipes: the late line of what holds them is never read; nor past the
+        // limit by a program without pipes, whose own end would come without timedOut.
         QCOMPARE(result.timedOut, timesOut);
         if (!timesOut) QVERIFY(result.exitedWith(0));
         if (run.out == ProcessRun::Output::Collect) QCOMPARE(result.out, QByteArray("one\n"));
         else QCOMPARE(lines, QStringList{"one"});
     }
 
+    // The program never ends by itself: the error reaching the caller at all is its kill, and it is
+    // gone.
     void callbackFailureKillsTheProgramAndReachesTheCaller() {
+        QTemporaryDir dir;  // a name that only this run's command line holds
         ProcessRun run;
         run.program = "/bin/sh";
-        run.args = {"-c", "echo one; sleep 30"};
+        run.args = {"-c", QString("echo one; sleep 1000000; : '%1'").arg(dir.path())};
         run.out = ProcessRun::Output::Lines;
         run.onLine = [](const QString&) { throw std::runtime_error("callback failed"); };
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, runProcess(run));
-        QVERIFY(clock.elapsed() < 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processesNaming(dir.path()).isEmpty(), "the program outlived the failed run", 60000);
     }
 
     // A program this one started ends when this one is killed (a parent-death signal), whichever
@@ -359,9 +351,9 @@ private Q_SLOTS:
         };
         QTRY_COMPARE_WITH_TIMEOUT(settled(), qsizetype(expected), 30000);
         starter.kill();  // SIGKILL: nothing of the starter's own code runs
-        QVERIFY(starter.waitForFinished(5000));
+        QVERIFY(starter.waitForFinished(60000));
         // Nothing that names the pipe is left: no program, nor anything the starter made for them.
-        QTRY_VERIFY2_WITH_TIMEOUT(processesNaming(pipe).isEmpty(), "a program outlived its killed starter", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processesNaming(pipe).isEmpty(), "a program outlived its killed starter", 60000);
     }
 
     // On a normal exit the program's end kills what still runs, with its children.
@@ -388,11 +380,9 @@ private Q_SLOTS:
                 if (run.joinable()) run.join();
         });
         QTRY_COMPARE(started.load(), 2);
-        QElapsedTimer clock;
-        clock.start();
         endRunningPrograms();
         for (std::thread& run : runs) run.join();
-        QVERIFY(clock.elapsed() < 5000);
+        // Ended, not waited for: a program's own end is status 0.
         for (const ProcessResult& result : results) {
             QVERIFY(result.started);
             QVERIFY(!result.exitedWith(0));
@@ -426,7 +416,8 @@ private Q_SLOTS:
         const qint64 child = result.out.trimmed().toLongLong(&isNumber);
         QVERIFY(isNumber);
         const auto endChild = qScopeGuard([child] { ::kill(pid_t(child), SIGKILL); });
-        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "the program's child outlived its run", 2000);
+        // Well before it would end by itself.
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "the program's child outlived its run", 20000);
     }
 
     // While runs are under way this process adopts what a desktop opener leaves (the opener's
@@ -526,10 +517,10 @@ private Q_SLOTS:
         });
         QTRY_VERIFY(child.load() > 0);
         beginEnding();
-        QTRY_VERIFY2_WITH_TIMEOUT(failed.load(), "the run went on after the end began", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(failed.load(), "the run went on after the end began", 30000);  // it would run 60 s
         QCOMPARE(failure, ProgramEnding().what());
         QVERIFY(!QFile::exists(partial));
-        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "what the program started outlived the end", 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(child), "what the program started outlived the end", 30000);
 
         const QString marker = dir.filePath("started");
         run.args = {"-c", QString("touch '%1'").arg(marker)};

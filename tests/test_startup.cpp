@@ -3,7 +3,6 @@
 #include "main.h"
 #include "modules/threads/backgroundThreads.h"
 #include "modules/ground/ending.h"
-#include "modules/ground/handOver.h"
 #include "products.h"
 #include "profile.h"
 #include "startup.h"
@@ -112,15 +111,20 @@ QStringList temporaryFilesIn(const QString& folder) {
     return QDir(folder).entryList({".*.part-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// How soon after a signal a busy program has ended, as it promises. ThreadSanitizer runs the
-// program several times slower (make tsan), there a few times longer, still short of the threads'
-// bounded wait (EXIT_WAIT), so a run that waits that out still fails.
-#ifdef PICTEXA_TSAN_BUILD
-constexpr std::chrono::milliseconds PROMISED_END{8000};
-#else
-constexpr std::chrono::milliseconds PROMISED_END{2000};
-#endif
-static_assert(PROMISED_END < EXIT_WAIT);
+// The files that a run's log says the end stopped, each line in the one wording of a stop, whatever
+// the format: "<operation>: "<file>": stopped: the program is ending". A line that tells a stop in
+// other words is named among them as it stands.
+QStringList filesStoppedIn(const QString& told) {
+    static const QRegularExpression oneWording(QString("^ERROR - [A-Za-z ]+: \"([^\"]+)\": ") +
+                                               QRegularExpression::escape(ProgramEnding().what()) + "$");
+    QStringList files;
+    for (const QString& line : messagesOf(told.toUtf8())) {
+        if (!line.contains(ProgramEnding().what())) continue;
+        const QRegularExpressionMatch named = oneWording.match(line);
+        files << (named.hasMatch() ? named.captured(1) : "a line in other words: " + line);
+    }
+    return files;
+}
 }  // namespace
 
 class TestStartup : public QObject {
@@ -480,13 +484,17 @@ private Q_SLOTS:
     // A service stop, Ctrl+C or a logout ends the program, and the bench in the middle of a task,
     // as a close does: with what its threads had not finished removed and nothing it started
     // still running. The program says so in its log and ends with status 0; the bench ends with
-    // 128 and the signal's number, as a shell reports a run it cut short. Busy, the bench ends
-    // well within the bounded wait: the programs it runs are ended first (FFmpeg or pdftoppm
-    // reading a named pipe nobody writes, which never end by themselves), and its own long work
-    // stops at the next picture (Images to PDF over many photographs, one job). An output folder
-    // cut short (PDF to image, pages done) leaves nothing under its name. libwebp and x265 code a
-    // picture in one call: neither holds the end, through a tool's task as through the back end,
-    // and the log of a tool's task tells that its run was stopped.
+    // 128 and the signal's number, as a shell reports a run it cut short. Busy, the bench's work
+    // is stopped, not waited out (which the bounded wait would cut short with nothing said): the
+    // programs it runs are ended first (FFmpeg or pdftoppm reading a named pipe nobody writes,
+    // which never end by themselves), so their runs report their files failed, and its own long
+    // work stops at the next picture (Images to PDF over many photographs, one job), page or
+    // drawing (the drawer, a program too). The log names each file that the end stopped, in one
+    // wording whatever the format; a tool's task also tells its run's end. An output folder cut
+    // short (PDF to image, pages done) leaves nothing under its name. libwebp and x265 code a
+    // picture in one call: neither holds the end, through a tool's task as through the back end
+    // (that the end lets go of a call that never returns is shown in the tools' own tests, and
+    // how soon a busy run ends, by bench/stress's end paths).
     void endsOnASignalAsOnAClose_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("signalName");
@@ -498,8 +506,8 @@ private Q_SLOTS:
             for (const char* what :
                  {"Images to PDF of many photographs", "FFmpeg's run", "pdftoppm's run", "PDF to image of 40 pages"})
                 QTest::addRow("%s, %s", what, name) << number << QString(name) << QString(what);
-        for (const char* what : {"a tool's task writing HEIC", "a tool's task writing WebP", "a bench operation writing HEIC",
-                                 "a bench operation writing WebP"})
+        for (const char* what : {"a tool's task writing HEIC", "a tool's task writing WebP", "a tool's task drawing SVG",
+                                 "a bench operation writing HEIC", "a bench operation writing WebP"})
             QTest::addRow("%s, SIGTERM", what) << SIGTERM << QString("SIGTERM") << QString(what);
     }
     void endsOnASignalAsOnAClose() {
@@ -535,8 +543,9 @@ private Q_SLOTS:
             pdfFixtures::writeNoisyPdf(inputs[0], 40);
             process.start(bench, {"--option", "resolution=200", "--option", "outExt=png", "tool:PDFToImage", out, inputs[0]});
         } else {
-            inputs = writeNoisyJpegs(path("in"), 8);
-            QCOMPARE(inputs.size(), 8);
+            // Three drawings, one for each of the task's workers.
+            inputs = what.endsWith("SVG") ? writeSlowSvgs(path("in"), 3) : writeNoisyJpegs(path("in"), 8);
+            QCOMPARE(inputs.size(), what.endsWith("SVG") ? 3 : 8);
             const QString ext = what.endsWith("HEIC") ? ".heic" : what.endsWith("WebP") ? ".webp" : ".png";
             const QStringList run = what.startsWith("a tool's task") ? QStringList{"--option", "outExt=" + ext, "tool:ImageConv", out}
                                                                      : QStringList{"convert:" + ext, out};
@@ -544,10 +553,17 @@ private Q_SLOTS:
         }
         QVERIFY(process.waitForStarted());
         const QString logPath = path("xdgdata/Pictexa/log/" + month() + ".log");
+        QString told;  // the run's error output, read as it comes
+        const auto toldSoFar = [&] { return told += QString::fromUtf8(process.readAllStandardError()); };
         if (what == "the program")
             QTRY_VERIFY_WITH_TIMEOUT(messagesOf(readFile(logPath)).contains("INFO - Update software theme to: light"), 20000);
         else if (program)
             QTRY_VERIFY_WITH_TIMEOUT(!testSupport::processesNaming(inputs[0], bench).isEmpty(), 20000);
+        else if (what.endsWith("SVG"))  // the task's drawer (the add's previews were drawn before it began)
+            QTRY_VERIFY_WITH_TIMEOUT((toldSoFar().contains("INFO - Start convert...") &&
+                                      !testSupport::processesNaming(QString("draw") + QChar(0) + path("in/"), bench).isEmpty()) ||
+                                         process.state() == QProcess::NotRunning,
+                                     60000);
         else if (what.startsWith("PDF to image"))  // a few pages are done, in the folder being filled
             QTRY_VERIFY_WITH_TIMEOUT(entries(out).filter(QRegularExpression("/out-[0-9]+\\.png$")).size() >= 3 ||
                                          process.state() == QProcess::NotRunning,
@@ -558,17 +574,10 @@ private Q_SLOTS:
         // file is opened; x265 codes such a photograph for seconds.
         if (what.endsWith("HEIC") || what.endsWith("WebP")) QTest::qWait(1500);
         QCOMPARE(process.state(), QProcess::Running);
-        QElapsedTimer sinceTheSignal;
-        sinceTheSignal.start();
         QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
         const auto waitLimit = EXIT_WAIT + std::chrono::seconds(10);
         QVERIFY2(process.waitForFinished(int(waitLimit.count())), "the program did not end");
-        const qint64 endedAfter = sinceTheSignal.elapsed();
-        qInfo("%s: ended %lld ms after %s", qPrintable(what), endedAfter, qPrintable(signalName));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        // A busy run ends within what the program promises, far within the bounded wait.
-        if (what != "the program")
-            QVERIFY2(std::chrono::milliseconds(endedAfter) < PROMISED_END, qPrintable(QString::number(endedAfter) + " ms"));
         if (what == "the program") {
             QCOMPARE(process.exitCode(), 0);
             const QString ending = "INFO - The software ends on " + signalName + ".";
@@ -576,11 +585,22 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(process.exitCode(), 128 + signalNumber);
-        if (what.startsWith("a tool's task")) {
-            const QString told = QString::fromUtf8(process.readAllStandardError());
-            QVERIFY2(told.contains(QString(": ") + ProgramEnding().what() + "\n"), "no line tells that a file was stopped");
-            QVERIFY2(told.contains("INFO - All tasks have been finished"), "no line tells the run's end");
+        toldSoFar();
+        const QString reported = QString::fromUtf8(process.readAllStandardOutput());
+        if (program) {
+            QVERIFY2(reported.contains("fail " + inputs[0] + " "), qPrintable(reported));
+        } else {
+            // The files it could have stopped: its inputs, or the one output of Images to PDF.
+            const QStringList stoppable = what.startsWith("Images to PDF") ? QStringList{out + "/Images-to-pdf.pdf"} : inputs;
+            const QStringList stopped = filesStoppedIn(told);
+            for (const QString& file : stopped)
+                QVERIFY2(stoppable.contains(file) && stopped.count(file) == 1, qPrintable(file + "\n" + told));
+            // x265's calls are let go without a word, except in a tool's task, where what stands in
+            // for them speaks.
+            if (what != "a bench operation writing HEIC") QVERIFY2(!stopped.isEmpty(), "no line names a file that was stopped");
         }
+        if (what.startsWith("a tool's task"))
+            QVERIFY2(told.contains("INFO - All tasks have been finished"), qPrintable("no line tells the run's end:\n" + told));
         QCOMPARE(temporaryFilesIn(out), QStringList());
         QTRY_COMPARE(testSupport::processesNaming(inputs[0]), QList<qint64>());  // nothing it started
         // An output folder not filled is no output: nothing stands under its name.

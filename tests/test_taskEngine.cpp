@@ -347,7 +347,7 @@ private Q_SLOTS:
         QTRY_VERIFY(entered->load());
         QTRY_COMPARE(backgroundThreads::running(), 0);
         QCOMPARE(unstoppableCalls(), 1);
-        QVERIFY2(backgroundThreads::endAll(std::chrono::seconds(5)), "the end waited for the inner call");
+        QVERIFY2(backgroundThreads::endAll(std::chrono::milliseconds(WORKERS_WAIT_MS)), "the end waited for the inner call");
         inner->open();
         QTRY_COMPARE(unstoppableCalls(), 0);
         QTest::qWait(200);
@@ -355,11 +355,19 @@ private Q_SLOTS:
         QCOMPARE(backgroundThreads::running(), 0);
     }
 
-    // Jobs inside calls that nothing stops (x265 coding a HEIC picture, a GIF's encode) do not hold
-    // the end of a run either: the end's wait returns at once, each record in hand fails with the
-    // end's reason, which the log tells, and the run still reports its end once. A single job
-    // likewise reports its end. The threads go no further once their calls return.
+    // Jobs inside calls that nothing stops (x265 coding a HEIC picture, a GIF's encode), here ones
+    // that do not return, do not hold the end of a run either: the end's wait comes back with no
+    // thread left, each record in hand fails with the line of its job's stop (the line the job
+    // names, as an operation names its file; else the end's reason), which the log tells, and the
+    // run still reports its end once. A single job likewise reports its end. The threads go no
+    // further once their calls return.
+    void jobsInCallsThatNothingStopsDoNotHoldTheEnd_data() {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("jobs that name no line of their stop") << false;
+        QTest::newRow("jobs that name the line of their stop") << true;
+    }
     void jobsInCallsThatNothingStopsDoNotHoldTheEnd() {
+        QFETCH(bool, named);
         const FileItems records = makeRecords(5);
         const auto group = std::make_shared<ThreadGroup>();
         const auto inside = std::make_shared<Gate>();
@@ -372,7 +380,10 @@ private Q_SLOTS:
             QVERIFY2(!wentOn->load(), "a thread went on after the end let it go");
             backgroundThreads::resetForTests();
         });
-        const auto codeInOneCall = [inside, entered, wentOn] {
+        const QString stopped = ProgramEnding().what();
+        const auto lineOfItsStop = [&](const QString& file) { return "Work on it: \"" + file + "\": " + stopped; };
+        const auto codeInOneCall = [inside, entered, wentOn, named, lineOfItsStop](const QString& file) {
+            const StoppedLine line(named ? lineOfItsStop(file) : QString());
             runUnstoppable([&] {
                 ++*entered;
                 inside->pass();
@@ -382,8 +393,8 @@ private Q_SLOTS:
         std::atomic<int> runsFinished{0}, singlesFinished{0};
         QString singleReason;
         SequenceHooks hooks;
-        hooks.doTask = [codeInOneCall](const FileItemPtr&) {
-            codeInOneCall();
+        hooks.doTask = [codeInOneCall](const FileItemPtr& record) {
+            codeInOneCall(record->inPath());
             return Outcome();
         };
         hooks.updated = [] {};
@@ -392,7 +403,7 @@ private Q_SLOTS:
         startSingle(
             group,
             [codeInOneCall] {
-                codeInOneCall();
+                codeInOneCall("/in/all");
                 return Outcome();
             },
             [&](const Outcome& outcome) {
@@ -402,17 +413,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(entered->load(), 4, WORKERS_WAIT_MS);
         QTRY_COMPARE(unstoppableCalls(), 4);
 
-        QVERIFY2(backgroundThreads::endAll(std::chrono::seconds(2)), "the end waited for the calls");
+        QVERIFY2(backgroundThreads::endAll(std::chrono::milliseconds(WORKERS_WAIT_MS)), "the end waited for the calls");
         QCOMPARE(runsFinished.load(), 1);
         QCOMPARE(singlesFinished.load(), 1);
-        const QString stopped = ProgramEnding().what();
-        QVERIFY2(singleReason.endsWith(stopped), qPrintable(singleReason));
+        QCOMPARE(singleReason, named ? lineOfItsStop("/in/all") : "ERR - single task: " + stopped);
         QStringList expected;
         for (int row = 0; row < 5; ++row) {
             QCOMPARE(records[row]->status(), ToolViewStatus::failure);
             if (row < 3) {
-                QVERIFY2(records[row]->reason().endsWith(stopped), qPrintable(records[row]->reason()));
-                expected << "ERROR - ERR - task of " + records[row]->inPath() + ": " + stopped;
+                const QString inPath = records[row]->inPath();
+                QCOMPARE(records[row]->reason(), named ? lineOfItsStop(inPath) : "ERR - task of " + inPath + ": " + stopped);
+                expected << "ERROR - " + records[row]->reason();
             }
         }
         expected << "ERROR - " + singleReason;

@@ -2,6 +2,7 @@
 // percentages, the thumbnail cache by content hash, failures among good files, batches one after
 // another, and Start waiting for the list to stop growing.
 #include "modules/functions.h"
+#include "modules/imaging/imageLibrary.h"
 #include "support/testSupport.h"
 #include "support/toolSupport.h"
 #include "widgets/style.h"
@@ -114,6 +115,21 @@ private Q_SLOTS:
         timing_.clear();
     }
     void cleanup() { env.reset(); }
+
+    // libvips sets the process's environment as it starts (g_setenv), which no other thread may
+    // read meanwhile (libjpeg's getenv under Qt's reader): the loaders find it started, as the
+    // program starts it before any thread, however many of them begin at once. The first test, so
+    // that none before it has started the library.
+    void theLoadersFindTheImageLibraryStarted() {
+        auto tool = make<FakeList>();
+        std::atomic<int> beforeTheStart{0};
+        tool->metaScript = [&](FileItem&) {
+            if (!vimage::initialised()) ++beforeTheStart;
+        };
+        addAndWait(*tool, pictures(6));
+        QCOMPARE(tool->items.size(), 6);
+        QCOMPARE(beforeTheStart.load(), 0);
+    }
 
     // Nine files, loaded several at a time, still arrive in the given order with rising
     // percentages; each gets its size, hash, cover, cached thumbnail and fitted size.

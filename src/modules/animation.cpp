@@ -204,6 +204,7 @@ QStringList wholeFrames(const QString& folder, qsizetype pictures, const QSize& 
 
 Outcome images2animation(const QStringList& inPaths, const QString& outPath, const Options& option,
                          QString* writtenPath) {
+    const StoppedLine stopped("Convert images to animation image: " + vimage::errorText(ProgramEnding(), outPath));
     try {
         for (const char* key : {"width", "height", "delay", "loop"})
             if (!option.contains(key)) throw ImageError(QString("the option \"%1\" is missing").arg(key));

@@ -7,6 +7,7 @@
 #include "modules/imaging/containers.h"
 #include "modules/imaging/iconFiles.h"
 #include "modules/functions.h"
+#include "modules/ground/ending.h"
 #include "modules/outputs/outputFile.h"
 #include "modules/pdfWriter.h"
 #include "modules/imaging/previews.h"
@@ -289,6 +290,7 @@ QVariantMap getImgMeta(const QString& inPath) {
 
 Outcome convImage(const QString& inPath, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
+    const StoppedLine stopped("Convert image: " + vimage::errorText(ProgramEnding(), inPath));
     try {
         const QString format = extensionFormat(outPath);
         vimage::runUnderJpegRule([&] {
@@ -314,6 +316,7 @@ Outcome convImage(const QString& inPath, const QString& outPath, QString* writte
 
 Outcome compressImage(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
     initImageLibrary();
+    const StoppedLine stopped("Compress image: " + vimage::errorText(ProgramEnding(), inPath));
     try {
         int quality = 75;
         if (option.contains("quality")) {
@@ -368,6 +371,7 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
 
 Outcome imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath) {
     initImageLibrary();
+    const StoppedLine stopped("Images to PDF: " + vimage::errorText(ProgramEnding(), outPath));
     try {
         vimage::runUnderJpegRule([&] {
             OutputFile file(outPath);
@@ -382,6 +386,7 @@ Outcome imageToPDF(const QStringList& inPaths, const QString& outPath, QString* 
 
 Outcome resizeImage(const QString& inPath, const QString& outPath, int width, int height, QString* writtenPath) {
     initImageLibrary();
+    const StoppedLine stopped("Resize image: " + vimage::errorText(ProgramEnding(), inPath));
     try {
         if (width < 1 || height < 1)
             throw ImageError(QString("cannot resize to %1 x %2: both sides must be at least 1 pixel").arg(width).arg(height));
@@ -416,6 +421,7 @@ Outcome resizeImage(const QString& inPath, const QString& outPath, int width, in
 Outcome image2icon(const QString& inPath, const QString& outPath, const Options& option, QString* writtenPath) {
     logInfo("Start to convert image to icon: " + inPath + ", out path: " + outPath + ", option: " + optionsText(option));
     initImageLibrary();
+    const StoppedLine stopped("Convert image to icon: " + vimage::errorText(ProgramEnding(), inPath));
     try {
         // Every copy reads the source again: keep it in memory once. An icon holds one picture: the
         // first frame of an animation (of an APNG too, whose PNG picture may lie outside it).

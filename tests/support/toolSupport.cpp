@@ -2,6 +2,7 @@
 
 #include "modules/threads/backgroundThreads.h"
 #include "modules/functions.h"
+#include "modules/images.h"
 #include "profile.h"
 #include "res_images/res_images.h"
 #include "support/coreSupport.h"
@@ -61,6 +62,9 @@ ToolClasses definitionOrder() {
 }
 
 Environment::Environment(const QString& editionName) {
+    // As start-up does, before any thread: libvips sets the process's environment as it starts,
+    // which the loaders' readers (libjpeg under Qt's) read meanwhile.
+    initImageLibrary();
     static const bool resources = [] {
         qInitResources();
         return true;

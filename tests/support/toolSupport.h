@@ -25,9 +25,10 @@ public:
     TestEdition() : Base(edition) {}
 };
 
-// A fake desktop in a temporary folder, APP (a TestEdition), PROFILE with its output folder, the
-// icon tree, and the fake tools registered. One per test function. An edition's class name
-// ("Omnexa", "Sonexa", …) makes APP that edition instead; the fake tools of other editions stay out.
+// The image library started, a fake desktop in a temporary folder, APP (a TestEdition), PROFILE
+// with its output folder, the icon tree, and the fake tools registered. One per test function. An
+// edition's class name ("Omnexa", "Sonexa", …) makes APP that edition instead; the fake tools of
+// other editions stay out.
 class Environment {
 public:
     explicit Environment(const QString& editionName = QString());

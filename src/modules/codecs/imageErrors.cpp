@@ -3,11 +3,13 @@
 
 #include "modules/codecs/imageErrors.h"
 
+#include "modules/ground/ending.h"
+
 namespace vimage {
 
 QString errorText(const std::exception& error, const QString& path) {
-    if (const auto* image = dynamic_cast<const ImageError*>(&error)) {
-        const QString text = image->text();
+    if (dynamic_cast<const ImageError*>(&error) || dynamic_cast<const ProgramEnding*>(&error)) {
+        const QString text = QString::fromUtf8(error.what());
         return text.contains(path) ? text : "\"" + path + "\": " + text;
     }
     if (dynamic_cast<const vips::VError*>(&error)) {

@@ -30,8 +30,9 @@ private:
 };
 
 // The one error line of an image operation, which names the input path: an ImageError's own text,
-// after the path when the text does not name it. Of a bare library failure only the path is told
-// (libvips' error buffer is shared by every thread).
+// or the end's (ProgramEnding: a stop, in every format's write alike), after the path when the text
+// does not name it. Of a bare library failure only the path is told (libvips' error buffer is
+// shared by every thread).
 QString errorText(const std::exception& error, const QString& path);
 
 }  // namespace vimage

@@ -2,9 +2,11 @@
 #include "modules/ground/ending.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 std::atomic<bool> ended{false};
+thread_local QString stoppedLineOfThisThread;
 }  // namespace
 
 ProgramEnding::ProgramEnding() : std::runtime_error("stopped: the program is ending") {}
@@ -18,3 +20,9 @@ void stopIfEnding() {
 void beginEnding() { ended = true; }
 
 void resetEndingForTests() { ended = false; }
+
+StoppedLine::StoppedLine(const QString& line) : outer_(std::exchange(stoppedLineOfThisThread, line)) {}
+
+StoppedLine::~StoppedLine() { stoppedLineOfThisThread = outer_; }
+
+const QString& StoppedLine::ofThisThread() { return stoppedLineOfThisThread; }

@@ -43,30 +43,32 @@ private:
 
 // Runs call on receiver's thread, queued (a worker's word to the GUI thread), with everything this
 // thread did before, what call captured among it, handed over with it: the lock of Qt's event
-// queue that orders the two is not seen by the sanitizer. What call captured is let go on
-// receiver's thread after it ran, or without its run when receiver went first.
+// queue that orders the two is not seen by the sanitizer. Qt moves the call into an object of its
+// own on this thread, runs it on receiver's thread, and frees it (what call captured with it) on
+// whichever thread lets go of it last, without a run when receiver went first. So each object
+// hands itself over wherever it is made, built or moved into, and takes itself over before any
+// of its members is read, to run or to be destroyed.
 template <typename Call>
 class QueuedCall {
 public:
-    QueuedCall(QObject* receiver, Call call) : receiver_(receiver), call_(std::move(call)) { HAND_OVER(receiver_); }
-    QueuedCall(QueuedCall&& other) noexcept : receiver_(std::exchange(other.receiver_, nullptr)), call_(std::move(other.call_)) {}
+    explicit QueuedCall(Call call) : call_(std::move(call)) { HAND_OVER(this); }
+    QueuedCall(QueuedCall&& other) noexcept : call_(std::move(other.call_)) { HAND_OVER(this); }
     QueuedCall(const QueuedCall&) = delete;
     QueuedCall& operator=(const QueuedCall&) = delete;
+    // A call's captures cannot be assigned (a lambda's): Qt only moves the object into its own.
     QueuedCall& operator=(QueuedCall&&) = delete;
-    ~QueuedCall() {
-        if (receiver_) TAKE_OVER(receiver_);
-    }
+    ~QueuedCall() { TAKE_OVER(this); }
     void operator()() {
-        TAKE_OVER(receiver_);
+        TAKE_OVER(this);
         call_();
+        HAND_OVER(this);  // to the thread that frees it, should that be the worker
     }
 
 private:
-    QObject* receiver_;
     Call call_;
 };
 
 template <typename Call>
 void callQueued(QObject* receiver, Call call) {
-    QMetaObject::invokeMethod(receiver, QueuedCall<Call>(receiver, std::move(call)), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, QueuedCall<Call>(std::move(call)), Qt::QueuedConnection);
 }

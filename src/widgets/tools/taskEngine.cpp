@@ -75,14 +75,22 @@ Outcome failureOfTask(const FileItemPtr& record, const QString& error) {
     return logFailure("ERR - task of " + record->inPath() + ": " + error);
 }
 
+// What stands in for a job that the end let go in a call that nothing stops: the job's own line of
+// its stop where it names one (StoppedLine: an operation naming its file, as at any other stop),
+// else the engine's.
+Outcome stoppedInPlaceOf(const QString& ownLine, const std::function<Outcome()>& otherwise) {
+    return ownLine.isEmpty() ? otherwise() : logFailure(ownLine);
+}
+
 void workSequence(SequenceRun& run, const SequenceHooks& hooks) {
     logInfo("Start convert...");
     while (const FileItemPtr record = run.take()) {
         Outcome outcome;
         // A job the end lets go in a call that nothing stops (x265 coding a picture) never
         // returns: the record fails with the end's reason in its place, and the worker has ended.
-        const std::function<void()> stoppedByTheEnd = [&run, &hooks, record] {
-            setResult(record, failureOfTask(record, ProgramEnding().what()), hooks);
+        const QString& ownLine = StoppedLine::ofThisThread();
+        const std::function<void()> stoppedByTheEnd = [&run, &hooks, record, &ownLine] {
+            setResult(record, stoppedInPlaceOf(ownLine, [&] { return failureOfTask(record, ProgramEnding().what()); }), hooks);
             run.workerEnded();
         };
         runWithStandIn(
@@ -145,8 +153,9 @@ void startSingle(const std::shared_ptr<ThreadGroup>& group, std::function<Outcom
     auto body = [job, finished] {
         Outcome outcome;
         // The end's reason, in place of a job that the end lets go in a call that nothing stops.
-        const std::function<void()> stoppedByTheEnd = [&finished] {
-            finished(logFailure(QString("ERR - single task: ") + ProgramEnding().what()));
+        const QString& ownLine = StoppedLine::ofThisThread();
+        const std::function<void()> stoppedByTheEnd = [&finished, &ownLine] {
+            finished(stoppedInPlaceOf(ownLine, [] { return logFailure(QString("ERR - single task: ") + ProgramEnding().what()); }));
         };
         runWithStandIn(
             [&] {

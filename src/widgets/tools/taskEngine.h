@@ -3,8 +3,9 @@
 // one queue that up to TASK_WORKERS workers drain; a finisher waits for them, logs the time spent
 // and reports the end. A single job runs once on one worker. Every thread is started through
 // backgroundThreads, every job runs inside a catch-all, and every run reports its end exactly once:
-// a job that the end lets go inside a call that nothing stops fails with the end's reason as the
-// end begins (ground/unstoppable.h: runWithStandIn), so the finisher does not wait for it.
+// a job that the end lets go inside a call that nothing stops fails as the end begins, with the
+// line the job names for its stop (StoppedLine: an operation's, naming its file) or else the end's
+// reason (ground/unstoppable.h: runWithStandIn), so the finisher does not wait for it.
 #include "modules/threads/backgroundThreads.h"
 #include "modules/outputs/outcome.h"
 #include "widgets/records/fileItem.h"
