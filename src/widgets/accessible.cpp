@@ -33,6 +33,10 @@ QString RowActions::rowDescription(const QAbstractItemView&, const QModelIndex& 
     return index.data(Qt::AccessibleDescriptionRole).toString();
 }
 
+QRect RowActions::actionButton(const QAbstractItemView&, const QModelIndex&, const QString&) const { return {}; }
+
+QString RowActions::armedAction(const QAbstractItemView&, const QModelIndex&) const { return {}; }
+
 namespace {
 
 // ---- Option boxes ----------------------------------------------------------------------------
@@ -131,18 +135,103 @@ RowActions* rowActionsOf(const QAbstractItemView* view) {
     return view ? dynamic_cast<RowActions*>(view->itemDelegate()) : nullptr;
 }
 
+// Whether the row the keyboard is on takes the keys itself, not one of its buttons.
+bool rowTakesKeys(const QAbstractItemView& view, const QModelIndex& index) {
+    const RowActions* actions = rowActionsOf(&view);
+    return viewHoldsKeys(view) && view.currentIndex() == index &&
+           (!actions || actions->armedAction(view, index).isEmpty());
+}
+
+class Row;
+
+// A button painted on a row: a push button named by its action, which Press carries out; focused
+// while the keyboard is on the row and the button takes its keys.
+class RowButton : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowButton(const Row* row, QAbstractItemView* view, const QModelIndex& index, QString action)
+        : row_(row), view_(view), index_(index), action_(std::move(action)) {}
+
+    bool isValid() const override {
+        return view_ && index_.isValid() && index_.model() == view_->model() && !area().isEmpty();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name && isValid() ? action_ : QString(); }
+
+    QRect rect() const override {
+        const QRect button = isValid() ? area() : QRect();
+        return button.isEmpty() ? QRect() : QRect(view_->viewport()->mapToGlobal(button.topLeft()), button.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.focusable = true;
+        state.focused = viewHoldsKeys(*view_) && view_->currentIndex() == index_ &&
+                        rowActionsOf(view_)->armedAction(*view_, index_) == action_;
+        state.disabled = !view_->isEnabled();
+        if (!rowShown(*view_, index_.row()) || !view_->isVisible()) state.invisible = true;
+        else if (!view_->viewport()->rect().intersects(area())) state.offscreen = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid()) rowActionsOf(view_)->doRowAction(index_, action_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QRect area() const {
+        const RowActions* actions = rowActionsOf(view_);
+        return actions ? actions->actionButton(*view_, index_, action_) : QRect();
+    }
+
+    const Row* row_;
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+    const QString action_;
+};
+
 class Row : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     Row(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    ~Row() override {
+        for (const QAccessible::Id id : std::as_const(buttons_)) QAccessible::deleteAccessibleInterface(id);
+    }
 
     bool isValid() const override { return view_ && index_.isValid() && index_.model() == view_->model(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* child(int n) const override { return buttonOf(buttonActions().value(n)); }
+    int childCount() const override { return int(buttonActions().size()); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const QStringList actions = buttonActions();
+        for (qsizetype n = 0; n < actions.size(); ++n)
+            if (buttonOf(actions.at(n)) == child) return int(n);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (const QString& action : buttonActions()) {
+            QAccessibleInterface* button = buttonOf(action);
+            if (button && button->rect().contains(x, y)) return button;
+        }
+        return nullptr;
+    }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -170,7 +259,7 @@ public:
             return state;
         }
         state.focusable = true;
-        state.focused = viewHoldsKeys(*view_) && view_->currentIndex() == index_;
+        state.focused = rowTakesKeys(*view_, index_);
         state.disabled = !view_->isEnabled();
         state.selectable = view_->selectionMode() != QAbstractItemView::NoSelection;
         state.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
@@ -199,10 +288,32 @@ public:
         return actions && isValid() ? actions->rowActionKeys(index_, action) : QStringList();
     }
 
+    // The button of action, kept while the row lives; none for an action without one.
+    QAccessibleInterface* buttonOf(const QString& action) const {
+        if (!buttonActions().contains(action)) return nullptr;
+        if (const QAccessible::Id id = buttons_.value(action)) return QAccessible::accessibleInterface(id);
+        auto* button = new RowButton(this, view_.data(), index_, action);
+        buttons_.insert(action, QAccessible::registerAccessibleInterface(button));
+        return button;
+    }
+
 private:
+    // The actions that have a button of their own, in the row's order.
+    QStringList buttonActions() const {
+        const RowActions* actions = rowActionsOf(view_);
+        if (!actions || !isValid()) return {};
+        QStringList named;
+        for (const QString& action : actions->rowActions(index_))
+            if (!actions->actionButton(*view_, index_, action).isEmpty()) named << action;
+        return named;
+    }
+
     QPointer<QAbstractItemView> view_;
     QPersistentModelIndex index_;
+    mutable QHash<QString, QAccessible::Id> buttons_;
 };
+
+QAccessibleInterface* RowButton::parent() const { return const_cast<Row*>(row_); }
 
 // A list view whose children are its rows shown, each a Row kept while its model row lives.
 class RowList : public QAccessibleWidget {
@@ -659,6 +770,16 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
 }
 
 void rowFocused(QAbstractItemView* view, const QModelIndex& index) { tellRow(view, index, QAccessible::Focus); }
+
+void rowButtonFocused(QAbstractItemView* view, const QModelIndex& index, const QString& action) {
+    const int place = view ? shownPlace(*view, index) : -1;
+    QAccessibleInterface* list = place < 0 ? nullptr : QAccessible::queryAccessibleInterface(view);
+    auto* row = list ? dynamic_cast<Row*>(list->child(place)) : nullptr;
+    QAccessibleInterface* button = row ? row->buttonOf(action) : nullptr;
+    if (!button) return;
+    QAccessibleEvent event(button, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
 
 namespace {
 void setCurrentUntold(QAbstractItemView& view, const QModelIndex& index) {
