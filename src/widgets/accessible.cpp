@@ -39,19 +39,44 @@ QString RowActions::armedAction(const QAbstractItemView&, const QModelIndex&) co
 
 namespace {
 
+// ---- Values as text ---------------------------------------------------------------------------
+
+// A control's value as read-only text: Qt 6.4's AT-SPI bridge passes no text value for a button
+// or a combo box, and a text is the one place where it passes a control's words on other than its
+// name and description (a screen reader reads a combo box's text as its value).
+class ValueAsText : public QAccessibleTextInterface {
+public:
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+    // Nothing to select or edit, no caret, no place of a character of its own.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+
+protected:
+    virtual QString value() const = 0;
+};
+
 // ---- Option boxes ----------------------------------------------------------------------------
 
 // Qt names a combo box by its entry on this platform and leaves its label to a relation; here the
-// name is what the box is for (its accessible name, the label's text) and the entry its value and
-// its description, which a screen reader reads after the name and again when it changes.
-class OptionBox : public QAccessibleWidget {
+// name is what the box is for (its accessible name, the label's text) and the entry its value, also
+// as its text; Qt tells a new entry as a change of the value.
+class OptionBox : public QAccessibleWidget, public ValueAsText {
 public:
-    explicit OptionBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
-        QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] {
-            QAccessibleEvent event(box, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&event);
-        });
-    }
+    explicit OptionBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override {
         const QString label = box()->accessibleName();
@@ -60,13 +85,16 @@ public:
             return label.isEmpty() ? box()->currentText() : label;
         case QAccessible::Value:
             return box()->currentText();
-        case QAccessible::Description: {
-            const QString own = box()->accessibleDescription();
-            return own.isEmpty() && !label.isEmpty() ? box()->currentText() : own;
-        }
+        case QAccessible::Description:
+            return box()->accessibleDescription();
         default:
             return QAccessibleWidget::text(t);
         }
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
     }
 
     // The popup list is the one child, as in Qt's own interface.
@@ -89,6 +117,7 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(object()); }
+    QString value() const override { return box()->currentText(); }
 };
 
 // ---- List rows -------------------------------------------------------------------------------
@@ -447,9 +476,8 @@ private:
     const Told kind_;
 };
 
-// A button that shows a value (a folder): besides its value, the value as read-only text, the one
-// place where Qt's AT-SPI bridge passes a button's words on other than its name and description.
-class ToldValueButton : public ToldButton, public QAccessibleTextInterface {
+// A button that shows a value (a folder): besides its value, the value as read-only text.
+class ToldValueButton : public ToldButton, public ValueAsText {
 public:
     explicit ToldValueButton(QAbstractButton* button) : ToldButton(button, Told::ValueButton) {}
 
@@ -459,27 +487,8 @@ public:
         return ToldButton::interface_cast(t);
     }
 
-    QString text(int start, int end) const override { return shown().mid(start, end - start); }
-    int characterCount() const override { return int(shown().size()); }
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-    // Nothing to select or edit, no caret, no place of a character of its own.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-
 private:
-    QString shown() const { return text(QAccessible::Value); }
+    QString value() const override { return text(QAccessible::Value); }
 };
 
 // A label that holds one link: a link named by its accessible name (the link's text), whose Press
