@@ -676,6 +676,28 @@ private:
     QMenu* openMenu() const { return openMenuOf(*static_cast<QWidget*>(object())); }
 };
 
+// ---- The status bar ----------------------------------------------------------------------------
+
+// A tool's status bar, the stack of its status area, named by the state it shows; while it has
+// outputs to reveal, Press reveals them, as Enter on it and a click on its result do.
+class StatusBar : public QAccessibleWidget {
+public:
+    explicit StatusBar(WStatusArea* area) : QAccessibleWidget(area->stackStatus, QAccessible::StatusBar), area_(area) {}
+
+    QStringList actionNames() const override {
+        const QStringList own = QAccessibleWidget::actionNames();
+        return bar()->outPaths().isEmpty() ? own : QStringList{pressAction()} + own;
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) bar()->slotBtnResult();
+        else QAccessibleWidget::doAction(action);
+    }
+
+private:
+    WStatusArea* bar() const { return area_; }
+    WStatusArea* const area_;
+};
+
 // ---- Factory ---------------------------------------------------------------------------------
 
 QAccessibleInterface* programInterface(const QString& className, QObject* object) {
@@ -684,8 +706,8 @@ QAccessibleInterface* programInterface(const QString& className, QObject* object
         auto* box = qobject_cast<QComboBox*>(object);
         return box && !box->isEditable() ? new OptionBox(box) : nullptr;
     }
-    if (className == QLatin1String(WStatusArea::staticMetaObject.className()))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    if (auto* bar = qobject_cast<WStatusArea*>(object->parent()); bar && object == bar->stackStatus)
+        return new StatusBar(bar);
     if (className == QLatin1String(ViewList::staticMetaObject.className()) ||
         className == QLatin1String(ViewToolSet::staticMetaObject.className()))
         return new RowList(static_cast<QAbstractItemView*>(object));
