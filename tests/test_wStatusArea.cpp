@@ -174,6 +174,31 @@ private Q_SLOTS:
         QCOMPARE(area.stackStatus->currentWidget(), area.pageCommon);
     }
 
+    // The bar tells its description only when it changes: a screen reader reads the bar after
+    // the event, so an event that changes nothing is heard with whatever the bar says by then
+    // (the reason of the failure that follows it, twice).
+    void theBarsDescriptionIsToldOnlyWhenItChanges() {
+        WStatusArea area;
+        area.slotSetPage(Page::Animate);
+        accessibleEvents::Recorder recorder;
+        const auto told = [&recorder, &area] {
+            QStringList descriptions;
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::DescriptionChanged))
+                if (event.object == area.stackStatus) descriptions << event.description;
+            return descriptions;
+        };
+        area.slotSetPage(Page::Fail);
+        area.slotSetReason("the scripted job failed");
+        QCOMPARE(told(), QStringList{"the scripted job failed"});
+        area.slotSetPage(Page::Animate);
+        area.slotSetPage(Page::Animate);
+        area.slotSetOutcome(2, 0);
+        QCOMPARE(told(), QStringList{QString()});
+        area.slotSetOutcome(1, 1, {{"b.png", "unreadable"}});
+        area.slotSetOutcome(1, 1, {{"b.png", "unreadable"}});
+        QCOMPARE(told(), QStringList{"b.png failed: unreadable"});
+    }
+
     // The outcome is on the screen as well as in the bar's name, where a sighted user sees it
     // whichever rows are in sight; the next page (a new run) takes it away.
     void aRunsOutcomeIsOnTheScreen() {

@@ -20,6 +20,12 @@ constexpr int barHeight = 50;  // without a reason under the result
 constexpr int ringOutset = 6;  // of the focus ring, beyond the state shown on either side
 constexpr int ringRadius = 5;
 constexpr int failuresTold = 5;  // failed files a run's outcome names; their rows say the rest
+
+// Qt tells a description set again unchanged as a change, which a screen reader, reading the
+// widget after the event, hears with whatever it says by then: told only when it changes.
+void describe(QWidget* widget, const QString& description) {
+    if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
+}
 }  // namespace
 
 WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
@@ -184,8 +190,8 @@ void WStatusArea::slotSetReason(const QString& reason) {
     labReason->setAccessibleName(shown);
     labReason->setVisible(!reason.isEmpty());
     fitReason();
-    btnResult->setAccessibleDescription(shown);
-    stackStatus->setAccessibleDescription(shown);
+    describe(btnResult, shown);
+    describe(stackStatus, shown);
 }
 
 void WStatusArea::fitReason() {
@@ -215,7 +221,7 @@ void WStatusArea::slotSetOutcome(int done, int failed, const QList<FailedFile>& 
         told << (reason.isEmpty() ? trText("%1 failed").arg(file.name) : trText("%1 failed: %2").arg(file.name, reason));
     }
     if (failures.size() > failuresTold) told << trText("%1 more failed").arg(failures.size() - failuresTold);
-    stackStatus->setAccessibleDescription(told.join(QStringLiteral("; ")));
+    describe(stackStatus, told.join(QStringLiteral("; ")));
 }
 
 void WStatusArea::showOutcome(const QString& outcome, bool failed) {
