@@ -164,6 +164,18 @@ RowActions* rowActionsOf(const QAbstractItemView* view) {
     return view ? dynamic_cast<RowActions*>(view->itemDelegate()) : nullptr;
 }
 
+// A part of view's viewport on the screen; none for an empty one.
+QRect onScreen(const QAbstractItemView& view, const QRect& area) {
+    return area.isEmpty() ? QRect() : QRect(view.viewport()->mapToGlobal(area.topLeft()), area.size());
+}
+
+// The state of a row, a row's button or a menu entry that is gone.
+QAccessible::State goneState() {
+    QAccessible::State state;
+    state.invalid = true;
+    return state;
+}
+
 // Whether the row the keyboard is on takes the keys itself, not one of its buttons.
 bool rowTakesKeys(const QAbstractItemView& view, const QModelIndex& index) {
     const RowActions* actions = rowActionsOf(&view);
@@ -194,17 +206,11 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name && isValid() ? action_ : QString(); }
 
-    QRect rect() const override {
-        const QRect button = isValid() ? area() : QRect();
-        return button.isEmpty() ? QRect() : QRect(view_->viewport()->mapToGlobal(button.topLeft()), button.size());
-    }
+    QRect rect() const override { return isValid() ? onScreen(*view_, area()) : QRect(); }
 
     QAccessible::State state() const override {
+        if (!isValid()) return goneState();
         QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
         state.focusable = true;
         state.focused = viewHoldsKeys(*view_) && view_->currentIndex() == index_ &&
                         rowActionsOf(view_)->armedAction(*view_, index_) == action_;
@@ -275,18 +281,11 @@ public:
         return actions ? actions->rowDescription(*view_, index_) : index_.data(Qt::AccessibleDescriptionRole).toString();
     }
 
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect area = view_->visualRect(index_);
-        return area.isEmpty() ? QRect() : QRect(view_->viewport()->mapToGlobal(area.topLeft()), area.size());
-    }
+    QRect rect() const override { return isValid() ? onScreen(*view_, view_->visualRect(index_)) : QRect(); }
 
     QAccessible::State state() const override {
+        if (!isValid()) return goneState();
         QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
         state.focusable = true;
         state.focused = rowTakesKeys(*view_, index_);
         state.disabled = !view_->isEnabled();
@@ -584,11 +583,8 @@ public:
     }
 
     QAccessible::State state() const override {
+        if (!isValid()) return goneState();
         QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
         const bool usable = action_->isEnabled() && !action_->isSeparator();
         state.focusable = usable;
         state.focused = usable && menu_->isVisible() && menu_->activeAction() == action_;
