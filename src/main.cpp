@@ -21,6 +21,17 @@
 #include <exception>
 
 namespace {
+// A tool page's stops as drawn: the files' side on the left (its start page, or its files, then
+// the status bar's), then the options column on the right, ending with Start below it.
+QList<QWidget*> pageTabStops(const BaseTool& tool) {
+    QList<QWidget*> stops;
+    for (QWidget* part : QList<QWidget*>{tool.pageStart, tool.pageEmpty, tool.wTaskArea, tool.wStatusArea,
+                                         tool.pageTool->areaOption})
+        stops += tabStopsIn(part);
+    stops << tool.pageTool->btnStart;
+    return stops;
+}
+
 // The icon of each product button for the current theme.
 QString themedIcon(const WMainWindow& window, const QToolButton* button) {
     if (button == window.btnHome) return Icons::home();
@@ -92,12 +103,7 @@ Main::Main(QObject* parent) : QObject(parent), wMainWindow(new WMainWindow()) {
     w.tabFromFocus = [this](bool next) {
         for (BaseTool* tool : openedTools) {
             if (QApplication::focusWidget() != tool->pageTool->labToolTitle) continue;
-            QList<QWidget*> stops;
-            const QList<QWidget*> parts = {tool->pageStart, tool->pageEmpty, tool->wTaskArea, tool->wStatusArea,
-                                           tool->pageTool->areaOption};
-            for (QWidget* part : parts)
-                stops += tabStopsIn(part);
-            stops << tool->pageTool->btnStart;
+            QList<QWidget*> stops = pageTabStops(*tool);
             stops.erase(std::remove_if(stops.begin(), stops.end(),
                                        [](QWidget* stop) { return !stop->isVisible() || !stop->isEnabled(); }),
                         stops.end());
@@ -283,11 +289,7 @@ void Main::orderTabs(const BaseTool& tool) {
     // A page's parts join the focus chain as they are made: the status area before the file
     // list, the tool's options after Start. The order is the page's as drawn: the files' side
     // on the left, then the options column on the right, ending with Start below it.
-    const PageTool& page = *tool.pageTool;
-    QList<QWidget*> order;
-    const QList<QWidget*> parts = {tool.pageStart, tool.pageEmpty, tool.wTaskArea, tool.wStatusArea, page.areaOption};
-    for (QWidget* part : parts) order += tabStopsIn(part);
-    order << page.btnStart;
+    const QList<QWidget*> order = pageTabStops(tool);
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 

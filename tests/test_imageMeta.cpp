@@ -5,6 +5,7 @@
 #include "modules/functions.h"
 #include "modules/modules.h"
 #include "modules/programs/process.h"
+#include "support/accessibleEvents.h"
 #include "support/imageToolSupport.h"
 #include "support/metaFixtures.h"
 #include "support/testSupport.h"
@@ -84,12 +85,19 @@ private Q_SLOTS:
         QVERIFY(factsOf(*tool).contains("File Name: photo.jpg"));
         QVERIFY(!metaField(*tool, "ExifTool Version Number"));
         QVERIFY(!metaField(*tool, "Directory"));
-        // No edit pending: Start does nothing, and says so.
+        // No edit pending: Start does nothing, and says so, told once.
         QVERIFY(tool->pageTool->btnStart->isEnabled());
         takeLogCapture();
-        QVERIFY(!pressStart(*tool));
-        QCOMPARE(resultText(*tool), QString());
         const QString nothing = "Nothing to write: change a value first.";
+        const auto timesTold = [&nothing](accessibleEvents::Recorder& recorder) {
+            int told = 0;
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged)) told += event.name == nothing;
+            return told;
+        };
+        accessibleEvents::Recorder recorder;
+        QVERIFY(!pressStart(*tool));
+        QCOMPARE(timesTold(recorder), 1);
+        QCOMPARE(resultText(*tool), QString());
         QVERIFY(tool->pageTool->labRefusal->isVisible());
         QCOMPARE(tool->pageTool->labRefusal->text(), nothing);
         QCOMPARE(takeLogCapture(), QStringList{"WARNING - Image metadata: the start is refused: " + nothing});
@@ -97,7 +105,9 @@ private Q_SLOTS:
         typeInto(metaField(*tool, "Artist"), "Annie");
         typeInto(metaField(*tool, "Artist"), "Ann");
         QVERIFY(tool->wMeta->writes().isEmpty());
+        recorder.take();
         QVERIFY(!pressStart(*tool));
+        QCOMPARE(timesTold(recorder), 1);
     }
 
     // A camera's JPEG: its read-only tags, the thumbnail's bytes among them, are one list of

@@ -269,15 +269,27 @@ private Q_SLOTS:
             QVERIFY2(filter.contains(ext), qPrintable(filter));
         QCOMPARE(tool->cboxFormat->accessibleName(), QString("Output format"));
         QCOMPARE(tool->cboxFormat->count(), 5);
-        // A screen reader hears the box by its label and its entry besides.
+        // A screen reader hears the box by its label and its entry as its value: also as its
+        // text, the one way Qt's bridge passes a combo box's value on; a new entry is told as a
+        // change of the value, and describes nothing.
         QAccessibleInterface* box = QAccessible::queryAccessibleInterface(tool->cboxFormat);
         QCOMPARE(box->role(), QAccessible::ComboBox);
         QCOMPARE(box->text(QAccessible::Name), QString("Output format"));
-        QCOMPARE(box->text(QAccessible::Value), tool->cboxFormat->currentText());
-        QCOMPARE(box->text(QAccessible::Description), tool->cboxFormat->currentText());
+        QCOMPARE(box->text(QAccessible::Value), QString("jpg"));
+        QCOMPARE(box->text(QAccessible::Description), QString());
+        QAccessibleTextInterface* text = box->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QString("jpg"));
+        accessibleEvents::Recorder recorder;
         tool->cboxFormat->setCurrentText("webp");
+        QStringList told;
+        for (const accessibleEvents::Event& event : recorder.take())
+            if (event.object == tool->cboxFormat) told << QString::number(event.type, 16) + " " + event.value;
+        QCOMPARE(told, QStringList{QString::number(QAccessible::ValueChanged, 16) + " webp"});
         QCOMPARE(box->text(QAccessible::Name), QString("Output format"));
-        QCOMPARE(box->text(QAccessible::Description), QString("webp"));
+        QCOMPARE(box->text(QAccessible::Value), QString("webp"));
+        QCOMPARE(box->text(QAccessible::Description), QString());
+        QCOMPARE(text->text(0, text->characterCount()), QString("webp"));
         QCOMPARE(box->child(0)->object(), tool->cboxFormat->view());
     }
 

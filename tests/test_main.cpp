@@ -459,9 +459,9 @@ private Q_SLOTS:
         QCOMPARE(window.stackMain->currentWidget(), window.pageToolSet);
     }
 
-    // Start pressed from the keyboard turns itself off while the task runs: the focus stays on the
-    // page, on the file list, and comes back to Start once it takes keys again; Enter then never
-    // reaches the top bar.
+    // Start pressed from the keyboard turns itself off while the task runs: the keyboard goes
+    // once, to the status bar on the page, which shows the run's state and then how it ended, and
+    // stays there; Enter there never reaches the top bar, and Tab goes on to Clear and back to Add.
     void startFromTheKeyboardKeepsTheFocusOnThePage() {
         setToolDefinitionsForTests(ToolClasses{&ImageConv::descriptor});
         Main* controller = launchEdition("Pictexa");
@@ -476,16 +476,24 @@ private Q_SLOTS:
         toolSupport::addAndWait(tool, {toolSupport::writeImage(dir->filePath("in/a.png"), {40, 30}, Qt::red)});
 
         QPushButton* start = tool.pageTool->btnStart;
+        QWidget* bar = tool.wStatusArea->stackStatus;
         QVERIFY(focusOn(start));
         QSignalSpy finished(&tool, &BaseTool::signalFinish);
         QTest::keyClick(start, Qt::Key_Return);
         QVERIFY(tool.running);
         QVERIFY(!start->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), tool.viewList);
+        QCOMPARE(QApplication::focusWidget(), bar);
         QVERIFY(finished.wait(30000) || finished.size() == 1);
         QTRY_VERIFY(start->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), start);
+        QCOMPARE(QApplication::focusWidget(), bar);
+        QTest::keyClick(bar, Qt::Key_Return);
         QCOMPARE(window.stackMain->currentWidget(), tool.pageTool);
+        QTest::keyClick(bar, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tool.wStatusArea->btnClear);
+        QTest::keyClick(tool.wStatusArea->btnClear, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), bar);
+        QTest::keyClick(bar, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), tool.wStatusArea->btnAdd);
     }
 
     void productButtonsChooseTheCards() {

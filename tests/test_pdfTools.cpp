@@ -432,7 +432,7 @@ private Q_SLOTS:
         setPluginsRoot(realPlugins());
         QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Fail);
         QCOMPARE(tool->wStatusArea->curTpStatus(), std::optional<Page>(Page::Fail));
-        const QString told = QAccessible::queryAccessibleInterface(tool->wStatusArea)->text(QAccessible::Description);
+        const QString told = QAccessible::queryAccessibleInterface(tool->wStatusArea->stackStatus)->text(QAccessible::Description);
         QCOMPARE(told, "Convert PDF to image: \"three.pdf\": " + reason);
         QCOMPARE(testSupport::linesStartingWith(takeLogCapture(), "ERROR - Convert PDF to image: \"" + three + "\": " + reason).size(), 1);
         QVERIFY(tool->wStatusArea->outPaths().isEmpty());

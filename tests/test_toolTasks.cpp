@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -25,6 +26,44 @@ using Page = WStatusArea::StatusPage;
 
 namespace {
 QStringList infoLines(const QStringList& lines) { return testSupport::linesStartingWith(lines, "INFO - "); }
+
+// The tool's page in a window of its own that holds the keyboard, as the main window holds it.
+class PageWindow {
+public:
+    explicit PageWindow(BaseTool& tool) : tool_(tool) {
+        window_.setCentralWidget(tool.pageTool);
+        window_.resize(1000, 700);
+        window_.show();
+    }
+    ~PageWindow() { window_.takeCentralWidget(); }
+    // The keyboard on widget, as Tab brings it there.
+    bool focus(QWidget* widget) {
+        return QTest::qWaitFor([widget] {
+            widget->window()->activateWindow();
+            widget->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == widget;
+        });
+    }
+    // What a screen reader following the focus hears from a press of Space on Start to the
+    // task's end.
+    QStringList heardFromStartToEnd() {
+        QPushButton* start = tool_.pageTool->btnStart;
+        if (!focus(start)) return {"(Start takes no keyboard)"};
+        QSignalSpy finished(&tool_, &BaseTool::signalFinish);
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(start, Qt::Key_Space);
+        if (!finished.wait(30000) && finished.isEmpty()) return {"(no end)"};
+        QCoreApplication::processEvents();  // what the end queued
+        return accessibleEvents::spoken(recorder.take());
+    }
+
+private:
+    BaseTool& tool_;
+    QMainWindow window_;
+};
+
+// Each fake tool's job fails for the file named p1.png, with its reason.
+Outcome failsForP1(const QString& path) { return doneWhen(QFileInfo(path).fileName() != "p1.png"); }
 }  // namespace
 
 class TestToolTasks : public QObject {
@@ -94,7 +133,9 @@ private Q_SLOTS:
             QCOMPARE(most, 3);
         }
         QCOMPARE(updatesAtFinish, 10);
-        QVERIFY(pages.isEmpty());  // the rows show the results
+        // The bar shows the run going; the rows show the results.
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(pages.first().first().value<Page>(), Page::Animate);
         QCOMPARE(tool->taskStatus, BaseTool::TaskStatus::Running);
         QVERIFY(tool->pageTool->btnStart->isEnabled());
         QList<ToolViewStatus> expected(10, ToolViewStatus::success);
@@ -149,7 +190,7 @@ private Q_SLOTS:
             const QString name = QFileInfo(job.item->inPath()).fileName();
             return doneWhen(name != "p1.png" && name != "p4.png");
         };
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tool->wStatusArea);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tool->wStatusArea->stackStatus);
         accessibleEvents::Recorder recorder;
         QVERIFY(startAndWait(*tool));
         QCoreApplication::processEvents();  // the last repaint the workers asked for
@@ -158,12 +199,14 @@ private Q_SLOTS:
         for (const accessibleEvents::Event& event : recorder.take()) {
             if (event.type == QAccessible::DescriptionChanged && event.object == tool->viewList)
                 rowsHeard[event.child] = event.description.section(", ", -1);
-            if (event.type == QAccessible::NameChanged && event.object == tool->wStatusArea) barHeard << event.name;
+            if (event.type == QAccessible::NameChanged && event.object == tool->wStatusArea->stackStatus) barHeard << event.name;
         }
         const QString failed = "failed: the scripted job failed";
         QCOMPARE(rowsHeard.values(), (QStringList{"done", failed, "done", "done", failed, "done"}));
-        QCOMPARE(barHeard, QStringList{"Task finished: 4 done, 2 failed"});
+        QCOMPARE(barHeard, (QStringList{"Task is running...", "Task finished: 4 done, 2 failed"}));
         QCOMPARE(bar->text(QAccessible::Name), QString("Task finished: 4 done, 2 failed"));
+        QCOMPARE(bar->text(QAccessible::Description),
+                 QString("p1.png failed: the scripted job failed; p4.png failed: the scripted job failed"));
         QCOMPARE(bar->role(), QAccessible::StatusBar);
 
         // A second run with the same outcome is told again.
@@ -171,10 +214,57 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         int told = 0;
         for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged))
-            if (event.object == tool->wStatusArea && event.name == "Task finished: 4 done, 2 failed") ++told;
+            if (event.object == tool->wStatusArea->stackStatus && event.name == "Task finished: 4 done, 2 failed") ++told;
         QCOMPARE(told, 1);
         addAndWait(*tool, pictures(1, "z"));
         QCOMPARE(bar->text(QAccessible::Name), QString());
+    }
+
+    // Start pressed from the keyboard hands the keyboard once, to the status bar, which shows the
+    // run's state; the keyboard stays there and a screen reader hears the end there: how the run
+    // ended and what failed, for every kind of tool.
+    void aRunsEndIsHeardWhereTheKeyboardIs_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("heard");
+        const QString running = "focus: Task is running... (status bar)";
+        QTest::newRow("per-file list") << "list"
+                                       << QStringList{running, "name: Task finished: 2 done, 1 failed",
+                                                      "description: p1.png failed: the scripted job failed"};
+        QTest::newRow("one-job list with progress")
+            << "list, one job"
+            << QStringList{"focus: Task progress (status bar)", "name: Task fail", "description: the scripted job failed"};
+        QTest::newRow("icon grid") << "grid"
+                                   << QStringList{running, "name: Task fail", "description: the scripted job failed"};
+        QTest::newRow("one file with progress")
+            << "one file" << QStringList{"focus: Task progress (status bar)", "name: Task fail", "description: the scripted job failed"};
+    }
+    void aRunsEndIsHeardWhereTheKeyboardIs() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, heard);
+        std::unique_ptr<BaseTool> tool;
+        if (kind == "list" || kind == "list, one job") {
+            auto list = kind == "list" ? make<FakeList>() : std::unique_ptr<FakeList>(make<FakeListSingle>().release());
+            list->script = [one = kind != "list"](BaseTool::Job& job) {
+                if (!one) return failsForP1(job.item->inPath());
+                for (const FileItemPtr& record : job.items)
+                    if (!failsForP1(record->inPath())) return failsForP1(record->inPath());
+                return Outcome();
+            };
+            tool = std::move(list);
+        } else if (kind == "grid") {
+            auto grid = make<FakeIcon>();
+            grid->script = [](BaseTool::Job& job) { return failsForP1(job.items.value(1)->inPath()); };
+            tool = std::move(grid);
+        } else {
+            auto one = make<FakeOneFile>();
+            one->script = [](BaseTool::Job&) { return failsForP1("p1.png"); };
+            tool = std::move(one);
+        }
+        addAndWait(*tool, pictures(kind == "one file" ? 1 : 3));
+        PageWindow window(*tool);
+        QCOMPARE(window.heardFromStartToEnd(), heard);
+        QCOMPARE(QApplication::focusWidget(), tool->wStatusArea->stackStatus);
+        QVERIFY(tool->pageTool->btnStart->isEnabled());
     }
 
     // Clear and row removal while jobs run: the rows go at once, the workers finish the records

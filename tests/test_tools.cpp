@@ -447,14 +447,14 @@ private Q_SLOTS:
         tool->pageTool->resize(900, 600);
         tool->pageTool->show();
         WStatusArea* area = tool->wStatusArea;
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area->stackStatus);
         accessibleEvents::Recorder recorder;
         QSignalSpy finished(tool.get(), &BaseTool::signalFinish);
         QVERIFY(tool->startTask());
         QVERIFY(finished.wait());
         QStringList heard;
         for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged))
-            if (event.object == area) heard << event.name;
+            if (event.object == area->stackStatus) heard << event.name;
         QCOMPARE(heard.value(heard.size() - 1), result);
         QCOMPARE(bar->text(QAccessible::Name), result);
         QCOMPARE(bar->text(QAccessible::Description), reason);

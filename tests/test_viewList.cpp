@@ -286,11 +286,18 @@ private Q_SLOTS:
         QCOMPARE(list->focusChild(), row);
         QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting, Enter: Open output path"));
         QCOMPARE(list->child(1)->text(QAccessible::Description), QString("b, PNG, waiting"));
+        // An armed button takes the keys: the row is no longer what Enter presses on.
         QTest::keyClick(owner.view, Qt::Key_Right);
-        QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting, Enter: Remove"));
+        QCOMPARE(row->text(QAccessible::Description), QString("a, PNG, waiting"));
+        QVERIFY(!row->state().focused);
         QTest::keyClick(owner.view, Qt::Key_Down);
         QVERIFY(!row->state().focused);
-        QCOMPARE(list->child(1)->text(QAccessible::Description), QString("b, PNG, waiting, Enter: Remove"));
+        QCOMPARE(list->child(1)->text(QAccessible::Description), QString("b, PNG, waiting, Enter: Open output path"));
+        // Its buttons are its children, named by their actions.
+        QCOMPARE(row->childCount(), 2);
+        QCOMPARE(row->child(0)->text(QAccessible::Name), QString("Open output path"));
+        QCOMPARE(row->child(1)->text(QAccessible::Name), QString("Remove"));
+        QCOMPARE(row->child(1)->rect().center(), owner.view->viewport()->mapToGlobal(owner.centreOf(0, RectItem::remove)));
 
         QAccessibleActionInterface* actions = row->actionInterface();
         QVERIFY(actions);
@@ -310,6 +317,68 @@ private Q_SLOTS:
         owner.model.removeItemAt(0);
         QCOMPARE(list->childCount(), 0);
         QCOMPARE(list->child(0), nullptr);
+    }
+
+    // From the keyboard a row's buttons are armed one at a time and heard as buttons; a removal
+    // is heard with the row that takes the removed one's place, which is armed no more (its
+    // Enter opens its output): what the user did not arm removes nothing.
+    void armingAndRemovingFromTheKeyboardAreHeard() {
+        ListOwner owner;
+        for (const QString& name : {"a", "b", "c"}) owner.model.appendItem(makeRecord("/in/" + name + ".png", {name, "PNG"}));
+        QVERIFY(owner.show());
+        owner.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner.window));
+        owner.view->clearFocus();
+        owner.view->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();  // the row's word as the list takes the keyboard
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(owner.view);
+        const auto focused = [list] {
+            QStringList names;
+            for (int n = 0; n < list->childCount(); ++n) {
+                QAccessibleInterface* row = list->child(n);
+                if (row->state().focused) names << row->text(QAccessible::Name);
+                for (int b = 0; b < row->childCount(); ++b)
+                    if (row->child(b)->state().focused) names << row->child(b)->text(QAccessible::Name);
+            }
+            return names;
+        };
+        accessibleEvents::Recorder recorder;
+        QTest::keyClick(owner.view, Qt::Key_Right);
+        QCOMPARE(accessibleEvents::spoken(recorder.take()), QStringList{"focus: Remove (button)"});
+        QCOMPARE(focused(), QStringList{"Remove"});
+        QCOMPARE(list->child(0)->child(1)->role(), QAccessible::Button);
+        QCOMPARE(list->child(0)->child(1)->parent(), list->child(0));
+
+        QTest::keyClick(owner.view, Qt::Key_Return);
+        QCOMPARE(owner.items.size(), 2);
+        QCOMPARE(accessibleEvents::spoken(recorder.take()),
+                 QStringList{"focus: b.png (list item): a.png removed. b, PNG, waiting, Enter: Open output path"});
+        QCOMPARE(focused(), QStringList{"b.png"});
+        // Return again: the row's own press, its output, not a second removal.
+        QTest::keyClick(owner.view, Qt::Key_Return);
+        QCOMPARE(owner.items.size(), 2);
+        QCOMPARE(owner.clicks.last(), qMakePair(RectItem::output, 0));
+
+        QTest::keyClick(owner.view, Qt::Key_Left);
+        QTest::keyClick(owner.view, Qt::Key_Escape);
+        QTest::keyClick(owner.view, Qt::Key_Right);
+        QTest::keyClick(owner.view, Qt::Key_Down);
+        QCOMPARE(accessibleEvents::spoken(recorder.take()),
+                 (QStringList{"focus: Open output path (button)", "focus: b.png (list item): b, PNG, waiting, Enter: Open output path",
+                              "focus: Remove (button)", "focus: c.png (list item): c, PNG, waiting, Enter: Open output path"}));
+        QCOMPARE(focused(), QStringList{"c.png"});
+        // The last row removed: the one before takes its place.
+        QTest::keyClick(owner.view, Qt::Key_Delete);
+        QCOMPARE(accessibleEvents::spoken(recorder.take()),
+                 QStringList{"focus: b.png (list item): c.png removed. b, PNG, waiting, Enter: Open output path"});
+        // Armed, then the keyboard goes away and comes back: the row takes the keys again.
+        QTest::keyClick(owner.view, Qt::Key_Right);
+        owner.view->clearFocus();
+        owner.view->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(focused(), QStringList{"b.png"});
+        QTest::keyClick(owner.view, Qt::Key_Return);
+        QCOMPARE(owner.items.size(), 1);
     }
 
     // ---- geometry -----------------------------------------------------------------------------
@@ -639,9 +708,11 @@ private Q_SLOTS:
         QCOMPARE(owner.logAtSignal.last(), QStringList{"INFO - Click the remove icon button of the item."});
         QCOMPARE(owner.items.size(), 2);
         QCOMPARE(owner.items.at(1)->inPath(), QString("/in/2.png"));
-        // The keyboard goes to the row above, still on the remove button.
-        QCOMPARE(owner.view->currentIndex().row(), 0);
-        QTest::keyClick(owner.view, Qt::Key_Down);
+        // The keyboard goes to the row after, which is not armed: the key opens its output.
+        QCOMPARE(owner.view->currentIndex().row(), 1);
+        QTest::keyClick(owner.view, key);
+        QCOMPARE(owner.clicks.last(), qMakePair(RectItem::output, 1));
+        QTest::keyClick(owner.view, Qt::Key_Right);
         QTest::keyClick(owner.view, Qt::Key_Left);
         QTest::keyClick(owner.view, key);
         QCOMPARE(owner.clicks.last(), qMakePair(RectItem::output, 1));
@@ -660,8 +731,9 @@ private Q_SLOTS:
         QCOMPARE(owner.clicks.size(), clicks);
     }
 
-    // The row the keyboard is on wears a ring round its card and one round its chosen button,
-    // while the list has the focus, in both themes.
+    // One mark, on what takes the keys, while the list has the focus, in both themes: a ring
+    // round the card of the row the keyboard is on, or, once one of its buttons is armed, round
+    // that button alone.
     void theFocusedRowShowsItsMarks() {
         for (const QString& theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);
@@ -685,13 +757,19 @@ private Q_SLOTS:
             owner.view->setFocus(Qt::TabFocusReason);
             image = owner.grab();
             QVERIFY2(countNear(image, card, ring, 16) >= 2 * (card.width() + card.height()), qPrintable(theme));
-            QVERIFY2(countNear(image, around(RectItem::output), ring, 16) >= 40, qPrintable(theme));
+            QCOMPARE(countNear(image, around(RectItem::output), ring, 16), 0);
             QCOMPARE(countNear(image, around(RectItem::remove), ring, 16), 0);
             QCOMPARE(countNear(image, owner.rowRect(0), ring, 16), 0);
             QTest::keyClick(owner.view, Qt::Key_Right);
             image = owner.grab();
+            QCOMPARE(countNear(image, card, ring, 16), 0);
             QCOMPARE(countNear(image, around(RectItem::output), ring, 16), 0);
             QVERIFY2(countNear(image, around(RectItem::remove), ring, 16) >= 40, qPrintable(theme));
+            QTest::keyClick(owner.view, Qt::Key_Left);
+            image = owner.grab();
+            QCOMPARE(countNear(image, card, ring, 16), 0);
+            QVERIFY2(countNear(image, around(RectItem::output), ring, 16) >= 40, qPrintable(theme));
+            QCOMPARE(countNear(image, around(RectItem::remove), ring, 16), 0);
         }
     }
 

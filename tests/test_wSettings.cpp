@@ -356,16 +356,19 @@ private Q_SLOTS:
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QTest::mouseClick(dialog.btnAbout, Qt::LeftButton);
-        QStringList links, names;
+        QStringList links, names, pictures;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
             if (!node || node->state().invisible) return;
             const QString name = node->text(QAccessible::Name);
             if (!name.isEmpty()) names << name;
             if (node->role() == QAccessible::Link) links << name;
+            if (node->role() == QAccessible::Graphic) pictures << name;
             for (int n = 0; n < node->childCount(); ++n) walk(node->child(n));
         };
         walk(QAccessible::queryAccessibleInterface(dialog.areaAbout));
         QCOMPARE(links, (QStringList{Base::contact, APP->title()}));
+        // The program's icon beside the title, named as the program is.
+        QCOMPARE(pictures, QStringList{APP->title()});
         QVERIFY2(names.contains("Corvane pictexa v1.11"), qPrintable(names.join(" | ")));
         for (const QString& name : names) QVERIFY2(name == name.simplified(), qPrintable("padded: \"" + name + "\""));
         QCOMPARE(tabStopsIn(dialog.areaAbout).size(), 2);

@@ -71,12 +71,12 @@ private Q_SLOTS:
         QCOMPARE(area.btnAdd->iconSize(), QSize(24, 24));
     }
 
-    // A screen reader finds the area as the page's status bar, named by what it shows now: the
-    // result of a task is a status to hear, not only the caption of a button.
+    // A screen reader finds the state shown as the page's status bar, named by what it shows now:
+    // the result of a task is a status to hear, not only the caption of a button.
     void tellsItsStateAsAStatusBar() {
         QWidget page;  // inside its page, as in a tool
         WStatusArea area(&page);
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&area);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(area.stackStatus);
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::StatusBar);
         QCOMPARE(accessible->text(QAccessible::Name), QString());
@@ -89,8 +89,10 @@ private Q_SLOTS:
             area.slotSetPage(page);
             QCOMPARE(accessible->text(QAccessible::Name), name);
         }
-        // Its buttons stay inside it.
-        QCOMPARE(QAccessible::queryAccessibleInterface(area.btnAdd)->parent(), accessible);
+        // The result is inside it; Add and Clear are beside it.
+        QCOMPARE(QAccessible::queryAccessibleInterface(area.btnResult)->parent()->parent(), accessible);
+        QCOMPARE(QAccessible::queryAccessibleInterface(area.btnAdd)->parent(), accessible->parent());
+        QCOMPARE(QAccessible::queryAccessibleInterface(area.btnClear)->parent(), accessible->parent());
     }
 
     // A failure's reason shows under the result's text, whole (the bar grows for a long one), and
@@ -99,7 +101,7 @@ private Q_SLOTS:
         QWidget page;
         WStatusArea* area = atTheFootOf(page, {500, 400});
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area->stackStatus);
         const QString reason = "/in/scan.png: the picture data is damaged (the checksum of its rows is wrong, "
                                "so the picture cannot be read whole)";
         area->slotSetPage(Page::Fail);
@@ -121,39 +123,43 @@ private Q_SLOTS:
         QCOMPARE(area->maximumHeight(), 50);
     }
 
-    // The keyboard on the result as the result goes (a new run, an add, an outcome): it goes on
-    // to Clear, heard once, not by way of the page that comes.
+    // The keyboard on the bar, which Tab reaches between Add and Clear while it shows a result,
+    // as the result goes: a new run or an outcome keeps it there, heard by the bar's new name;
+    // an add, after which the bar shows nothing, hands it on to Clear, heard once.
     void theKeyboardOnTheResultGoesOnOnce_data() {
         QTest::addColumn<int>("next");  // the page that comes; -1: a run's outcome
-        QTest::newRow("a new run") << int(Page::Animate);
-        QTest::newRow("a run with progress") << int(Page::Progress);
-        QTest::newRow("an add") << int(Page::Common);
-        QTest::newRow("an outcome") << -1;
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("a new run") << int(Page::Animate) << QStringList{"name: Task is running..."};
+        QTest::newRow("a run with progress") << int(Page::Progress) << QStringList{"name: Task progress"};
+        QTest::newRow("an add") << int(Page::Common) << QStringList{"focus: Clear (button): Clear all"};
+        QTest::newRow("an outcome") << -1
+                                    << QStringList{"name: Task finished: 2 done, 1 failed", "description: b.png failed: unreadable"};
     }
     void theKeyboardOnTheResultGoesOnOnce() {
         QFETCH(int, next);
+        QFETCH(QStringList, heard);
         QWidget page;
         WStatusArea* area = atTheFootOf(page, {600, 300});
         area->slotSetPage(Page::Success);
         QVERIFY(QTest::qWaitFor([area] {
             area->window()->activateWindow();
-            area->btnResult->setFocus(Qt::TabFocusReason);
-            return QApplication::focusWidget() == area->btnResult;
+            area->btnAdd->setFocus(Qt::TabFocusReason);
+            return QApplication::focusWidget() == area->btnAdd;
         }));
         accessibleEvents::Recorder recorder;
-        if (next < 0) area->slotSetOutcome(2, 1);
+        QTest::keyClick(area->btnAdd, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), area->stackStatus);
+        if (next < 0) area->slotSetOutcome(2, 1, {{"b.png", "unreadable"}});
         else area->slotSetPage(Page(next));
-        QStringList heard;
-        for (const accessibleEvents::Event& event : recorder.take(QAccessible::Focus)) heard << event.name;
-        QCOMPARE(heard, QStringList{"Clear"});
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area->btnClear));
+        QCOMPARE(accessibleEvents::spoken(recorder.take()), QStringList{"focus: Task accomplished (status bar)"} + heard);
+        QCOMPARE(QApplication::focusWidget(), next == int(Page::Common) ? static_cast<QWidget*>(area->btnClear) : area->stackStatus);
     }
 
     // How a per-file run ended names the bar, on its plain page; each end is told, also one like
     // the last.
     void aRunsOutcomeIsTold() {
         WStatusArea area;
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&area);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area.stackStatus);
         accessibleEvents::Recorder recorder;
         area.slotSetOutcome(4, 2);
         area.slotSetOutcome(4, 2);
@@ -161,11 +167,36 @@ private Q_SLOTS:
         QStringList told;
         // The bar's own name (the label that shows the outcome is renamed with its text too).
         for (const accessibleEvents::Event& event : recorder.take(QAccessible::NameChanged))
-            if (event.object == &area) told << event.name;
+            if (event.object == area.stackStatus) told << event.name;
         QCOMPARE(told, (QStringList{"Task finished: 4 done, 2 failed", "Task finished: 4 done, 2 failed",
                                     "Task finished: 6 done, 0 failed"}));
         QCOMPARE(bar->text(QAccessible::Name), QString("Task finished: 6 done, 0 failed"));
         QCOMPARE(area.stackStatus->currentWidget(), area.pageCommon);
+    }
+
+    // The bar tells its description only when it changes: a screen reader reads the bar after
+    // the event, so an event that changes nothing is heard with whatever the bar says by then
+    // (the reason of the failure that follows it, twice).
+    void theBarsDescriptionIsToldOnlyWhenItChanges() {
+        WStatusArea area;
+        area.slotSetPage(Page::Animate);
+        accessibleEvents::Recorder recorder;
+        const auto told = [&recorder, &area] {
+            QStringList descriptions;
+            for (const accessibleEvents::Event& event : recorder.take(QAccessible::DescriptionChanged))
+                if (event.object == area.stackStatus) descriptions << event.description;
+            return descriptions;
+        };
+        area.slotSetPage(Page::Fail);
+        area.slotSetReason("the scripted job failed");
+        QCOMPARE(told(), QStringList{"the scripted job failed"});
+        area.slotSetPage(Page::Animate);
+        area.slotSetPage(Page::Animate);
+        area.slotSetOutcome(2, 0);
+        QCOMPARE(told(), QStringList{QString()});
+        area.slotSetOutcome(1, 1, {{"b.png", "unreadable"}});
+        area.slotSetOutcome(1, 1, {{"b.png", "unreadable"}});
+        QCOMPARE(told(), QStringList{"b.png failed: unreadable"});
     }
 
     // The outcome is on the screen as well as in the bar's name, where a sighted user sees it
@@ -211,8 +242,9 @@ private Q_SLOTS:
         QCOMPARE(shownTexts(), QStringList());
         area->slotSetOutcome(3, 2);
         QCOMPARE(shownTexts(), QStringList{"Task finished: 3 done, 2 failed"});
-        area->slotClearOutcome();
-        QCOMPARE(shownTexts(), QStringList());
+        area->slotSetPage(Page::Animate);  // the next run
+        QVERIFY(!shownTexts().contains("Task finished: 3 done, 2 failed"));
+        QVERIFY(!shownTexts().contains(QString()));
         area->slotSetOutcome(5, 0);
         area->slotSetPage(Page::Common);
         QCOMPARE(shownTexts(), QStringList());
@@ -231,7 +263,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         const QString shown = "Images to PDF: \"Images-to-pdf.pdf\": cannot decode \"Scan of a long-lost page 2.png\" "
                               "as PNG: its data is damaged: IDAT: CRC error";
-        QCOMPARE(QAccessible::queryAccessibleInterface(area)->text(QAccessible::Description), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(area->stackStatus)->text(QAccessible::Description), shown);
         QCOMPARE(QAccessible::queryAccessibleInterface(area->btnResult)->text(QAccessible::Description), shown);
         QCOMPARE(QAccessible::queryAccessibleInterface(area->labReason)->text(QAccessible::Name), shown);
         // The label's text reads as the reason does, and wraps, at its width, only at spaces
@@ -364,6 +396,25 @@ private Q_SLOTS:
         QCOMPARE(area.btnResult->cursor().shape(), Qt::ArrowCursor);
         area.btnResult->click();
         QCOMPARE(fake->revealed().size(), 1);
+    }
+
+    // The result's outputs are revealed from the status bar too, which holds the keyboard for
+    // the result: by Enter or Space there and by its Press; with nothing to reveal it offers no
+    // Press.
+    void theStatusBarRevealsTheOutputs() {
+        const QString out = dir->filePath("out.pdf");
+        QFile(out).open(QIODevice::WriteOnly);
+        WStatusArea area;
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area.stackStatus);
+        area.slotSetPage(Page::Success);
+        QVERIFY(!bar->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        area.slotSetOutPaths({out});
+        QTest::keyClick(area.stackStatus, Qt::Key_Return);
+        QTest::keyClick(area.stackStatus, Qt::Key_Space);
+        QCOMPARE(fake->revealed(), (QList<QStringList>{{out}, {out}}));
+        QVERIFY(bar->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        bar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fake->revealed().size(), 3);
     }
 
     void buttonsShowAndHide() {

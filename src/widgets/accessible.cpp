@@ -33,21 +33,50 @@ QString RowActions::rowDescription(const QAbstractItemView&, const QModelIndex& 
     return index.data(Qt::AccessibleDescriptionRole).toString();
 }
 
+QRect RowActions::actionButton(const QAbstractItemView&, const QModelIndex&, const QString&) const { return {}; }
+
+QString RowActions::armedAction(const QAbstractItemView&, const QModelIndex&) const { return {}; }
+
 namespace {
+
+// ---- Values as text ---------------------------------------------------------------------------
+
+// A control's value as read-only text: Qt 6.4's AT-SPI bridge passes no text value for a button
+// or a combo box, and a text is the one place where it passes a control's words on other than its
+// name and description (a screen reader reads a combo box's text as its value).
+class ValueAsText : public QAccessibleTextInterface {
+public:
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+    // Nothing to select or edit, no caret, no place of a character of its own.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+
+protected:
+    virtual QString value() const = 0;
+};
 
 // ---- Option boxes ----------------------------------------------------------------------------
 
 // Qt names a combo box by its entry on this platform and leaves its label to a relation; here the
-// name is what the box is for (its accessible name, the label's text) and the entry its value and
-// its description, which a screen reader reads after the name and again when it changes.
-class OptionBox : public QAccessibleWidget {
+// name is what the box is for (its accessible name, the label's text) and the entry its value, also
+// as its text; Qt tells a new entry as a change of the value.
+class OptionBox : public QAccessibleWidget, public ValueAsText {
 public:
-    explicit OptionBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
-        QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] {
-            QAccessibleEvent event(box, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&event);
-        });
-    }
+    explicit OptionBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override {
         const QString label = box()->accessibleName();
@@ -56,13 +85,16 @@ public:
             return label.isEmpty() ? box()->currentText() : label;
         case QAccessible::Value:
             return box()->currentText();
-        case QAccessible::Description: {
-            const QString own = box()->accessibleDescription();
-            return own.isEmpty() && !label.isEmpty() ? box()->currentText() : own;
-        }
+        case QAccessible::Description:
+            return box()->accessibleDescription();
         default:
             return QAccessibleWidget::text(t);
         }
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
     }
 
     // The popup list is the one child, as in Qt's own interface.
@@ -85,6 +117,7 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(object()); }
+    QString value() const override { return box()->currentText(); }
 };
 
 // ---- List rows -------------------------------------------------------------------------------
@@ -131,18 +164,109 @@ RowActions* rowActionsOf(const QAbstractItemView* view) {
     return view ? dynamic_cast<RowActions*>(view->itemDelegate()) : nullptr;
 }
 
+// A part of view's viewport on the screen; none for an empty one.
+QRect onScreen(const QAbstractItemView& view, const QRect& area) {
+    return area.isEmpty() ? QRect() : QRect(view.viewport()->mapToGlobal(area.topLeft()), area.size());
+}
+
+// The state of a row, a row's button or a menu entry that is gone.
+QAccessible::State goneState() {
+    QAccessible::State state;
+    state.invalid = true;
+    return state;
+}
+
+// Whether the row the keyboard is on takes the keys itself, not one of its buttons.
+bool rowTakesKeys(const QAbstractItemView& view, const QModelIndex& index) {
+    const RowActions* actions = rowActionsOf(&view);
+    return viewHoldsKeys(view) && view.currentIndex() == index &&
+           (!actions || actions->armedAction(view, index).isEmpty());
+}
+
+class Row;
+
+// A button painted on a row: a push button named by its action, which Press carries out; focused
+// while the keyboard is on the row and the button takes its keys.
+class RowButton : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowButton(const Row* row, QAbstractItemView* view, const QModelIndex& index, QString action)
+        : row_(row), view_(view), index_(index), action_(std::move(action)) {}
+
+    bool isValid() const override {
+        return view_ && index_.isValid() && index_.model() == view_->model() && !area().isEmpty();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name && isValid() ? action_ : QString(); }
+
+    QRect rect() const override { return isValid() ? onScreen(*view_, area()) : QRect(); }
+
+    QAccessible::State state() const override {
+        if (!isValid()) return goneState();
+        QAccessible::State state;
+        state.focusable = true;
+        state.focused = viewHoldsKeys(*view_) && view_->currentIndex() == index_ &&
+                        rowActionsOf(view_)->armedAction(*view_, index_) == action_;
+        state.disabled = !view_->isEnabled();
+        if (!rowShown(*view_, index_.row()) || !view_->isVisible()) state.invisible = true;
+        else if (!view_->viewport()->rect().intersects(area())) state.offscreen = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid()) rowActionsOf(view_)->doRowAction(index_, action_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QRect area() const {
+        const RowActions* actions = rowActionsOf(view_);
+        return actions ? actions->actionButton(*view_, index_, action_) : QRect();
+    }
+
+    const Row* row_;
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+    const QString action_;
+};
+
 class Row : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     Row(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    ~Row() override {
+        for (const QAccessible::Id id : std::as_const(buttons_)) QAccessible::deleteAccessibleInterface(id);
+    }
 
     bool isValid() const override { return view_ && index_.isValid() && index_.model() == view_->model(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* child(int n) const override { return buttonOf(buttonActions().value(n)); }
+    int childCount() const override { return int(buttonActions().size()); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const QStringList actions = buttonActions();
+        for (qsizetype n = 0; n < actions.size(); ++n)
+            if (buttonOf(actions.at(n)) == child) return int(n);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (const QString& action : buttonActions()) {
+            QAccessibleInterface* button = buttonOf(action);
+            if (button && button->rect().contains(x, y)) return button;
+        }
+        return nullptr;
+    }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -157,20 +281,13 @@ public:
         return actions ? actions->rowDescription(*view_, index_) : index_.data(Qt::AccessibleDescriptionRole).toString();
     }
 
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect area = view_->visualRect(index_);
-        return area.isEmpty() ? QRect() : QRect(view_->viewport()->mapToGlobal(area.topLeft()), area.size());
-    }
+    QRect rect() const override { return isValid() ? onScreen(*view_, view_->visualRect(index_)) : QRect(); }
 
     QAccessible::State state() const override {
+        if (!isValid()) return goneState();
         QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
         state.focusable = true;
-        state.focused = viewHoldsKeys(*view_) && view_->currentIndex() == index_;
+        state.focused = rowTakesKeys(*view_, index_);
         state.disabled = !view_->isEnabled();
         state.selectable = view_->selectionMode() != QAbstractItemView::NoSelection;
         state.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
@@ -199,10 +316,32 @@ public:
         return actions && isValid() ? actions->rowActionKeys(index_, action) : QStringList();
     }
 
+    // The button of action, kept while the row lives; none for an action without one.
+    QAccessibleInterface* buttonOf(const QString& action) const {
+        if (!buttonActions().contains(action)) return nullptr;
+        if (const QAccessible::Id id = buttons_.value(action)) return QAccessible::accessibleInterface(id);
+        auto* button = new RowButton(this, view_.data(), index_, action);
+        buttons_.insert(action, QAccessible::registerAccessibleInterface(button));
+        return button;
+    }
+
 private:
+    // The actions that have a button of their own, in the row's order.
+    QStringList buttonActions() const {
+        const RowActions* actions = rowActionsOf(view_);
+        if (!actions || !isValid()) return {};
+        QStringList named;
+        for (const QString& action : actions->rowActions(index_))
+            if (!actions->actionButton(*view_, index_, action).isEmpty()) named << action;
+        return named;
+    }
+
     QPointer<QAbstractItemView> view_;
     QPersistentModelIndex index_;
+    mutable QHash<QString, QAccessible::Id> buttons_;
 };
+
+QAccessibleInterface* RowButton::parent() const { return const_cast<Row*>(row_); }
 
 // A list view whose children are its rows shown, each a Row kept while its model row lives.
 class RowList : public QAccessibleWidget {
@@ -336,9 +475,8 @@ private:
     const Told kind_;
 };
 
-// A button that shows a value (a folder): besides its value, the value as read-only text, the one
-// place where Qt's AT-SPI bridge passes a button's words on other than its name and description.
-class ToldValueButton : public ToldButton, public QAccessibleTextInterface {
+// A button that shows a value (a folder): besides its value, the value as read-only text.
+class ToldValueButton : public ToldButton, public ValueAsText {
 public:
     explicit ToldValueButton(QAbstractButton* button) : ToldButton(button, Told::ValueButton) {}
 
@@ -348,27 +486,8 @@ public:
         return ToldButton::interface_cast(t);
     }
 
-    QString text(int start, int end) const override { return shown().mid(start, end - start); }
-    int characterCount() const override { return int(shown().size()); }
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-    // Nothing to select or edit, no caret, no place of a character of its own.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-
 private:
-    QString shown() const { return text(QAccessible::Value); }
+    QString value() const override { return text(QAccessible::Value); }
 };
 
 // A label that holds one link: a link named by its accessible name (the link's text), whose Press
@@ -464,11 +583,8 @@ public:
     }
 
     QAccessible::State state() const override {
+        if (!isValid()) return goneState();
         QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
         const bool usable = action_->isEnabled() && !action_->isSeparator();
         state.focusable = usable;
         state.focused = usable && menu_->isVisible() && menu_->activeAction() == action_;
@@ -556,6 +672,28 @@ private:
     QMenu* openMenu() const { return openMenuOf(*static_cast<QWidget*>(object())); }
 };
 
+// ---- The status bar ----------------------------------------------------------------------------
+
+// A tool's status bar, the stack of its status area, named by the state it shows; while it has
+// outputs to reveal, Press reveals them, as Enter on it and a click on its result do.
+class StatusBar : public QAccessibleWidget {
+public:
+    explicit StatusBar(WStatusArea* area) : QAccessibleWidget(area->stackStatus, QAccessible::StatusBar), area_(area) {}
+
+    QStringList actionNames() const override {
+        const QStringList own = QAccessibleWidget::actionNames();
+        return bar()->outPaths().isEmpty() ? own : QStringList{pressAction()} + own;
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) bar()->slotBtnResult();
+        else QAccessibleWidget::doAction(action);
+    }
+
+private:
+    WStatusArea* bar() const { return area_; }
+    WStatusArea* const area_;
+};
+
 // ---- Factory ---------------------------------------------------------------------------------
 
 QAccessibleInterface* programInterface(const QString& className, QObject* object) {
@@ -564,8 +702,8 @@ QAccessibleInterface* programInterface(const QString& className, QObject* object
         auto* box = qobject_cast<QComboBox*>(object);
         return box && !box->isEditable() ? new OptionBox(box) : nullptr;
     }
-    if (className == QLatin1String(WStatusArea::staticMetaObject.className()))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    if (auto* bar = qobject_cast<WStatusArea*>(object->parent()); bar && object == bar->stackStatus)
+        return new StatusBar(bar);
     if (className == QLatin1String(ViewList::staticMetaObject.className()) ||
         className == QLatin1String(ViewToolSet::staticMetaObject.className()))
         return new RowList(static_cast<QAbstractItemView*>(object));
@@ -659,6 +797,16 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index) {
 }
 
 void rowFocused(QAbstractItemView* view, const QModelIndex& index) { tellRow(view, index, QAccessible::Focus); }
+
+void rowButtonFocused(QAbstractItemView* view, const QModelIndex& index, const QString& action) {
+    const int place = view ? shownPlace(*view, index) : -1;
+    QAccessibleInterface* list = place < 0 ? nullptr : QAccessible::queryAccessibleInterface(view);
+    auto* row = list ? dynamic_cast<Row*>(list->child(place)) : nullptr;
+    QAccessibleInterface* button = row ? row->buttonOf(action) : nullptr;
+    if (!button) return;
+    QAccessibleEvent event(button, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
 
 namespace {
 void setCurrentUntold(QAbstractItemView& view, const QModelIndex& index) {

@@ -8,6 +8,7 @@
 // standard widgets that stand for more than Qt can tell (page tabs, a button showing a value, a
 // group of choices, a picture, a link).
 #include <QModelIndex>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,13 @@ public:
     // The row's description in view; the model's accessible description unless the delegate
     // adds to it.
     virtual QString rowDescription(const QAbstractItemView& view, const QModelIndex& index) const;
+    // Where the action's own button is painted on the row, in view's viewport; none (the
+    // default) for an action without one. A row's buttons are its children, push buttons named
+    // by their actions.
+    virtual QRect actionButton(const QAbstractItemView& view, const QModelIndex& index, const QString& action) const;
+    // The action whose button takes the keys on the row while the view holds the keyboard: that
+    // button is focused then, not the row; none (the default) while the row itself takes them.
+    virtual QString armedAction(const QAbstractItemView& view, const QModelIndex& index) const;
 
 protected:
     ~RowActions() = default;
@@ -79,6 +87,9 @@ void rowDescriptionChanged(QAbstractItemView* view, const QModelIndex& index);
 void setCurrentRow(QAbstractItemView* view, const QModelIndex& index);
 // Tells the accessibility layer that index's row has the keyboard.
 void rowFocused(QAbstractItemView* view, const QModelIndex& index);
+// Tells the accessibility layer that the button of action on index's row has the keyboard
+// (RowActions::armedAction).
+void rowButtonFocused(QAbstractItemView* view, const QModelIndex& index, const QString& action);
 // Each time view takes the keyboard its current row is told, and Qt's word for the list itself
 // is not passed on, so that the row is what a screen reader hears; a view without a current row
 // gets its first one.

@@ -136,6 +136,8 @@ void WSettings::buildAboutPage() {
     // The title is no control: the icon beside it only adorns, the text is read as it is.
     labIcon = new QLabel(scrollAreaAbout);
     labIcon->setPixmap(QIcon(APP->icon()).pixmap(QSize(40, 40)));
+    // The program's icon, named as the program is.
+    labIcon->setAccessibleName(APP->title());
     accessible::tellAsPicture(labIcon);
     labTitle = new QLabel(APP->title() + " v" + APP->ver(), scrollAreaAbout);
     auto* title = new QHBoxLayout();

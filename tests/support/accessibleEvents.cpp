@@ -46,7 +46,45 @@ void Recorder::record(QAccessibleEvent* event) {
                              target ? target->role() : QAccessible::NoRole,
                              target ? target->text(QAccessible::Name) : QString(),
                              target ? target->text(QAccessible::Description) : QString(), changed,
-                             target ? target->state() : QAccessible::State()});
+                             target ? target->state() : QAccessible::State(),
+                             target ? target->text(QAccessible::Value) : QString(),
+                             target ? QAccessible::uniqueId(target) : 0});
+}
+
+namespace {
+QString roleWord(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button: return "button";
+    case QAccessible::StatusBar: return "status bar";
+    case QAccessible::ListItem: return "list item";
+    case QAccessible::List: return "list";
+    case QAccessible::ComboBox: return "combo box";
+    case QAccessible::StaticText: return "label";
+    case QAccessible::Heading: return "heading";
+    case QAccessible::EditableText: return "text";
+    default: return QString::number(int(role), 16);
+    }
+}
+}  // namespace
+
+QStringList spoken(const QList<Event>& events) {
+    QStringList lines;
+    QAccessible::Id focused = 0;
+    for (const Event& event : events) {
+        if (event.type == QAccessible::Focus) {
+            focused = event.id;
+            QString line = "focus: " + event.name + " (" + roleWord(event.role) + ")";
+            if (!event.description.isEmpty()) line += ": " + event.description;
+            lines << line;
+            continue;
+        }
+        if (!focused || event.id != focused) continue;
+        if (event.type == QAccessible::NameChanged && !event.name.isEmpty()) lines << "name: " + event.name;
+        if (event.type == QAccessible::DescriptionChanged && !event.description.isEmpty())
+            lines << "description: " + event.description;
+        if (event.type == QAccessible::ValueChanged && !event.value.isEmpty()) lines << "value: " + event.value;
+    }
+    return lines;
 }
 
 QList<Event> Recorder::take() { return std::exchange(events_, {}); }

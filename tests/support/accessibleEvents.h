@@ -21,7 +21,15 @@ struct Event {
     QString description;
     QAccessible::State changed;  // what a StateChanged event says changed
     QAccessible::State state;    // the interface's state as the event was sent
+    QString value;
+    QAccessible::Id id;  // the event's interface, or 0
 };
+
+// What a screen reader that follows the focus says of events, one line each, in order: a focus
+// event as "focus: NAME (ROLE)", with ": DESCRIPTION" after it when there is one; a change of the
+// name, description or value of the object focused then as "name: NAME", "description: TEXT" or
+// "value: TEXT" (an empty one says nothing). Events of other objects go unheard.
+QStringList spoken(const QList<Event>& events);
 
 // While it lives, the accessibility layer is active and every event it is told that the program
 // passes on to a screen reader is kept.

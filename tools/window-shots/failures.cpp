@@ -14,21 +14,6 @@
 
 using namespace shotSteps;
 
-namespace {
-// A PNG whose picture data is damaged halfway (its header whole, so it is listed with its size):
-// reading it fails.
-QString damagedPicture(const QString& path) {
-    picture(path, QSize(320, 240), QColor(150, 60, 160));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) return path;
-    QByteArray bytes = file.readAll();
-    for (qsizetype at = bytes.size() / 2; at < bytes.size() / 2 + 64 && at < bytes.size(); ++at) bytes[at] = char(~bytes[at]);
-    file.seek(0);
-    file.write(bytes);
-    return path;
-}
-}  // namespace
-
 void failureShots(Main& controller, const QString& theme, const QString& inDir, const SaveShot& save) {
     QDir().mkpath(inDir);
     QDir().mkpath(outputFolder());
@@ -43,7 +28,8 @@ void failureShots(Main& controller, const QString& theme, const QString& inDir, 
     if (!convert) return;
     if (!convert->items.isEmpty()) convert->wStatusArea->btnClear->click();
     add(*convert, run5);
-    run(*convert);
+    // Started from the keyboard: the status bar that shows the run holds the keyboard at its end.
+    runFromTheKeyboard(*convert);
     QCursor::setPos(controller.wMainWindow->mapToGlobal(QPoint(5, 5)));
     QTest::qWait(300);
     save(controller.wMainWindow, "keys-run-outcome-" + theme);
@@ -54,6 +40,11 @@ void failureShots(Main& controller, const QString& theme, const QString& inDir, 
     for (int row = 0; row < 3; ++row) QTest::keyClick(list, Qt::Key_Down);
     QTest::qWait(300);
     save(controller.wMainWindow, "keys-row-reason-" + theme);
+    // Right arms the row's remove button, which alone is ringed then.
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::qWait(300);
+    save(controller.wMainWindow, "keys-row-armed-" + theme);
+    QTest::keyClick(list, Qt::Key_Escape);
 
     auto* pdf = dynamic_cast<ImageToPDF*>(open(controller, ImageToPDF::descriptor));
     if (!pdf) return;

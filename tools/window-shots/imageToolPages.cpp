@@ -40,8 +40,9 @@ void keyboardShots(Main& controller, const QString& theme, const QString& inDir,
     list->viewList->setCurrentIndex(list->modelList->index(0, 0));
     QTest::qWait(200);
     save(&window, "keys-tool-" + theme);
-    // On from the file list past Add and Clear, as Tab goes: the first option box.
-    for (int key = 0; key < 3; ++key) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // On from the file list past Add, the run's outcome and Clear, as Tab goes: the first option box.
+    for (int key = 0; key < 10 && !tool->pageTool->areaOption->isAncestorOf(QApplication::focusWidget()); ++key)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::qWait(200);
     save(&window, "keys-option-" + theme);
     // The box opened from the keyboard, on its current entry.

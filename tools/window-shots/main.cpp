@@ -10,8 +10,11 @@
 //                                  pictures, as text (no picture; the offscreen platform will do)
 //   window-shots --tree-pages FILE the tree with Image metadata shown after pictures were added
 //                                  in Convert image: what shows, and the hidden pages' rows
+//   window-shots --bus-runs        each image tool run from the keyboard on files some of which
+//                                  fail, for tools/bus-record (busRuns.h)
 // The theme is changed the user's way, through the settings dialog's radio buttons.
 #include "aboutPage.h"
+#include "busRuns.h"
 #include "failures.h"
 #include "iconGrid.h"
 #include "imageToolPages.h"
@@ -101,13 +104,14 @@ int main(int argc, char** argv) {
     const bool screen = argc == 3 && QByteArray(argv[1]) == "--screen";
     const bool tree = argc == 3 && QByteArray(argv[1]) == "--tree";
     const bool pagesTree = argc == 3 && QByteArray(argv[1]) == "--tree-pages";
+    const bool busRunsOnly = argc == 2 && QByteArray(argv[1]) == "--bus-runs";
     if (argc != 2 && !screen && !tree && !pagesTree) {
         std::fprintf(stderr, "usage: window-shots [--screen] OUTDIR\n       window-shots --tree FILE\n"
-                             "       window-shots --tree-pages FILE\n");
+                             "       window-shots --tree-pages FILE\n       window-shots --bus-runs\n");
         return 2;
     }
     const QString treeFile = tree || pagesTree ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
-    if (!tree && !pagesTree) {
+    if (!tree && !pagesTree && !busRunsOnly) {
         outDir = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
         QDir().mkpath(outDir);
     }
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(controller->wMainWindow)) return 1;
     if (tree) return writeTree(*controller, treeFile, imageToPdfTree) ? 0 : 1;
     if (pagesTree) return writeTree(*controller, treeFile, metadataAfterConvertTree) ? 0 : 1;
+    if (busRunsOnly) return busRuns(*controller, picturesDir) ? 0 : 1;
 
     const auto choose = [controller](QRadioButton* WSettings::*radio) {
         inSettings(*controller, [radio](WSettings& dialog) { QTest::mouseClick(dialog.*radio, Qt::LeftButton); });

@@ -6,6 +6,7 @@
 #include "widgets/ui.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -29,6 +30,17 @@ QString picture(const QString& path, const QSize& size, const QColor& color) {
     return path;
 }
 
+QString damagedPicture(const QString& path) {
+    picture(path, QSize(320, 240), QColor(150, 60, 160));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return path;
+    QByteArray bytes = file.readAll();
+    for (qsizetype at = bytes.size() / 2; at < bytes.size() / 2 + 64 && at < bytes.size(); ++at) bytes[at] = char(~bytes[at]);
+    file.seek(0);
+    file.write(bytes);
+    return path;
+}
+
 BaseTool* open(Main& controller, const ToolClass& descriptor) {
     controller.slotOpenTool(&descriptor);
     for (BaseTool* tool : controller.openedTools)
@@ -49,6 +61,14 @@ void add(BaseTool& tool, const QStringList& files) {
 void run(BaseTool& tool) {
     QSignalSpy finished(&tool, &BaseTool::signalFinish);
     tool.pageTool->btnStart->click();
+    if (tool.running) finished.wait(60000);
+    QTest::qWait(200);
+}
+
+void runFromTheKeyboard(BaseTool& tool) {
+    QSignalSpy finished(&tool, &BaseTool::signalFinish);
+    if (!focus(tool.pageTool->btnStart)) return;
+    QTest::keyClick(tool.pageTool->btnStart, Qt::Key_Space);
     if (tool.running) finished.wait(60000);
     QTest::qWait(200);
 }

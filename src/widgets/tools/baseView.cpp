@@ -9,6 +9,7 @@
 #include "widgets/ui.h"
 #include "widgets/wProgress.h"
 
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QSet>
@@ -152,22 +153,19 @@ void BaseView::slotAddFile(const QString& inPath, double progress) {
 }
 
 bool BaseView::startTask() {
-    if (!BaseTool::startTask()) return false;
+    if (!mayStart()) return false;
     logInfo("Start view task.");
     // Refused rows are no work.
     FileItems records;
     for (const FileItemPtr& record : items)
         if (refusalOf(*record).isEmpty()) records << record;
     if (records.isEmpty()) {
-        running = false;
-        hasItem = !items.isEmpty();
-        setUI();
-        if (hasItem) refuse(trText("No file here can be worked on."));
+        if (!items.isEmpty()) refuse(trText("No file here can be worked on."));
         return false;
     }
     taskStatus = TaskStatus::Running;
+    beginRun();
     if (taskType() == TaskType::sequence) {
-        wStatusArea->slotClearOutcome();
         SequenceHooks hooks;
         hooks.doTask = [this](const FileItemPtr& record) {
             Job job = snapshotJob();  // the options as the record's job starts
@@ -177,13 +175,15 @@ bool BaseView::startTask() {
         hooks.updated = [this] { Q_EMIT signalUpdateUI(); };
         hooks.finished = [this, records] {
             // Every worker has ended: the run's records hold their results.
-            int done = 0, failed = 0;
+            int done = 0;
+            QList<WStatusArea::FailedFile> failures;
             for (const FileItemPtr& record : records) {
                 if (record->status() == ToolViewStatus::success) ++done;
-                else if (record->status() == ToolViewStatus::failure) ++failed;
+                else if (record->status() == ToolViewStatus::failure)
+                    failures.append({QFileInfo(record->inPath()).fileName(), record->reason()});
             }
-            callQueued(this, [this, done, failed] {
-                Q_EMIT signalStatusAreaOutcome(done, failed);
+            callQueued(this, [this, done, failures] {
+                Q_EMIT signalStatusAreaOutcome(done, int(failures.size()), failures);
                 Q_EMIT signalFinish();
             });
         };
@@ -197,8 +197,6 @@ bool BaseView::startTask() {
         record->setReason(QString());
     }
     Q_EMIT signalUpdateUI();
-    Q_EMIT signalStatusAreaPage(taskType() == TaskType::singleProgress ? WStatusArea::StatusPage::Progress
-                                                                        : WStatusArea::StatusPage::Animate);
     Job job = snapshotJob();
     job.items = records;
     startSingleJob(std::move(job), true);

@@ -161,15 +161,22 @@ void BaseTool::setUI() {
 void BaseTool::enableStart(bool ready) {
     QPushButton* start = pageTool->btnStart;
     // Turned off with the focus, Start would pass it down the window's chain to the top bar,
-    // where the next Enter leaves the page: the page's files take it instead (or its Add).
+    // where the next Enter leaves the page. For a run, the status bar takes it, and keeps it: it
+    // shows the run's state, so the end is heard where the keyboard is. Otherwise (files loading)
+    // the page's files take it (or its Add) until Start takes it back.
     if (!ready && start->window()->focusWidget() == start) {
-        const QList<QWidget*> stops = tabStopsIn(wTaskArea) + tabStopsIn(wStatusArea);
-        const auto shown = std::find_if(stops.begin(), stops.end(), [](const QWidget* stop) {
-            return stop->isVisible() && stop->isEnabled();
-        });
-        if (shown != stops.end()) {
-            focusFromStart_ = *shown;
-            focusFromStart_->setFocus(Qt::OtherFocusReason);
+        QWidget* state = wStatusArea->stackStatus;
+        if (running && state->isVisible() && (state->focusPolicy() & Qt::TabFocus)) {
+            state->setFocus(Qt::OtherFocusReason);
+        } else {
+            const QList<QWidget*> stops = tabStopsIn(wTaskArea) + tabStopsIn(wStatusArea);
+            const auto shown = std::find_if(stops.begin(), stops.end(), [](const QWidget* stop) {
+                return stop->isVisible() && stop->isEnabled();
+            });
+            if (shown != stops.end()) {
+                focusFromStart_ = *shown;
+                focusFromStart_->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     start->setEnabled(ready);
@@ -201,16 +208,23 @@ void BaseTool::clearUI() {
 
 bool BaseTool::condition() { return true; }
 
-bool BaseTool::startTask() {
+bool BaseTool::mayStart() {
     // While a load runs the files the user sees are not those the task would get.
     if (loading_) return false;
-    showRefusal(QString());
     if (!condition()) return false;
+    // What was said about the last start holds no more; a refusal just said stays as it was told.
+    showRefusal(QString());
+    return true;
+}
+
+void BaseTool::beginRun() {
     outPaths.clear();
     running = true;
     hasItem = true;
+    if (kind_ != Kind::singlePage)
+        Q_EMIT signalStatusAreaPage(taskType() == TaskType::singleProgress ? WStatusArea::StatusPage::Progress
+                                                                          : WStatusArea::StatusPage::Animate);
     setUI();
-    return true;
 }
 
 bool BaseTool::refuse(const QString& reason) {
@@ -226,8 +240,15 @@ void BaseTool::showFileRefused(const QString& path, const QString& reason) {
 
 void BaseTool::showRefusal(const QString& reason) {
     QLabel* label = pageTool->labRefusal;
-    label->setText(reason);
-    label->setAccessibleName(reason);
+    // Told once, by its name: a label tells a change of its text itself while it has no name, and
+    // is told by its text then.
+    if (reason.isEmpty()) {
+        label->setText(reason);
+        label->setAccessibleName(reason);
+    } else if (label->text() != reason) {
+        label->setAccessibleName(reason);
+        label->setText(reason);
+    }
     label->setVisible(!reason.isEmpty());
 }
 
@@ -358,7 +379,8 @@ BaseSinglePage::BaseSinglePage(const ToolClass& toolClass, QObject* parent)
 }
 
 bool BaseSinglePage::startTask() {
-    if (!BaseTool::startTask()) return false;
+    if (!mayStart()) return false;
+    beginRun();
     logInfo("Start multiple task.");
     startSingleJob(snapshotJob(), false);
     return true;
@@ -448,13 +470,10 @@ void BaseMultiplePage::slotAddFile(const QString& inPath, double progress) {
 void BaseMultiplePage::setItem() {}
 
 bool BaseMultiplePage::startTask() {
-    if (!BaseTool::startTask()) return false;
-    logInfo("Start multiple task.");
+    if (!mayStart()) return false;
     taskStatus = TaskStatus::Running;
-    if (taskType() == TaskType::singleProgress)
-        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Progress);
-    else if (taskType() == TaskType::singleAnimation)
-        Q_EMIT signalStatusAreaPage(WStatusArea::StatusPage::Animate);
+    beginRun();
+    logInfo("Start multiple task.");
     Job job = snapshotJob();
     job.item = item_;
     startSingleJob(std::move(job), true);

@@ -110,7 +110,7 @@ public:
     virtual bool condition();
     // The Start button. False when nothing started: files are still loading (Start is disabled
     // then; a click that comes anyway does nothing), or condition refused.
-    virtual bool startTask();
+    virtual bool startTask() = 0;
     virtual void addFiles(const QStringList& files);
     virtual void search(const QString& txt);
     virtual QStringList searchList(const FileItem& item) const;
@@ -166,8 +166,8 @@ Q_SIGNALS:
     void signalStatusAreaOutput(const QStringList& outPaths);
     // Why the task failed, after its Fail page.
     void signalStatusAreaReason(const QString& reason);
-    // How a per-file run ended: the number of its files done and failed.
-    void signalStatusAreaOutcome(int done, int failed);
+    // How a per-file run ended: the number of its files done and failed, and the failed ones.
+    void signalStatusAreaOutcome(int done, int failed, const QList<WStatusArea::FailedFile>& failures);
 
 protected:
     enum class Kind { singlePage, files };
@@ -179,6 +179,12 @@ protected:
     // Says above Start, until the next start, that a file of the batch loading was refused and
     // why, beside any other of the same batch (the loader has logged it).
     void showFileRefused(const QString& path, const QString& reason);
+
+    // The two halves of every kind's start. mayStart: false while files load or when condition
+    // refuses. beginRun, once the kind knows it has work: the run's state shows in the status
+    // area (the kinds with files), then Start turns itself off and hands the keyboard to it.
+    bool mayStart();
+    void beginRun();
 
     // A job with the options as they are now.
     Job snapshotJob() const;

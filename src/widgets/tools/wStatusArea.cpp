@@ -8,13 +8,24 @@
 
 #include <QAccessible>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMovie>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include <algorithm>
 
 namespace {
 constexpr int barHeight = 50;  // without a reason under the result
+constexpr int ringOutset = 6;  // of the focus ring, beyond the state shown on either side
+constexpr int ringRadius = 5;
+constexpr int failuresTold = 5;  // failed files a run's outcome names; their rows say the rest
+
+// Qt tells a description set again unchanged as a change, which a screen reader, reading the
+// widget after the event, hears with whatever it says by then: told only when it changes.
+void describe(QWidget* widget, const QString& description) {
+    if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
+}
 }  // namespace
 
 WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
@@ -49,7 +60,10 @@ WStatusArea::WStatusArea(QWidget* parent) : QWidget(parent) {
 
     btnResult->setIconSize(QSize(24, 24));
     btnResult->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The state shown, the result too, is the keyboard's stop; Enter there presses the result.
+    btnResult->setFocusPolicy(Qt::NoFocus);
     connect(btnResult, &QToolButton::clicked, this, &WStatusArea::slotBtnResult);
+    stackStatus->installEventFilter(this);
 
     labReason->hide();
     labReason->setTextFormat(Qt::PlainText);  // reasons quote files and programs: never markup
@@ -108,15 +122,15 @@ void WStatusArea::setTaskPage(StatusPage tp) {
     switch (tp) {
     case StatusPage::Common:
         showPage(stackStatus, pageCommon);
-        setAccessibleName(QString());
+        stackStatus->setAccessibleName(QString());
         break;
     case StatusPage::Animate:
         showPage(stackStatus, pageAnimation);
-        setAccessibleName(labTask->text());
+        stackStatus->setAccessibleName(labTask->text());
         break;
     case StatusPage::Progress:
         showPage(stackStatus, pageProgress);
-        setAccessibleName(barTask->accessibleName());
+        stackStatus->setAccessibleName(barTask->accessibleName());
         break;
     case StatusPage::Success:
     case StatusPage::Fail:
@@ -128,6 +142,18 @@ void WStatusArea::setTaskPage(StatusPage tp) {
         announce(btnResult->text());
         break;
     }
+    takesKeysWhileShowing();
+}
+
+void WStatusArea::takesKeysWhileShowing() {
+    const bool showing = stackStatus->currentWidget() != pageCommon || labOutcome->isVisibleTo(this);
+    stackStatus->setFocusPolicy(showing ? Qt::TabFocus : Qt::NoFocus);
+    update();
+    // Between Add and Clear, where it shows, also when the stops were ordered without it.
+    if (showing) QWidget::setTabOrder(btnAdd, stackStatus);
+    if (showing || !stackStatus->hasFocus()) return;
+    if (btnClear->isVisible()) btnClear->setFocus(Qt::OtherFocusReason);
+    else focusNextChild();
 }
 
 void WStatusArea::announce(const QString& name) {
@@ -135,11 +161,11 @@ void WStatusArea::announce(const QString& name) {
     // events, and sends a name change as accessible-name's property change, which Orca speaks
     // for the focused object and reads with the status bar; the bar keeps the name, so the result
     // stays there to be read. A second run with the same result is told again.
-    if (accessibleName() != name) {
-        setAccessibleName(name);  // tells the change itself
+    if (stackStatus->accessibleName() != name) {
+        stackStatus->setAccessibleName(name);  // tells the change itself
         return;
     }
-    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessibleEvent event(stackStatus, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -164,8 +190,8 @@ void WStatusArea::slotSetReason(const QString& reason) {
     labReason->setAccessibleName(shown);
     labReason->setVisible(!reason.isEmpty());
     fitReason();
-    btnResult->setAccessibleDescription(shown);
-    setAccessibleDescription(shown);
+    describe(btnResult, shown);
+    describe(stackStatus, shown);
 }
 
 void WStatusArea::fitReason() {
@@ -180,18 +206,22 @@ void WStatusArea::resizeEvent(QResizeEvent* event) {
     if (event->size().width() != event->oldSize().width()) fitReason();
 }
 
-void WStatusArea::slotSetOutcome(int done, int failed) {
+void WStatusArea::slotSetOutcome(int done, int failed, const QList<FailedFile>& failures) {
     const QString outcome = trText("Task finished: %1 done, %2 failed").arg(done).arg(failed);
     // On the screen too, where the failed rows may be out of sight.
     showPage(stackStatus, pageCommon);
     showOutcome(outcome, failed > 0);
     setUI();
+    takesKeysWhileShowing();
     announce(outcome);
-}
-
-void WStatusArea::slotClearOutcome() {
-    showOutcome(QString(), false);
-    setUI();
+    // After the name: a reader on the bar hears how the run ended, then what failed.
+    QStringList told;
+    for (const FailedFile& file : failures.mid(0, failuresTold)) {
+        const QString reason = shownReason(file.reason);
+        told << (reason.isEmpty() ? trText("%1 failed").arg(file.name) : trText("%1 failed: %2").arg(file.name, reason));
+    }
+    if (failures.size() > failuresTold) told << trText("%1 more failed").arg(failures.size() - failuresTold);
+    describe(stackStatus, told.join(QStringLiteral("; ")));
 }
 
 void WStatusArea::showOutcome(const QString& outcome, bool failed) {
@@ -203,4 +233,39 @@ void WStatusArea::showOutcome(const QString& outcome, bool failed) {
 
 void WStatusArea::slotBtnResult() {
     if (!outPaths_.isEmpty()) openPaths(outPaths_);
+}
+
+void WStatusArea::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!stackStatus->hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(Colors::focus()), 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRect state = stackStatus->geometry().adjusted(-ringOutset, 0, ringOutset, 0);
+    painter.drawRoundedRect(QRectF(state).adjusted(1, 1, -1, -1), ringRadius, ringRadius);
+}
+
+bool WStatusArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != stackStatus) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        update();  // its ring
+        break;
+    case QEvent::KeyPress:
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            slotBtnResult();
+            return true;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -306,7 +306,7 @@ void ViewIcon::setModel(QAbstractItemModel* newModel) {
     QListView::setModel(newModel);
     if (!newModel) return;
     // After the view's and the selection model's own handling, which the base connected first.
-    connect(newModel, &QAbstractItemModel::rowsRemoved, this, &ViewIcon::rowsRemovedDone);
+    connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] { removals_.removed(); });
     connect(newModel, &QAbstractItemModel::layoutAboutToBeChanged, this,
             [this] { placeBeforeLayout_ = currentIndex().row(); });
     connect(newModel, &QAbstractItemModel::layoutChanged, this, &ViewIcon::layoutDone);
@@ -455,12 +455,12 @@ void ViewIcon::focusInEvent(QFocusEvent* event) {
 }
 
 void ViewIcon::focusOutEvent(QFocusEvent* event) {
-    note_ = {};
+    removals_.keyboardLeft();
     QListView::focusOutEvent(event);
 }
 
 void ViewIcon::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (current != note_.tile) note_ = {};
+    removals_.currentChanged(current);
     QListView::currentChanged(current, previous);
 }
 
@@ -469,9 +469,7 @@ bool ViewIcon::menuOpenOn(const QModelIndex& index) const {
     return popup && popup->parentWidget() == this && index.isValid() && index == currentIndex();
 }
 
-QString ViewIcon::note(const QModelIndex& index) const {
-    return index.isValid() && index == note_.tile && index == currentIndex() ? note_.text : QString();
-}
+QString ViewIcon::note(const QModelIndex& index) const { return removals_.note(index); }
 
 QPoint ViewIcon::menuPosition(int row) {
     const QModelIndex index = model() ? model()->index(row, 0) : QModelIndex();
@@ -483,47 +481,9 @@ QPoint ViewIcon::menuPosition(int row) {
     return viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1));
 }
 
-QModelIndex ViewIcon::tileAfterRemoval(int start, int end) const {
-    const int rows = model()->rowCount(rootIndex());
-    for (int row = end + 1; row < rows; ++row)
-        if (!isRowHidden(row)) return model()->index(row, 0, rootIndex());
-    for (int row = start - 1; row >= 0; --row)
-        if (!isRowHidden(row)) return model()->index(row, 0, rootIndex());
-    return {};
-}
-
 void ViewIcon::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     QListView::rowsAboutToBeRemoved(parent, start, end);
-    Removal removal;
-    for (int row = start; row <= end; ++row)
-        removal.names << model()->index(row, 0, parent).data(Qt::AccessibleTextRole).toString();
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && current.row() >= start && current.row() <= end) {
-        removal.currentRemoved = true;
-        removal.next = tileAfterRemoval(start, end);
-        // Left to the selection model, the keyboard would go to the tile before; the tile after
-        // takes it once the rows are gone, so its focus event counts the tiles that are left.
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
-    removal_ = removal;
-}
-
-void ViewIcon::rowsRemovedDone() {
-    const std::optional<Removal> removal = std::exchange(removal_, std::nullopt);
-    if (!removal) return;
-    const QModelIndex tile = removal->currentRemoved ? QModelIndex(removal->next) : currentIndex();
-    if (!tile.isValid()) return;
-    // Said only to a user who is in the grid (also while a popup of the window, the tile's menu
-    // say, has just closed), on the tile the keyboard is on.
-    const bool heard = window()->focusWidget() == this;
-    if (heard) note_ = {trText("%1 removed.").arg(removal->names.join(QStringLiteral(", "))), tile};
-    if (removal->currentRemoved) {
-        // The focus event reads the note with the tile.
-        selectionModel()->setCurrentIndex(tile, QItemSelectionModel::NoUpdate);
-        scrollTo(tile);
-    } else if (heard) {
-        accessible::rowDescriptionChanged(this, tile);
-    }
+    removals_.aboutToRemove(parent, start, end);
 }
 
 void ViewIcon::layoutDone() {

@@ -7,6 +7,7 @@
 #include "widgets/accessible.h"
 #include "widgets/records/fileItem.h"
 #include "widgets/views/modelItems.h"
+#include "widgets/views/rowRemovals.h"
 
 #include <QKeySequence>
 #include <QListView>
@@ -194,29 +195,16 @@ private:
         int row;
         QLine line;
     };
-    struct Removal {
-        QStringList names;           // the removed tiles' captions
-        QPersistentModelIndex next;  // the tile that takes the keyboard from a removed current one
-        bool currentRemoved = false;
-    };
-    struct Note {
-        QString text;
-        QPersistentModelIndex tile;
-    };
     std::optional<DropMark> dropMarkAt(const QPoint& pos) const;
     bool isOwnDrag(const QMimeData* data) const;
     QModelIndexList sortedSelection() const;
     void clearDragPos();
-    // The nearest tile shown after end, else before start; invalid when none is left.
-    QModelIndex tileAfterRemoval(int start, int end) const;
-    void rowsRemovedDone();
     void layoutDone();
 
     const FileItems& items_;  // reordered only through its model
     std::optional<QPointF> selectStart_;
     std::optional<QPointF> selectEnd_;
     std::optional<QPoint> dragPos_;
-    std::optional<Removal> removal_;
-    Note note_;
+    RowRemovals removals_{*this};
     int placeBeforeLayout_ = -1;  // the current tile's row before a reorder
 };

@@ -39,11 +39,14 @@ constexpr int reasonInset = 4;  // of a failed row's reason inside the strip, ab
 // Geometry is worked out in fractions; each value is truncated toward zero as the rectangle forms.
 QRect truncatedRect(double x, double y, double w, double h) { return QRect(int(x), int(y), int(w), int(h)); }
 
-QString tipOf(DelegateList::RectItem button) {
-    return button == DelegateList::RectItem::remove ? trText("Remove") : trText("Open output path");
-}
-
 constexpr DelegateList::RectItem rowButtons[] = {DelegateList::RectItem::output, DelegateList::RectItem::remove};
+
+// The row at rect, as the delegate's geometry takes it.
+QStyleOptionViewItem optionFor(const QRect& rect) {
+    QStyleOptionViewItem option;
+    option.rect = rect;
+    return option;
+}
 
 // The button of the row under pos, if any.
 std::optional<DelegateList::RectItem> buttonAt(const QStyleOptionViewItem& option, const QPoint& pos) {
@@ -155,6 +158,13 @@ void ViewList::rowsUpdated() {
     for (const QModelIndex& index : rows->takeStatusChanges()) accessible::rowDescriptionChanged(this, index);
 }
 
+void ViewList::setModel(QAbstractItemModel* newModel) {
+    if (model()) disconnect(model(), nullptr, this, nullptr);
+    QListView::setModel(newModel);
+    // After the view's and the selection model's own handling, which the base connected first.
+    if (newModel) connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] { removals_.removed(); });
+}
+
 void ViewList::keyPressEvent(QKeyEvent* event) {
     auto* delegate = qobject_cast<DelegateList*>(itemDelegate());
     const QModelIndex current = currentIndex();
@@ -162,36 +172,73 @@ void ViewList::keyPressEvent(QKeyEvent* event) {
     using RectItem = DelegateList::RectItem;
     switch (event->key()) {
     case Qt::Key_Left:
-        delegate->setKeyButton(RectItem::output);
+        arm(RectItem::output);
         break;
     case Qt::Key_Right:
-        delegate->setKeyButton(RectItem::remove);
+        arm(RectItem::remove);
+        break;
+    case Qt::Key_Escape:
+        if (!delegate->armedButton()) return QListView::keyPressEvent(event);
+        arm(std::nullopt);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        delegate->pressButton(delegate->keyButton(), current.row());
+        // The row's own press is its output's.
+        delegate->pressButton(delegate->armedButton().value_or(RectItem::output), current.row());
         break;
     case Qt::Key_Delete:
         delegate->pressButton(RectItem::remove, current.row());
         break;
-    default:
+    default: {
+        const bool armed = delegate->armedButton().has_value();
         QListView::keyPressEvent(event);
         // The view scrolls only when the current row changes: Home or Up on the first row brings
         // it back into sight too.
         if (currentIndex().isValid()) scrollTo(currentIndex());
+        // A move that stays on the armed row (Up on the first) gives the keys back to the row.
+        if (armed && currentIndex() == current) arm(std::nullopt);
         return;
     }
+    }
     event->accept();
+}
+
+void ViewList::arm(std::optional<DelegateList::RectItem> button) {
+    auto* delegate = qobject_cast<DelegateList*>(itemDelegate());
+    if (!delegate || delegate->armedButton() == button) return;
+    delegate->setArmedButton(button);
     viewport()->update();
-    // The row's description names the chosen button.
-    if (currentIndex().isValid()) accessible::rowDescriptionChanged(this, currentIndex());
+    // The keyboard leaves the row for its button: what the last removal took is not said again.
+    if (button) removals_.keyboardLeft();
+    if (!hasFocus() || !currentIndex().isValid()) return;
+    // What takes the keys now is what a screen reader hears: the button, or the row again.
+    if (button) accessible::rowButtonFocused(this, currentIndex(), DelegateList::actionOf(*button));
+    else accessible::rowFocused(this, currentIndex());
 }
 
 void ViewList::focusInEvent(QFocusEvent* event) {
     // The view makes a row current here without scrolling to it.
     QListView::focusInEvent(event);
     if (event->reason() != Qt::MouseFocusReason && currentIndex().isValid()) scrollTo(currentIndex());
+}
+
+void ViewList::focusOutEvent(QFocusEvent* event) {
+    if (auto* delegate = qobject_cast<DelegateList*>(itemDelegate())) delegate->setArmedButton(std::nullopt);
+    removals_.keyboardLeft();
+    QListView::focusOutEvent(event);
+}
+
+void ViewList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Another row (or the one that took a removed row's place) takes the keys itself.
+    if (auto* delegate = qobject_cast<DelegateList*>(itemDelegate())) delegate->setArmedButton(std::nullopt);
+    removals_.currentChanged(current);
+    QListView::currentChanged(current, previous);
+}
+
+void ViewList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    removals_.aboutToRemove(parent, start, end);
 }
 
 // ---- DelegateList ----------------------------------------------------------------------------
@@ -239,7 +286,15 @@ QList<QRect> DelegateList::metaRects(const QStyleOptionViewItem& option, const F
     return rects;
 }
 
-void DelegateList::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QString DelegateList::actionOf(RectItem button) {
+    return button == RectItem::remove ? trText("Remove") : trText("Open output path");
+}
+
+void DelegateList::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {
+    // One mark, on what takes the keys: the card's ring, or the armed button's alone.
+    const bool focused = given.state & QStyle::State_HasFocus;
+    QStyleOptionViewItem option(given);
+    if (focused && armed_) option.state &= ~QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, option, index);
     hover_.watch(option.widget);
     // A row its owner removed while this repaint was pending has no record: only the card shows.
@@ -249,7 +304,7 @@ void DelegateList::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->save();
     paintStatus(painter, option, *record);
     paintHover(painter, option);
-    if (option.state & QStyle::State_HasFocus) paintKeyButton(painter, option);
+    if (focused && armed_) paintKeyButton(painter, option);
     drawIcon(painter, getRect(option, RectItem::output), Icons::output());
     drawIcon(painter, getRect(option, RectItem::remove), Icons::remove);
     if (record->hasThumbnail()) drawIcon(painter, getRect(option, RectItem::cover, record.get()), record->thumbnail());
@@ -348,7 +403,7 @@ void DelegateList::paintHover(QPainter* painter, const QStyleOptionViewItem& opt
 void DelegateList::paintKeyButton(QPainter* painter, const QStyleOptionViewItem& option) const {
     painter->setPen(QPen(QColor(Colors::focus()), 2));
     painter->setBrush(Qt::NoBrush);
-    const QRect ring = getRect(option, keyButton_).adjusted(-keyRingGap, -keyRingGap, keyRingGap, keyRingGap);
+    const QRect ring = getRect(option, *armed_).adjusted(-keyRingGap, -keyRingGap, keyRingGap, keyRingGap);
     painter->drawRoundedRect(ring, hoverRadius, hoverRadius);
 }
 
@@ -367,27 +422,43 @@ void DelegateList::pressButton(RectItem button, int row) {
 QStringList DelegateList::rowActions(const QModelIndex& index) const {
     if (!items_.value(index.row())) return {};
     QStringList names;
-    for (const RectItem button : rowButtons) names << tipOf(button);
+    for (const RectItem button : rowButtons) names << actionOf(button);
     return names;
 }
 
 void DelegateList::doRowAction(const QModelIndex& index, const QString& action) {
     for (const RectItem button : rowButtons) {
-        if (action != tipOf(button)) continue;
+        if (action != actionOf(button)) continue;
         pressButton(button, index.row());
         return;
     }
 }
 
 QStringList DelegateList::rowActionKeys(const QModelIndex&, const QString& action) const {
-    if (action == tipOf(RectItem::remove)) return {QKeySequence(Qt::Key_Delete).toString()};
+    if (action == actionOf(RectItem::remove)) return {QKeySequence(Qt::Key_Delete).toString()};
     return {};
 }
 
 QString DelegateList::rowDescription(const QAbstractItemView& view, const QModelIndex& index) const {
-    const QString description = RowActions::rowDescription(view, index);
-    if (!view.hasFocus() || view.currentIndex() != index) return description;
-    return description + QStringLiteral(", ") + trText("Enter: %1").arg(tipOf(keyButton_));
+    QString description = RowActions::rowDescription(view, index);
+    if (const auto* list = qobject_cast<const ViewList*>(&view)) {
+        const QString note = list->note(index);
+        if (!note.isEmpty()) description = note + QLatin1Char(' ') + description;
+    }
+    // The row taking the keys says what Enter does there.
+    if (!view.hasFocus() || view.currentIndex() != index || armed_) return description;
+    return description + QStringLiteral(", ") + trText("Enter: %1").arg(actionOf(RectItem::output));
+}
+
+QRect DelegateList::actionButton(const QAbstractItemView& view, const QModelIndex& index, const QString& action) const {
+    if (!items_.value(index.row())) return {};
+    for (const RectItem button : rowButtons)
+        if (action == actionOf(button)) return getRect(optionFor(view.visualRect(index)), button);
+    return {};
+}
+
+QString DelegateList::armedAction(const QAbstractItemView& view, const QModelIndex& index) const {
+    return armed_ && view.currentIndex() == index ? actionOf(*armed_) : QString();
 }
 
 bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -408,7 +479,7 @@ bool DelegateList::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
         const std::optional<RectItem> button = buttonAt(option, pos);
         setHover(option.widget, pos, button ? getRect(option, *button) : QRect());
         if (button) {
-            showTip(mouse->globalPosition().toPoint(), tipOf(*button), option.widget, getRect(option, *button));
+            showTip(mouse->globalPosition().toPoint(), DelegateList::actionOf(*button), option.widget, getRect(option, *button));
             return true;
         }
         const FileItemPtr record = items_.value(index.row());
@@ -429,7 +500,7 @@ bool DelegateList::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
                              const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip) {
         if (const std::optional<RectItem> button = buttonAt(option, event->pos())) {
-            showTip(event->globalPos(), tipOf(*button), view, getRect(option, *button));
+            showTip(event->globalPos(), DelegateList::actionOf(*button), view, getRect(option, *button));
             return true;
         }
     }

@@ -5,6 +5,7 @@
 #include "widgets/records/fileItem.h"
 #include "widgets/views/hoverWatch.h"
 #include "widgets/views/modelItems.h"
+#include "widgets/views/rowRemovals.h"
 
 #include <QHash>
 #include <QListView>
@@ -41,29 +42,6 @@ private:
     QHash<const FileItem*, ToolViewStatus> statusSeen_;
 };
 
-// The list view of a list tool's task page: full-width rows, no selection, focus by Tab only,
-// pointer moves reported without a pressed button, a vertical scroll bar when needed.
-class ViewList : public QListView {
-    Q_OBJECT
-public:
-    // The thumbnail slot of a row; the framework fits every list thumbnail into it.
-    static constexpr QSize CoverSize{100, 55};
-
-    explicit ViewList(QWidget* parent = nullptr);
-
-public Q_SLOTS:
-    // The records changed (workers' results, progress): the rows repaint, and each row whose
-    // state changed tells the accessibility layer its new description.
-    void rowsUpdated();
-
-protected:
-    // Up and Down go from row to row, Left and Right between the current row's output and remove
-    // buttons; Enter or Space presses the chosen one, Delete the remove button.
-    void keyPressEvent(QKeyEvent* event) override;
-    // From the keyboard, the current row comes into sight.
-    void focusInEvent(QFocusEvent* event) override;
-};
-
 // Paints a file row from its record: the status mark (busy animation, progress fill, success or
 // failure), the output and remove buttons below the card, a failed row's reason beside them, the
 // thumbnail and the column texts.
@@ -97,10 +75,11 @@ public:
     // The pointer position of the last move over a row, in viewport coordinates; none before the
     // first move and after the pointer left the rows.
     std::optional<QPoint> hoverPos() const { return hoverPos_; }
-    // The button of the current row that the keyboard has chosen (output or remove); the row
-    // shows it ringed while the list has the focus.
-    RectItem keyButton() const { return keyButton_; }
-    void setKeyButton(RectItem button) { keyButton_ = button; }
+    // The button of the current row that the keyboard has armed (output or remove), or none
+    // while the row itself takes the keys; what takes them is ringed while the list has the
+    // focus, and nothing else.
+    std::optional<RectItem> armedButton() const { return armed_; }
+    void setArmedButton(std::optional<RectItem> button) { armed_ = button; }
     // Presses a row's button as a click on it does: its log line and signalBarBtns. The receiver
     // may remove the row.
     void pressButton(RectItem button, int row);
@@ -111,6 +90,10 @@ public:
     void doRowAction(const QModelIndex& index, const QString& action) override;
     QStringList rowActionKeys(const QModelIndex& index, const QString& action) const override;
     QString rowDescription(const QAbstractItemView& view, const QModelIndex& index) const override;
+    QRect actionButton(const QAbstractItemView& view, const QModelIndex& index, const QString& action) const override;
+    QString armedAction(const QAbstractItemView& view, const QModelIndex& index) const override;
+    // The name of a button's action, as its tip shows it.
+    static QString actionOf(RectItem button);
 
 Q_SIGNALS:
     // A row button was clicked: kind is remove or output. The receiver may remove the row.
@@ -128,6 +111,48 @@ private:
     QMovie* movie_;
     std::optional<QPoint> hoverPos_;
     QRect highlighted_;  // the button under hoverPos_, in viewport coordinates, or null
-    RectItem keyButton_ = RectItem::output;
+    std::optional<RectItem> armed_;
     mutable HoverWatch hover_;
+};
+
+// The list view of a list tool's task page: full-width rows, no selection, focus by Tab only,
+// pointer moves reported without a pressed button, a vertical scroll bar when needed.
+class ViewList : public QListView {
+    Q_OBJECT
+public:
+    // The thumbnail slot of a row; the framework fits every list thumbnail into it.
+    static constexpr QSize CoverSize{100, 55};
+
+    explicit ViewList(QWidget* parent = nullptr);
+
+    // What screen readers hear first with the row's description: what the last removal took,
+    // told on the row that took the keyboard from it, until the keyboard leaves that row.
+    QString note(const QModelIndex& index) const { return removals_.note(index); }
+
+    void setModel(QAbstractItemModel* model) override;
+
+public Q_SLOTS:
+    // The records changed (workers' results, progress): the rows repaint, and each row whose
+    // state changed tells the accessibility layer its new description.
+    void rowsUpdated();
+
+protected:
+    // Up and Down go from row to row, the row itself taking the keys (Enter opens its output);
+    // Left and Right arm the current row's output or remove button, which then takes them, and
+    // Escape gives them back to the row; Enter or Space presses the armed button, Delete the
+    // remove button.
+    void keyPressEvent(QKeyEvent* event) override;
+    // From the keyboard, the current row comes into sight.
+    void focusInEvent(QFocusEvent* event) override;
+    // A row's button is armed only while the keyboard stays on that row.
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // A removed current row hands the keyboard to the row after it (before it, at the end).
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+private:
+    // Arms button on the current row (none: the row takes the keys), and tells what takes them.
+    void arm(std::optional<DelegateList::RectItem> button);
+
+    RowRemovals removals_{*this};
 };
