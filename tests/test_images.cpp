@@ -228,6 +228,44 @@ void addTaggedInputs(Files& f, const QString& dir) {
     metaFixtures::writeTags(gif, tags + QList<QPair<QString, QString>>{{"Comment", "taken at home"}});
 }
 
+// The bytes of a GIF with records put in after its screen and its colour table, ahead of its own.
+QByteArray withRecordsAfterScreen(const QByteArray& gif, const QByteArray& records) {
+    const auto packed = quint8(gif.at(10));
+    const qsizetype screenEnd = 13 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0);
+    return gif.left(screenEnd) + records + gif.mid(screenEnd);
+}
+
+// Inputs whose own coded picture, without their metadata, is smaller than what compressing them
+// codes anew. A screencast GIF of 100 frames stored as the changes between them, the pixels that
+// stay the same transparent (ImageMagick's layer optimisation): clean, and with a comment and XMP
+// (the real ExifTool), another program's application block and a plain text with its control
+// block, and without its trailer byte, which readers do without.
+void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
+    const QString background = dir + "/screen.gif";
+    QProcess::execute("/usr/bin/convert-im6.q16", {"-size", "240x180", "gradient:navy-orange", "-colors", "64", background});
+    QStringList frames{"-delay", "4"};
+    // A box that moves and a light in the far corner that blinks: what changes spans the screen,
+    // where little changes.
+    for (int i = 0; i < 100; ++i)
+        frames << "(" << background << "-fill" << "white" << "-draw"
+               << QString("rectangle %1,%2,%3,%4").arg(i * 2).arg(i).arg(i * 2 + 30).arg(i + 20) << "-fill"
+               << (i % 2 ? "lime" : "red") << "-draw" << "rectangle 230,170,236,176" << ")";
+    const QString clean = dir + "/" + (f.names["gifScreencast"] = "screencast.gif");
+    QProcess::execute("/usr/bin/convert-im6.q16", frames + QStringList{"-layers", "Optimize", "-loop", "0", clean});
+    const QString tagged = dir + "/" + (f.names["gifScreencastTagged"] = "screencast-tagged.gif");
+    QFile::copy(clean, tagged);
+    metaFixtures::writeTags(tagged, {{"Comment", "taken at home"}, {"XMP-dc:Creator", "Someone"},
+                                     {"XMP-exif:GPSLatitude", "48.8583 N"}});
+    const QByteArray application = QByteArray("\x21\xFF\x0BPICTEXAP1.0\x05hello\x00", 21);
+    const QByteArray control("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
+    const QByteArray plainText = QByteArray("\x21\x01\x0C", 3) + QByteArray(12, '\x01') + QByteArray("\x05hello\x00", 7);
+    QByteArray bytes = withRecordsAfterScreen(readBytes(tagged), application + control + plainText);
+    bytes.chop(1);  // the trailer
+    QFile file(tagged);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    file.close();
+}
+
 // What ExifTool reads in a file that tells of its source or its place, as "Group:Tag": EXIF, XMP,
 // maker notes, IPTC and Photoshop tags, any GPS tag, the byte order of EXIF data, and a warning
 // (a malformed chunk).
@@ -638,6 +676,7 @@ private Q_SLOTS:
         addLooseInputs(f, dir.path());
         addFewColourInputs(f, dir.path());
         addTaggedInputs(f, dir.path());
+        addOwnPictureSmallestInputs(f, dir.path());
         halfSvg = dir.filePath("half.svg");
         QFile svg(halfSvg);
         QVERIFY(svg.open(QIODevice::WriteOnly));
@@ -1394,13 +1433,12 @@ private Q_SLOTS:
         }
     }
 
-    // Without ExifTool a GIF's, TIFF's or HEIC's metadata cannot be taken out of its own bytes: the
+    // Without ExifTool a TIFF's or HEIC's metadata cannot be taken out of its own bytes: the
     // larger result, which carries none, stays, the log says why, and nothing else is left.
     void keptResultWhenExifToolFails_data() {
         QTest::addColumn<QString>("input");
         QTest::newRow("TIFF") << "tiffTagged";
         QTest::newRow("HEIC") << "heicTagged";
-        QTest::newRow("GIF") << "gifTagged";
     }
     void keptResultWhenExifToolFails() {
         QFETCH(QString, input);
@@ -1417,6 +1455,52 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(target).size() > QFileInfo(f[input]).size());
         QCOMPARE(QDir(outputs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QFileInfo(target).fileName()});
         QCOMPARE(metadataTags(target), QStringList());
+    }
+
+    // A GIF's metadata is taken out by the program's own walk of its records, which reads a file
+    // without its trailer byte as readers do: a screencast GIF that compressing would make larger
+    // keeps its records, but for its comment, XMP, another program's block and a plain text, byte for
+    // byte (those of the clean file it was made from). Never more bytes than the input, no metadata,
+    // every frame as it was.
+    void gifMetadataTakenOutByItsRecords_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("clean");  // the input's own bytes without their metadata, when known
+        QTest::newRow("screencast GIF without its trailer") << "gifScreencastTagged" << "gifScreencast";
+    }
+    void gifMetadataTakenOutByItsRecords() {
+        QFETCH(QString, input);
+        QFETCH(QString, clean);
+        const qint64 inSize = QFileInfo(f[input]).size();
+        QVERIFY(!metadataTags(f[input]).isEmpty());
+        const QString stripped = out("stripped." + QFileInfo(f[input]).suffix());  // ExifTool's, for a JPEG
+        if (clean.isEmpty()) {
+            QVERIFY(QFile::copy(f[input], stripped));
+            metaFixtures::writeTags(stripped, {{"all", ""}});
+        }
+        const auto everyFrame = [](const QString& path) {
+            const auto options = vips::VImage::option();
+            if (vimage::detectFormat(path) == "GIF") options->set("n", -1);
+            return vimage::toRGBA(vips::VImage::new_from_file(QFile::encodeName(path).constData(), options));
+        };
+        const vips::VImage before = everyFrame(f[input]);
+        QMap<int, qint64> sizes;
+        for (const int quality : {75, 50}) {
+            const QString target = out(QString("smallest-%1.%2").arg(quality).arg(QFileInfo(f[input]).suffix()));
+            const Outcome compressed = compressImage(f[input], target, {{"quality", quality}});
+            const QStringList lines = takeLogCapture();
+            QVERIFY2(compressed, qPrintable(lines.join('\n')));
+            sizes[quality] = QFileInfo(target).size();
+            QVERIFY2(sizes[quality] <= inSize, qPrintable(QString("%1 bytes at %2, the input %3").arg(sizes[quality]).arg(quality).arg(inSize)));
+            if (!clean.isEmpty()) QCOMPARE(readBytes(target), readBytes(f[clean]));
+            else QVERIFY2(sizes[quality] <= QFileInfo(stripped).size(),
+                          qPrintable(QString("%1 bytes at %2, the input %3, without its metadata %4")
+                                         .arg(sizes[quality]).arg(quality).arg(inSize).arg(QFileInfo(stripped).size())));
+            QCOMPARE(metadataTags(target), QStringList());
+            const vips::VImage after = everyFrame(target);
+            QCOMPARE(QSize(after.width(), after.height()), QSize(before.width(), before.height()));
+            QCOMPARE((after.cast(VIPS_FORMAT_INT) - before.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
+        }
+        QVERIFY2(sizes[50] <= sizes[75], qPrintable(QString("%1 bytes at 50, %2 at 75").arg(sizes[50]).arg(sizes[75])));
     }
 
     void compressFailures() {
