@@ -244,7 +244,8 @@ QByteArray withRecordsAfterScreen(const QByteArray& gif, const QByteArray& recor
 // (the real ExifTool), another program's application block and a plain text with its control
 // block, and without its trailer byte, which readers do without. A JPEG of quality 6 with a big
 // EXIF block that puts it between its encodes at 50 and at 75; its coded picture without its
-// metadata is smaller than both.
+// metadata is smaller than both. The picture as a progressive JPEG of quality 10 with EXIF, a comment
+// between its scans and bytes after its end.
 void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
     const QString background = dir + "/screen.gif";
     QProcess::execute("/usr/bin/convert-im6.q16", {"-size", "240x180", "gradient:navy-orange", "-colors", "64", background});
@@ -277,6 +278,7 @@ void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
         vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const QString jpeg = dir + "/" + (f.names["jpegQuality6Tagged"] = "quality6-tagged.jpg");
     grain.jpegsave(QFile::encodeName(jpeg).constData(), vips::VImage::option()->set("Q", 6)->set("optimize_coding", true)->set("strip", true));
+    QFile::copy(jpeg, dir + "/" + (f.names["jpegQuality6"] = "quality6.jpg"));
     // Its encodes as compressing codes them, of the same pixels stored at quality 100, where no own
     // bytes are smaller.
     const QString fine = dir + "/quality6-at-100.jpg";
@@ -292,6 +294,19 @@ void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
     metaFixtures::writeTags(jpeg, tags + QList<QPair<QString, QString>>{{"UserComment", "x"}});
     const qint64 comment = 1 + between - QFileInfo(jpeg).size();  // the size grows with the text, byte for byte
     metaFixtures::writeTags(jpeg, {{"UserComment", QString(std::max<qint64>(comment, 1), 'x')}});
+
+    const QString progressive = dir + "/" + (f.names["jpegProgressive"] = "progressive.jpg");
+    grain.jpegsave(QFile::encodeName(progressive).constData(),
+                   vips::VImage::option()->set("Q", 10)->set("interlace", true)->set("strip", true));
+    const QString commented = dir + "/" + (f.names["jpegCommentBetweenScans"] = "comment-between-scans.jpg");
+    QFile::copy(progressive, commented);
+    metaFixtures::writeTags(commented, tags);
+    QByteArray scans = readBytes(commented);
+    const qsizetype firstScan = scans.indexOf("\xFF\xDA"), secondScan = scans.indexOf("\xFF\xDA", firstScan + 2);
+    scans.insert(secondScan, QByteArray("\xFF\xFE\x00\x0Ftaken at home", 17));
+    scans += "and a video after its end";
+    QFile scansFile(commented);
+    if (scansFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) scansFile.write(scans);
 }
 
 // What ExifTool reads in a file that tells of its source or its place, as "Group:Tag": EXIF, XMP,
@@ -1505,27 +1520,24 @@ private Q_SLOTS:
     }
 
     // Each preset hands back the smallest of what it may write: its own encode, or the input's coded
-    // picture without its metadata. A screencast GIF without its trailer byte keeps its records, but
-    // for its comment, XMP, another program's block and a plain text, byte for byte (those of the
-    // clean file it was made from); a JPEG of quality 6 whose big EXIF block makes it larger than its
-    // encode at 50 keeps its coefficients at 50 as at 75. Never more bytes than the input, no
-    // metadata, every frame as it was, and "Low" no larger than "General".
+    // picture without its metadata, byte for byte that of the clean file it was made from. A
+    // screencast GIF without its trailer byte keeps its records but for its comment, XMP, another
+    // program's block and a plain text; a JPEG of quality 6 whose big EXIF block makes it larger than
+    // its encode at 50 keeps its segments but for the EXIF at 50 as at 75, and a progressive one its
+    // scans but for a comment between them and what follows its end. Never more bytes than the input,
+    // no metadata, every frame as it was, and "Low" no larger than "General".
     void compressHandsBackTheSmallest_data() {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("clean");  // the input's own bytes without their metadata, when known
+        QTest::addColumn<QString>("clean");
         QTest::newRow("screencast GIF without its trailer") << "gifScreencastTagged" << "gifScreencast";
-        QTest::newRow("JPEG of quality 6 with a big EXIF block") << "jpegQuality6Tagged" << "";
+        QTest::newRow("JPEG of quality 6 with a big EXIF block") << "jpegQuality6Tagged" << "jpegQuality6";
+        QTest::newRow("progressive JPEG with a comment between its scans") << "jpegCommentBetweenScans" << "jpegProgressive";
     }
     void compressHandsBackTheSmallest() {
         QFETCH(QString, input);
         QFETCH(QString, clean);
         const qint64 inSize = QFileInfo(f[input]).size();
         QVERIFY(!metadataTags(f[input]).isEmpty());
-        const QString stripped = out("stripped." + QFileInfo(f[input]).suffix());  // ExifTool's, for a JPEG
-        if (clean.isEmpty()) {
-            QVERIFY(QFile::copy(f[input], stripped));
-            metaFixtures::writeTags(stripped, {{"all", ""}});
-        }
         const auto everyFrame = [](const QString& path) {
             const auto options = vips::VImage::option();
             if (vimage::detectFormat(path) == "GIF") options->set("n", -1);
@@ -1540,10 +1552,7 @@ private Q_SLOTS:
             QVERIFY2(compressed, qPrintable(lines.join('\n')));
             sizes[quality] = QFileInfo(target).size();
             QVERIFY2(sizes[quality] <= inSize, qPrintable(QString("%1 bytes at %2, the input %3").arg(sizes[quality]).arg(quality).arg(inSize)));
-            if (!clean.isEmpty()) QCOMPARE(readBytes(target), readBytes(f[clean]));
-            else QVERIFY2(sizes[quality] <= QFileInfo(stripped).size(),
-                          qPrintable(QString("%1 bytes at %2, the input %3, without its metadata %4")
-                                         .arg(sizes[quality]).arg(quality).arg(inSize).arg(QFileInfo(stripped).size())));
+            QCOMPARE(readBytes(target), readBytes(f[clean]));
             QCOMPARE(metadataTags(target), QStringList());
             const vips::VImage after = everyFrame(target);
             QCOMPARE(QSize(after.width(), after.height()), QSize(before.width(), before.height()));

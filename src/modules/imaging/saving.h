@@ -39,8 +39,9 @@ void checkWebpSize(const QString& path, long long width, long long height);
 // HEIF_MAX_SIDE (heifFile.h).
 void checkHeifSize(const QString& path, long long width, long long height);
 // Writes at path the file at source, of format, with the same coded picture and no metadata (EXIF,
-// XMP, IPTC, a position, comments, texts), which no output carries: a JPEG's coded picture copied
-// through libjpeg, a PNG's picture chunks (chunk after chunk, never the whole file in memory), a
+// XMP, IPTC, a position, comments, texts), which no output carries: a JPEG's segments and coded
+// data as they stand but for its metadata segments, which libjpeg's marker reader finds
+// (jpegWithoutMetadata), a PNG's picture chunks (chunk after chunk, never the whole file in memory), a
 // WebP without its EXIF and XMP chunks (libwebpmux), each with its colour profile and, in a fresh
 // EXIF block of it alone, an orientation other than 1, so that it shows as before; a GIF without
 // its comments and applications' blocks (giflib's walk of its records, writeGifWithoutMetadata); a
