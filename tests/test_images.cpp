@@ -240,12 +240,12 @@ QByteArray withRecordsAfterScreen(const QByteArray& gif, const QByteArray& recor
 
 // Inputs whose own coded picture, without their metadata, is smaller than what compressing them
 // codes anew. A screencast GIF of 100 frames stored as the changes between them, the pixels that
-// stay the same transparent (ImageMagick's layer optimisation): clean, and with a comment and XMP
-// (the real ExifTool), another program's application block and a plain text with its control
-// block, and without its trailer byte, which readers do without. A JPEG of quality 6 with a big
-// EXIF block that puts it between its encodes at 50 and at 75; its coded picture without its
-// metadata is smaller than both. The picture as a progressive JPEG of quality 10 with EXIF, a comment
-// between its scans and bytes after its end.
+// stay the same transparent (ImageMagick's layer optimisation): clean; with a comment and XMP (the
+// real ExifTool), another program's application block and a plain text with its control block, and
+// without its trailer byte, which readers do without; and clean without its trailer byte. A JPEG of
+// quality 6 with a big EXIF block that puts it between its encodes at 50 and at 75; its coded
+// picture without its metadata is smaller than both. The picture as a progressive JPEG of quality
+// 10 with EXIF, a comment between its scans and bytes after its end.
 void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
     const QString background = dir + "/screen.gif";
     QProcess::execute("/usr/bin/convert-im6.q16", {"-size", "240x180", "gradient:navy-orange", "-colors", "64", background});
@@ -270,6 +270,9 @@ void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
     QFile file(tagged);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
     file.close();
+    QFile cut(dir + "/" + (f.names["gifScreencastCut"] = "screencast-cut.gif"));
+    if (cut.open(QIODevice::WriteOnly)) cut.write(readBytes(clean).chopped(1));
+    cut.close();
 
     std::vector<vips::VImage> bands;
     for (int seed = 1; seed <= 3; ++seed)
@@ -1522,14 +1525,16 @@ private Q_SLOTS:
     // Each preset hands back the smallest of what it may write: its own encode, or the input's coded
     // picture without its metadata, byte for byte that of the clean file it was made from. A
     // screencast GIF without its trailer byte keeps its records but for its comment, XMP, another
-    // program's block and a plain text; a JPEG of quality 6 whose big EXIF block makes it larger than
-    // its encode at 50 keeps its segments but for the EXIF at 50 as at 75, and a progressive one its
-    // scans but for a comment between them and what follows its end. Never more bytes than the input,
-    // no metadata, every frame as it was, and "Low" no larger than "General".
+    // program's block and a plain text (without metadata, its bytes as they stand); a JPEG of
+    // quality 6 whose big EXIF block makes it larger than its encode at 50 keeps its segments but for
+    // the EXIF at 50 as at 75, and a progressive one its scans but for a comment between them and
+    // what follows its end. Never more bytes than the input, no metadata, every frame as it was, and
+    // "Low" no larger than "General".
     void compressHandsBackTheSmallest_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("clean");
         QTest::newRow("screencast GIF without its trailer") << "gifScreencastTagged" << "gifScreencast";
+        QTest::newRow("screencast GIF without its trailer or metadata") << "gifScreencastCut" << "gifScreencastCut";
         QTest::newRow("JPEG of quality 6 with a big EXIF block") << "jpegQuality6Tagged" << "jpegQuality6";
         QTest::newRow("progressive JPEG with a comment between its scans") << "jpegCommentBetweenScans" << "jpegProgressive";
     }
@@ -1537,7 +1542,7 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, clean);
         const qint64 inSize = QFileInfo(f[input]).size();
-        QVERIFY(!metadataTags(f[input]).isEmpty());
+        QCOMPARE(metadataTags(f[input]).isEmpty(), input == clean);
         const auto everyFrame = [](const QString& path) {
             const auto options = vips::VImage::option();
             if (vimage::detectFormat(path) == "GIF") options->set("n", -1);

@@ -133,6 +133,46 @@ RecordsEnd readRecords(GifFileType* gif, const GifSource& source, const std::fun
 }
 }  // namespace
 
+namespace {
+// The records of a GIF going into its copy without metadata, in their order. Those kept since the
+// last picture wait for the next one: a plain text takes its control block with it, and a control
+// block that governs nothing goes.
+struct RecordsKept {
+    FileWriter& out;
+    QByteArray pending;
+    qsizetype controlAt = -1, controlLength = 0;
+    bool dropped = false;
+
+    void picture(const QByteArray& record) {
+        out.write(pending.constData(), pending.size());
+        out.write(record.constData(), record.size());
+        pending.clear();
+        controlAt = -1;
+    }
+    void control(const QByteArray& record) {
+        dropControl();  // a second one before any picture: the last governs it
+        controlAt = pending.size();
+        controlLength = record.size();
+        pending += record;
+    }
+    void metadata(int code) {
+        dropped = true;
+        if (code == PLAINTEXT_EXT_FUNC_CODE) dropControl();
+    }
+    void other(const QByteArray& record) { pending += record; }
+    void end() {
+        dropControl();
+        out.write(pending.constData(), pending.size());
+    }
+    void dropControl() {
+        if (controlAt < 0) return;
+        pending.remove(controlAt, controlLength);
+        controlAt = -1;
+        dropped = true;
+    }
+};
+}  // namespace
+
 QString writeGifWithoutMetadata(const QString& source, const QString& path) {
     QByteArray taken;  // what giflib read of the record at hand
     GifSource gifSource(source);
@@ -144,17 +184,8 @@ QString writeGifWithoutMetadata(const QString& source, const QString& path) {
     FileWriter out(path);
     out.write(taken.constData(), taken.size());  // the header, the screen and its colour table
     taken.clear();
-    // The records kept since the last picture wait for the next one, in their order: a plain text
-    // takes its control block with it, and a control block that governs nothing goes.
-    QByteArray pending;
-    qsizetype controlAt = -1, controlLength = 0;
-    bool metadata = false, dropped = false;
-    const auto dropControl = [&] {
-        if (controlAt < 0) return;
-        pending.remove(controlAt, controlLength);
-        controlAt = -1;
-        dropped = true;
-    };
+    RecordsKept kept{out};
+    bool metadata = false;
     const RecordsEnd end = readRecords(
         gif.get(), gifSource,
         [&](int code, const GifByteType* first) {
@@ -162,31 +193,18 @@ QString writeGifWithoutMetadata(const QString& source, const QString& path) {
             return false;
         },
         [&](GifRecordType record, int code) {
-            if (record == IMAGE_DESC_RECORD_TYPE) {
-                out.write(pending.constData(), pending.size());
-                out.write(taken.constData(), taken.size());
-                pending.clear();
-                controlAt = -1;
-            } else if (code == GRAPHICS_EXT_FUNC_CODE) {
-                dropControl();  // a second one before any picture: the last governs it
-                controlAt = pending.size();
-                controlLength = taken.size();
-                pending += taken;
-            } else if (metadata) {
-                dropped = true;
-                if (code == PLAINTEXT_EXT_FUNC_CODE) dropControl();
-            } else {
-                pending += taken;
-            }
+            if (record == IMAGE_DESC_RECORD_TYPE) kept.picture(taken);
+            else if (code == GRAPHICS_EXT_FUNC_CODE) kept.control(taken);
+            else if (metadata) kept.metadata(code);
+            else kept.other(taken);
             taken.clear();
         });
     if (gifSource.file.error() != QFileDevice::NoError)
         throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, gifSource.file.errorString()));
     const bool whole = end == RecordsEnd::Trailer || end == RecordsEnd::AfterPicture;
-    dropControl();
-    out.write(pending.constData(), pending.size());
+    kept.end();
     // A file without its trailer and without metadata stays byte for byte as it is.
-    if (whole && (end == RecordsEnd::Trailer || dropped)) out.write(";", 1);
+    if (whole && (end == RecordsEnd::Trailer || kept.dropped)) out.write(";", 1);
     const bool written = out.close();
     if (!whole || !written) QFile::remove(path);
     if (!written) throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, writeFault(out.error(), "the copy")));
