@@ -837,7 +837,7 @@ private Q_SLOTS:
         QCOMPARE(events, QStringList{"in: small.jpg"});
         QCOMPARE(marks(*tool), QStringList{"success"});
         QCOMPARE(imageFixtures::readBytes(out("small.jpg")), imageFixtures::readBytes(in("small.jpg")));
-        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input").size(),
+        QCOMPARE(linesStartingWith(takeLogCapture(), "INFO - Compress image: the input's bytes are kept").size(),
                  1);
         QCOMPARE(filesIn(outDir()), QStringList{"small.jpg"});  // no temporary file left
     }

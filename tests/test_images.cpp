@@ -223,9 +223,93 @@ void addTaggedInputs(Files& f, const QString& dir) {
     metaFixtures::writeTags(heic, tags);
     writeTurnedHeic(dir + "/" + (f.names["heicTurnedTagged"] = "turned-tagged.heic"), smooth, heif_orientation_rotate_90_cw);
     metaFixtures::writeTags(f["heicTurnedTagged"], tags);
+    const QString looseHeic = dir + "/" + (f.names["heicLosslessTagged"] = "lossless-tagged.heic");
+    QFile::copy(f["heicLossless"], looseHeic);
+    metaFixtures::writeTags(looseHeic, tags);
     const QString gif = dir + "/" + (f.names["gifTagged"] = "tagged.gif");
     QProcess::execute("/usr/bin/convert-im6.q16", {"-size", "960x720", "-seed", "3", "plasma:fractal", "-colors", "128", gif});
     metaFixtures::writeTags(gif, tags + QList<QPair<QString, QString>>{{"Comment", "taken at home"}});
+}
+
+// The bytes of a GIF with records put in after its screen and its colour table, ahead of its own.
+QByteArray withRecordsAfterScreen(const QByteArray& gif, const QByteArray& records) {
+    const auto packed = quint8(gif.at(10));
+    const qsizetype screenEnd = 13 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0);
+    return gif.left(screenEnd) + records + gif.mid(screenEnd);
+}
+
+// Inputs whose own coded picture, without their metadata, is smaller than what compressing them
+// codes anew. A screencast GIF of 100 frames stored as the changes between them, the pixels that
+// stay the same transparent (ImageMagick's layer optimisation): clean; with a comment and XMP (the
+// real ExifTool), another program's application block and a plain text with its control block, and
+// without its trailer byte, which readers do without; and clean without its trailer byte. A JPEG of
+// quality 6 with a big EXIF block that puts it between its encodes at 50 and at 75; its coded
+// picture without its metadata is smaller than both. The picture as a progressive JPEG of quality
+// 10 with EXIF, a comment between its scans and bytes after its end.
+void addOwnPictureSmallestInputs(Files& f, const QString& dir) {
+    const QString background = dir + "/screen.gif";
+    QProcess::execute("/usr/bin/convert-im6.q16", {"-size", "240x180", "gradient:navy-orange", "-colors", "64", background});
+    QStringList frames{"-delay", "4"};
+    // A box that moves and a light in the far corner that blinks: what changes spans the screen,
+    // where little changes.
+    for (int i = 0; i < 100; ++i)
+        frames << "(" << background << "-fill" << "white" << "-draw"
+               << QString("rectangle %1,%2,%3,%4").arg(i * 2).arg(i).arg(i * 2 + 30).arg(i + 20) << "-fill"
+               << (i % 2 ? "lime" : "red") << "-draw" << "rectangle 230,170,236,176" << ")";
+    const QString clean = dir + "/" + (f.names["gifScreencast"] = "screencast.gif");
+    QProcess::execute("/usr/bin/convert-im6.q16", frames + QStringList{"-layers", "Optimize", "-loop", "0", clean});
+    const QString tagged = dir + "/" + (f.names["gifScreencastTagged"] = "screencast-tagged.gif");
+    QFile::copy(clean, tagged);
+    metaFixtures::writeTags(tagged, {{"Comment", "taken at home"}, {"XMP-dc:Creator", "Someone"},
+                                     {"XMP-exif:GPSLatitude", "48.8583 N"}});
+    const QByteArray application = QByteArray("\x21\xFF\x0BPICTEXAP1.0\x05hello\x00", 21);
+    const QByteArray control("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
+    const QByteArray plainText = QByteArray("\x21\x01\x0C", 3) + QByteArray(12, '\x01') + QByteArray("\x05hello\x00", 7);
+    QByteArray bytes = withRecordsAfterScreen(readBytes(tagged), application + control + plainText);
+    bytes.chop(1);  // the trailer
+    QFile file(tagged);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    file.close();
+    QFile cut(dir + "/" + (f.names["gifScreencastCut"] = "screencast-cut.gif"));
+    if (cut.open(QIODevice::WriteOnly)) cut.write(readBytes(clean).chopped(1));
+    cut.close();
+
+    std::vector<vips::VImage> bands;
+    for (int seed = 1; seed <= 3; ++seed)
+        bands.push_back(vips::VImage::gaussnoise(960, 720, vips::VImage::option()->set("mean", 128.0)->set("sigma", 30.0)->set("seed", seed)));
+    const vips::VImage grain =
+        vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const QString jpeg = dir + "/" + (f.names["jpegQuality6Tagged"] = "quality6-tagged.jpg");
+    grain.jpegsave(QFile::encodeName(jpeg).constData(), vips::VImage::option()->set("Q", 6)->set("optimize_coding", true)->set("strip", true));
+    QFile::copy(jpeg, dir + "/" + (f.names["jpegQuality6"] = "quality6.jpg"));
+    // Its encodes as compressing codes them, of the same pixels stored at quality 100, where no own
+    // bytes are smaller.
+    const QString fine = dir + "/quality6-at-100.jpg";
+    vips::VImage::new_from_file(QFile::encodeName(jpeg).constData())
+        .jpegsave(QFile::encodeName(fine).constData(), vips::VImage::option()->set("Q", 100)->set("strip", true));
+    const auto encodedSize = [&](int quality) {
+        const QString path = dir + QString("/quality6-at-%1.jpg").arg(quality);
+        compressImage(fine, path, {{"quality", quality}});
+        return QFileInfo(path).size();
+    };
+    const qint64 between = (encodedSize(50) + encodedSize(75)) / 2;
+    const QList<QPair<QString, QString>> tags = {{"Make", "Pictexa Test Camera"}, {"GPSLatitude", "48.8583"}, {"GPSLatitudeRef", "N"}};
+    metaFixtures::writeTags(jpeg, tags + QList<QPair<QString, QString>>{{"UserComment", "x"}});
+    const qint64 comment = 1 + between - QFileInfo(jpeg).size();  // the size grows with the text, byte for byte
+    metaFixtures::writeTags(jpeg, {{"UserComment", QString(std::max<qint64>(comment, 1), 'x')}});
+
+    const QString progressive = dir + "/" + (f.names["jpegProgressive"] = "progressive.jpg");
+    grain.jpegsave(QFile::encodeName(progressive).constData(),
+                   vips::VImage::option()->set("Q", 10)->set("interlace", true)->set("strip", true));
+    const QString commented = dir + "/" + (f.names["jpegCommentBetweenScans"] = "comment-between-scans.jpg");
+    QFile::copy(progressive, commented);
+    metaFixtures::writeTags(commented, tags);
+    QByteArray scans = readBytes(commented);
+    const qsizetype firstScan = scans.indexOf("\xFF\xDA"), secondScan = scans.indexOf("\xFF\xDA", firstScan + 2);
+    scans.insert(secondScan, QByteArray("\xFF\xFE\x00\x0Ftaken at home", 17));
+    scans += "and a video after its end";
+    QFile scansFile(commented);
+    if (scansFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) scansFile.write(scans);
 }
 
 // What ExifTool reads in a file that tells of its source or its place, as "Group:Tag": EXIF, XMP,
@@ -638,6 +722,7 @@ private Q_SLOTS:
         addLooseInputs(f, dir.path());
         addFewColourInputs(f, dir.path());
         addTaggedInputs(f, dir.path());
+        addOwnPictureSmallestInputs(f, dir.path());
         halfSvg = dir.filePath("half.svg");
         QFile svg(halfSvg);
         QVERIFY(svg.open(QIODevice::WriteOnly));
@@ -1278,11 +1363,13 @@ private Q_SLOTS:
         const QString target = folder.filePath("kept." + QFileInfo(f[input]).suffix());
         QVERIFY(compressImage(f[input], target, {{"quality", quality}}));
         QCOMPARE(readBytes(target), readBytes(f[input]));
-        QCOMPARE(takeLogCapture(),
-                 QStringList{QString("INFO - Compress image: the result is larger than the input, the input's bytes are "
-                                     "kept: %1 (%2 bytes)")
-                                 .arg(f[input])
-                                 .arg(QFileInfo(f[input]).size())});
+        const QStringList lines = takeLogCapture();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QString("INFO - Compress image: the input's bytes are kept, smaller than the result: "
+                                                  "%1 (%2 bytes, the result ")
+                                              .arg(f[input])
+                                              .arg(QFileInfo(f[input]).size())),
+                 qPrintable(lines.first()));
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(target).fileName()});
     }
@@ -1303,7 +1390,7 @@ private Q_SLOTS:
         QTest::newRow("resize a tagged WebP") << "resize" << "webpTagged" << "webp" << false;
         QTest::newRow("compress a plain WebP") << "compress" << "webpPlain" << "webp" << false;
         QTest::newRow("convert a tagged animated WebP") << "convert" << "webpAnimatedTagged" << "webp" << false;
-        QTest::newRow("compress a tagged animated WebP") << "compress" << "webpAnimatedTagged" << "webp" << false;
+        QTest::newRow("compress a tagged animated WebP, its bytes kept") << "compress" << "webpAnimatedTagged" << "webp" << true;
         QTest::newRow("resize a tagged animated WebP") << "resize" << "webpAnimatedTagged" << "webp" << false;
         QTest::newRow("convert a tagged JPEG to JPEG") << "convert" << "jpegTagged" << "jpg" << false;
         QTest::newRow("convert a tagged JPEG to PNG") << "convert" << "jpegTagged" << "png" << false;
@@ -1328,7 +1415,7 @@ private Q_SLOTS:
                                                   : bool(resizeImage(f[input], target, 40, 30));
         const QStringList lines = takeLogCapture();
         QVERIFY2(ok, qPrintable(lines.join('\n')));
-        QCOMPARE(!linesStartingWith(lines, "INFO - Compress image: the result is larger than the input, the input's bytes are kept")
+        QCOMPARE(!linesStartingWith(lines, "INFO - Compress image: the input's bytes are kept")
                       .isEmpty(),
                  inputKept);
         QCOMPARE(metadataTags(target), QStringList());
@@ -1367,7 +1454,7 @@ private Q_SLOTS:
         const QString target = outputs.filePath("kept." + QFileInfo(f[input]).suffix());
         QVERIFY(compressImage(source, target, {{"quality", 75}}));
         const QStringList lines = takeLogCapture();
-        QVERIFY2(linesStartingWith(lines, "INFO - Compress image: the result is larger than the input, the input's bytes are kept")
+        QVERIFY2(linesStartingWith(lines, "INFO - Compress image: the input's bytes are kept")
                          .size() == 1,
                  qPrintable(lines.join('\n')));
         QVERIFY(QFileInfo(target).size() <= QFileInfo(source).size());
@@ -1394,29 +1481,89 @@ private Q_SLOTS:
         }
     }
 
-    // Without ExifTool a GIF's, TIFF's or HEIC's metadata cannot be taken out of its own bytes: the
-    // larger result, which carries none, stays, the log says why, and nothing else is left.
-    void keptResultWhenExifToolFails_data() {
+    // Without ExifTool a TIFF's or HEIC's metadata cannot be taken out of its own bytes. A result
+    // larger than the input then fails the file, saying why, and leaves nothing; a smaller one, which
+    // carries none, is written, and the log says that the input's own bytes were not weighed. A
+    // GIF's records are walked by the program itself, which needs no ExifTool.
+    void exifToolFailingNeverGrowsTheFile_data() {
         QTest::addColumn<QString>("input");
-        QTest::newRow("TIFF") << "tiffTagged";
-        QTest::newRow("HEIC") << "heicTagged";
-        QTest::newRow("GIF") << "gifTagged";
+        QTest::addColumn<bool>("written");
+        QTest::newRow("TIFF made larger") << "tiffTagged" << false;
+        QTest::newRow("HEIC made larger") << "heicTagged" << false;
+        QTest::newRow("HEIC made smaller") << "heicLosslessTagged" << true;
+        QTest::newRow("GIF") << "gifTagged" << true;
     }
-    void keptResultWhenExifToolFails() {
+    void exifToolFailingNeverGrowsTheFile() {
         QFETCH(QString, input);
+        QFETCH(bool, written);
         QTemporaryDir noPrograms, outputs;
         setPluginsRoot(noPrograms.path());
         const QString target = outputs.filePath("kept." + QFileInfo(f[input]).suffix());
         const Outcome compressed = compressImage(f[input], target, {{"quality", 75}});
         setPluginsRoot(testSupport::binaryDir() + "/plugins");
-        QVERIFY(compressed);
-        const QStringList lines = linesStartingWith(takeLogCapture(), "INFO - Compress image: the result is larger than the input");
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("(ExifTool failed: ") && lines.first().contains("the result is kept: " + f[input]),
-                 qPrintable(lines.first()));
-        QVERIFY(QFileInfo(target).size() > QFileInfo(f[input]).size());
+        const QStringList lines = takeLogCapture();
+        QCOMPARE(bool(compressed), written);
+        if (!written) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().startsWith(QString("ERROR - Compress image: cannot compress \"%1\": the result (").arg(f[input])) &&
+                         lines.first().contains("is larger than the input (" + QString::number(QFileInfo(f[input]).size()) +
+                                                " bytes), whose metadata cannot be taken out of its own bytes (ExifTool failed: "),
+                     qPrintable(lines.first()));
+            QCOMPARE(QDir(outputs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            return;
+        }
+        if (input.startsWith("heic"))
+            QVERIFY2(linesStartingWith(lines, "INFO - Compress image: the input's own bytes are not weighed against the result, "
+                                              "their metadata cannot be taken out (ExifTool failed: ")
+                             .size() == 1,
+                     qPrintable(lines.join('\n')));
+        QVERIFY(QFileInfo(target).size() < QFileInfo(f[input]).size());
         QCOMPARE(QDir(outputs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QFileInfo(target).fileName()});
         QCOMPARE(metadataTags(target), QStringList());
+    }
+
+    // Each preset hands back the smallest of what it may write: its own encode, or the input's coded
+    // picture without its metadata, byte for byte that of the clean file it was made from. A
+    // screencast GIF without its trailer byte keeps its records but for its comment, XMP, another
+    // program's block and a plain text (without metadata, its bytes as they stand); a JPEG of
+    // quality 6 whose big EXIF block makes it larger than its encode at 50 keeps its segments but for
+    // the EXIF at 50 as at 75, and a progressive one its scans but for a comment between them and
+    // what follows its end. Never more bytes than the input, no metadata, every frame as it was, and
+    // "Low" no larger than "General".
+    void compressHandsBackTheSmallest_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("screencast GIF without its trailer") << "gifScreencastTagged" << "gifScreencast";
+        QTest::newRow("screencast GIF without its trailer or metadata") << "gifScreencastCut" << "gifScreencastCut";
+        QTest::newRow("JPEG of quality 6 with a big EXIF block") << "jpegQuality6Tagged" << "jpegQuality6";
+        QTest::newRow("progressive JPEG with a comment between its scans") << "jpegCommentBetweenScans" << "jpegProgressive";
+    }
+    void compressHandsBackTheSmallest() {
+        QFETCH(QString, input);
+        QFETCH(QString, clean);
+        const qint64 inSize = QFileInfo(f[input]).size();
+        QCOMPARE(metadataTags(f[input]).isEmpty(), input == clean);
+        const auto everyFrame = [](const QString& path) {
+            const auto options = vips::VImage::option();
+            if (vimage::detectFormat(path) == "GIF") options->set("n", -1);
+            return vimage::toRGBA(vips::VImage::new_from_file(QFile::encodeName(path).constData(), options));
+        };
+        const vips::VImage before = everyFrame(f[input]);
+        QMap<int, qint64> sizes;
+        for (const int quality : {75, 50}) {
+            const QString target = out(QString("smallest-%1.%2").arg(quality).arg(QFileInfo(f[input]).suffix()));
+            const Outcome compressed = compressImage(f[input], target, {{"quality", quality}});
+            const QStringList lines = takeLogCapture();
+            QVERIFY2(compressed, qPrintable(lines.join('\n')));
+            sizes[quality] = QFileInfo(target).size();
+            QVERIFY2(sizes[quality] <= inSize, qPrintable(QString("%1 bytes at %2, the input %3").arg(sizes[quality]).arg(quality).arg(inSize)));
+            QCOMPARE(readBytes(target), readBytes(f[clean]));
+            QCOMPARE(metadataTags(target), QStringList());
+            const vips::VImage after = everyFrame(target);
+            QCOMPARE(QSize(after.width(), after.height()), QSize(before.width(), before.height()));
+            QCOMPARE((after.cast(VIPS_FORMAT_INT) - before.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
+        }
+        QVERIFY2(sizes[50] <= sizes[75], qPrintable(QString("%1 bytes at 50, %2 at 75").arg(sizes[50]).arg(sizes[75])));
     }
 
     void compressFailures() {

@@ -385,7 +385,8 @@ class TestImagesFrames : public QObject {
             joined.set(VIPS_META_PAGE_HEIGHT, 40);
             joined.heifsave(local(path).constData(), VImage::option()
                                                          ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)
-                                                         ->set("Q", 98));
+                                                         ->set("Q", 98)
+                                                         ->set("strip", true));  // no EXIF block made up for each
             if (VImage::new_from_file(local(path).constData()).get_int(VIPS_META_N_PAGES) != 3)
                 qWarning("libvips wrote one picture of three");
         }

@@ -117,25 +117,37 @@ QList<QSize> withinIcoLimit(const QList<QSize>& sizes, const QString& outPath) {
     return held;
 }
 
-// Compressing never hands back a bigger file: a result at temp larger than the input gives way to
-// the input's own picture as the file codes it, without the metadata that no output carries
-// (written beside the result, which it then replaces). An input whose metadata cannot be taken out
-// so (writeWithoutMetadata says why) leaves the result, larger, in place.
-void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QString& format) {
+// Compressing hands back the smaller of the result at temp and the input's own coded picture
+// without the metadata that no output carries (its kept copy, written beside the result, which it
+// then replaces when it is smaller), and never more bytes than the input: a result larger than an input whose kept copy cannot be made (writeWithoutMetadata
+// says why) fails the file with that reason, as does a kept copy larger than its input still.
+void keepTheSmaller(const QString& inPath, const QString& temp, const QString& format) {
     const qint64 inSize = QFileInfo(inPath).size(), resultSize = QFileInfo(temp).size();
-    if (resultSize <= inSize) return;
     OutputFile kept(temp);  // for its name beside the result and its removal; it never moves into place itself
     QString why;
     kept.write([&](const QString& copy) { why = vimage::writeWithoutMetadata(inPath, format, copy); });
     if (!why.isEmpty()) {
-        logInfo(QString("Compress image: the result is larger than the input, whose metadata cannot be taken out of its own "
-                        "bytes (%1); the result is kept: %2 (%3 bytes, the input %4)")
-                    .arg(why.replace(kept.temp(), inPath), inPath)
-                    .arg(resultSize)
-                    .arg(inSize));
+        why.replace(kept.temp(), inPath);
+        if (resultSize > inSize)
+            throw ImageError(QString("cannot compress \"%1\": the result (%2 bytes) is larger than the input (%3 bytes), whose "
+                                     "metadata cannot be taken out of its own bytes (%4)")
+                                 .arg(inPath)
+                                 .arg(resultSize)
+                                 .arg(inSize)
+                                 .arg(why));
+        logInfo(QString("Compress image: the input's own bytes are not weighed against the result, their metadata cannot be "
+                        "taken out (%1): %2")
+                    .arg(why, inPath));
         return;
     }
     const qint64 keptSize = QFileInfo(kept.temp()).size();
+    if (std::min(keptSize, resultSize) > inSize)
+        throw ImageError(QString("cannot compress \"%1\": the result (%2 bytes) and its own picture without its metadata (%3 "
+                                 "bytes) are both larger than the input (%4 bytes)")
+                             .arg(inPath)
+                             .arg(resultSize)
+                             .arg(keptSize)
+                             .arg(inSize));
     if (keptSize >= resultSize) return;
     int error = 0;
     makeTemporaryName([&] {
@@ -144,9 +156,10 @@ void keepInputWhenSmaller(const QString& inPath, const QString& temp, const QStr
     if (error != 0) {
         throw vimage::WriteError(temp, QString("cannot write \"%1\": %2").arg(temp, writeFault(error, "the rename")));
     }
-    logInfo(QString("Compress image: the result is larger than the input, the input's bytes are kept%1: %2 (%3 bytes)")
+    logInfo(QString("Compress image: the input's bytes are kept%1, smaller than the result: %2 (%3 bytes, the result %4)")
                 .arg(keptSize == inSize ? "" : " without their metadata", inPath)
-                .arg(keptSize));
+                .arg(keptSize)
+                .arg(resultSize));
 }
 
 // What proves a written picture readable before it takes its name: a HEIF decoded by libheif,
@@ -332,7 +345,7 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
             // of each frame's own would break.
             if (const std::unique_ptr<vimage::ApngFrames> apng = apngFrames(inPath); apng && goesFrameByFrame(*apng, "APNG"))
                 return writeFrameByFrame(*apng, outPath, "APNG", {}, save, writtenPath,
-                                         [&](const QString& temp) { keepInputWhenSmaller(inPath, temp, "APNG"); });
+                                         [&](const QString& temp) { keepTheSmaller(inPath, temp, "APNG"); });
             const Image image = vimage::openAnimation(inPath);
             QString format = image.format.toUpper();
             if (format.isEmpty()) format = QFileInfo(inPath).suffix().toUpper();
@@ -359,7 +372,7 @@ Outcome compressImage(const QString& inPath, const QString& outPath, const Optio
                 if (format == "ICO") vimage::saveIcoEntries(vimage::iconEntries(inPath), temp);
                 else if (picturesDifferInSize(image, format)) vimage::saveHeifPictures(picturesOfTheirSizes(image), temp, save);
                 else saveImage(pixels, format.isEmpty() ? extensionFormat(outPath) : format, temp, save);
-                keepInputWhenSmaller(inPath, temp, format);
+                keepTheSmaller(inPath, temp, format);
             });
             file.commitTo(writtenPath);
         });

@@ -42,8 +42,9 @@ bool createThumbnail(const QString& inPath, const QString& outPath, const QSize&
 // {"resolution": QSize}; (-1, -1) when neither reader knows the file, empty only on a Qt error.
 QVariantMap getImgMeta(const QString& inPath);
 Outcome convImage(const QString& inPath, const QString& outPath, QString* writtenPath = nullptr);
-// option: "quality" (whole number, 75 when missing). The result never has more bytes than the
-// input: when it would, the input's own bytes are written instead (one line says so).
+// option: "quality" (whole number, 75 when missing). The result is the smaller of the new encode
+// and the input's own coded picture without its metadata (one line says when that is written), and
+// never has more bytes than the input: when neither is within them, the compress fails saying why.
 Outcome compressImage(const QString& inPath, const QString& outPath, const Options& option = {},
                       QString* writtenPath = nullptr);
 Outcome imageToPDF(const QStringList& inPaths, const QString& outPath, QString* writtenPath = nullptr);

@@ -1,8 +1,9 @@
-// A GIF's first picture as its file holds it, its metadata and whether its data is all there, through
-// giflib (gifFile.h).
+// A GIF's first picture as its file holds it, its records without its metadata and whether its data
+// is all there, through giflib (gifFile.h).
 #include "modules/codecs/gifFile.h"
 
 #include "modules/codecs/imageErrors.h"
+#include "modules/outputs/outputFile.h"
 
 #include <QFile>
 
@@ -63,24 +64,29 @@ bool readRows(GifFileType* gif, PalettePng& image) {
 
 namespace {
 // Whether an extension of this code, whose first block is first, tells of something beside the
-// pictures and how they show (the loop count's, the colour profile's).
+// pictures and how they show: everything but a picture's control block and the loop count's and
+// colour profile's application blocks (comments, XMP, another program's data, plain text, which no
+// reader of the program's draws).
 bool extensionIsMetadata(int code, const GifByteType* first) {
-    if (code == COMMENT_EXT_FUNC_CODE) return true;
-    if (code != APPLICATION_EXT_FUNC_CODE) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE) return false;
+    if (code != APPLICATION_EXT_FUNC_CODE) return true;
     const QByteArray application = first ? QByteArray(reinterpret_cast<const char*>(first + 1), first[0]) : QByteArray();
     return application != "NETSCAPE2.0" && application != "ANIMEXTS1.0" && application != "ICCRGBG1012";
 }
 
-// A GIF read through giflib from its file, which tells whether a read came up short: the file ended.
+// A GIF read through giflib from its file, which tells whether a read came up short (the file
+// ended), and adds what it reads to taken while one is given.
 struct GifSource {
     QFile file;
     bool shortRead = false;
+    QByteArray* taken = nullptr;
 
     explicit GifSource(const QString& path) : file(path) {}
     static int read(GifFileType* gif, GifByteType* into, int length) {
         auto* source = static_cast<GifSource*>(gif->UserData);
         const qint64 got = source->file.read(reinterpret_cast<char*>(into), length);
         if (got < length) source->shortRead = true;
+        if (source->taken && got > 0) source->taken->append(reinterpret_cast<const char*>(into), qsizetype(got));
         return int(std::max<qint64>(0, got));
     }
     GifFile open() {
@@ -95,9 +101,11 @@ struct GifSource {
 enum class RecordsEnd { Trailer, Stopped, AfterPicture, EarlyEnd, Damage };
 
 // Reads the GIF's records in order, every block of each, up to its trailer; stopAt is asked of every
-// extension, with its code and first block, and ends the reading when it says so. No picture is
-// decoded.
-RecordsEnd readRecords(GifFileType* gif, const GifSource& source, const std::function<bool(int, const GifByteType*)>& stopAt) {
+// extension, with its code and first block, and ends the reading when it says so; read, when given,
+// is told of each record once its last block is read, with its type and an extension's code. No
+// picture is decoded.
+RecordsEnd readRecords(GifFileType* gif, const GifSource& source, const std::function<bool(int, const GifByteType*)>& stopAt,
+                       const std::function<void(GifRecordType, int)>& read = {}) {
     const auto failed = [&] { return source.shortRead ? RecordsEnd::EarlyEnd : RecordsEnd::Damage; };
     bool afterPicture = false;
     for (GifRecordType record;;) {
@@ -110,6 +118,7 @@ RecordsEnd readRecords(GifFileType* gif, const GifSource& source, const std::fun
             if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code, &data) != GIF_OK) return failed();
             while (data)
                 if (DGifGetCodeNext(gif, &data) != GIF_OK) return failed();
+            code = 0;
         } else if (record == EXTENSION_RECORD_TYPE) {
             if (DGifGetExtension(gif, &code, &data) != GIF_OK) return failed();
             if (stopAt(code, data)) return RecordsEnd::Stopped;
@@ -118,15 +127,89 @@ RecordsEnd readRecords(GifFileType* gif, const GifSource& source, const std::fun
         } else {
             return RecordsEnd::Damage;
         }
+        if (read) read(record, code);
         afterPicture = record == IMAGE_DESC_RECORD_TYPE;
     }
 }
 }  // namespace
 
-bool gifHoldsMetadata(const QString& path) {
-    GifSource source(path);
-    const GifFile gif = source.open();
-    return !gif || readRecords(gif.get(), source, extensionIsMetadata) != RecordsEnd::Trailer;
+namespace {
+// The records of a GIF going into its copy without metadata, in their order. Those kept since the
+// last picture wait for the next one: a plain text takes its control block with it, and a control
+// block that governs nothing goes.
+struct RecordsKept {
+    FileWriter& out;
+    QByteArray pending;
+    qsizetype controlAt = -1, controlLength = 0;
+    bool dropped = false;
+
+    void picture(const QByteArray& record) {
+        out.write(pending.constData(), pending.size());
+        out.write(record.constData(), record.size());
+        pending.clear();
+        controlAt = -1;
+    }
+    void control(const QByteArray& record) {
+        dropControl();  // a second one before any picture: the last governs it
+        controlAt = pending.size();
+        controlLength = record.size();
+        pending += record;
+    }
+    void metadata(int code) {
+        dropped = true;
+        if (code == PLAINTEXT_EXT_FUNC_CODE) dropControl();
+    }
+    void other(const QByteArray& record) { pending += record; }
+    void end() {
+        dropControl();
+        out.write(pending.constData(), pending.size());
+    }
+    void dropControl() {
+        if (controlAt < 0) return;
+        pending.remove(controlAt, controlLength);
+        controlAt = -1;
+        dropped = true;
+    }
+};
+}  // namespace
+
+QString writeGifWithoutMetadata(const QString& source, const QString& path) {
+    QByteArray taken;  // what giflib read of the record at hand
+    GifSource gifSource(source);
+    gifSource.taken = &taken;
+    const GifFile gif = gifSource.open();
+    if (!gifSource.file.isOpen())
+        throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, gifSource.file.errorString()));
+    if (!gif) return "giflib does not read it as GIF";
+    FileWriter out(path);
+    out.write(taken.constData(), taken.size());  // the header, the screen and its colour table
+    taken.clear();
+    RecordsKept kept{out};
+    bool metadata = false;
+    const RecordsEnd end = readRecords(
+        gif.get(), gifSource,
+        [&](int code, const GifByteType* first) {
+            metadata = extensionIsMetadata(code, first);
+            return false;
+        },
+        [&](GifRecordType record, int code) {
+            if (record == IMAGE_DESC_RECORD_TYPE) kept.picture(taken);
+            else if (code == GRAPHICS_EXT_FUNC_CODE) kept.control(taken);
+            else if (metadata) kept.metadata(code);
+            else kept.other(taken);
+            taken.clear();
+        });
+    if (gifSource.file.error() != QFileDevice::NoError)
+        throw ImageError(QString("cannot read \"%1\" again: %2").arg(source, gifSource.file.errorString()));
+    const bool whole = end == RecordsEnd::Trailer || end == RecordsEnd::AfterPicture;
+    kept.end();
+    // A file without its trailer and without metadata stays byte for byte as it is.
+    if (whole && (end == RecordsEnd::Trailer || kept.dropped)) out.write(";", 1);
+    const bool written = out.close();
+    if (!whole || !written) QFile::remove(path);
+    if (!written) throw WriteError(path, QString("cannot write \"%1\": %2").arg(path, writeFault(out.error(), "the copy")));
+    if (!whole) return end == RecordsEnd::EarlyEnd ? FILE_ENDS_EARLY : "giflib does not read its records";
+    return {};
 }
 
 void requireGifDataWithinFile(const QString& path) {

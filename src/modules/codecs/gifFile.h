@@ -1,7 +1,7 @@
 #pragma once
 // A GIF's first picture through giflib, as its file holds it: its colour table, transparent entry
 // and indices (libvips gives a GIF's pixels only, so a save of them would number the palette anew);
-// whether a GIF carries metadata; and whether its data is all there.
+// a GIF's own records without its metadata; and whether its data is all there.
 #include "modules/codecs/pngFile.h"
 
 #include <QSize>
@@ -18,10 +18,14 @@ namespace vimage {
 // the decoder's to give).
 bool readGifPalette(const QString& path, const QSize& shown, PalettePng& image);
 
-// True when the GIF carries metadata: a comment, or an application's block other than the loop
-// count's and the colour profile's (XMP, another program's data); also when giflib does not read it
-// to its end.
-bool gifHoldsMetadata(const QString& path);
+// Writes at path the GIF at source without its metadata, through giflib's walk of its records:
+// its header, screen and records byte for byte as they stand, but for every extension other than a
+// picture's control block and the loop count's and colour profile's application blocks (comments,
+// XMP, another program's data, plain text with its control block), and a trailer. A file without
+// metadata and without its trailer (it ends after a picture) is written as it stands. "" when
+// written, else why giflib does not read it to its end, with nothing left at path. Throws
+// ImageError when source cannot be read, WriteError when path cannot be written.
+QString writeGifWithoutMetadata(const QString& source, const QString& path);
 
 // Throws ImageError naming the file when it ends inside its data ("the file ends early"): inside a
 // record, a picture's blocks or before any picture. libvips' reader makes a frame of what is there,

@@ -134,102 +134,153 @@ bool decodeJpeg(ScaledJpeg& jpeg, unsigned int eighths, J_COLOR_SPACE output) {
 }
 
 namespace {
-// What one copy holds, freed by its destructor: libjpeg's long jumps leave no other frame to clean.
-struct JpegCopy {
-    jpeg_decompress_struct source{};
-    jpeg_compress_struct copy{};
-    JpegErrors errors{};
-    JOCTET* profile = nullptr;  // malloc'ed by libjpeg
-    unsigned int profileSize = 0;
-    unsigned char* bytes = nullptr;  // malloc'ed by libjpeg's memory destination
-    unsigned long size = 0;
+// Whether a marker segment makes up how the picture looks: a JFIF or Adobe marker or a piece of the
+// colour profile. Every other application segment, and every comment, is metadata.
+bool showsThePicture(int marker, const JOCTET* data, size_t length) {
+    const auto startsWith = [&](const char* text, size_t size) { return length >= size && std::memcmp(data, text, size) == 0; };
+    return (marker == JPEG_APP0 && startsWith("JFIF\0", 5)) || (marker == JPEG_APP0 + 2 && startsWith("ICC_PROFILE\0", 12)) ||
+           (marker == JPEG_APP0 + 14 && startsWith("Adobe", 5));
+}
 
-    JpegCopy() {
-        source.err = copy.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = stop;
-        errors.manager.emit_message = stopOnDamage;
-        jpeg_create_decompress(&source);
-        jpeg_create_compress(&copy);
-    }
-    ~JpegCopy() {
-        jpeg_destroy_compress(&copy);
-        jpeg_destroy_decompress(&source);
-        free(profile);
-        free(bytes);
-    }
-    JpegCopy(const JpegCopy&) = delete;
-    JpegCopy& operator=(const JpegCopy&) = delete;
+bool isApplicationOrComment(int marker) { return (marker >= JPEG_APP0 && marker <= JPEG_APP0 + 15) || marker == JPEG_COM; }
+
+// A JPEG's segments as a walk of its bytes in memory finds them: where each metadata segment lies
+// (start and end, in order), where a JFIF marker right after the start marker ends (0 without one),
+// where the file ends (after its end marker), and the orientation its first EXIF block marks.
+struct JpegSegments {
+    const JOCTET* data = nullptr;
+    size_t size = 0;
+    std::vector<std::pair<size_t, size_t>> metadata;
+    size_t jfifEnd = 0;
+    size_t end = 0;
+    int orientation = 1;
+    bool exifSeen = false;
 };
 
-int orientationMarked(const jpeg_decompress_struct& source) {
-    for (jpeg_saved_marker_ptr marker = source.marker_list; marker; marker = marker->next)
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= unsigned(EXIF_MARKER_HEADER.size()) &&
-            std::memcmp(marker->data, EXIF_MARKER_HEADER.constData(), size_t(EXIF_MARKER_HEADER.size())) == 0)
-            return exifOrientation(marker->data, marker->data_length);
-    return 1;
+// libjpeg's reader of an application or comment segment ahead of the first scan: notes where the
+// segment lies and what it is, and passes over it.
+boolean noteSegment(j_decompress_ptr decoder) {
+    auto* segments = static_cast<JpegSegments*>(decoder->client_data);
+    jpeg_source_mgr* source = decoder->src;
+    if (source->bytes_in_buffer < 2) ERREXIT(decoder, JERR_BAD_LENGTH);
+    const size_t at = size_t(source->next_input_byte - segments->data);  // after the marker's two bytes
+    const size_t length = (size_t(source->next_input_byte[0]) << 8) | source->next_input_byte[1];
+    if (length < 2 || length > source->bytes_in_buffer) ERREXIT(decoder, JERR_BAD_LENGTH);
+    const int marker = decoder->unread_marker;
+    const JOCTET* data = source->next_input_byte + 2;
+    if (!showsThePicture(marker, data, length - 2)) {
+        segments->metadata.emplace_back(at - 2, at + length);
+        const size_t header = size_t(EXIF_MARKER_HEADER.size());
+        if (marker == JPEG_APP0 + 1 && !segments->exifSeen && length - 2 >= header &&
+            std::memcmp(data, EXIF_MARKER_HEADER.constData(), header) == 0) {
+            segments->orientation = exifOrientation(data, length - 2);
+            segments->exifSeen = true;
+        }
+    } else if (marker == JPEG_APP0 && at == 4) {
+        segments->jfifEnd = at + length;
+    }
+    source->next_input_byte += length;
+    source->bytes_in_buffer -= length;
+    return TRUE;
 }
 
-bool copyWithoutMetadata(JpegCopy& c, const unsigned char* data, unsigned long length, const QByteArray& orientation) {
-    if (setjmp(c.errors.jump)) return false;
-    jpeg_mem_src(&c.source, data, length);
-    jpeg_save_markers(&c.source, JPEG_APP0 + 2, 0xFFFF);  // the colour profile
-    jpeg_read_header(&c.source, TRUE);
-    jpeg_read_icc_profile(&c.source, &c.profile, &c.profileSize);
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c.source);
-    jpeg_copy_critical_parameters(&c.source, &c.copy);
-    c.copy.write_JFIF_header = c.source.saw_JFIF_marker;
-    c.copy.write_Adobe_marker = c.source.saw_Adobe_marker;  // whether CMYK numbers are inverted
-    c.copy.arith_code = c.source.arith_code;
-    c.copy.optimize_coding = TRUE;
-    if (c.source.progressive_mode) jpeg_simple_progression(&c.copy);
-    jpeg_mem_dest(&c.copy, &c.bytes, &c.size);
-    jpeg_write_coefficients(&c.copy, coefficients);
-    if (!orientation.isEmpty())
-        jpeg_write_marker(&c.copy, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(orientation.constData()),
-                          unsigned(orientation.size()));
-    if (c.profile) jpeg_write_icc_profile(&c.copy, c.profile, c.profileSize);
-    jpeg_finish_compress(&c.copy);
-    jpeg_finish_decompress(&c.source);
+// The segments after the first scan's header, which libjpeg reads only as it decodes, walked byte
+// by byte: an application or comment segment between scans is metadata too, and the end marker ends
+// the file (what follows it is no part of it). False where a segment runs past the end.
+bool walkAfterFirstScan(JpegSegments& segments, size_t from) {
+    const JOCTET* d = segments.data;
+    const size_t size = segments.size;
+    for (size_t at = from; at + 1 < size;) {
+        const auto* marker = static_cast<const JOCTET*>(std::memchr(d + at, 0xFF, size - at));
+        if (!marker) break;
+        at = size_t(marker - d);
+        if (at + 1 >= size) break;
+        const int code = d[at + 1];
+        // A coded 0xFF, a fill byte, a restart marker: no segment.
+        if (code == 0x00 || code == 0xFF || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) {
+            ++at;
+            continue;
+        }
+        if (code == JPEG_EOI) {
+            segments.end = at + 2;
+            return true;
+        }
+        if (at + 4 > size) return false;
+        const size_t length = (size_t(d[at + 2]) << 8) | d[at + 3];
+        if (length < 2 || at + 2 + length > size) return false;
+        if (isApplicationOrComment(code)) segments.metadata.emplace_back(at, at + 2 + length);
+        at += 2 + length;
+    }
+    segments.end = size;  // no end marker: what there is
     return true;
 }
 
-// Whether a marker is a JFIF or Adobe marker or a piece of the colour profile, the markers that
-// make up how the picture looks.
-bool showsThePicture(const jpeg_marker_struct& marker) {
-    const auto startsWith = [&](const char* text, size_t length) {
-        return marker.data_length >= length && std::memcmp(marker.data, text, length) == 0;
-    };
-    return (marker.marker == JPEG_APP0 && startsWith("JFIF\0", 5)) || (marker.marker == JPEG_APP0 + 2 && startsWith("ICC_PROFILE\0", 12)) ||
-           (marker.marker == JPEG_APP0 + 14 && startsWith("Adobe", 5));
-}
+// A reading of a JPEG's header, freed by its destructor: libjpeg's long jumps leave no other frame
+// to clean.
+struct JpegHeaderReading {
+    jpeg_decompress_struct decoder{};
+    JpegErrors errors{};
 
-// What the JPEG's markers hold: whether any is metadata, and the orientation its EXIF block marks
-// (1 when none). False when the bytes do not read.
-bool readMarkers(const unsigned char* data, unsigned long length, bool& metadata, int& orientation) {
-    JpegCopy c;
-    if (setjmp(c.errors.jump)) return false;
-    jpeg_mem_src(&c.source, data, length);
-    for (int app = 0; app < 16; ++app) jpeg_save_markers(&c.source, JPEG_APP0 + app, 0xFFFF);
-    jpeg_save_markers(&c.source, JPEG_COM, 0xFFFF);
-    jpeg_read_header(&c.source, TRUE);
-    for (jpeg_saved_marker_ptr marker = c.source.marker_list; marker; marker = marker->next)
-        metadata = metadata || !showsThePicture(*marker);
-    orientation = orientationMarked(c.source);
-    return true;
+    JpegHeaderReading() {
+        decoder.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = stop;
+        errors.manager.emit_message = stopOnDamage;
+        jpeg_create_decompress(&decoder);
+    }
+    ~JpegHeaderReading() { jpeg_destroy_decompress(&decoder); }
+    JpegHeaderReading(const JpegHeaderReading&) = delete;
+    JpegHeaderReading& operator=(const JpegHeaderReading&) = delete;
+};
+
+// Every segment of the JPEG: those ahead of the first scan as libjpeg's marker reader meets them,
+// the others by walkAfterFirstScan. False when libjpeg does not read the header.
+bool readSegments(JpegHeaderReading& reading, JpegSegments& segments) {
+    if (setjmp(reading.errors.jump)) return false;
+    jpeg_mem_src(&reading.decoder, segments.data, static_cast<unsigned long>(segments.size));
+    reading.decoder.client_data = &segments;
+    for (int app = 0; app < 16; ++app) jpeg_set_marker_processor(&reading.decoder, JPEG_APP0 + app, noteSegment);
+    jpeg_set_marker_processor(&reading.decoder, JPEG_COM, noteSegment);
+    if (jpeg_read_header(&reading.decoder, TRUE) != JPEG_HEADER_OK) return false;
+    return walkAfterFirstScan(segments, size_t(reading.decoder.src->next_input_byte - segments.data));
 }
 }  // namespace
 
 QByteArray jpegWithoutMetadata(const QByteArray& jpeg) {
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    const auto length = static_cast<unsigned long>(jpeg.size());
-    bool metadata = false;
-    int orientation = 1;
-    if (!readMarkers(data, length, metadata, orientation)) return {};
-    if (!metadata) return jpeg;
-    const QByteArray exif = orientationOnlyExif(orientation);
-    JpegCopy c;
-    if (!copyWithoutMetadata(c, data, length, exif.isEmpty() ? exif : EXIF_MARKER_HEADER + exif)) return {};
-    return QByteArray(reinterpret_cast<const char*>(c.bytes), qsizetype(c.size));
+    JpegSegments segments;
+    segments.data = reinterpret_cast<const JOCTET*>(jpeg.constData());
+    segments.size = size_t(jpeg.size());
+    {
+        JpegHeaderReading reading;
+        if (!readSegments(reading, segments)) return {};
+    }
+    if (segments.metadata.empty()) return jpeg;
+    QByteArray orientation = orientationOnlyExif(segments.orientation);
+    if (!orientation.isEmpty()) {
+        const QByteArray block = EXIF_MARKER_HEADER + orientation;
+        const qsizetype length = block.size() + 2;
+        orientation = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block;
+    }
+    // The orientation's block goes after the JFIF marker, which comes first, or the start marker.
+    const size_t orientationAt = segments.jfifEnd ? segments.jfifEnd : 2;
+    QByteArray out;
+    out.reserve(qsizetype(segments.end) + orientation.size());
+    size_t at = 0;
+    const auto copyUpTo = [&](size_t until) {
+        if (!orientation.isEmpty() && at <= orientationAt && orientationAt <= until) {
+            out.append(jpeg.constData() + at, qsizetype(orientationAt - at));
+            out += orientation;
+            orientation.clear();
+            at = orientationAt;
+        }
+        out.append(jpeg.constData() + at, qsizetype(until - at));
+        at = until;
+    };
+    for (const auto& [start, end] : segments.metadata) {
+        copyUpTo(start);
+        at = end;
+    }
+    copyUpTo(segments.end);
+    return out;
 }
 
 }  // namespace vimage

@@ -61,13 +61,13 @@ bool readJpegHeader(ScaledJpeg& jpeg);
 // row read, so that all of the entropy-coded data passes the rule; false (with error()) on a failure.
 bool decodeJpeg(ScaledJpeg& jpeg, unsigned int eighths, J_COLOR_SPACE output);
 
-// The JPEG's own coded picture without its metadata: every DCT coefficient, quantisation table and
-// sampling factor copied as it stands (libjpeg's lossless transcoding, so every pixel decodes as
-// before), its colour profile, its JFIF and Adobe markers as it has them, its orientation (when not
-// 1) in a fresh EXIF block that holds nothing else, and no other marker: no EXIF, XMP, IPTC or
-// comment. Its Huffman codes are made anew, the best for its data, in its own mode (sequential or
-// progressive, Huffman or arithmetic). The same bytes when no marker holds metadata; empty when
-// libjpeg does not read them whole.
+// The JPEG's own coded picture without its metadata: every segment and every byte of coded data as
+// it stands (so every pixel decodes as before, at no cost of coding), its colour profile and its
+// JFIF and Adobe markers among them, its orientation (when not 1) in a fresh EXIF block that holds
+// nothing else, after the JFIF marker or the start marker, and no other application segment or
+// comment, ahead of the first scan (where libjpeg's marker reader finds them) or between scans;
+// nothing after the end marker. The same bytes when no segment holds metadata; empty when libjpeg
+// does not read the header or a segment runs past the end.
 QByteArray jpegWithoutMetadata(const QByteArray& jpeg);
 
 }  // namespace vimage

@@ -231,18 +231,16 @@ namespace {
 // for a TIFF of a gigabyte on a slow disk.
 constexpr int DELETING_METADATA_LIMIT_MS = 60 * 1000;
 
-// Whether the GIF, TIFF or HEIF at path holds metadata, as its own library reads it.
+// Whether the TIFF or HEIF at path holds metadata, as its own library reads it.
 bool holdsMetadata(const QString& format, const QString& path) {
-    if (format == "GIF") return gifHoldsMetadata(path);
-    if (format == "TIFF") return tiffHoldsMetadata(path);
-    return heifHoldsMetadata(path);
+    return format == "TIFF" ? tiffHoldsMetadata(path) : heifHoldsMetadata(path);
 }
 
-// Every tag of the GIF, TIFF or HEIF at path (an absolute one) deleted by ExifTool in place, but
-// its colour profile: a GIF's comments and XMP, a TIFF's EXIF, GPS, XMP, IPTC and Photoshop blocks
-// and the tags of its first directory that tell of its source (which "-all=" leaves, since that
-// directory holds the picture's own tags too), a HEIF's EXIF and XMP items (left empty). Its coded
-// picture, a TIFF's orientation tag and a HEIF's rotation and mirror boxes stay as they are.
+// Every tag of the TIFF or HEIF at path (an absolute one) deleted by ExifTool in place, but its
+// colour profile: a TIFF's EXIF, GPS, XMP, IPTC and Photoshop blocks and the tags of its first
+// directory that tell of its source (which "-all=" leaves, since that directory holds the picture's
+// own tags too), a HEIF's EXIF and XMP items (left empty). Its coded picture, a TIFF's orientation
+// tag and a HEIF's rotation and mirror boxes stay as they are.
 // ExifTool writes "<path>_exiftool_tmp" and renames it over path (no "<path>_original" is kept);
 // what a run killed at its limit left of it is removed. "" when done, else why not.
 QString deletingMetadata(const QString& format, const QString& path) {
@@ -291,8 +289,9 @@ QString writeStripped(const QString& source, const QString& format, const QStrin
 QString writeWithoutMetadata(const QString& source, const QString& format, const QString& path) {
     if (format == "JPEG" || format == "JPG" || format == "WEBP") return writeStripped(source, format, path);
     if (format == "PNG" || format == "APNG") return writePngWithoutMetadata(source, path);
+    if (format == "GIF") return writeGifWithoutMetadata(source, path);
     const bool picturesAlone = format == "BMP" || format == "ICO" || format == "ICNS";
-    if (!picturesAlone && format != "GIF" && format != "TIFF" && format != "HEIF") return "no way is known for " + format;
+    if (!picturesAlone && format != "TIFF" && format != "HEIF") return "no way is known for " + format;
     copyFile(source, path);
     if (picturesAlone || !holdsMetadata(format, path)) return {};
     const QString why = deletingMetadata(format, QFileInfo(path).absoluteFilePath());

@@ -39,16 +39,19 @@ void checkWebpSize(const QString& path, long long width, long long height);
 // HEIF_MAX_SIDE (heifFile.h).
 void checkHeifSize(const QString& path, long long width, long long height);
 // Writes at path the file at source, of format, with the same coded picture and no metadata (EXIF,
-// XMP, IPTC, a position, comments, texts), which no output carries: a JPEG's coded picture copied
-// through libjpeg, a PNG's picture chunks (chunk after chunk, never the whole file in memory), a
+// XMP, IPTC, a position, comments, texts), which no output carries: a JPEG's segments and coded
+// data as they stand but for its metadata segments, which libjpeg's marker reader finds
+// (jpegWithoutMetadata), a PNG's picture chunks (chunk after chunk, never the whole file in memory), a
 // WebP without its EXIF and XMP chunks (libwebpmux), each with its colour profile and, in a fresh
-// EXIF block of it alone, an orientation other than 1, so that it shows as before; a GIF, TIFF or
-// HEIF with its metadata deleted by ExifTool (deletingMetadata), which keeps the colour profile and
-// what turns the picture (a TIFF's orientation tag, a HEIF's rotation and mirror boxes); a BMP, ICO
-// or ICNS as it is (pictures alone), and a GIF, TIFF or HEIF that holds none. "" when written, else
-// why it cannot be had so (ExifTool failed or left some, bytes that the library does not read, any
-// other format), with nothing left at path. Throws ImageError when source cannot be read again,
-// WriteError when path cannot be written.
+// EXIF block of it alone, an orientation other than 1, so that it shows as before; a GIF without
+// its comments and applications' blocks (giflib's walk of its records, writeGifWithoutMetadata); a
+// TIFF or HEIF, which no library here writes again as it stands, with its metadata deleted by
+// ExifTool (deletingMetadata), which keeps the colour profile and what turns the picture (a TIFF's
+// orientation tag, a HEIF's rotation and mirror boxes); a BMP, ICO or ICNS as it is (pictures
+// alone), and a TIFF or HEIF that holds none. "" when written, else why it cannot be had so
+// (ExifTool failed or left some, bytes that the library does not read, any other format), with
+// nothing left at path. Throws ImageError when source cannot be read again, WriteError when path
+// cannot be written.
 QString writeWithoutMetadata(const QString& source, const QString& format, const QString& path);
 // Runs write, which writes path in format (a writer of this layer or a container writer): a library
 // failure becomes a WriteError whose reason is the system's where it has one (a folder missing or

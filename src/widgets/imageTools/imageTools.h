@@ -162,7 +162,7 @@ public:
     explicit ImageCompression(QObject* parent = nullptr);
 
     void setUI() override;
-    // Compresses; a result larger than its input keeps the input's bytes (compressImage).
+    // Compresses; the input's own bytes without their metadata where they are smaller (compressImage).
     Outcome doTask(Job& job) override;
 
     QLabel* labQuality = nullptr;
